@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Makes the small real streams under tests/data with the ffmpeg command-line
+# tool's native encoders (and libx264). Tests never run ffmpeg; run this by
+# hand when a fixture must change and commit its output.
+set -euo pipefail
+out=${1:-"$(cd "$(dirname "$0")/.." && pwd)/tests/data"}
+mkdir -p "$out"
+ff=(ffmpeg -hide_banner -loglevel error -y)
+src() { echo "testsrc2=size=$1:rate=$2:duration=$3"; }
+
+for size in 176x144 352x240; do
+  # Motion-JPEG: concatenated JPEG pictures, one per frame.
+  "${ff[@]}" -f lavfi -i "$(src $size 10 1)" -c:v mjpeg -q:v 8 -pix_fmt yuvj420p -f mjpeg "$out/mjpeg_$size.mjpeg"
+  # H.264 baseline-like stream, no B-frames, an access unit delimiter per frame, key frame every 5.
+  "${ff[@]}" -f lavfi -i "$(src $size 10 2)" -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -g 5 \
+    -pix_fmt yuv420p -x264-params aud=1:keyint=5:min-keyint=5:scenecut=0 -crf 32 -f h264 "$out/h264_$size.h264"
+  # MPEG-4 Part 2 (simple profile), key frame every 5.
+  "${ff[@]}" -f lavfi -i "$(src $size 10 2)" -c:v mpeg4 -bf 0 -g 5 -q:v 8 -f m4v "$out/mpeg4_$size.m4v"
+done
+# MPEG-4 with quarter-pel and B-VOPs for the decoder's harder paths.
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 2)" -c:v mpeg4 -bf 2 -g 10 -q:v 6 -flags +qpel+mv4 -f m4v "$out/mpeg4_qpel_bvop_176x144.m4v"
+# MPEG-4 short video header (H.263 baseline) at QCIF.
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 2)" -c:v h263 -g 5 -q:v 8 -f h263 "$out/h263_176x144.h263"
+# Odd picture size for converters and edge handling.
+"${ff[@]}" -f lavfi -i "$(src 170x98 10 1)" -c:v mjpeg -q:v 8 -pix_fmt yuvj420p -f mjpeg "$out/mjpeg_170x98.mjpeg"
+
+# Audio: 8 kHz mono, two seconds: a tone and a sweep.
+asrc="aevalsrc=0.4*sin(2*PI*(300+200*t)*t):s=8000:d=2"
+"${ff[@]}" -f lavfi -i "$asrc" -ac 1 -ar 8000 -c:a pcm_mulaw -f mulaw "$out/audio_8k.ulaw"
+"${ff[@]}" -f lavfi -i "$asrc" -ac 1 -ar 8000 -c:a pcm_s16le -f s16le "$out/audio_8k.s16"
+for rate in 16000 24000 32000 40000; do
+  "${ff[@]}" -f lavfi -i "$asrc" -ac 1 -ar 8000 -c:a g726 -b:a $rate -f g726 "$out/audio_8k_g726_$((rate / 1000))k.g726"
+  "${ff[@]}" -f lavfi -i "$asrc" -ac 1 -ar 8000 -c:a g726le -b:a $rate -f g726le "$out/audio_8k_g726le_$((rate / 1000))k.g726"
+done
+"${ff[@]}" -f lavfi -i "$asrc" -ac 1 -ar 8000 -c:a adpcm_ima_wav -f wav "$out/audio_8k_ima.wav"
+
+ls -l "$out"

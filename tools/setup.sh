@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and then either starts the player
+# ("run") or runs every test in a normal and a sanitizer build ("test").
+set -euo pipefail
+mode=${1:-run}
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+packages=(build-essential cmake ninja-build pkg-config git
+  qt6-base-dev libsdl2-dev libavcodec-dev libavutil-dev libjpeg62-turbo-dev libsqlite3-dev
+  libgtest-dev libgmock-dev fonts-nanum)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "$mode" in
+  run)
+    build "$root/build" -DLUMIVO_TESTS=OFF
+    exec "$root/build/app/lumivo"
+    ;;
+  test)
+    export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+    build "$root/build" -DLUMIVO_TESTS=ON
+    ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 300
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    build "$root/build-asan" -DLUMIVO_TESTS=ON -DLUMIVO_SANITIZE=ON
+    ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 600
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
