@@ -1,0 +1,78 @@
+#pragma once
+// Values shared across the media library: status codes, codec ids, pixel formats.
+#include <cstdint>
+
+// Status codes. MEDIA_OK is 0; every other value is an error.
+enum : int32_t {
+    MEDIA_OK = 0,
+    MEDIA_ERR_INVALID_PARAM = 2,
+    MEDIA_ERR_INVALID_HANDLE = 3,
+    MEDIA_ERR_INVALID_SIZE = 4,
+    MEDIA_ERR_NOT_INITIALIZED = 0x1001,
+    MEDIA_ERR_CREATE_FAILED = 0x1003,
+    MEDIA_ERR_NO_PICTURE = 0x1004,
+    MEDIA_ERR_VIDEO_DECODER = 0x2000,
+    MEDIA_ERR_RENDERER_CREATE = 0x2001,
+    MEDIA_ERR_DECODER_INIT = 0x2002,
+    MEDIA_ERR_DIRECTDRAW = 0x2003,
+    MEDIA_ERR_NO_RENDERER = 0x2004,
+    MEDIA_ERR_VIDEO_DECODE = 0x2005,
+    MEDIA_ERR_NO_VIDEO_DATA = 0x2006,
+    MEDIA_ERR_VIDEO_DRAW = 0x2007,
+    MEDIA_ERR_EMPTY_WINDOW = 0x2008,
+    MEDIA_ERR_BUFFER = 0x2009,
+    MEDIA_ERR_SURFACE = 0x200B,
+    MEDIA_ERR_SURFACE_SIZE = 0x200D,
+    MEDIA_ERR_SURFACE_LOST = 0x2010,
+    MEDIA_ERR_SEQUENCE = 0x3000,
+    MEDIA_ERR_AUDIO_RENDERER = 0x3001,
+    MEDIA_ERR_DIRECTSOUND = 0x3002,
+    MEDIA_ERR_NO_AUDIO_RENDERER = 0x3003,
+    MEDIA_ERR_AUDIO_MEMORY = 0x3004,
+    MEDIA_ERR_AUDIO_DECODE = 0x3005,
+    MEDIA_ERR_NO_AUDIO_DATA = 0x3006,
+    MEDIA_ERR_AUDIO_RENDER = 0x3007,
+    MEDIA_ERR_AUDIO_MODE = 0x3008,
+    MEDIA_ERR_AUDIO_NOT_STARTED = 0x3009,
+    MEDIA_ERR_SNAPSHOT = 0x4000,
+};
+
+// Video codec ids (the codec argument of MediaDecodeVideo / MediaDrawDecodedVideo).
+enum : int32_t {
+    VIDEO_CODEC_MJPEG = 2,
+    VIDEO_CODEC_MPEG4 = 4,
+    VIDEO_CODEC_MPEG4_PENTA = 16,
+    VIDEO_CODEC_MPEG4_ALT = 32,
+    VIDEO_CODEC_H264 = 64,
+    VIDEO_CODEC_H264_NR = 128,
+};
+
+// Audio codec ids (one bit each).
+enum : int32_t {
+    AUDIO_CODEC_G711 = 0x10000,
+    AUDIO_CODEC_G726 = 0x20000,
+    AUDIO_CODEC_PCM = 0x40000,
+    AUDIO_CODEC_G726_DVR = 0x80000,
+    AUDIO_CODEC_IMA_ADPCM = 0x100000,
+    AUDIO_CODEC_G723 = 0x200000,
+    AUDIO_CODEC_G723_PEMU = 0x400000,
+    AUDIO_CODEC_RAW = 0x800000,
+    AUDIO_CODEC_DVI4 = 0x2000000,
+    AUDIO_CODEC_G711U = 0x4000000,
+    AUDIO_CODEC_G726_KESH = 0x8000000,
+    AUDIO_CODEC_G711_CAM = 0x10000000,
+};
+
+// Pixel formats of decoded pictures and display surfaces.
+enum : int32_t {
+    PIXFMT_NONE = 0,
+    PIXFMT_R555 = 2,
+    PIXFMT_R565 = 3,
+    PIXFMT_BGR3 = 4,
+    PIXFMT_BGR4 = 5,
+    PIXFMT_BGRA = 6,
+    PIXFMT_YV12 = 257,
+};
+
+// Largest picture side the library accepts; larger sizes are MEDIA_ERR_INVALID_SIZE.
+constexpr int kMaxPictureSide = 8192;
