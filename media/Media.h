@@ -1,0 +1,91 @@
+#pragma once
+// The media library's handle interface: one media object per video window,
+// fed with compressed video and audio frames, drawing pictures and on-screen
+// text into its window. Every operation that records a status stores it in one
+// process-wide last-error value (MediaGetLastError); no operation throws.
+#include <cstdint>
+#include <mutex>
+
+#include "media/MediaTypes.h"
+#include "platform/WinTypes.h"
+
+// Handle of one media object: an index into the library's object table, never
+// an address. 0 means none; a destroyed or unknown handle is refused like 0.
+using HMEDIA = uint32_t;
+
+// Id of one on-screen text item; 0 means none or failure. Ids are unique for
+// the life of the process.
+using OsdId = uint32_t;
+
+// Video frame types of MediaDecodeVideo.
+enum : int {
+    MEDIA_FRAME_KEY = 1,
+    MEDIA_FRAME_INTER = 2,
+};
+
+// Counted. The library's lock exists from program start; the last matching
+// MediaUninitialize destroys every media object still alive.
+void MediaInitialize();
+void MediaUninitialize();
+
+// hVideoWnd: the window pictures are drawn into; hMainWnd: the window whose
+// video renderer is shared (the player passes the video window twice).
+HMEDIA MediaCreate(HWND hVideoWnd, HWND hMainWnd);
+void MediaDestroy(HMEDIA hMedia);
+
+// Decodes one compressed frame. frameType 1 = key frame, 2 = any other;
+// frameIndex counts frames since the last key frame (0 for the key frame).
+// Returns 0 when the call itself refuses the frame (no handle, out of
+// sequence), 1 when a decode was attempted: its outcome is the last error.
+// On MEDIA_OK *ppPicture receives a new block of width x height x 4 bytes (free
+// it with MediaFreeBuffer or delete[]) and *pnPictureSize the valid byte count
+// in the display's pixel format; on any error both are left as they were.
+int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                     int codec, int frameIndex, BYTE** ppPicture, int* pnPictureSize);
+
+// Presents a picture already decoded by MediaDecodeVideo (len bytes, in the
+// display's pixel format); returns and records the status.
+int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec);
+
+// Redraws the last drawn picture with the current on-screen text (dark grey
+// before any picture).
+void MediaShowLastVideo(HMEDIA hMedia);
+
+// Paints the video area in one colour, 0x00RRGGBB; the picture is forgotten.
+void MediaFillVideo(HMEDIA hMedia, COLORREF colour);
+
+// Client rectangle of the video window that pictures are scaled to.
+void MediaSetDisplayRect(HMEDIA hMedia, RECT rect);
+
+void MediaSetDrawFromMemory(HMEDIA hMedia, BOOL on);
+void MediaSetDeinterlace(HMEDIA hMedia, BOOL on);
+
+// Volume 0 to 100. MediaSetVolume records nothing for an unknown handle.
+void MediaSetVolume(HMEDIA hMedia, int volume);
+int MediaGetVolume(HMEDIA hMedia);
+
+// Adds a white text line at (7, y), 500 x 20.
+OsdId MediaAddOsdText(HMEDIA hMedia, const char* text, int y, BOOL visible);
+// Updates a text item; returns id, or 0 when the object has no such item.
+OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, int x, int y, int width,
+                      int height, COLORREF colour);
+void MediaRemoveOsd(HMEDIA hMedia, OsdId id);
+
+// Decodes one audio packet and queues its samples; returns and records the status.
+int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec);
+
+// A 24-bit bottom-up BMP file image of the last picture in one block (free it
+// with MediaFreeBuffer or delete[]). Returns 1 on success, 0 on any error
+// (*ppBmp is then left unchanged).
+int MediaGetSnapshot(HMEDIA hMedia, BYTE** ppBmp);
+
+// The status recorded by the last operation that records one.
+int MediaGetLastError();
+
+// Releases a block handed out by MediaDecodeVideo or MediaGetSnapshot.
+void MediaFreeBuffer(BYTE* block);
+
+// The library's process-wide lock (re-entrant). Held while the last
+// MediaUninitialize destroys the remaining objects, and around every call into
+// a decoder library that is not safe to enter from two threads at once.
+std::recursive_mutex& MediaLibraryLock();
