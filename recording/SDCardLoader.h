@@ -1,0 +1,61 @@
+#pragma once
+// Reads one recording file frame by frame, forwards and backwards. Every
+// header read forwards stays on the back-step stack, so the frame before the
+// current position is found by its length without searching the file.
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "recording/FrameRecord.h"
+
+class CSDCardLoader {
+public:
+    explicit CSDCardLoader(int format);
+    virtual ~CSDCardLoader();
+    CSDCardLoader(const CSDCardLoader&) = delete;
+    CSDCardLoader& operator=(const CSDCardLoader&) = delete;
+
+    // Closes any open file, empties the back-step stack and opens path (UTF-8)
+    // for reading. The look-ahead caches and m_nTimeOffset stay. Returns m_bOpen.
+    virtual bool Open(const std::string& path);
+    // One step by READ_* mode: a record (the caller owns it), an end record,
+    // or null (not open; the file was at its end and is now closed; READ_SKIP
+    // passed over a frame; 176-byte layout: READ_PREVIOUS at the first frame).
+    virtual FrameRecord* ReadFrame(int mode) = 0;
+    // Positions the loader at the first video key frame at or after the given
+    // day of the month, hour, minute and second; the file's first key frame
+    // when none is.
+    virtual void SeekSearchTime(std::tm time) = 0;
+    // Puts every header from the current position to the end of the file on
+    // the back-step stack, so reverse play starts at the last frame.
+    virtual void ReserveFrameData() = 0;
+    // Headers on the back-step stack.
+    virtual size_t BackStepCount() const = 0;
+
+    int32_t m_nTimeOffset = 0;  // added to the 300-byte layout's time word
+    FILE* m_pFile = nullptr;
+    bool m_bOpen = false;
+    int32_t m_nFormat;
+
+protected:
+    virtual void ClearHeaders() = 0;
+    void Close();
+
+    // Stream helpers. m_bEof mirrors the stream's end-of-file indicator: set
+    // by a read that ran out of data, cleared by every seek.
+    bool ReadBytes(void* dst, int64_t n);
+    bool SeekTo(int64_t pos);
+    bool SeekBy(int64_t delta);
+    int64_t Tell() const;
+    int64_t BytesLeft() const;
+    // After a failed header read that began at start: the position goes back
+    // there; ranOut tells whether the data simply ended.
+    void RestoreAfterFailure(int64_t start, bool ranOut);
+    // A new payload array of n bytes (plus zero padding), filled from the
+    // stream; null when the bytes cannot be read.
+    uint8_t* ReadPayload(int64_t n);
+
+    bool m_bEof = false;
+    int64_t m_nFileSize = 0;
+};

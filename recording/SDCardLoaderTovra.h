@@ -1,0 +1,45 @@
+#pragma once
+// Loader of recordings with 176-byte frame headers.
+#include <vector>
+
+#include "recording/RecordingFormat.h"
+#include "recording/SDCardLoader.h"
+
+class CSDCardLoaderTovra : public CSDCardLoader {
+public:
+    CSDCardLoaderTovra();
+    ~CSDCardLoaderTovra() override;
+
+    FrameRecord* ReadFrame(int mode) override;
+    void SeekSearchTime(std::tm time) override;
+    void ReserveFrameData() override;
+    size_t BackStepCount() const override { return m_vecHeaders.size(); }
+    const std::vector<TovraFrameHeader>& BackStepHeaders() const { return m_vecHeaders; }
+
+protected:
+    void ClearHeaders() override { m_vecHeaders.clear(); }
+
+private:
+    // Reads and checks one header at the current position; on failure the
+    // position stays where the read began and *payloadBytes is untouched.
+    bool ReadHeader(TovraFrameHeader* h, int64_t* payloadBytes);
+    // Counts the video frames that follow h in its second by looking ahead.
+    void CountAhead(TovraFrameHeader* h);
+    bool SkipPayload(const TovraFrameHeader& h);
+    FrameRecord* ReadRecordPayload(const TovraFrameHeader& h, int64_t payloadBytes);
+    // Header grouping shared by the time search and the reserve.
+    void GroupAndPush(const TovraFrameHeader& h);
+    void CloseGroup();
+
+    std::vector<TovraFrameHeader> m_vecHeaders;  // back-step stack, oldest first
+
+    // Look-ahead cache: the stamp of the second counted last and its count.
+    bool m_bCounted = false;
+    uint32_t m_nCountedStamp = 0;
+    uint8_t m_nCountedFrames = 0;
+
+    // Group of the second being scanned: the top m_nGroupSize stack entries.
+    size_t m_nGroupSize = 0;
+    uint32_t m_nGroupKey = 0;
+    int m_nGroupVideo = 0;
+};
