@@ -1,0 +1,106 @@
+#pragma once
+// Audio renderers: play the 16-bit PCM the audio decoders produce.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "media/MediaTypes.h"
+#include "platform/WinTypes.h"
+
+namespace lumivo {
+class Event;
+class IDirectSound8;
+class IDirectSoundBuffer;
+}  // namespace lumivo
+
+class CAudioRenderer {
+public:
+    CAudioRenderer() = default;
+    virtual ~CAudioRenderer() = default;
+    CAudioRenderer(const CAudioRenderer&) = delete;
+    CAudioRenderer& operator=(const CAudioRenderer&) = delete;
+
+    virtual int Init() = 0;
+    virtual void Release() = 0;
+    virtual BOOL Open(int channels, int samplesPerSec, int bitsPerSample) = 0;
+    virtual void Stop() = 0;
+    virtual int Write(const BYTE* pcm, int len) = 0;
+    virtual BOOL SetVolume(int volume) = 0;
+    virtual BOOL Mute(BOOL mute) = 0;
+};
+
+// Plays through a looping DirectSound-style buffer of kBlockCount blocks of
+// 100 ms, one notification in the middle of each block; a feed thread moves
+// the next block of queued PCM ahead of the write cursor at each one.
+class CDSAudioRenderer : public CAudioRenderer {
+public:
+    static constexpr int kBlockCount = 20;
+    // The PCM queue holds at most this many blocks; older data is dropped.
+    static constexpr int kQueueBlocks = 20;
+
+    explicit CDSAudioRenderer(HWND hWnd);
+    ~CDSAudioRenderer() override;
+
+    int Init() override;
+    void Release() override;
+    BOOL Open(int channels, int samplesPerSec, int bitsPerSample) override;
+    void Stop() override;
+    int Write(const BYTE* pcm, int len) override;
+    BOOL SetVolume(int volume) override;
+    BOOL Mute(BOOL mute) override;
+
+    int GetVolume() const { return m_nVolume; }
+    BOOL IsMuted() const { return m_bMute; }
+    BOOL IsRunning() const { return m_bRunning; }
+    int GetBlockBytes() const { return m_nBlockBytes; }
+    int GetNextBlock() const { return m_nNextBlock; }
+    // Bytes waiting in the PCM queue.
+    int QueuedBytes();
+
+    // Block size for a format: 100 ms rounded down to whole sample frames
+    // (0 for a format that cannot be played).
+    static int BlockBytesFor(int channels, int samplesPerSec, int bitsPerSample);
+    // Buffer volume in hundredths of a decibel for a volume of 0 to 100.
+    static int VolumeToHundredthsDb(int volume);
+
+    // Moves up to one block from the queue into buffer (block bytes long);
+    // taken receives the bytes moved. Returns TRUE when any were.
+    BOOL TakeBlock(BYTE* buffer, int* taken);
+
+private:
+    struct PcmEntry {
+        std::vector<BYTE> data;
+        size_t offset = 0;  // bytes already taken from the front
+    };
+
+    void ThreadProc();
+    bool CreateBuffers(int channels, int samplesPerSec, int bitsPerSample);
+    void ReleaseBuffers();
+    void QueuePcm(const BYTE* pcm, int len);
+    void WriteBlock(const BYTE* data, int len);
+    void ApplyVolume();
+    void ClearQueue();
+    void StopThread();
+
+    std::atomic<int> m_nVolume{50};
+    std::atomic<BOOL> m_bMute{FALSE};
+    HWND m_hWnd;
+    int m_nBlockBytes = 0;
+    int m_nChannels = 0;
+    int m_nSamplesPerSec = 0;
+    int m_nBitsPerSample = 0;
+    lumivo::IDirectSound8* m_pDS = nullptr;
+    lumivo::IDirectSoundBuffer* m_pDSPrimary = nullptr;
+    lumivo::IDirectSoundBuffer* m_pDSSecondBuffer = nullptr;
+    lumivo::Event* m_hNotifyEvent = nullptr;
+    std::atomic<int> m_nNextBlock{0};
+    std::recursive_mutex m_csQueue;
+    std::deque<PcmEntry> m_PcmQueue;
+    size_t m_nQueuedBytes = 0;
+    std::thread m_hThread;
+    std::atomic<BOOL> m_bRunning{FALSE};
+    std::vector<BYTE> m_pBlock;
+};
