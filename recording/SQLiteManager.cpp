@@ -1,0 +1,341 @@
+#include "recording/SQLiteManager.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Debug.h"
+#include "recording/CardFolder.h"
+
+namespace {
+
+const char kPdbTable[] = "pdb_0002_000";
+
+// The integer value of a column as the C runtime's atoi reads its text:
+// leading blanks, a sign, digits up to the first other character, and the
+// int range's bound on overflow. A NULL column and a missing column read 0.
+int TextToInt(const unsigned char* s) {
+    if (!s) return 0;
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    long long value = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        value = value * 10 + (*s - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) break;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int ColumnInt(sqlite3_stmt* stmt, int col, int count) {
+    if (col >= count) return 0;
+    switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_INTEGER: {
+        // Same answer as reading its decimal text, without making the text.
+        const sqlite3_int64 v = sqlite3_column_int64(stmt, col);
+        return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    }
+    default:
+        return TextToInt(sqlite3_column_text(stmt, col));
+    }
+}
+
+const char* ColumnText(sqlite3_stmt* stmt, int col, int count) {
+    if (col >= count) return "";
+    const unsigned char* text = sqlite3_column_text(stmt, col);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+std::string DayBound(int year, int month, int day, const char* clock) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %s", year - 1900, month - 1, day, clock);
+    return buf;
+}
+
+void Bind(sqlite3_stmt* stmt, int index, const std::string& text) {
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void Bind(sqlite3_stmt* stmt, int index, const char* text) {
+    sqlite3_bind_text(stmt, index, text ? text : "", -1, SQLITE_TRANSIENT);
+}
+
+// A card's databases come from outside: keep their schema from running
+// anything but plain reads.
+void HardenConnection(sqlite3* db) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+}
+
+}  // namespace
+
+EventCode EventCodeFromText(const char* text) {
+    if (!text) return EVENT_NONE;
+    static const struct {
+        const char* text;
+        EventCode code;
+    } kCodes[] = {
+        {"IV", EVENT_IV}, {"TS", EVENT_TS}, {"MD", EVENT_MD}, {"NT", EVENT_NT}, {"FD", EVENT_FD},
+        {"TR", EVENT_TR}, {"AD", EVENT_AD}, {"CR", EVENT_CR}, {"NORMAL", EVENT_CR},
+    };
+    for (const auto& c : kCodes) {
+        size_t i = 0;
+        while (c.text[i] && std::toupper(static_cast<unsigned char>(text[i])) == c.text[i]) ++i;
+        if (!c.text[i] && !text[i]) return c.code;
+    }
+    return EVENT_NONE;
+}
+
+CSQLiteManager* CSQLiteManager::GetInstance() {
+    // Never deleted: records handed out stay valid until the process ends.
+    static CSQLiteManager* instance = new CSQLiteManager;
+    return instance;
+}
+
+CSQLiteManager::CSQLiteManager() = default;
+
+CSQLiteManager::~CSQLiteManager() {
+    ClosePdb();
+    CloseSdb();
+}
+
+void CSQLiteManager::NoteError(sqlite3* db) {
+    m_strError = db ? sqlite3_errmsg(db) : "out of memory";
+}
+
+void CSQLiteManager::ClosePdb() {
+    if (m_pPdb) sqlite3_close(m_pPdb);
+    m_pPdb = nullptr;
+}
+
+void CSQLiteManager::CloseSdb() {
+    if (m_pSdb) sqlite3_close(m_pSdb);
+    m_pSdb = nullptr;
+}
+
+BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath) {
+    ClosePdb();
+    m_strPdbPath = pdbPath;
+    sqlite3* db = nullptr;
+    // No create flag: opening a card never leaves a file behind.
+    if (sqlite3_open_v2(pdbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        lumivo::DebugOutput("Can't open database: PDB");
+        NoteError(db);
+        sqlite3_close(db);
+        return FALSE;
+    }
+    HardenConnection(db);
+    m_pPdb = db;
+    m_strSdbBase = sdbPath;
+    m_nActiveDb = ACTIVE_PDB;
+    return TRUE;
+}
+
+bool CSQLiteManager::CloseOnError() {
+    lumivo::DebugOutput("Can't open database");
+    if (m_nActiveDb == ACTIVE_SDB)
+        CloseSdb();
+    else
+        ClosePdb();
+    return true;
+}
+
+sqlite3_stmt* CSQLiteManager::PreparePdb(const char* sql) {
+    m_nActiveDb = ACTIVE_PDB;
+    m_vecPdb.clear();  // the records themselves stay valid
+    if (!m_pPdb) return nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_pPdb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        NoteError(m_pPdb);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+void CSQLiteManager::ReadPdbRow(sqlite3_stmt* stmt) {
+    const int n = sqlite3_data_count(stmt);
+    PdbRecord& r = m_poolPdb.emplace_back();
+    std::snprintf(r.column0Text, sizeof r.column0Text, "%s", ColumnText(stmt, 0, n));
+    r.fileNumber = ColumnInt(stmt, 1, n);
+    r.dbIndex = ColumnInt(stmt, 2, n);
+    r.startTime = ColumnText(stmt, 3, n);
+    r.endTime = ColumnText(stmt, 4, n);
+    r.column5 = ColumnInt(stmt, 5, n);
+    r.column6 = ColumnInt(stmt, 6, n);
+    r.column7 = ColumnInt(stmt, 7, n);
+    r.column8 = ColumnInt(stmt, 8, n);
+    m_vecPdb.push_back(&r);
+    if (lumivo::DebugEnabled()) lumivo::DebugPrintf("%s\n", r.startTime.c_str());
+}
+
+void CSQLiteManager::ReadSdbRow(sqlite3_stmt* stmt) {
+    const int n = sqlite3_data_count(stmt);
+    SdbRecord& r = m_poolSdb.emplace_back();
+    r.fileNumber = ColumnInt(stmt, 0, n);
+    r.fileOffset = ColumnInt(stmt, 1, n);
+    r.column2 = ColumnInt(stmt, 2, n);
+    r.spotTime = ColumnText(stmt, 3, n);
+    r.column4 = ColumnInt(stmt, 4, n);
+    r.timeOffset = ColumnInt(stmt, 5, n);
+    if (m_nSdbMode == DB_LAYOUT_SQLT3)
+        r.event = static_cast<EventCode>(ColumnInt(stmt, 6, n));
+    else
+        r.event = 6 < n ? EventCodeFromText(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)))
+                        : EVENT_NONE;
+    m_vecSdb.push_back(&r);
+}
+
+// Steps the statement to its end, one record per row, and finalises it.
+// False on an error (the rows read before it stay in the list).
+bool CSQLiteManager::RunPdbQuery(sqlite3_stmt* stmt) {
+    if (!stmt) return false;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ReadPdbRow(stmt);
+    if (rc != SQLITE_DONE) NoteError(m_pPdb);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+}
+
+bool CSQLiteManager::RunSdbQuery(sqlite3_stmt* stmt) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ReadSdbRow(stmt);
+    if (rc != SQLITE_DONE) NoteError(m_pSdb);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+}
+
+void CSQLiteManager::QueryPdbEventTS(const char* start, const char* end) {
+    sqlite3_stmt* stmt = PreparePdb("SELECT * FROM pdb_0002_000 where event = ?1 AND stime >= ?2 AND stime < ?3");
+    if (stmt) {
+        Bind(stmt, 1, "TS");
+        Bind(stmt, 2, start);
+        Bind(stmt, 3, end);
+    }
+    if (!RunPdbQuery(stmt)) CloseOnError();
+}
+
+void CSQLiteManager::QueryPdbByEvent(int event, const char* start, const char* end) {
+    sqlite3_stmt* stmt = PreparePdb("SELECT * FROM pdb_0002_000 where event = ?1 AND stime >= ?2 AND stime < ?3");
+    if (stmt) {
+        sqlite3_bind_int(stmt, 1, event);
+        Bind(stmt, 2, start);
+        Bind(stmt, 3, end);
+    }
+    if (!RunPdbQuery(stmt)) CloseOnError();
+}
+
+void CSQLiteManager::QueryPdbDay(int year, int month, int day) {
+    sqlite3_stmt* stmt = PreparePdb("SELECT * FROM pdb_0002_000 where stime >= ?1 AND stime < ?2");
+    if (stmt) {
+        Bind(stmt, 1, DayBound(year, month, day, "00:00:00"));
+        Bind(stmt, 2, DayBound(year, month, day, "24:00:00"));
+    }
+    if (!RunPdbQuery(stmt)) CloseOnError();
+}
+
+BYTE* CSQLiteManager::GetMonthMap(int year, int month) {
+    if (!m_pPdb) return nullptr;
+    m_nActiveDb = ACTIVE_PDB;
+    BYTE* map = new BYTE[32]();
+    // One pass over the month instead of 32 day queries: SQLite itself
+    // tests each row against every day's pair of bounds (so the comparison
+    // is exactly the day query's), and the rows of all 32 days lie between
+    // day 1's lower and day 32's upper bound.
+    static const std::string sql = [] {
+        std::string s = "SELECT DISTINCT ";
+        for (int d = 0; d < 32; ++d) {
+            char term[96];
+            std::snprintf(term, sizeof term, "%s((stime >= ?%d AND stime < ?%d) << %d)", d ? " | " : "",
+                          2 * d + 1, 2 * d + 2, d);
+            s += term;
+        }
+        s += " FROM ";
+        s += kPdbTable;
+        s += " where stime >= ?1 AND stime < ?64";
+        return s;
+    }();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_pPdb, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        NoteError(m_pPdb);
+        sqlite3_finalize(stmt);
+        return map;
+    }
+    for (int d = 0; d < 32; ++d) {
+        Bind(stmt, 2 * d + 1, DayBound(year, month, d + 1, "00:00:00"));
+        Bind(stmt, 2 * d + 2, DayBound(year, month, d + 1, "24:00:00"));
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const sqlite3_int64 days = sqlite3_column_int64(stmt, 0);
+        for (int d = 0; d < 32; ++d)
+            if (days >> d & 1) map[d] = 1;
+    }
+    if (rc != SQLITE_DONE) NoteError(m_pPdb);
+    sqlite3_finalize(stmt);
+    return map;
+}
+
+const char* CSQLiteManager::GetLastRecordTime() {
+    if (!m_pPdb) return nullptr;
+    RunPdbQuery(PreparePdb("SELECT * FROM pdb_0002_000"));
+    if (m_vecPdb.empty()) return nullptr;
+    return m_vecPdb.back()->startTime.c_str();
+}
+
+bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
+    m_nSdbMode = mode;
+    m_vecSdb.clear();  // the records themselves stay valid
+    CloseSdb();
+    if (!record) return false;
+
+    if (mode == DB_LAYOUT_NUMBERED) {
+        char number[16];
+        std::snprintf(number, sizeof number, "_%05d", record->fileNumber);
+        m_strSdbName = m_strSdbBase + number;
+    } else {
+        m_strSdbName = m_strSdbBase;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(m_strSdbName.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        lumivo::DebugOutput("Can't open database");
+        NoteError(db);
+        sqlite3_close(db);
+        return false;
+    }
+    HardenConnection(db);
+    m_pSdb = db;
+    m_nActiveDb = ACTIVE_SDB;
+
+    const char* sql = mode == DB_LAYOUT_NUMBERED ? "SELECT * FROM sdb_0002_000 where spottime >= ?1 AND spottime < ?2 "
+                      : mode == DB_LAYOUT_SQLT3  ? "SELECT * FROM sdb_0002_000 where dbindex = ?1"
+                                                 : nullptr;
+    if (!sql) return true;  // no statement for another layout: no rows
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_pSdb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        NoteError(m_pSdb);
+        sqlite3_finalize(stmt);
+        CloseOnError();
+        return false;
+    }
+    if (mode == DB_LAYOUT_NUMBERED) {
+        Bind(stmt, 1, record->startTime);
+        Bind(stmt, 2, record->endTime);
+    } else {
+        sqlite3_bind_int(stmt, 1, record->dbIndex);
+    }
+    if (!RunSdbQuery(stmt)) {
+        CloseOnError();
+        return false;
+    }
+    return true;
+}

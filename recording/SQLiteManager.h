@@ -1,0 +1,115 @@
+#pragma once
+// Read-only access to a card's index databases: the .pdb database (table
+// pdb_0002_000, recorded stretches) and the .sdb database or databases
+// (table sdb_0002_000, time spots).
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/WinTypes.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Event kind of a stretch or a time spot. "NORMAL" is stored for plain
+// recording and reads as EVENT_CR.
+enum EventCode {
+    EVENT_NONE = 0,  // a text that matches no kind
+    EVENT_IV = 1,
+    EVENT_TS = 2,
+    EVENT_MD = 3,
+    EVENT_NT = 4,
+    EVENT_FD = 5,
+    EVENT_TR = 6,
+    EVENT_AD = 7,
+    EVENT_CR = 8,
+};
+
+// Event text of a time spot, compared without regard to case; EVENT_NONE
+// for null or unknown text.
+EventCode EventCodeFromText(const char* text);
+
+// One row of pdb_0002_000, by column position.
+struct PdbRecord {
+    char column0Text[20] = {};  // at most 19 bytes of column 0 kept
+    int fileNumber = 0;         // recording file "<n>.dat"
+    int dbIndex = 0;            // key of the stretch's time spots (dbindex) in the SQLT_3 layout
+    std::string startTime;      // stime, database time text
+    std::string endTime;
+    int column5 = 0;
+    int column6 = 0;
+    int column7 = 0;
+    int column8 = 0;
+};
+
+// One row of sdb_0002_000, by column position.
+struct SdbRecord {
+    int fileNumber = 0;
+    int fileOffset = 0;  // byte position in the recording file to play from
+    int column2 = 0;
+    std::string spotTime;  // spottime, database time text
+    int column4 = 0;
+    int timeOffset = 0;  // added to each frame header's time by the newer loader
+    EventCode event = EVENT_NONE;
+};
+
+// Process-wide manager of the index databases. It only reads. The rows of
+// the last query of each table are in m_vecPdb / m_vecSdb; every record it
+// hands out stays valid for the manager's life, and the instance from
+// GetInstance lives until the process ends.
+class CSQLiteManager {
+public:
+    static CSQLiteManager* GetInstance();
+
+    CSQLiteManager();
+    virtual ~CSQLiteManager();
+    CSQLiteManager(const CSQLiteManager&) = delete;
+    CSQLiteManager& operator=(const CSQLiteManager&) = delete;
+
+    // Opens the .pdb database (never creating it) and remembers the .sdb
+    // path or base name. FALSE when the .pdb database cannot be opened.
+    BOOL Open(const std::string& pdbPath, const std::string& sdbPath);
+
+    // Stretches whose event text is "TS" and whose start lies in [start, end).
+    void QueryPdbEventTS(const char* start, const char* end);
+    // Stretches of one event code whose start lies in [start, end).
+    void QueryPdbByEvent(int event, const char* start, const char* end);
+    // Stretches starting on one day (month 1-12).
+    void QueryPdbDay(int year, int month, int day);
+    // 32 bytes, byte d-1 is 1 when day d of the month has a stretch. The
+    // caller delete[]s it. Null without a .pdb connection. Leaves m_vecPdb alone.
+    BYTE* GetMonthMap(int year, int month);
+    // Start text of the last row of the table (m_vecPdb then holds every row),
+    // or null.
+    const char* GetLastRecordTime();
+    // Time spots of one stretch; mode is the card's DB_LAYOUT_*.
+    bool QuerySdb(const PdbRecord* record, int mode);
+    // Closes the connection of the running query.
+    bool CloseOnError();
+
+    int m_nSdbMode = 0;
+    int m_nActiveDb = 0;  // 0 .pdb, 1 .sdb
+    sqlite3* m_pPdb = nullptr;
+    sqlite3* m_pSdb = nullptr;
+    std::string m_strError;  // SQLite's text for the last failure
+    std::vector<PdbRecord*> m_vecPdb;
+    std::vector<SdbRecord*> m_vecSdb;
+    std::string m_strPdbPath;
+    std::string m_strSdbBase;
+    std::string m_strSdbName;
+
+private:
+    enum { ACTIVE_PDB = 0, ACTIVE_SDB = 1 };
+    bool RunPdbQuery(sqlite3_stmt* stmt);
+    bool RunSdbQuery(sqlite3_stmt* stmt);
+    void ReadPdbRow(sqlite3_stmt* stmt);
+    void ReadSdbRow(sqlite3_stmt* stmt);
+    sqlite3_stmt* PreparePdb(const char* sql);
+    void NoteError(sqlite3* db);
+    void ClosePdb();
+    void CloseSdb();
+
+    // Storage of every record made; never shrinks, so pointers stay valid.
+    std::deque<PdbRecord> m_poolPdb;
+    std::deque<SdbRecord> m_poolSdb;
+};
