@@ -1,0 +1,135 @@
+#include "recording/RecordingFormat.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace {
+
+uint32_t U32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+int32_t I32(const uint8_t* p) { return int32_t(U32(p)); }
+
+}  // namespace
+
+TovraFrameHeader DecodeTovraFrameHeader(const uint8_t* b) {
+    TovraFrameHeader h;
+    h.magic = U32(b + 0);
+    h.second = I32(b + 4);
+    h.minute = I32(b + 8);
+    h.hour = I32(b + 12);
+    h.mday = I32(b + 16);
+    h.month = I32(b + 20);
+    h.year = I32(b + 24);
+    h.width = I32(b + 96);
+    h.height = I32(b + 100);
+    h.totalLength = I32(b + 124);
+    h.secondStamp = U32(b + 132);
+    h.flags = b[136];
+    h.frameCount = b[137];
+    h.videoCodec = b[139];
+    h.keyFrameInterval = b[144];
+    return h;
+}
+
+MirexFrameHeader DecodeMirexFrameHeader(const uint8_t* b) {
+    MirexFrameHeader h;
+    h.magic = U32(b + 0);
+    h.mediaKind = I32(b + 48);
+    h.codec = I32(b + 52);
+    h.width = I32(b + 56);
+    h.height = I32(b + 60);
+    h.frameCount = I32(b + 68);
+    h.keyFrameInterval = I32(b + 92);
+    h.pictureType = I32(b + 100);
+    h.second = I32(b + 180);
+    h.minute = I32(b + 184);
+    h.hour = I32(b + 188);
+    h.mday = I32(b + 192);
+    h.timeWord = I32(b + 224);
+    h.totalLength = I32(b + 252);
+    h.audioLength = I32(b + 260);
+    return h;
+}
+
+int64_t TovraPayloadBytes(const TovraFrameHeader& h, int64_t bytesLeft) {
+    if (h.magic != FRAME_MAGIC || h.totalLength < TOVRA_HEADER_SIZE || h.totalLength > bytesLeft)
+        return -1;
+    if (h.IsAudio())
+        return h.totalLength >= TOVRA_HEADER_SIZE + TOVRA_AUDIO_BYTES ? TOVRA_AUDIO_BYTES : -1;
+    return int64_t(h.totalLength) - TOVRA_HEADER_SIZE;
+}
+
+int64_t MirexPayloadBytes(const MirexFrameHeader& h, int64_t bytesLeft) {
+    if (h.magic != FRAME_MAGIC || h.totalLength < MIREX_HEADER_SIZE || h.totalLength > bytesLeft)
+        return -1;
+    const int64_t room = int64_t(h.totalLength) - MIREX_HEADER_SIZE;
+    if (h.IsVideo())
+        return room;
+    const int64_t audio = int64_t(h.audioLength) - 4;
+    return audio >= 0 && audio <= room ? audio : -1;
+}
+
+FrameRecord TovraRecordFields(const TovraFrameHeader& h) {
+    FrameRecord r{};
+    r.width = h.width;
+    r.height = h.height;
+    r.frameRate = h.frameCount;
+    r.keyFrameInterval = h.keyFrameInterval;
+    r.time = FieldsToLocalSeconds(h.year, h.month, h.mday, h.hour, h.minute, h.second);
+    if (h.IsAudio()) {
+        r.mediaKind = MEDIA_KIND_AUDIO;
+        r.pictureType = 0;
+        r.codec = REC_AUDIO_G711;
+        r.payloadSize = TOVRA_AUDIO_BYTES;
+    } else {
+        r.mediaKind = MEDIA_KIND_VIDEO;
+        r.pictureType = (h.flags & 3) == 0 ? PICTURE_TYPE_KEY : PICTURE_TYPE_INTER;
+        r.codec = (h.videoCodec & 0x0F) == 3 ? REC_VIDEO_H264 : REC_VIDEO_MJPEG;
+        r.payloadSize = h.totalLength - TOVRA_HEADER_SIZE;
+    }
+    return r;
+}
+
+FrameRecord MirexRecordFields(const MirexFrameHeader& h, int32_t timeOffset) {
+    FrameRecord r{};
+    r.width = h.width;
+    r.height = h.height;
+    r.pictureType = h.pictureType;
+    r.frameRate = h.frameCount;
+    r.mediaKind = h.mediaKind;
+    r.codec = h.codec;
+    r.keyFrameInterval = h.keyFrameInterval;
+    // The camera's time word and the index's offset add in 32 bits.
+    r.time = int32_t(uint32_t(h.timeWord) + uint32_t(timeOffset));
+    r.payloadSize = h.IsVideo() ? h.totalLength - MIREX_HEADER_SIZE : h.audioLength - 4;
+    return r;
+}
+
+int DetectFileFormat(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return RECORDING_FORMAT_NONE;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return RECORDING_FORMAT_NONE;
+    }
+    int result = RECORDING_FORMAT_TOVRA;
+    uint8_t bytes[TOVRA_HEADER_SIZE];
+    for (int i = 0; i < 3; ++i) {
+        if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes) {
+            result = RECORDING_FORMAT_MIREX;
+            break;
+        }
+        const TovraFrameHeader h = DecodeTovraFrameHeader(bytes);
+        if (h.magic != FRAME_MAGIC || h.totalLength < TOVRA_HEADER_SIZE ||
+            fseeko(f, off_t(h.totalLength) - TOVRA_HEADER_SIZE, SEEK_CUR) != 0) {
+            result = RECORDING_FORMAT_MIREX;
+            break;
+        }
+    }
+    std::fclose(f);
+    return result;
+}

@@ -1,0 +1,167 @@
+#include "support/RecordingBuilder.h"
+
+#include <ctime>
+
+#include "recording/RecordingFormat.h"
+#include "support/TestData.h"
+
+namespace testsupport {
+
+namespace {
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+    b[at + 2] = uint8_t(v >> 16);
+    b[at + 3] = uint8_t(v >> 24);
+}
+void PutI32(std::vector<uint8_t>& b, size_t at, int32_t v) { PutU32(b, at, uint32_t(v)); }
+
+std::tm Fields(LocalSeconds t) {
+    std::tm tm{};
+    SecondsToCalendar(t, &tm);
+    return tm;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+LocalSeconds LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    return FieldsToLocalSeconds(year - 1900, month - 1, day, hour, minute, second);
+}
+
+std::vector<uint8_t> DummyPayload(size_t size, uint32_t seed) {
+    std::vector<uint8_t> out(size);
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& b : out) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> FixturePayloads(const std::string& name) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(DataDir() + "/" + name);
+    if (EndsWith(name, ".mjpeg"))
+        return SplitJpegFrames(bytes);
+    if (EndsWith(name, ".h264"))
+        return SplitH264AccessUnits(bytes);
+    if (EndsWith(name, ".m4v") || EndsWith(name, ".h263"))
+        return SplitMpeg4Vops(bytes);
+    return SplitBlocks(bytes, TOVRA_AUDIO_BYTES);
+}
+
+std::vector<uint8_t> BuildTovraFrame(const RecFrame& f) {
+    const size_t payload = f.payload.size() + (f.audio ? f.trailing : 0);
+    std::vector<uint8_t> b(TOVRA_HEADER_SIZE + payload, 0);
+    const std::tm tm = Fields(f.time);
+    PutU32(b, 0, f.magic.value_or(FRAME_MAGIC));
+    PutI32(b, 4, tm.tm_sec);
+    PutI32(b, 8, tm.tm_min);
+    PutI32(b, 12, tm.tm_hour);
+    PutI32(b, 16, tm.tm_mday);
+    PutI32(b, 20, tm.tm_mon);
+    PutI32(b, 24, tm.tm_year);
+    PutI32(b, 96, f.width);
+    PutI32(b, 100, f.height);
+    PutI32(b, 124, f.totalLength.value_or(int32_t(b.size())));
+    PutU32(b, 132, f.secondStamp.value_or(uint32_t(f.time)));
+    b[136] = f.flags.value_or(f.audio ? 0x04 : (f.key ? 0x00 : 0x01));
+    b[137] = uint8_t(f.frameCount);
+    b[139] = f.codecByte.value_or(!f.audio && f.codec == REC_VIDEO_H264 ? 3 : 2);
+    b[144] = uint8_t(f.keyFrameInterval);
+    std::copy(f.payload.begin(), f.payload.end(), b.begin() + TOVRA_HEADER_SIZE);
+    for (size_t i = 0; i < (f.audio ? f.trailing : 0); ++i)
+        b[TOVRA_HEADER_SIZE + f.payload.size() + i] = 0xEE;
+    return b;
+}
+
+std::vector<uint8_t> BuildMirexFrame(const RecFrame& f) {
+    const size_t payload = f.payload.size() + (f.audio ? f.trailing : 0);
+    std::vector<uint8_t> b(MIREX_HEADER_SIZE + payload, 0);
+    const std::tm tm = Fields(f.time);
+    PutU32(b, 0, f.magic.value_or(FRAME_MAGIC));
+    PutI32(b, 48, f.mediaKind.value_or(f.audio ? MEDIA_KIND_AUDIO : MEDIA_KIND_VIDEO));
+    PutI32(b, 52, f.codec);
+    PutI32(b, 56, f.width);
+    PutI32(b, 60, f.height);
+    PutI32(b, 68, f.frameCount);
+    PutI32(b, 92, f.keyFrameInterval);
+    PutI32(b, 100, f.pictureType.value_or(f.audio ? 0 : (f.key ? PICTURE_TYPE_KEY : PICTURE_TYPE_INTER)));
+    PutI32(b, 180, tm.tm_sec);
+    PutI32(b, 184, tm.tm_min);
+    PutI32(b, 188, tm.tm_hour);
+    PutI32(b, 192, tm.tm_mday);
+    PutI32(b, 224, f.timeWord.value_or(int32_t(f.time)));
+    PutI32(b, 252, f.totalLength.value_or(int32_t(b.size())));
+    PutI32(b, 260, f.audioLength.value_or(f.audio ? int32_t(f.payload.size()) + 4 : 0));
+    std::copy(f.payload.begin(), f.payload.end(), b.begin() + MIREX_HEADER_SIZE);
+    for (size_t i = 0; i < (f.audio ? f.trailing : 0); ++i)
+        b[MIREX_HEADER_SIZE + f.payload.size() + i] = 0xEE;
+    return b;
+}
+
+std::vector<uint8_t> BuildRecording(int format, const std::vector<RecFrame>& frames) {
+    std::vector<uint8_t> out;
+    for (const RecFrame& f : frames) {
+        const std::vector<uint8_t> b = format == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(f) : BuildMirexFrame(f);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+bool WriteRecording(const std::string& path, int format, const std::vector<RecFrame>& frames) {
+    return WriteFileBytes(path, BuildRecording(format, frames));
+}
+
+std::vector<int64_t> FrameOffsets(int format, const std::vector<RecFrame>& frames) {
+    std::vector<int64_t> out;
+    int64_t at = 0;
+    const size_t header = format == RECORDING_FORMAT_TOVRA ? TOVRA_HEADER_SIZE : MIREX_HEADER_SIZE;
+    for (const RecFrame& f : frames) {
+        out.push_back(at);
+        at += int64_t(header + f.payload.size() + (f.audio ? f.trailing : 0));
+    }
+    return out;
+}
+
+std::vector<RecFrame> MakeClip(const ClipSpec& s) {
+    std::vector<RecFrame> out;
+    size_t videoIndex = 0;
+    size_t soundIndex = 0;
+    for (int sec = 0; sec < s.seconds; ++sec) {
+        for (int i = 0; i < s.fps; ++i) {
+            RecFrame f;
+            f.time = s.start + sec;
+            f.codec = s.codec;
+            f.width = s.width;
+            f.height = s.height;
+            f.frameCount = s.cameraCount >= 0 ? s.cameraCount : s.fps;
+            f.keyFrameInterval = s.keyInterval;
+            f.key = s.keyInterval <= 1 || videoIndex % size_t(s.keyInterval) == 0;
+            f.payload = s.video.empty() ? DummyPayload(s.dummySize, uint32_t(videoIndex))
+                                        : s.video[videoIndex % s.video.size()];
+            ++videoIndex;
+            out.push_back(std::move(f));
+            if (s.audio && i == 0) {
+                RecFrame a;
+                a.audio = true;
+                a.time = s.start + sec;
+                a.codec = s.audioCodec;
+                a.width = s.width;
+                a.height = s.height;
+                a.frameCount = s.cameraCount >= 0 ? s.cameraCount : s.fps;
+                a.payload = s.sound.empty() ? DummyPayload(TOVRA_AUDIO_BYTES, 0x8000u + uint32_t(soundIndex))
+                                            : s.sound[soundIndex % s.sound.size()];
+                ++soundIndex;
+                out.push_back(std::move(a));
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,80 @@
+#pragma once
+// Writes recording files (.dat) of both frame-header layouts for tests:
+// describe the frames, get the bytes or a file.
+//
+//   using namespace testsupport;
+//   ClipSpec clip;  clip.start = LocalTime(2024, 3, 5, 10, 0, 0);
+//   clip.seconds = 3;  clip.fps = 5;  clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
+//   WriteRecording(dir.File("0001.dat"), RECORDING_FORMAT_TOVRA, MakeClip(clip));
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "recording/FrameRecord.h"
+#include "recording/TimeValues.h"
+
+namespace testsupport {
+
+// One frame to write. Defaults make a 176x144 Motion-JPEG key frame.
+struct RecFrame {
+    bool audio = false;
+    bool key = true;               // video: key or inter frame
+    LocalSeconds time = 0;         // calendar fields of both layouts come from it
+    int codec = REC_VIDEO_MJPEG;   // REC_VIDEO_* / REC_AUDIO_* as a FrameRecord gives it
+    int width = 176;
+    int height = 144;
+    int frameCount = 0;            // the camera's count of video frames in this second
+    int keyFrameInterval = 0;
+    std::vector<uint8_t> payload;  // 176-byte layout audio: 800 bytes of data
+    size_t trailing = 0;           // extra bytes after an audio frame's data
+
+    // Raw overrides for odd and hostile files; unset means "as described".
+    std::optional<uint32_t> magic;
+    std::optional<int32_t> totalLength;
+    std::optional<uint32_t> secondStamp;  // 176-byte layout; default: time
+    std::optional<uint8_t> flags;         // 176-byte layout byte 136
+    std::optional<uint8_t> codecByte;     // 176-byte layout byte 139; default 3 for H.264, else 2
+    std::optional<int32_t> timeWord;      // 300-byte layout; default: time
+    std::optional<int32_t> mediaKind;     // 300-byte layout; default 2 video, 3 audio
+    std::optional<int32_t> pictureType;   // 300-byte layout; default 21/22 video, 0 audio
+    std::optional<int32_t> audioLength;   // 300-byte layout; default payload + 4
+};
+
+// LocalSeconds of calendar fields (month 1-12).
+LocalSeconds LocalTime(int year, int month, int day, int hour, int minute, int second);
+// size deterministic bytes, different for each seed.
+std::vector<uint8_t> DummyPayload(size_t size, uint32_t seed);
+// Frames (or 800-byte audio blocks) of a file under tests/data, split by its
+// extension: .mjpeg, .h264, .m4v/.h263, .ulaw/.s16/.g726.
+std::vector<std::vector<uint8_t>> FixturePayloads(const std::string& name);
+
+std::vector<uint8_t> BuildTovraFrame(const RecFrame& f);
+std::vector<uint8_t> BuildMirexFrame(const RecFrame& f);
+// A whole file of the layout (RECORDING_FORMAT_TOVRA or RECORDING_FORMAT_MIREX).
+std::vector<uint8_t> BuildRecording(int format, const std::vector<RecFrame>& frames);
+bool WriteRecording(const std::string& path, int format, const std::vector<RecFrame>& frames);
+// Byte offset of each frame in BuildRecording's output.
+std::vector<int64_t> FrameOffsets(int format, const std::vector<RecFrame>& frames);
+
+// A stretch of recording: `seconds` seconds from `start`, `fps` video frames
+// in each, every `keyInterval`-th video frame (counted from the first) a key
+// frame, and optionally one audio frame after each second's first video frame.
+struct ClipSpec {
+    LocalSeconds start = 0;
+    int seconds = 1;
+    int fps = 5;
+    int keyInterval = 5;
+    bool audio = false;
+    int codec = REC_VIDEO_MJPEG;
+    int audioCodec = REC_AUDIO_G711;
+    int width = 176;
+    int height = 144;
+    int cameraCount = -1;  // count written by the camera; -1: fps
+    std::vector<std::vector<uint8_t>> video;  // cycled; empty: dummy bytes
+    std::vector<std::vector<uint8_t>> sound;  // cycled; empty: dummy 800 bytes
+    size_t dummySize = 300;
+};
+std::vector<RecFrame> MakeClip(const ClipSpec& spec);
+
+}  // namespace testsupport
