@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording/RecordingFormat.h"
+#include "recording/SDCardLoaderMirex.h"
+#include "recording/SDCardLoaderTovra.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+
+using namespace testsupport;
+
+namespace {
+
+LocalSeconds At(int hour, int minute, int second) { return LocalTime(2024, 3, 5, hour, minute, second); }
+
+std::tm Want(int mday, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 2;
+    t.tm_mday = mday;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+// Video frames from `from` to `to` (inclusive), fps per second, every
+// keyInterval-th frame a key frame; small dummy payloads.
+std::vector<RecFrame> Span(LocalSeconds from, LocalSeconds to, int fps, int keyInterval) {
+    ClipSpec c;
+    c.start = from;
+    c.seconds = int(to - from + 1);
+    c.fps = fps;
+    c.keyInterval = keyInterval;
+    c.dummySize = 8;
+    return MakeClip(c);
+}
+
+std::vector<RecFrame> Join(std::vector<RecFrame> a, const std::vector<RecFrame>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+RecFrame Key(LocalSeconds t) {
+    RecFrame f;
+    f.time = t;
+    f.payload = DummyPayload(12, uint32_t(t));
+    return f;
+}
+RecFrame Inter(LocalSeconds t) {
+    RecFrame f = Key(t);
+    f.key = false;
+    return f;
+}
+
+class SeekReserve : public ::testing::TestWithParam<int> {
+protected:
+    std::unique_ptr<CSDCardLoader> Open(const std::vector<RecFrame>& frames) {
+        const std::string path = dir_.File("rec" + std::to_string(++files_) + ".dat");
+        EXPECT_TRUE(WriteRecording(path, GetParam(), frames));
+        std::unique_ptr<CSDCardLoader> l;
+        if (GetParam() == RECORDING_FORMAT_TOVRA)
+            l = std::make_unique<CSDCardLoaderTovra>();
+        else
+            l = std::make_unique<CSDCardLoaderMirex>();
+        EXPECT_TRUE(l->Open(path));
+        return l;
+    }
+    static FrameRecordPtr Read(CSDCardLoader& l, int mode) { return FrameRecordPtr(l.ReadFrame(mode)); }
+    bool tovra() const { return GetParam() == RECORDING_FORMAT_TOVRA; }
+
+    TempDir dir_;
+    int files_ = 0;
+};
+
+TEST_P(SeekReserve, SeekTable) {
+    const auto hour = Span(At(10, 0, 0), At(10, 59, 59), 2, 2);        // a key frame every second
+    const auto evenSeconds = Span(At(10, 0, 0), At(10, 59, 59), 2, 4);  // every two seconds
+    const auto acrossTheHour = Join(Span(At(10, 58, 0), At(10, 59, 20), 2, 2), Span(At(11, 0, 0), At(11, 0, 5), 2, 2));
+    const std::vector<RecFrame> sparse = {Key(At(10, 20, 0)), Inter(At(10, 20, 40)), Key(At(10, 21, 10)),
+                                          Inter(At(10, 21, 20)), Key(At(10, 21, 30))};
+    const std::vector<RecFrame> interFirst = {Inter(At(9, 0, 0)), Inter(At(9, 0, 0)), Key(At(9, 0, 1)),
+                                              Inter(At(9, 0, 1)), Key(At(9, 0, 2))};
+    struct Case {
+        const char* name;
+        const std::vector<RecFrame>* frames;
+        std::tm want;
+        LocalSeconds found;
+        size_t index;  // of the frame found
+    };
+    const Case cases[] = {
+        {"exact second", &hour, Want(5, 10, 20, 30), At(10, 20, 30), 2 * (20 * 60 + 30)},
+        {"next even second", &evenSeconds, Want(5, 10, 20, 45), At(10, 20, 46), 2 * (20 * 60 + 46)},
+        {"near the end", &hour, Want(5, 10, 59, 30), At(10, 59, 30), 2 * (59 * 60 + 30)},
+        {"before the file", &hour, Want(5, 9, 0, 0), At(10, 0, 0), 0},
+        {"into the next hour", &acrossTheHour, Want(5, 10, 59, 30), At(11, 0, 0), 2 * 81},
+        {"a later minute with a smaller second", &sparse, Want(5, 10, 20, 30), At(10, 21, 10), 2},
+        {"day after the file", &hour, Want(6, 0, 0, 0), At(10, 0, 0), 0},
+        {"no match, first key frame", &interFirst, Want(6, 0, 0, 0), At(9, 0, 1), 2},
+        {"match is an inter frame", &interFirst, Want(5, 9, 0, 0), At(9, 0, 1), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = Open(*c.frames);
+        Read(*l, READ_NEXT);  // a seek starts from the first frame wherever the loader is
+        l->SeekSearchTime(c.want);
+        EXPECT_EQ(l->BackStepCount(), c.index);
+        auto r = Read(*l, READ_NEXT);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->time, c.found);
+        EXPECT_EQ(r->pictureType, PICTURE_TYPE_KEY);
+        if (c.index > 0) {
+            Read(*l, READ_PREVIOUS);
+            auto before = Read(*l, READ_PREVIOUS);
+            ASSERT_NE(before, nullptr);
+            EXPECT_EQ(before->time, (*c.frames)[c.index - 1].time);
+        }
+    }
+}
+
+TEST_P(SeekReserve, SeekCountsTheSecondsItPasses) {
+    // Three frames a second, key frames at frames 0, 2, 4, ...: the key
+    // frame of 09:00:01 is that second's second frame.
+    auto l = Open(Span(At(9, 0, 0), At(9, 0, 5), 3, 2));
+    l->SeekSearchTime(Want(5, 9, 0, 1));
+    ASSERT_EQ(l->BackStepCount(), 4u);
+    auto found = Read(*l, READ_NEXT);
+    EXPECT_EQ(found->time, At(9, 0, 1));
+    Read(*l, READ_PREVIOUS);
+    const int wantRates[] = {1, 3, 3, 3};  // 09:00:01 before the found frame, then 09:00:00
+    for (int want : wantRates) {
+        auto r = Read(*l, READ_PREVIOUS);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->frameRate, want);
+    }
+}
+
+TEST_P(SeekReserve, SeekAfterABadHeader) {
+    auto frames = Span(At(10, 0, 0), At(10, 0, 59), 2, 2);
+    frames[10].magic = 0x12345678;
+    auto l = Open(frames);
+    // No match before the bad header: the file's first key frame.
+    l->SeekSearchTime(Want(5, 10, 0, 30));
+    EXPECT_EQ(l->BackStepCount(), 0u);
+    EXPECT_EQ(Read(*l, READ_NEXT)->time, At(10, 0, 0));
+    // A match before it is found as usual.
+    l->SeekSearchTime(Want(5, 10, 0, 3));
+    EXPECT_EQ(l->BackStepCount(), 6u);
+    EXPECT_EQ(Read(*l, READ_NEXT)->time, At(10, 0, 3));
+
+    frames[0].magic = 0;
+    auto broken = Open(frames);
+    broken->SeekSearchTime(Want(5, 10, 0, 30));
+    EXPECT_EQ(broken->BackStepCount(), 0u);
+    auto r = Read(*broken, READ_NEXT);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->endOfData, 1);
+}
+
+TEST_P(SeekReserve, ReserveThenReadBackwards) {
+    ClipSpec c;
+    c.start = At(12, 0, 0);
+    c.seconds = 20;
+    c.fps = 5;
+    c.cameraCount = 1;
+    c.video = FixturePayloads("mpeg4_176x144.m4v");
+    c.codec = REC_VIDEO_MPEG4;
+    const auto frames = MakeClip(c);
+    ASSERT_EQ(frames.size(), 100u);
+    auto l = Open(frames);
+    l->ReserveFrameData();
+    EXPECT_EQ(l->BackStepCount(), 100u);
+    for (size_t i = frames.size(); i-- > 0;) {
+        auto r = Read(*l, READ_PREVIOUS);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->endOfData, 0);
+        EXPECT_EQ(r->time, frames[i].time);
+        EXPECT_EQ(r->frameRate, 5);
+        EXPECT_EQ(std::vector<uint8_t>(r->payload, r->payload + r->payloadSize), frames[i].payload);
+    }
+    EXPECT_EQ(l->BackStepCount(), 0u);
+}
+
+TEST_P(SeekReserve, ReserveFromTheCurrentPosition) {
+    auto frames = Span(At(12, 0, 0), At(12, 0, 9), 4, 4);
+    auto l = Open(frames);
+    for (int i = 0; i < 30; ++i)
+        Read(*l, READ_NEXT);
+    l->ReserveFrameData();
+    EXPECT_EQ(l->BackStepCount(), 10u);
+    EXPECT_EQ(Read(*l, READ_PREVIOUS)->time, frames[39].time);
+
+    // Stops at a bad header; the frames before it stay reachable.
+    frames[25].totalLength = 3;
+    auto bad = Open(frames);
+    bad->ReserveFrameData();
+    EXPECT_EQ(bad->BackStepCount(), 25u);
+    EXPECT_EQ(Read(*bad, READ_PREVIOUS)->time, frames[24].time);
+}
+
+TEST_P(SeekReserve, ReserveAtTheEndClosesTheFile) {
+    auto l = Open(tovra() ? Span(At(12, 0, 0), At(12, 0, 0), 3, 3) : std::vector<RecFrame>{});
+    for (;;) {
+        auto r = Read(*l, READ_NEXT);
+        ASSERT_NE(r, nullptr);
+        if (r->endOfData)
+            break;
+    }
+    l->ReserveFrameData();
+    EXPECT_FALSE(l->m_bOpen);
+    EXPECT_EQ(Read(*l, READ_PREVIOUS), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SeekReserve, ::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),
+                         [](const auto& info) { return info.param == RECORDING_FORMAT_TOVRA ? "Tovra" : "Mirex"; });
+
+}  // namespace
