@@ -69,11 +69,40 @@ void Bind(sqlite3_stmt* stmt, int index, const char* text) {
 }
 
 // A card's databases come from outside: keep their schema from running
-// anything but plain reads.
+// anything but plain reads, and from making huge values out of a small file.
 void HardenConnection(sqlite3* db) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
+}
+
+// The camera writes plain tables. A view of the same name could yield rows
+// without end (a recursive query), so only a table is read.
+bool IsTable(sqlite3* db, const char* name) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", -1, &stmt, nullptr) !=
+        SQLITE_OK)
+        return false;
+    sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+    bool table = false;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char* type = sqlite3_column_text(stmt, 0);
+        table = type && !std::strcmp(reinterpret_cast<const char*>(type), "table");
+    }
+    sqlite3_finalize(stmt);
+    return table;
+}
+
+// Prepares a SELECT on one of the card's tables; null (with the error noted
+// by the caller) when the table is not a table or the text does not compile.
+sqlite3_stmt* PrepareSelect(sqlite3* db, const char* table, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK || !IsTable(db, table)) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
 }
 
 }  // namespace
@@ -153,12 +182,8 @@ sqlite3_stmt* CSQLiteManager::PreparePdb(const char* sql) {
     m_nActiveDb = ACTIVE_PDB;
     m_vecPdb.clear();  // the records themselves stay valid
     if (!m_pPdb) return nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_pPdb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        NoteError(m_pPdb);
-        sqlite3_finalize(stmt);
-        return nullptr;
-    }
+    sqlite3_stmt* stmt = PrepareSelect(m_pPdb, kPdbTable, sql);
+    if (!stmt) NoteError(m_pPdb);
     return stmt;
 }
 
@@ -264,10 +289,9 @@ BYTE* CSQLiteManager::GetMonthMap(int year, int month) {
         s += " where stime >= ?1 AND stime < ?64";
         return s;
     }();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_pPdb, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* stmt = PrepareSelect(m_pPdb, kPdbTable, sql.c_str());
+    if (!stmt) {
         NoteError(m_pPdb);
-        sqlite3_finalize(stmt);
         return map;
     }
     for (int d = 0; d < 32; ++d) {
@@ -320,10 +344,9 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
                       : mode == DB_LAYOUT_SQLT3  ? "SELECT * FROM sdb_0002_000 where dbindex = ?1"
                                                  : nullptr;
     if (!sql) return true;  // no statement for another layout: no rows
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_pSdb, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* stmt = PrepareSelect(m_pSdb, "sdb_0002_000", sql);
+    if (!stmt) {
         NoteError(m_pSdb);
-        sqlite3_finalize(stmt);
         CloseOnError();
         return false;
     }
