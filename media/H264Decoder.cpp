@@ -1,0 +1,148 @@
+#include "media/H264Decoder.h"
+
+#include <new>
+
+#include "media/ColorConvert.h"
+
+CVideoDecoder* CreateH264Decoder() { return new (std::nothrow) CH264Decoder(); }
+
+uint32_t H264FourCCForFormat(int pixelFormat) {
+    switch (pixelFormat) {
+    case PIXFMT_R555: return FOURCC_R555;
+    case PIXFMT_R565: return FOURCC_R565;
+    case PIXFMT_BGR3: return FOURCC_BGR3;
+    case PIXFMT_BGR4: return FOURCC_BGR4;
+    case PIXFMT_BGRA: return FOURCC_BGRA;
+    case PIXFMT_YV12: return FOURCC_YV12;
+    default: return FOURCC_RAW;
+    }
+}
+
+int H264FormatForFourCC(uint32_t fourcc) {
+    switch (fourcc) {
+    case FOURCC_YV12: return PIXFMT_YV12;
+    case FOURCC_BGR3: return PIXFMT_BGR3;
+    case FOURCC_BGR4: return PIXFMT_BGR4;
+    case FOURCC_R555: return PIXFMT_R555;
+    case FOURCC_R565: return PIXFMT_R565;
+    case FOURCC_BGRA: return PIXFMT_BGRA;
+    default: return PIXFMT_NONE;
+    }
+}
+
+H264Stream* H264OpenStream(uint32_t options) {
+    // The kit converts with the colour converters; their tables are ready
+    // before the first picture.
+    InitColorConverters();
+    H264Stream* s = H264StreamOpen(nullptr, nullptr, nullptr);
+    if (!s) return nullptr;
+    H264StreamControl(s, 0, H264_CTRL_RESET, nullptr, 0);
+    H264StreamControl(s, options, H264_CTRL_SET_OPTIONS, nullptr, 0);
+    H264StreamControl(s, 0, H264_CTRL_THREAD_MODE, nullptr, 0);
+    H264StreamControl(s, 1, H264_CTRL_THREAD_COUNT, nullptr, 0);
+    H264StreamControl(s, 1, H264_CTRL_OPTION_85, nullptr, 1);
+    H264StreamControl(s, 0, H264_CTRL_OPTION_8D, nullptr, 0);
+    H264StreamControl(s, 0, H264_CTRL_OPTION_8A, nullptr, 0);
+    H264StreamControl(s, 0, H264_CTRL_OPTION_89, nullptr, 0);
+    return s;
+}
+
+H264FeedResult H264FeedFrame(H264Stream* stream, H264OutputFrame* frame, const BYTE* data, int len) {
+    bool picture = false, sizeRefused = false;
+    auto fetch = [&] {
+        if (!(H264StreamControl(stream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_PICTURE_READY)) return;
+        const uint32_t rc = H264StreamControl(stream, 0, H264_CTRL_GET_PICTURE, frame, sizeof *frame);
+        if (rc == H264_OK)
+            picture = true;
+        else if (rc == H264_ERR_SIZE)
+            sizeRefused = true;
+    };
+    size_t offset = 0;
+    const size_t total = static_cast<size_t>(len);
+    while (offset < total) {
+        const size_t took = H264StreamFeed(stream, data + offset, total - offset);
+        if (took == 0 || took > total - offset) return H264FeedResult::NoPicture;  // rest of the frame dropped
+        offset += took;
+        fetch();
+    }
+    H264StreamFeed(stream, nullptr, 0);
+    fetch();
+    if (picture) return H264FeedResult::Picture;
+    return sizeRefused ? H264FeedResult::SizeRefused : H264FeedResult::NoPicture;
+}
+
+void H264CloseStream(H264Stream* stream, H264OutputFrame* frame) {
+    if (!stream) return;
+    for (BYTE*& p : frame->plane) p = nullptr;
+    for (size_t& n : frame->planeBytes) n = 0;
+    H264StreamControl(stream, 0, H264_CTRL_SET_OUTPUT, frame, sizeof *frame);
+    // The kit answers 0 once a flush has drained it; the bound only guards
+    // against a kit that never does.
+    for (int guard = 0; guard < 64 && H264StreamFeed(stream, nullptr, 0) > 0; ++guard)
+        H264StreamControl(stream, 0, H264_CTRL_FLUSH, nullptr, 0);
+    H264StreamDone(stream, 0);
+    H264StreamFree(stream);
+}
+
+CH264Decoder::CH264Decoder() = default;
+
+CH264Decoder::~CH264Decoder() { Close(); }
+
+int CH264Decoder::Init(int width, int height, int pixelFormat) {
+    m_OutputFrame = H264OutputFrame{};
+    if (m_pStream) Close();
+    m_pStream = H264OpenStream(m_nOptions);
+    if (!m_pStream) return -1;
+    m_OutputFrame.fourcc = H264FourCCForFormat(pixelFormat);
+    m_OutputFrame.width = width > 0 ? uint32_t(width) : 0;
+    m_OutputFrame.height = height > 0 ? uint32_t(height) : 0;
+    m_nPixelFormat = pixelFormat;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_OutputFrame.stride[0] = width > 0 ? width * BytesPerPixelForFormat(pixelFormat) : 0;
+    if (pixelFormat == PIXFMT_YV12 && width > 0) m_OutputFrame.stride[0] = width;
+    H264StreamControl(m_pStream, 0, H264_CTRL_SET_OUTPUT, &m_OutputFrame, sizeof m_OutputFrame);
+    return MEDIA_OK;
+}
+
+void CH264Decoder::SetDeinterlace(BOOL on) {
+    if (on == m_bDeinterlace) return;
+    m_bDeinterlace = on;
+    m_nOptions = on ? kH264OptionsDeinterlace : kH264Options;
+    if (m_pStream) H264StreamControl(m_pStream, m_nOptions, H264_CTRL_SET_OPTIONS, nullptr, 0);
+}
+
+int CH264Decoder::Decode(const BYTE* data, int len, int /*width*/, int /*height*/, int /*frameType*/, int pitch,
+                         BYTE* out, int* pOutLen, size_t outCapacity) {
+    if (!data || !out || !pOutLen) return MEDIA_ERR_INVALID_PARAM;
+    if (len < 1) return MEDIA_ERR_INVALID_SIZE;
+    if (!m_pStream) return MEDIA_ERR_VIDEO_DECODE;
+    m_OutputFrame.plane[0] = out;
+    m_OutputFrame.planeBytes[0] = outCapacity;
+    if (pitch > 0) m_OutputFrame.stride[0] = pitch;
+    if (m_OutputFrame.fourcc == FOURCC_YV12) {
+        // The planes follow each other in the caller's buffer: Y, V, U.
+        const size_t w = m_OutputFrame.width, h = m_OutputFrame.height;
+        const size_t yBytes = size_t(m_OutputFrame.stride[0]) * h;
+        const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+        const size_t cBytes = cw * ch;
+        m_OutputFrame.stride[1] = m_OutputFrame.stride[2] = int32_t(cw);
+        if (yBytes + 2 * cBytes > outCapacity) return MEDIA_ERR_INVALID_SIZE;
+        m_OutputFrame.planeBytes[0] = yBytes;
+        m_OutputFrame.plane[1] = out + yBytes;
+        m_OutputFrame.plane[2] = out + yBytes + cBytes;
+        m_OutputFrame.planeBytes[1] = m_OutputFrame.planeBytes[2] = cBytes;
+    }
+    const H264FeedResult r = H264FeedFrame(m_pStream, &m_OutputFrame, data, len);
+    if (r == H264FeedResult::SizeRefused) return MEDIA_ERR_INVALID_SIZE;
+    if (r != H264FeedResult::Picture) return MEDIA_ERR_VIDEO_DECODE;
+    *pOutLen = FrameBytesForFormat(H264FormatForFourCC(m_OutputFrame.fourcc), int(m_OutputFrame.width),
+                                   int(m_OutputFrame.height));
+    return MEDIA_OK;
+}
+
+void CH264Decoder::Close() {
+    if (!m_pStream) return;
+    H264CloseStream(m_pStream, &m_OutputFrame);
+    m_pStream = nullptr;
+}
