@@ -1,0 +1,119 @@
+// Opens fuzz bytes as a recording of each header layout and reads it
+// forwards, backwards, by a script of read modes, with a time search and a
+// reserve. Input: 8 script bytes, then the file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "recording/RecordingFormat.h"
+#include "recording/SDCardLoaderMirex.h"
+#include "recording/SDCardLoaderTovra.h"
+
+namespace {
+
+const std::string& FilePath() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir && *dir ? dir : "/tmp") + "/recording_fuzz_" + std::to_string(getpid()) + ".dat";
+    }();
+    return path;
+}
+
+volatile uint8_t g_sink;
+
+// Every byte handed out must be readable, padding included.
+void Check(const FrameRecord* r) {
+    if (!r)
+        return;
+    if (r->payloadSize < 0 || (r->payloadSize > 0 && !r->payload))
+        __builtin_trap();
+    if (r->payload) {
+        uint8_t x = 0;
+        for (int i = 0; i < r->payloadSize + FRAME_PAYLOAD_PADDING; ++i)
+            x ^= r->payload[i];
+        g_sink = x;
+    }
+    if (r->endOfData && !r->payload && r->payloadSize != 0)
+        __builtin_trap();
+}
+
+// Reads in one direction until the data ends; more reads than the file can
+// hold frames means the reader is not moving.
+void Sweep(CSDCardLoader& l, int mode, size_t limit) {
+    for (size_t n = 0;; ++n) {
+        if (n > limit)
+            __builtin_trap();
+        FrameRecord* r = l.ReadFrame(mode);
+        Check(r);
+        const bool stop = !r || r->endOfData;
+        FreeFrameRecord(r);
+        if (stop)
+            return;
+    }
+}
+
+void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize) {
+    const std::string& path = FilePath();
+    const size_t limit = fileSize / 176 + 4;
+
+    if (!l.Open(path))
+        return;
+    Sweep(l, READ_NEXT, limit);
+    Sweep(l, READ_PREVIOUS, limit);
+
+    l.Open(path);
+    std::tm t{};
+    t.tm_mday = script[0] % 32;
+    t.tm_hour = script[1] % 24;
+    t.tm_min = script[2] % 60;
+    t.tm_sec = script[3] % 60;
+    l.SeekSearchTime(t);
+    Sweep(l, READ_PREVIOUS, limit);
+
+    l.Open(path);
+    l.ReserveFrameData();
+    Sweep(l, READ_PREVIOUS, limit);
+
+    // A script of single steps in any mode.
+    l.Open(path);
+    l.m_nTimeOffset = int32_t(script[4]) * 0x01010101;
+    for (int i = 0; i < 64; ++i) {
+        const uint8_t op = script[i % 8] >> ((i / 8) % 4 * 2) & 3;
+        const int modes[] = {READ_NEXT, READ_PREVIOUS, READ_STEP, READ_SKIP};
+        FrameRecord* r = l.ReadFrame(modes[op]);
+        Check(r);
+        FreeFrameRecord(r);
+        if (i == 40)
+            l.ReserveFrameData();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 8)
+        return 0;
+    const std::string& path = FilePath();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data + 8, 1, size - 8, f);
+    std::fclose(f);
+
+    DetectFileFormat(path);
+    {
+        CSDCardLoaderTovra tovra;
+        Exercise(tovra, data, size - 8);
+    }
+    {
+        CSDCardLoaderMirex mirex;
+        Exercise(mirex, data, size - 8);
+    }
+    return 0;
+}
