@@ -1,0 +1,194 @@
+// The ADPCM members of the audio decoder family: G.726, G.723, IMA ADPCM
+// blocks and the header-based ADPCM packets.
+#include <algorithm>
+#include <cstdint>
+
+#include "media/AudioDecoder.h"
+
+namespace {
+
+inline void PutSample(BYTE* p, int v) {
+    p[0] = static_cast<BYTE>(v & 0xFF);
+    p[1] = static_cast<BYTE>((v >> 8) & 0xFF);
+}
+
+inline int ReadS16LE(const BYTE* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+constexpr int kImaIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int kImaStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+inline int ClampIndex(int i) { return std::clamp(i, 0, 88); }
+inline int ClampSample(int v) { return std::clamp(v, -32768, 32767); }
+
+// IMA ADPCM: the difference (2|c|+1) * step / 8 uses the step of the
+// current index, then the index moves.
+inline int ImaExpand(int code, int& predictor, int& index) {
+    const int diff = ((2 * (code & 7) + 1) * kImaStepTable[index]) >> 3;
+    predictor = ClampSample((code & 8) ? predictor - diff : predictor + diff);
+    index = ClampIndex(index + kImaIndexTable[code]);
+    return predictor;
+}
+
+// The header-based ADPCM rule: the index moves first and its new step
+// gives the difference (2|c|+1) * step / 8.
+struct AdpcmChannel {
+    int predictor;
+    int index;
+    int Expand(int code) {
+        index = ClampIndex(index + kImaIndexTable[code]);
+        const int diff = (2 * (code & 7) + 1) * kImaStepTable[index] / 8;
+        predictor = ClampSample((code & 8) ? predictor - diff : predictor + diff);
+        return predictor;
+    }
+};
+
+}  // namespace
+
+// ---- G.726 ----
+
+CG726Decoder::CG726Decoder() { G72xReset(&m_State); }
+
+int CG726Decoder::Init() {
+    G72xReset(&m_State);
+    return MEDIA_OK;
+}
+
+int CG726Decoder::Decode(const BYTE* in, int len, BYTE* out, int* pOutLen) {
+    // This member has no mode check and reports every bad argument as 2.
+    if (CheckDecodeArgs(true, in, len, out) != MEDIA_OK) return MEDIA_ERR_INVALID_PARAM;
+    const int bits = m_nMode == 2 ? 2 : m_nMode == 3 ? 3 : m_nMode == 5 ? 5 : 4;
+    int n = 0;
+    if (bits == 4) {
+        for (int i = 0; i < len; ++i) {
+            PutSample(out + 2 * n++, G72xDecode(&m_State, in[i] >> 4, 4));
+            PutSample(out + 2 * n++, G72xDecode(&m_State, in[i] & 15, 4));
+        }
+    } else {
+        // Codes most significant bits first; a partial last group gives the
+        // codes its whole bits hold.
+        const int64_t codes = static_cast<int64_t>(len) * 8 / bits;
+        uint32_t acc = 0;
+        int have = 0;
+        int pos = 0;
+        const uint32_t mask = (1u << bits) - 1;
+        for (int64_t c = 0; c < codes; ++c) {
+            if (have < bits) {
+                acc = (acc << 8) | in[pos++];
+                have += 8;
+            }
+            have -= bits;
+            PutSample(out + 2 * n++, G72xDecode(&m_State, static_cast<int>((acc >> have) & mask), bits));
+        }
+    }
+    if (pOutLen) *pOutLen = 2 * n;
+    return MEDIA_OK;
+}
+
+// ---- G.723 (24 kbit/s) ----
+
+CG723Decoder::CG723Decoder() { G72xReset(&m_State); }
+
+int CG723Decoder::Init() {
+    G72xReset(&m_State);
+    return MEDIA_OK;
+}
+
+int CG723Decoder::Decode(const BYTE* in, int len, BYTE* out, int* pOutLen) {
+    const int st = CheckDecodeArgs(m_nMode == 1 || m_nMode == 2, in, len, out);
+    if (st != MEDIA_OK) return st;
+    // 3-bit codes least significant bits first.
+    const int64_t codes = static_cast<int64_t>(len) * 8 / 3;
+    uint32_t acc = 0;
+    int have = 0;
+    int pos = 0;
+    int n = 0;
+    for (int64_t c = 0; c < codes; ++c) {
+        if (have < 3) {
+            acc |= static_cast<uint32_t>(in[pos++]) << have;
+            have += 8;
+        }
+        PutSample(out + 2 * n++, G72xDecode(&m_State, static_cast<int>(acc & 7), 3));
+        acc >>= 3;
+        have -= 3;
+    }
+    // Two bytes per sample decoded.
+    if (pOutLen) *pOutLen = 2 * n;
+    return MEDIA_OK;
+}
+
+// ---- IMA ADPCM blocks ----
+
+int CIMAADPCMDecoder::Decode(const BYTE* in, int len, BYTE* out, int* pOutLen) {
+    const int st = CheckDecodeArgs(m_nMode == 1 || m_nMode == 2, in, len, out);
+    if (st != MEDIA_OK) return st;
+    constexpr int kBlock = 256;
+    constexpr int kSamples = 505;
+    const int blockBytes = kBlock * m_nMode;
+    const int blocks = len / blockBytes;
+    int written = 0;
+    if (m_nMode == 1) {
+        for (int b = 0; b < blocks; ++b) {
+            const BYTE* blk = in + b * blockBytes;
+            BYTE* o = out + written;
+            int predictor = ReadS16LE(blk);
+            int index = ClampIndex(blk[2]);
+            PutSample(o, predictor);
+            int n = 1;
+            for (int i = 4; i < kBlock; ++i) {
+                PutSample(o + 2 * n++, ImaExpand(blk[i] & 15, predictor, index));
+                PutSample(o + 2 * n++, ImaExpand(blk[i] >> 4, predictor, index));
+            }
+            written += 2 * kSamples;
+        }
+    }
+    if (pOutLen) *pOutLen = written;
+    return MEDIA_OK;
+}
+
+// ---- header-based ADPCM ----
+
+CADPCMDecoder::CADPCMDecoder(int headerSize) : m_nHeaderSize(headerSize) {}
+
+int CADPCMDecoder::Init() {
+    if (m_nHeaderSize < 8) m_nHeaderSize = 8;
+    return MEDIA_OK;
+}
+
+int CADPCMDecoder::Decode(const BYTE* in, int len, BYTE* out, int* pOutLen) {
+    const int st = CheckDecodeArgs(m_nMode == 1 || m_nMode == 2, in, len, out);
+    if (st != MEDIA_OK) return st;
+    const int h = std::max(m_nHeaderSize, 8);
+    // A packet shorter than its header holds no state to decode from.
+    if (len < h) return MEDIA_ERR_INVALID_SIZE;
+    const BYTE* hdr = in + h - 8;
+    AdpcmChannel a{ReadS16LE(hdr), ClampIndex(hdr[2])};
+    AdpcmChannel b{ReadS16LE(hdr + 4), ClampIndex(hdr[6])};
+    // Whole groups of 8 bytes only; a partial last group is not decoded.
+    const int groups = (len - h) / 8;
+    int n = 0;
+    for (int g = 0; g < groups; ++g) {
+        const BYTE* d = in + h + 8 * g;
+        if (m_nMode == 1) {
+            for (int i = 0; i < 8; ++i) {
+                PutSample(out + 2 * n++, b.Expand(d[i] & 15));
+                PutSample(out + 2 * n++, b.Expand(d[i] >> 4));
+            }
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                PutSample(out + 2 * n++, a.Expand(d[i] & 15));
+                PutSample(out + 2 * n++, b.Expand(d[4 + i] & 15));
+                PutSample(out + 2 * n++, a.Expand(d[i] >> 4));
+                PutSample(out + 2 * n++, b.Expand(d[4 + i] >> 4));
+            }
+        }
+    }
+    if (pOutLen) *pOutLen = 2 * n;
+    return MEDIA_OK;
+}
