@@ -1,13 +1,16 @@
 #include "platform/H264Kit.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -126,6 +129,12 @@ struct H264Stream {
 
     bool EnsureOpen() {
         if (ctx) return true;
+        // Damaged frames are normal on a card; the codec's own complaints
+        // stay quiet unless debugging output is asked for.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] {
+            if (!std::getenv("LUMIVO_DEBUG")) av_log_set_level(AV_LOG_QUIET);
+        });
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         if (!codec) return false;
         ctx = avcodec_alloc_context3(codec);

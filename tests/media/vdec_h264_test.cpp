@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "media/ColorConvert.h"
+#include "media/H264Decoder.h"
+#include "media/H264NRDecoder.h"
+#include "support/TestData.h"
+
+namespace {
+
+using Frames = std::vector<std::vector<uint8_t>>;
+
+Frames AccessUnits(const std::string& name) {
+    return testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(testsupport::DataDir() + "/" + name));
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<BYTE> y, u, v;  // tight planes, chroma (w + 1) / 2 wide
+    std::vector<BYTE> In(int pixelFormat) const {
+        const int cw = (w + 1) / 2;
+        std::vector<BYTE> out(size_t(w) * h * 4);
+        const int stride = pixelFormat == PIXFMT_YV12 ? w : w * Bpp(pixelFormat);
+        Yv12ToPixelFormat(pixelFormat, out.data(), stride, y.data(), u.data(), v.data(), w, cw, w, h);
+        out.resize(size_t(FrameBytesForFormat(pixelFormat, w, h)));
+        return out;
+    }
+    static int Bpp(int f) { return f == PIXFMT_BGR3 ? 3 : (f == PIXFMT_R555 || f == PIXFMT_R565) ? 2 : 4; }
+};
+
+// Every picture of the stream by libavcodec's own h264 decoder, one thread,
+// default settings, drained at the end.
+std::vector<Picture> ReferenceDecode(const Frames& aus) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    std::vector<Picture> pics;
+    auto take = [&] {
+        while (avcodec_receive_frame(ctx, f) == 0) {
+            Picture p;
+            p.w = f->width, p.h = f->height;
+            const int cw = (p.w + 1) / 2, ch = (p.h + 1) / 2;
+            for (int r = 0; r < p.h; ++r) p.y.insert(p.y.end(), f->data[0] + r * f->linesize[0], f->data[0] + r * f->linesize[0] + p.w);
+            for (int r = 0; r < ch; ++r) {
+                p.u.insert(p.u.end(), f->data[1] + r * f->linesize[1], f->data[1] + r * f->linesize[1] + cw);
+                p.v.insert(p.v.end(), f->data[2] + r * f->linesize[2], f->data[2] + r * f->linesize[2] + cw);
+            }
+            pics.push_back(std::move(p));
+        }
+    };
+    for (const auto& au : aus) {
+        std::vector<uint8_t> padded(au.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::copy(au.begin(), au.end(), padded.begin());
+        pkt->data = padded.data();
+        pkt->size = int(au.size());
+        avcodec_send_packet(ctx, pkt);
+        take();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    take();
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return pics;
+}
+
+struct Stream {
+    const char* file;
+    int w, h;
+};
+const Stream kStreams[] = {{"h264_176x144.h264", 176, 144}, {"h264_352x240.h264", 352, 240}};
+
+int DecodeInto(CVideoDecoder& d, const std::vector<uint8_t>& au, int w, int h, std::vector<BYTE>& out, int* len) {
+    return d.Decode(au.data(), int(au.size()), w, h, 1, 0, out.data(), len, out.size());
+}
+
+TEST(H264Decoder, EveryAccessUnitGivesTheReferencePictureInEveryFormat) {
+    for (const Stream& s : kStreams) {
+        const Frames aus = AccessUnits(s.file);
+        ASSERT_GE(aus.size(), 10u) << s.file;
+        const std::vector<Picture> ref = ReferenceDecode(aus);
+        ASSERT_EQ(ref.size(), aus.size()) << s.file;
+        for (int format : {PIXFMT_BGRA, PIXFMT_BGR4, PIXFMT_BGR3, PIXFMT_R565, PIXFMT_R555, PIXFMT_YV12}) {
+            CH264Decoder d;
+            ASSERT_EQ(d.Init(s.w, s.h, format), MEDIA_OK);
+            for (size_t i = 0; i < aus.size(); ++i) {
+                std::vector<BYTE> out(size_t(s.w) * s.h * 4, 0xCD);
+                int len = -1;
+                // Same decoder underneath and the same converters: exact.
+                ASSERT_EQ(DecodeInto(d, aus[i], s.w, s.h, out, &len), MEDIA_OK) << s.file << " frame " << i;
+                ASSERT_EQ(len, FrameBytesForFormat(format, s.w, s.h));
+                out.resize(size_t(len));
+                ASSERT_EQ(out, ref[i].In(format)) << s.file << " format " << format << " frame " << i;
+            }
+        }
+    }
+}
+
+TEST(H264Decoder, GroupsFedNewestFirstStillGiveEachPictureAtOnce) {
+    // Reverse play decodes the group before the current one, each group from
+    // its key frame on.
+    const Stream& s = kStreams[0];
+    const Frames aus = AccessUnits(s.file);
+    const std::vector<Picture> ref = ReferenceDecode(aus);
+    CH264Decoder d;
+    d.Init(s.w, s.h, PIXFMT_BGRA);
+    const size_t group = 5;
+    for (size_t start = (aus.size() - 1) / group * group + 1; start-- > 0;) {
+        if (start % group) continue;
+        for (size_t i = start; i < std::min(start + group, aus.size()); ++i) {
+            std::vector<BYTE> out(size_t(s.w) * s.h * 4);
+            int len = 0;
+            ASSERT_EQ(DecodeInto(d, aus[i], s.w, s.h, out, &len), MEDIA_OK) << "frame " << i;
+            ASSERT_EQ(out, ref[i].In(PIXFMT_BGRA)) << "frame " << i;
+        }
+    }
+}
+
+TEST(H264Decoder, OutputFrameByPixelFormat) {
+    struct Case {
+        int format;
+        const char* fourcc;
+        int stride;
+    } cases[] = {{PIXFMT_R565, "R565", 352 * 2}, {PIXFMT_R555, "R555", 352 * 2}, {PIXFMT_BGR3, "BGR3", 352 * 3},
+                 {PIXFMT_BGR4, "BGR4", 352 * 4}, {PIXFMT_BGRA, "BGRA", 352 * 4}, {PIXFMT_YV12, "YV12", 352},
+                 {PIXFMT_NONE, "RAW ", 0}};
+    for (const Case& c : cases) {
+        CH264Decoder d;
+        d.Init(352, 240, c.format);
+        const H264OutputFrame& f = d.OutputFrame();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&f.fourcc), 4), c.fourcc);
+        EXPECT_EQ(f.stride[0], c.stride) << c.fourcc;
+        EXPECT_EQ(f.width, 352u);
+        EXPECT_EQ(f.height, 240u);
+        EXPECT_EQ(H264FormatForFourCC(H264FourCCForFormat(c.format)), c.format);
+    }
+}
+
+TEST(H264Decoder, DeinterlaceOptionWord) {
+    CH264Decoder d;
+    EXPECT_EQ(d.Options(), 0x400000u);
+    d.Init(176, 144, PIXFMT_BGRA);
+    d.SetDeinterlace(TRUE);
+    EXPECT_EQ(d.Options(), 0x400F00u);
+    d.SetDeinterlace(TRUE);
+    EXPECT_EQ(d.Options(), 0x400F00u);
+    // Deinterlaced pictures still come out, with odd rows blended.
+    const Frames aus = AccessUnits(kStreams[0].file);
+    std::vector<BYTE> out(176 * 144 * 4);
+    int len = 0;
+    ASSERT_EQ(DecodeInto(d, aus[0], 176, 144, out, &len), MEDIA_OK);
+    EXPECT_NE(out, ReferenceDecode({aus[0]})[0].In(PIXFMT_BGRA));
+    d.SetDeinterlace(FALSE);
+    EXPECT_EQ(d.Options(), 0x400000u);
+}
+
+TEST(H264Decoder, RefusesArgumentsAndFramesWithoutPicture) {
+    const Frames aus = AccessUnits(kStreams[0].file);
+    std::vector<BYTE> out(176 * 144 * 4);
+    int len = 1234;
+    CH264Decoder closed;
+    EXPECT_EQ(DecodeInto(closed, aus[0], 176, 144, out, &len), MEDIA_ERR_VIDEO_DECODE);  // no stream yet
+    CH264Decoder d;
+    d.Init(176, 144, PIXFMT_BGRA);
+    EXPECT_EQ(d.Decode(nullptr, 10, 176, 144, 1, 0, out.data(), &len, out.size()), MEDIA_ERR_INVALID_PARAM);
+    EXPECT_EQ(d.Decode(aus[0].data(), 10, 176, 144, 1, 0, nullptr, &len, out.size()), MEDIA_ERR_INVALID_PARAM);
+    EXPECT_EQ(d.Decode(aus[0].data(), 10, 176, 144, 1, 0, out.data(), nullptr, out.size()), MEDIA_ERR_INVALID_PARAM);
+    EXPECT_EQ(d.Decode(aus[0].data(), 0, 176, 144, 1, 0, out.data(), &len, out.size()), MEDIA_ERR_INVALID_SIZE);
+    // An access unit delimiter alone carries no picture: 0x2005, length untouched.
+    const std::vector<uint8_t> aud = {0, 0, 0, 1, 9, 0xF0};
+    EXPECT_EQ(DecodeInto(d, aud, 176, 144, out, &len), MEDIA_ERR_VIDEO_DECODE);
+    EXPECT_EQ(len, 1234);
+    // A P frame before any key frame of a fresh stream.
+    CH264Decoder fresh;
+    fresh.Init(176, 144, PIXFMT_BGRA);
+    const int rc = DecodeInto(fresh, aus[1], 176, 144, out, &len);
+    EXPECT_TRUE(rc == MEDIA_ERR_VIDEO_DECODE || rc == MEDIA_OK) << rc;
+}
+
+TEST(H264Decoder, RefusesAPictureOfAnotherSizeOrOneThatDoesNotFit) {
+    const Frames big = AccessUnits(kStreams[1].file);  // 352 x 240
+    const Frames small = AccessUnits(kStreams[0].file);
+    const size_t capacity = 176 * 144 * 4;
+    for (auto* make : {+[]() -> CVideoDecoder* { return new CH264Decoder; },
+                       +[]() -> CVideoDecoder* { return new CH264NRDecoder; }}) {
+        std::unique_ptr<CVideoDecoder> d(make());
+        d->Init(176, 144, PIXFMT_BGRA);
+        std::vector<BYTE> out(capacity + 64, 0xCD);
+        int len = 0;
+        ASSERT_EQ(d->Decode(small[0].data(), int(small[0].size()), 176, 144, 1, 0, out.data(), &len, capacity), MEDIA_OK);
+        // The stream changes size mid-way: refused, nothing past the buffer.
+        std::fill(out.begin(), out.end(), 0xCD);
+        EXPECT_EQ(d->Decode(big[0].data(), int(big[0].size()), 176, 144, 1, 0, out.data(), &len, capacity),
+                  MEDIA_ERR_INVALID_SIZE);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](BYTE b) { return b == 0xCD; }));
+        // A buffer one byte short of the picture.
+        std::unique_ptr<CVideoDecoder> e(make());
+        e->Init(176, 144, PIXFMT_BGRA);
+        EXPECT_EQ(e->Decode(small[0].data(), int(small[0].size()), 176, 144, 1, 0, out.data(), &len, capacity - 1),
+                  MEDIA_ERR_INVALID_SIZE);
+        EXPECT_EQ(out[capacity - 1], 0xCD);
+    }
+}
+
+TEST(H264Decoder, CloseDrainsAndTheDecoderCanStartAgain) {
+    const Frames aus = AccessUnits(kStreams[0].file);
+    const std::vector<Picture> ref = ReferenceDecode(aus);
+    CH264Decoder d;
+    d.Init(176, 144, PIXFMT_BGRA);
+    std::vector<BYTE> out(176 * 144 * 4);
+    int len = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(DecodeInto(d, aus[size_t(i)], 176, 144, out, &len), MEDIA_OK);
+    d.Close();
+    d.Close();
+    EXPECT_EQ(DecodeInto(d, aus[0], 176, 144, out, &len), MEDIA_ERR_VIDEO_DECODE);
+    d.Init(176, 144, PIXFMT_BGRA);
+    ASSERT_EQ(DecodeInto(d, aus[5], 176, 144, out, &len), MEDIA_OK);
+    EXPECT_EQ(out, ref[5].In(PIXFMT_BGRA));
+}
+
+TEST(H264Decoder, DamagedAccessUnitsNeverHurt) {
+    // Truncated and bit-flipped frames of a real stream: any status, no fault
+    // (the sanitizer build checks the memory side), later good key frames decode.
+    const Frames aus = AccessUnits(kStreams[0].file);
+    std::mt19937 rng(11);
+    for (auto* make : {+[]() -> CVideoDecoder* { return new CH264Decoder; },
+                       +[]() -> CVideoDecoder* { return new CH264NRDecoder; }}) {
+        std::unique_ptr<CVideoDecoder> d(make());
+        d->Init(176, 144, PIXFMT_R565);
+        d->SetNoiseLevel(2);
+        std::vector<BYTE> out(176 * 144 * 4);
+        int len = 0;
+        for (size_t i = 0; i < aus.size(); ++i) {
+            std::vector<uint8_t> bad = aus[i];
+            if (i % 2) bad.resize(std::max<size_t>(1, bad.size() * (rng() % 100) / 100));
+            for (int k = 0; k < 8; ++k) bad[rng() % bad.size()] ^= BYTE(1u << (rng() % 8));
+            const int rc = d->Decode(bad.data(), int(bad.size()), 176, 144, 1, 0, out.data(), &len, out.size());
+            EXPECT_TRUE(rc == MEDIA_OK || rc == MEDIA_ERR_VIDEO_DECODE || rc == MEDIA_ERR_INVALID_SIZE) << rc;
+        }
+        EXPECT_EQ(d->Decode(aus[10].data(), int(aus[10].size()), 176, 144, 1, 0, out.data(), &len, out.size()),
+                  MEDIA_OK);
+    }
+}
+
+TEST(H264NRDecoder, WithoutNoiseLevelMatchesThePlainDecoder) {
+    const Frames aus = AccessUnits(kStreams[1].file);
+    const std::vector<Picture> ref = ReferenceDecode(aus);
+    for (int format : {PIXFMT_BGRA, PIXFMT_R565, PIXFMT_BGR3}) {
+        CH264NRDecoder d;
+        ASSERT_EQ(d.Init(352, 240, format), MEDIA_OK);
+        for (size_t i = 0; i < aus.size(); ++i) {
+            std::vector<BYTE> out(352 * 240 * 4);
+            int len = 0;
+            ASSERT_EQ(DecodeInto(d, aus[i], 352, 240, out, &len), MEDIA_OK) << i;
+            ASSERT_EQ(len, FrameBytesForFormat(format, 352, 240));
+            out.resize(size_t(len));
+            ASSERT_EQ(out, ref[i].In(format)) << "format " << format << " frame " << i;
+        }
+    }
+}
+
+TEST(H264NRDecoder, NoiseLevelFiltersTheInsideOnlyAndSurvivesClose) {
+    const Frames aus = AccessUnits(kStreams[1].file);
+    const std::vector<Picture> ref = ReferenceDecode(aus);
+    CH264NRDecoder d;
+    d.Init(352, 240, PIXFMT_BGRA);
+    d.SetNoiseLevel(3);
+    std::vector<BYTE> out(352 * 240 * 4);
+    int len = 0;
+    ASSERT_EQ(DecodeInto(d, aus[0], 352, 240, out, &len), MEDIA_OK);
+    const std::vector<BYTE> plain = ref[0].In(PIXFMT_BGRA);
+    size_t insideChanged = 0;
+    for (int r = 0; r < 240; ++r)
+        for (int x = 0; x < 352; ++x) {
+            const size_t o = (size_t(r) * 352 + x) * 4;
+            const bool border = r < 14 || r >= 240 - 14 || x < 14 || x >= 352 - 14;
+            const bool same = std::equal(&out[o], &out[o] + 4, &plain[o]);
+            if (border) {
+                ASSERT_TRUE(same) << x << "," << r;
+            } else {
+                insideChanged += !same;
+            }
+        }
+    EXPECT_GT(insideChanged, 1000u);
+    // After a close and a new set-up the converter is opened again.
+    d.Close();
+    d.Init(352, 240, PIXFMT_BGRA);
+    d.SetNoiseLevel(0);
+    ASSERT_EQ(DecodeInto(d, aus[0], 352, 240, out, &len), MEDIA_OK);
+    EXPECT_EQ(out, plain);
+}
+
+std::vector<BYTE> Flat(int w, int h, BYTE v) { return std::vector<BYTE>(size_t(w) * h, v); }
+
+void RunFilter(std::vector<BYTE>& y, int w, int h, int strength, bool parallel = true) {
+    SigmaFilterParams p;
+    SigmaFilterInit(&p, w, h);
+    p.strength = int16_t(strength);
+    SigmaFilterAlloc a;
+    SigmaFilterAllocate(&a, w, h);
+    SigmaFilterFrame(p, &a, y.data(), w, parallel);
+}
+
+TEST(SigmaFilter, FlatPicturesAndASpike) {
+    struct Case {
+        BYTE flat, inside;
+    } cases[] = {{128, 127}, {100, 99}};  // (356 * 23 * v) >> 13
+    const int w = 64, h = 48;
+    for (const Case& c : cases) {
+        std::vector<BYTE> y = Flat(w, h, c.flat);
+        RunFilter(y, w, h, 1);
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) {
+                const bool border = r < 14 || r >= h - 14 || x < 14 || x >= w - 14;
+                ASSERT_EQ(y[size_t(r) * w + x], border ? c.flat : c.inside) << x << "," << r;
+            }
+    }
+    // One pixel of 200 in a field of 100, strength 1: nothing within 153..171
+    // of the reference 162, so the 3 x 3 mean 125 is taken.
+    std::vector<BYTE> y = Flat(w, h, 100);
+    y[size_t(24) * w + 30] = 200;
+    RunFilter(y, w, h, 1);
+    EXPECT_EQ(y[size_t(24) * w + 30], 125);
+}
+
+TEST(SigmaFilter, SerialEqualsParallelAndBordersStay) {
+    std::mt19937 rng(5);
+    const int w = 97, h = 61;
+    std::vector<BYTE> src(size_t(w) * h);
+    for (BYTE& b : src) b = BYTE(100 + rng() % 40);
+    std::vector<BYTE> serial = src, parallel = src;
+    RunFilter(serial, w, h, 2, false);
+    RunFilter(parallel, w, h, 2, true);
+    EXPECT_EQ(serial, parallel);
+    EXPECT_NE(serial, src);
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x)
+            if (r < 14 || r >= h - 14 || x < 14 || x >= w - 14) {
+                ASSERT_EQ(serial[size_t(r) * w + x], src[size_t(r) * w + x]);
+            }
+}
+
+TEST(SigmaFilter, TinyPicturesAreLeftAlone) {
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{8, 8}, std::pair{28, 100}, std::pair{100, 28}, std::pair{9, 40}}) {
+        std::vector<BYTE> y = Flat(w, h, 128);
+        RunFilter(y, w, h, 4);
+        EXPECT_EQ(y, Flat(w, h, 128)) << w << "x" << h;
+    }
+    // The smallest picture with an inside: 29 x 29 has one filtered pixel.
+    std::vector<BYTE> y = Flat(29, 29, 128);
+    RunFilter(y, 29, 29, 1);
+    EXPECT_EQ(y[14 * 29 + 14], 127);
+    EXPECT_EQ(y[14 * 29 + 13], 128);
+}
+
+}  // namespace
