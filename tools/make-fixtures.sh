@@ -35,3 +35,17 @@ done
 "${ff[@]}" -f lavfi -i "$asrc" -ac 1 -ar 8000 -c:a adpcm_ima_wav -f wav "$out/audio_8k_ima.wav"
 
 ls -l "$out"
+
+# MPEG-4 Part 2 and H.263 intra-only streams for the decoder's reference check:
+# several quantisers and sizes, video packets, data partitioning, AC
+# prediction, MPEG quantisation.
+i1=(-threads 1 -flags +bitexact -g 1 -bf 0)
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 "${i1[@]}" -q:v 2 -f m4v "$out/mpeg4_intra_q2_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 "${i1[@]}" -q:v 31 -f m4v "$out/mpeg4_intra_q31_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$(src 720x576 10 0.2)" -c:v mpeg4 "${i1[@]}" -q:v 10 -f m4v "$out/mpeg4_intra_720x576.m4v"
+"${ff[@]}" -f lavfi -i "$(src 170x98 10 0.3)" -c:v mpeg4 "${i1[@]}" -q:v 5 -f m4v "$out/mpeg4_intra_170x98.m4v"
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 "${i1[@]}" -q:v 6 -ps 300 -f m4v "$out/mpeg4_intra_packets_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 "${i1[@]}" -q:v 6 -ps 300 -data_partitioning 1 -f m4v "$out/mpeg4_intra_dp_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 -threads 1 -flags +bitexact+aic -g 1 -bf 0 -q:v 4 -f m4v "$out/mpeg4_intra_aic_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 "${i1[@]}" -q:v 3 -mpeg_quant 1 -f m4v "$out/mpeg4_intra_mpegq_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$(src 352x288 10 0.3)" -c:v h263 "${i1[@]}" -q:v 5 -ps 500 -f h263 "$out/h263_intra_352x288.h263"

@@ -1,0 +1,67 @@
+// Intra pictures decode to the same planes as the reference decoder.
+#include <gtest/gtest.h>
+
+#include "support/TestData.h"
+#include "tests/mpeg4/Mpeg4TestUtil.h"
+
+using namespace m4test;
+
+namespace {
+
+struct RefCase {
+    const char* file;
+    bool h263;
+    int width, height;
+    int minFrames;
+};
+
+class IntraReference : public ::testing::TestWithParam<RefCase> {};
+
+TEST_P(IntraReference, PlanesEqualReferenceDecoder) {
+    const RefCase& c = GetParam();
+    const auto stream = testsupport::ReadFileBytes(testsupport::DataDir() + "/" + c.file);
+    ASSERT_FALSE(stream.empty()) << c.file;
+    const auto frames = c.h263 ? SplitH263Pictures(stream) : testsupport::SplitMpeg4Vops(stream);
+    ASSERT_GE(int(frames.size()), c.minFrames);
+    RefDecoder ref(c.h263);
+    ASSERT_TRUE(ref.ok());
+    CoreDecoder ours;
+    ASSERT_TRUE(ours.ok());
+    int compared = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        Planes want;
+        ASSERT_TRUE(ref.Decode(frames[i], &want)) << "frame " << i;
+        ASSERT_EQ(ours.Decode(frames[i]), mpeg4::MPEG4_DECODED) << "frame " << i;
+        const Planes got = ours.Picture();
+        ASSERT_EQ(got.width, c.width);
+        ASSERT_EQ(got.height, c.height);
+        ASSERT_EQ(want.width, c.width);
+        const PlaneDiff dy = Compare(got.y, want.y), dcb = Compare(got.cb, want.cb), dcr = Compare(got.cr, want.cr);
+        EXPECT_EQ(dy.first, -1) << c.file << " frame " << i << " luma x " << dy.first % c.width << " y "
+                                << dy.first / c.width << " max " << dy.maxAbs;
+        EXPECT_EQ(dcb.first, -1) << c.file << " frame " << i << " cb max " << dcb.maxAbs;
+        EXPECT_EQ(dcr.first, -1) << c.file << " frame " << i << " cr max " << dcr.maxAbs;
+        ++compared;
+    }
+    EXPECT_GE(compared, c.minFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, IntraReference,
+    ::testing::Values(RefCase{"mpeg4_intra_q2_176x144.m4v", false, 176, 144, 3},
+                      RefCase{"mpeg4_intra_q31_176x144.m4v", false, 176, 144, 3},
+                      RefCase{"mpeg4_intra_720x576.m4v", false, 720, 576, 2},
+                      RefCase{"mpeg4_intra_170x98.m4v", false, 170, 98, 3},
+                      RefCase{"mpeg4_intra_packets_176x144.m4v", false, 176, 144, 3},
+                      RefCase{"mpeg4_intra_dp_176x144.m4v", false, 176, 144, 3},
+                      RefCase{"mpeg4_intra_aic_176x144.m4v", false, 176, 144, 3},
+                      RefCase{"mpeg4_intra_mpegq_176x144.m4v", false, 176, 144, 3},
+                      RefCase{"h263_intra_352x288.h263", true, 352, 288, 2}),
+    [](const ::testing::TestParamInfo<RefCase>& i) {
+        std::string n = i.param.file;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+}  // namespace
