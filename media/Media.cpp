@@ -1,0 +1,357 @@
+#include "media/Media.h"
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "media/MediaObject.h"
+#include "media/VideoRenderer.h"
+
+namespace {
+
+// Process-wide state of the library. The containers are built on first use
+// and never destroyed, so media objects left alive at exit stay harmless.
+struct Library {
+    std::mutex mutex;  // guards the fields below (not the objects' own work)
+    int initCount = 0;
+    // Object table: handle h is entry h - 1; entries of destroyed objects
+    // stay empty, so a stale handle never reaches another object.
+    std::vector<std::shared_ptr<CMedia>> table;
+    std::list<HMEDIA> mediaList;  // live handles in creation order
+    unsigned nextRenderSlot = 1;
+};
+
+Library& Lib() {
+    static Library* lib = new Library;
+    return *lib;
+}
+
+std::atomic<int> g_nMediaLastError{MEDIA_OK};
+
+void Record(int status) { g_nMediaLastError.store(status); }
+
+std::shared_ptr<CMedia> Find(HMEDIA h) {
+    if (h == 0) return nullptr;
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (h > lib.table.size()) return nullptr;
+    return lib.table[h - 1];
+}
+
+// Unlinks the handle and takes its object out of the table; the object is
+// destroyed when the last caller still using it lets go.
+std::shared_ptr<CMedia> Unlink(HMEDIA h) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    for (auto it = lib.mediaList.begin(); it != lib.mediaList.end();) {
+        if (*it == 0) {
+            it = lib.mediaList.erase(it);
+            continue;
+        }
+        if (*it == h) {
+            lib.mediaList.erase(it);
+            std::shared_ptr<CMedia> obj = std::move(lib.table[h - 1]);
+            return obj;
+        }
+        ++it;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::recursive_mutex& MediaLibraryLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+int NextRenderSlot() {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return int(lib.nextRenderSlot);
+}
+
+bool ResetRenderSlotsForTest() {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (!lib.mediaList.empty()) return false;
+    lib.nextRenderSlot = 1;
+    return true;
+}
+
+std::shared_ptr<CMedia> MediaObjectForHandle(HMEDIA hMedia) { return Find(hMedia); }
+
+void MediaInitialize() {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    ++lib.initCount;
+}
+
+void MediaUninitialize() {
+    Library& lib = Lib();
+    std::unique_lock<std::mutex> lock(lib.mutex);
+    if (lib.initCount <= 0) {
+        Record(MEDIA_ERR_NOT_INITIALIZED);
+        return;
+    }
+    if (--lib.initCount > 0) {
+        Record(MEDIA_OK);
+        return;
+    }
+    std::vector<std::shared_ptr<CMedia>> doomed;
+    for (HMEDIA h : lib.mediaList)
+        if (h != 0 && h <= lib.table.size()) doomed.push_back(std::move(lib.table[h - 1]));
+    lib.mediaList.clear();
+    lock.unlock();
+    {
+        std::lock_guard<std::recursive_mutex> libLock(MediaLibraryLock());
+        doomed.clear();  // destroys the objects in creation order
+    }
+    Record(MEDIA_OK);
+}
+
+HMEDIA MediaCreate(HWND hVideoWnd, HWND hMainWnd) {
+    if (hVideoWnd == nullptr) {
+        Record(MEDIA_ERR_INVALID_PARAM);
+        return 0;
+    }
+    Library& lib = Lib();
+    unsigned slot;
+    {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        slot = lib.nextRenderSlot;
+    }
+    // Slot indexes address the renderer's per-slot tables.
+    if (slot >= unsigned(kRenderSlots)) {
+        Record(MEDIA_ERR_CREATE_FAILED);
+        return 0;
+    }
+    std::shared_ptr<CMedia> obj;
+    try {
+        obj = std::make_shared<CMedia>(hVideoWnd, hMainWnd, int(slot));
+    } catch (...) {
+        Record(MEDIA_ERR_CREATE_FAILED);
+        return 0;
+    }
+    HMEDIA h = 0;
+    try {
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        lib.table.push_back(obj);
+        h = HMEDIA(lib.table.size());
+        try {
+            lib.mediaList.push_back(h);
+        } catch (...) {
+            lib.table.pop_back();
+            throw;
+        }
+        if (lib.nextRenderSlot < 90) ++lib.nextRenderSlot;
+    } catch (...) {
+        Record(MEDIA_ERR_CREATE_FAILED);
+        return 0;
+    }
+    Record(MEDIA_OK);
+    return h;
+}
+
+void MediaDestroy(HMEDIA hMedia) {
+    if (hMedia == 0) return;
+    std::shared_ptr<CMedia> obj = Unlink(hMedia);
+    obj.reset();
+}
+
+int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                     int frameIndex, BYTE** ppPicture, int* pnPictureSize) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return 0;
+    }
+    if (frameType != MEDIA_FRAME_KEY && frameIndex != obj->m_nLastFrameIndex + 1) {
+        Record(MEDIA_ERR_SEQUENCE);
+        return 0;
+    }
+    obj->m_bNoPicture = FALSE;
+    if (data == nullptr) {
+        Record(MEDIA_ERR_NO_VIDEO_DATA);
+        return 1;
+    }
+    try {
+        Record(obj->DecodeVideo(data, len, width, height, frameType, codec, frameIndex, ppPicture, pnPictureSize));
+    } catch (...) {
+        Record(MEDIA_ERR_BUFFER);
+    }
+    return 1;
+}
+
+int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) {
+    auto obj = Find(hMedia);
+    int st = MEDIA_ERR_INVALID_HANDLE;
+    if (obj) {
+        try {
+            st = obj->DrawDecodedVideo(pixels, len, width, height, codec);
+        } catch (...) {
+            st = MEDIA_ERR_VIDEO_DRAW;
+        }
+    }
+    Record(st);
+    return st;
+}
+
+void MediaShowLastVideo(HMEDIA hMedia) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return;
+    }
+    Record(MEDIA_OK);
+    try {
+        obj->ShowLastVideo();
+    } catch (...) {
+    }
+}
+
+void MediaFillVideo(HMEDIA hMedia, COLORREF colour) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return;
+    }
+    Record(MEDIA_OK);
+    try {
+        obj->FillVideo(colour);
+    } catch (...) {
+    }
+}
+
+void MediaSetDisplayRect(HMEDIA hMedia, RECT rect) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return;
+    }
+    Record(MEDIA_OK);
+    obj->SetDisplayRect(rect);
+}
+
+void MediaSetDrawFromMemory(HMEDIA hMedia, BOOL on) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return;
+    }
+    Record(MEDIA_OK);
+    obj->m_bDrawFromMemory = on;
+}
+
+void MediaSetDeinterlace(HMEDIA hMedia, BOOL on) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return;
+    }
+    Record(MEDIA_OK);
+    obj->m_bDeinterlace = on;
+}
+
+void MediaSetVolume(HMEDIA hMedia, int volume) {
+    auto obj = Find(hMedia);
+    if (!obj) return;
+    Record(obj->SetVolume(volume));
+}
+
+int MediaGetVolume(HMEDIA hMedia) {
+    auto obj = Find(hMedia);
+    return obj ? obj->GetVolume() : 0;
+}
+
+OsdId MediaAddOsdText(HMEDIA hMedia, const char* text, int y, BOOL visible) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return 0;
+    }
+    if (text == nullptr) {
+        Record(MEDIA_ERR_INVALID_PARAM);
+        return 0;
+    }
+    Record(MEDIA_OK);
+    return obj->SetOsdText(0xFFFFFF, 0, text, visible, 7, y, 500, 20);
+}
+
+OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, int x, int y, int width, int height,
+                      COLORREF colour) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return 0;
+    }
+    if (id == 0) {
+        Record(MEDIA_ERR_INVALID_PARAM);
+        return 0;
+    }
+    Record(MEDIA_OK);
+    return obj->SetOsdText(colour, id, text, visible, x, y, width, height);
+}
+
+void MediaRemoveOsd(HMEDIA hMedia, OsdId id) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return;
+    }
+    Record(MEDIA_OK);
+    obj->RemoveOsd(id);
+}
+
+int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) {
+    auto obj = Find(hMedia);
+    int st = MEDIA_ERR_INVALID_HANDLE;
+    if (obj) {
+        try {
+            st = obj->DecodeAudio(data, len, codec);
+        } catch (...) {
+            st = MEDIA_ERR_AUDIO_DECODE;
+        }
+    }
+    Record(st);
+    return st;
+}
+
+int MediaGetSnapshot(HMEDIA hMedia, BYTE** ppBmp) {
+    auto obj = Find(hMedia);
+    if (!obj) {
+        Record(MEDIA_ERR_INVALID_HANDLE);
+        return 0;
+    }
+    if (obj->m_bNoPicture.load()) {
+        Record(MEDIA_ERR_NO_PICTURE);
+        return 0;
+    }
+    if (obj->m_pVideoRenderer == nullptr) {
+        Record(MEDIA_ERR_NO_RENDERER);
+        return 0;
+    }
+    BYTE* bmp = nullptr;
+    try {
+        bmp = obj->GetSnapshot();
+    } catch (...) {
+        bmp = nullptr;
+    }
+    if (bmp == nullptr) {
+        Record(MEDIA_ERR_SNAPSHOT);
+        return 0;
+    }
+    if (ppBmp) {
+        *ppBmp = bmp;
+    } else {
+        delete[] bmp;
+    }
+    Record(MEDIA_OK);
+    return 1;
+}
+
+int MediaGetLastError() { return g_nMediaLastError.load(); }
+
+void MediaFreeBuffer(BYTE* block) { delete[] block; }

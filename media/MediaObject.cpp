@@ -1,0 +1,485 @@
+#include "media/MediaObject.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "media/AudioDecoder.h"
+#include "media/AudioRenderer.h"
+#include "media/MediaFactory.h"
+#include "media/VideoDecoder.h"
+#include "media/VideoRenderer.h"
+#include "platform/Debug.h"
+
+using namespace lumivo;
+
+namespace {
+
+template <typename... Args>
+void Log(const char* fmt, Args... args) {
+    if (!DebugEnabled()) return;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    DebugOutput(buf);
+}
+
+// The shared video renderers with the main window each serves.
+struct RendererRegistry {
+    std::mutex mutex;
+    std::list<CVideoRenderer*> renderers;
+};
+
+RendererRegistry& Renderers() {
+    static RendererRegistry* registry = new RendererRegistry;  // outlives static media objects
+    return *registry;
+}
+
+// Takes a reference on the renderer of hMainWnd, making one when there is none.
+CVideoRenderer* AcquireRenderer(HWND hMainWnd) {
+    RendererRegistry& reg = Renderers();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    for (CVideoRenderer* r : reg.renderers) {
+        if (r->GetMainWindow() == hMainWnd) {
+            ++r->m_nRefCount;
+            return r;
+        }
+    }
+    CVideoRenderer* r = nullptr;
+    try {
+        r = new (std::nothrow) CD2DVideoRenderer(hMainWnd);
+        if (r == nullptr) return nullptr;
+        reg.renderers.push_back(r);
+    } catch (...) {
+        delete r;
+        return nullptr;
+    }
+    r->Init();
+    ++r->m_nRefCount;
+    return r;
+}
+
+void ReleaseRenderer(CVideoRenderer* renderer) {
+    if (renderer == nullptr) return;
+    RendererRegistry& reg = Renderers();
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        for (auto it = reg.renderers.begin(); it != reg.renderers.end(); ++it) {
+            if (*it != renderer) continue;
+            if (--renderer->m_nRefCount <= 0) {
+                reg.renderers.erase(it);
+                last = true;
+            }
+            break;
+        }
+    }
+    if (last) delete renderer;
+}
+
+// Makes buf hold exactly size bytes, keeping it when it already does.
+bool EnsureBuffer(std::unique_ptr<BYTE[]>& buf, size_t& allocated, size_t size, bool zero) {
+    if (buf && allocated == size) return true;
+    buf.reset();
+    allocated = 0;
+    BYTE* p = new (std::nothrow) BYTE[size];
+    if (p == nullptr) return false;
+    if (zero) std::memset(p, 0, size);
+    buf.reset(p);
+    allocated = size;
+    return true;
+}
+
+bool PictureSizeValid(int width, int height) {
+    return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+}
+
+}  // namespace
+
+size_t RendererListSize() {
+    RendererRegistry& reg = Renderers();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    return reg.renderers.size();
+}
+
+CMedia::CMedia(HWND hVideoWnd, HWND hMainWnd, int slot)
+    : m_hVideoWnd(hVideoWnd), m_hMainWnd(hMainWnd), m_nSlot(slot) {
+    m_pVideoRenderer = AcquireRenderer(hMainWnd);
+    if (m_pVideoRenderer) m_pVideoRenderer->SetSlotWindow(m_nSlot, m_hVideoWnd);
+    m_pAudioRenderer = CreateAudioRenderer(m_hVideoWnd);
+    if (m_pAudioRenderer) m_pAudioRenderer->Init();
+}
+
+CMedia::~CMedia() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_csOsd);
+        m_OsdList.clear();
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_csDecode);
+    if (m_pVideoDecoder) {
+        m_pVideoDecoder->Close();
+        delete m_pVideoDecoder;
+        m_pVideoDecoder = nullptr;
+    }
+    ReleaseRenderer(m_pVideoRenderer);
+    m_pVideoRenderer = nullptr;
+    if (m_pAudioDecoder) {
+        m_pAudioDecoder->Close();
+        delete m_pAudioDecoder;
+        m_pAudioDecoder = nullptr;
+    }
+    if (m_pAudioRenderer) {
+        m_pAudioRenderer->Release();
+        delete m_pAudioRenderer;
+        m_pAudioRenderer = nullptr;
+    }
+    m_pFrameBuffer.reset();
+    m_pLastFrame.reset();
+}
+
+int CMedia::CreateVideoRenderer() {
+    if (m_pVideoRenderer) return 0;
+    CD2DVideoRenderer* r = new (std::nothrow) CD2DVideoRenderer(m_hVideoWnd);
+    if (r == nullptr) return 1;
+    const int init = r->Init();
+    {
+        RendererRegistry& reg = Renderers();
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        try {
+            reg.renderers.push_back(r);
+        } catch (...) {
+            delete r;
+            return 1;
+        }
+        ++r->m_nRefCount;
+    }
+    r->SetSlotWindow(m_nSlot, m_hVideoWnd);
+    m_pVideoRenderer = r;
+    return init == MEDIA_OK ? 0 : 1;
+}
+
+int CMedia::CreateVideoDecoder(int codec, int width, int height, int codecToStore) {
+    const int format = m_pVideoRenderer ? m_pVideoRenderer->GetPixelFormat() : PIXFMT_NONE;
+    if (m_pVideoDecoder) {
+        m_pVideoDecoder->Close();
+        delete m_pVideoDecoder;
+        m_pVideoDecoder = nullptr;
+    }
+    m_pVideoDecoder = CreateVideoDecoderForCodec(codec);
+    if (m_pVideoDecoder == nullptr) return 1;
+    m_pVideoDecoder->Init(width, height, format);
+    m_nVideoCodec = codecToStore;
+    return 0;
+}
+
+int CMedia::PrepareDecoder(int codec, int width, int height, bool* changed) {
+    const int format = m_pVideoRenderer ? m_pVideoRenderer->GetPixelFormat() : PIXFMT_NONE;
+    *changed = m_pVideoDecoder != nullptr &&
+               (m_pVideoDecoder->GetPixelFormat() != format || m_pVideoDecoder->IsSizeChanged(width, height));
+    if (m_pVideoDecoder == nullptr || codec != m_nVideoCodec || *changed) {
+        m_bPictureShown = FALSE;
+        if (CreateVideoDecoder(codec, width, height, codec) != 0) return MEDIA_ERR_VIDEO_DECODER;
+    }
+    m_pVideoDecoder->SetDeinterlace(m_bDeinterlace.load());
+    m_pVideoDecoder->SetNoiseLevel(m_pVideoRenderer ? m_pVideoRenderer->GetNoiseLevel(m_nSlot) : 0);
+    return MEDIA_OK;
+}
+
+int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int frameType, int codec, int frameIndex,
+                        BYTE** ppPicture, int* pnPictureSize) {
+    if (data == nullptr || len < 1) return MEDIA_ERR_NO_VIDEO_DATA;
+    if (!PictureSizeValid(width, height)) return MEDIA_ERR_INVALID_SIZE;
+    if (CreateVideoRenderer() != 0) return MEDIA_ERR_RENDERER_CREATE;
+    const int format = m_pVideoRenderer ? m_pVideoRenderer->GetPixelFormat() : PIXFMT_NONE;
+    bool changed = false;
+    if (int st = PrepareDecoder(codec, width, height, &changed); st != MEDIA_OK) return st;
+
+    if (!m_bDrawFromMemory.load() && codec != VIDEO_CODEC_MJPEG) {
+        // Direct path: decode straight into the renderer's decode surface.
+        int pitch = 0;
+        size_t capacity = 0;
+        BYTE* surface = m_pVideoRenderer->LockDecodeSurfaceBuffer(m_nSlot, width, height, &pitch, &capacity);
+        int bytes = 0;
+        int st = MEDIA_ERR_VIDEO_DECODE;
+        if (surface != nullptr) {
+            st = m_pVideoDecoder->Decode(data, len, width, height, frameType, pitch, surface, &bytes, capacity);
+            m_pVideoRenderer->UnlockDecodeSurfaceBuffer(m_nSlot);
+        }
+        if (st != MEDIA_OK || bytes < 1) {
+            Log("[Orvix3] Video Decode Error! - Video %d\n", st);
+            return MEDIA_ERR_VIDEO_DECODE;
+        }
+        m_nFrameBytes = bytes;
+        m_nLastFrameIndex = frameIndex;
+        m_nWidth = width;
+        m_nHeight = height;
+        m_nPixelFormat = format;
+        m_bPictureShown = TRUE;
+        m_bHaveDrawn = TRUE;
+        return MEDIA_OK;
+    }
+
+    // Memory path. The buffer always holds width x height x 4 bytes of the
+    // current picture size, whatever happened to the decoder before.
+    const size_t need = size_t(width) * size_t(height) * 4;
+    if (!EnsureBuffer(m_pFrameBuffer, m_nFrameBufferSize, need, false)) return MEDIA_ERR_BUFFER;
+    int bytes = 0;
+    const int st =
+        m_pVideoDecoder->Decode(data, len, width, height, frameType, 0, m_pFrameBuffer.get(), &bytes, need);
+    if (st != MEDIA_OK || bytes < 1) {
+        Log("[Orvix3] Video Decode Error! - Memory %d\n", st);
+        m_pFrameBuffer.reset();
+        m_nFrameBufferSize = 0;
+        return MEDIA_ERR_VIDEO_DECODE;
+    }
+    if (size_t(bytes) > need) bytes = int(need);
+    m_nFrameBytes = bytes;
+    m_nLastFrameIndex = frameIndex;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nPixelFormat = format;
+    if (!EnsureBuffer(m_pLastFrame, m_nLastFrameSize, need, true)) return MEDIA_ERR_BUFFER;
+    std::memcpy(m_pLastFrame.get(), m_pFrameBuffer.get(), size_t(bytes));
+    BYTE* out = new (std::nothrow) BYTE[need];
+    if (out == nullptr) return MEDIA_ERR_BUFFER;
+    std::memcpy(out, m_pLastFrame.get(), size_t(bytes));
+    std::memset(out + bytes, 0, need - size_t(bytes));
+    if (ppPicture) {
+        *ppPicture = out;
+    } else {
+        delete[] out;
+    }
+    if (pnPictureSize) *pnPictureSize = bytes;
+    m_bPictureShown = TRUE;
+    return MEDIA_OK;
+}
+
+void CMedia::DrawOsdItems(bool allKinds) {
+    std::lock_guard<std::recursive_mutex> lock(m_csOsd);
+    if (m_OsdList.empty()) {
+        if (!allKinds) DebugOutput("OSD List size is Zero\n");
+        return;
+    }
+    for (const auto& item : m_OsdList) {
+        if (!item->visible || item->slot != m_nSlot) continue;
+        if (item->kind == OSD_TEXT && item->text) {
+            const OsdText& t = *item->text;
+            m_pVideoRenderer->DrawOsdText(t.align, m_nSlot, t.text.data(), t.Length(), t.colour, t.x, t.y, t.width,
+                                          t.height);
+        } else if (allKinds && item->kind == OSD_RECT && item->rect) {
+            const OsdRect& r = *item->rect;
+            m_pVideoRenderer->DrawOsdRect(m_nSlot, r.x, r.y, r.width, r.height, r.colour, r.penWidth);
+        } else if (allKinds && item->kind == OSD_BITMAP && item->bitmap) {
+            m_pVideoRenderer->DrawOsdBitmap(m_nSlot, *item->bitmap);
+        }
+    }
+}
+
+int CMedia::DrawDecodedVideo(const BYTE* pixels, int len, int width, int height, int codec) {
+    m_bNoPicture = FALSE;
+    if (!PictureSizeValid(width, height)) return MEDIA_ERR_INVALID_SIZE;
+    if (CreateVideoRenderer() != 0) return MEDIA_ERR_RENDERER_CREATE;
+    bool changed = false;
+    if (int st = PrepareDecoder(codec, width, height, &changed); st != MEDIA_OK) return st;
+
+    if (m_bDrawFromMemory.load() || codec == VIDEO_CODEC_MJPEG) {
+        const int st = m_pVideoRenderer->DrawDecodedImage(m_nSlot, pixels, len, width, height);
+        if (st != MEDIA_OK) {
+            Log("[Orvix3] Draw Decoded Video Error! %d\n", st);
+            return MEDIA_ERR_VIDEO_DRAW;
+        }
+    }
+    m_bPictureShown = TRUE;
+    m_bHaveDrawn = TRUE;
+    int st = m_pVideoRenderer->DrawOffscreenImage(m_nSlot);
+    if (st != MEDIA_OK) {
+        Log("[Orvix3] Draw Offscreen Error! %d\n", st);
+        return MEDIA_ERR_VIDEO_DRAW;
+    }
+    m_pVideoRenderer->DrawStatusIcons(m_nSlot);
+    DrawOsdItems(false);
+    st = m_pVideoRenderer->DrawFrontSurface(m_nSlot);
+    if (st != MEDIA_OK) {
+        Log("[Orvix3] Draw Front Error! %d\n", st);
+        return MEDIA_ERR_VIDEO_DRAW;
+    }
+    return MEDIA_OK;
+}
+
+void CMedia::ShowLastVideo() {
+    if (m_pVideoRenderer == nullptr) return;
+    // The decode surface still holds the last drawn picture; after a fill
+    // (or before any draw) there is none to show.
+    if (!m_bHaveDrawn) {
+        if (m_bDrawFromMemory.load() && !m_bNoPicture.load()) {
+            Log("[Orvix3] ShowLastVideo - DrawDecodedImage Error2 %d\n", MEDIA_ERR_BUFFER);
+            return;
+        }
+        Log("[Orvix3] ShowLastVideo - DrawDecodedImage Error3 %d\n", MEDIA_ERR_BUFFER);
+    }
+    if (!m_bPictureShown) {
+        FillVideo(0x1F1F1F);
+        return;
+    }
+    int st = m_pVideoRenderer->DrawOffscreenImage(m_nSlot);
+    if (st != MEDIA_OK) {
+        Log("[Orvix3] ShowLastVideo - DrawOffscreenImage Error %d\n", st);
+        return;
+    }
+    m_pVideoRenderer->DrawStatusIcons(m_nSlot);
+    DrawOsdItems(true);
+    st = m_pVideoRenderer->DrawFrontSurface(m_nSlot);
+    if (st != MEDIA_OK) Log("[Orvix3] ShowLastVideo - DrawFrontSurface Error %d\n", st);
+}
+
+void CMedia::FillVideo(COLORREF colour) {
+    if (m_pVideoRenderer == nullptr) return;
+    m_nFrameBytes = 0;
+    m_nWidth = 0;
+    m_nHeight = 0;
+    m_nPixelFormat = 0;
+    m_bHaveDrawn = FALSE;
+    m_pVideoRenderer->FillSlotWindow(m_nSlot, colour);
+}
+
+void CMedia::SetDisplayRect(const RECT& rc) {
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    if (same(m_rcDisplay, rc)) return;
+    m_rcDisplay = rc;
+    if (m_pVideoRenderer && !same(m_pVideoRenderer->GetDisplayRect(m_nSlot), rc))
+        m_pVideoRenderer->SetDisplayRect(m_nSlot, rc);
+}
+
+int CMedia::DecodeAudio(const BYTE* data, int len, int codec) {
+    if (data == nullptr || len < 1) return MEDIA_ERR_NO_AUDIO_DATA;
+    // The output buffer is 12 bytes per input byte; its size must fit an int.
+    if (len > INT_MAX / kAudioOutBytesPerInByte) return MEDIA_ERR_INVALID_SIZE;
+    if (m_pAudioRenderer == nullptr) {
+        CAudioRenderer* r = CreateAudioRenderer(m_hVideoWnd);
+        if (r == nullptr) return MEDIA_ERR_AUDIO_RENDERER;
+        if (r->Init() != MEDIA_OK) {
+            delete r;
+            return MEDIA_ERR_AUDIO_RENDERER;
+        }
+        m_pAudioRenderer = r;
+    }
+    if (m_pAudioDecoder == nullptr || codec != m_nAudioCodec) {
+        if (m_pAudioDecoder) {
+            m_pAudioDecoder->Close();
+            delete m_pAudioDecoder;
+            m_pAudioDecoder = nullptr;
+        }
+        m_pAudioRenderer->Stop();
+        BOOL opened = FALSE;
+        if (const AudioDecoderEntry* entry = FindAudioDecoderEntry(codec)) {
+            m_pAudioDecoder = CreateAudioDecoder(*entry);
+            DebugOutput(entry->logLine);
+            opened = m_pAudioRenderer->Open(1, entry->sampleRate, 16);
+        }
+        if (m_pAudioDecoder != nullptr && opened) {
+            m_pAudioDecoder->Init();
+            m_nAudioCodec = codec;
+        } else {
+            if (m_pAudioDecoder) {
+                m_pAudioDecoder->Close();
+                delete m_pAudioDecoder;
+                m_pAudioDecoder = nullptr;
+            }
+            m_pAudioRenderer->Stop();
+            return MEDIA_ERR_SEQUENCE;
+        }
+    }
+    const size_t size = size_t(len) * kAudioOutBytesPerInByte;
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
+    if (!buffer) return MEDIA_ERR_AUDIO_DECODE;
+    std::memset(buffer.get(), 0, size);
+    int length = 0;
+    if (codec == AUDIO_CODEC_G726_KESH) m_pAudioDecoder->SetMode(16);
+    if (m_pAudioDecoder->Decode(data, len, buffer.get(), &length) != MEDIA_OK) {
+        DebugOutput("[Orvix3] Audio Decode Error!\n");
+        return MEDIA_ERR_AUDIO_DECODE;
+    }
+    if (length < 0 || size_t(length) > size) length = 0;
+    if (m_pAudioRenderer->Write(buffer.get(), length) != MEDIA_OK) {
+        DebugOutput("[Orvix3] Render Wave Error!\n");
+        return MEDIA_ERR_AUDIO_RENDER;
+    }
+    return MEDIA_OK;
+}
+
+int CMedia::GetVolume() const { return m_pAudioRenderer ? m_nVolume.load() : 0; }
+
+int CMedia::SetVolume(int volume) {
+    if (m_pAudioRenderer == nullptr) return MEDIA_ERR_NO_AUDIO_RENDERER;
+    m_pAudioRenderer->SetVolume(volume);
+    // The renderer keeps the same clamped value.
+    m_nVolume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
+    return MEDIA_OK;
+}
+
+BYTE* CMedia::GetSnapshot() {
+    if (m_pVideoRenderer == nullptr) return nullptr;
+    return m_pVideoRenderer->GetSnapshot(m_nSlot, nullptr);
+}
+
+OsdId CMedia::SetOsdText(COLORREF colour, OsdId id, const char* text, BOOL visible, int x, int y, int width,
+                         int height) {
+    std::lock_guard<std::recursive_mutex> lock(m_csOsd);
+    try {
+        if (id == 0) {
+            auto rec = std::make_unique<OsdText>();
+            InitOsdText(rec.get(), text, x, y, width, height, colour);
+            auto item = std::make_unique<OsdItem>();
+            item->kind = OSD_TEXT;
+            item->visible = visible;
+            item->slot = m_nSlot;
+            item->id = NextOsdId();
+            item->text = std::move(rec);
+            const OsdId newId = item->id;
+            m_OsdList.push_back(std::move(item));
+            return newId;
+        }
+        for (auto& item : m_OsdList) {
+            if (item->kind != OSD_TEXT || item->id != id || !item->text) continue;
+            item->visible = visible;
+            item->slot = m_nSlot;
+            UpdateOsdText(item->text.get(), text, x, y, width, height, colour);
+            return id;
+        }
+    } catch (...) {
+    }
+    return 0;
+}
+
+void CMedia::RemoveOsd(OsdId id) {
+    std::lock_guard<std::recursive_mutex> lock(m_csOsd);
+    for (auto it = m_OsdList.begin(); it != m_OsdList.end(); ++it) {
+        if ((*it)->slot == m_nSlot && (*it)->id == id) {
+            m_OsdList.erase(it);
+            return;
+        }
+    }
+}
+
+size_t CMedia::OsdItemCount() {
+    std::lock_guard<std::recursive_mutex> lock(m_csOsd);
+    return m_OsdList.size();
+}
+
+bool CMedia::GetOsdItem(OsdId id, OsdItem* copyOut) {
+    std::lock_guard<std::recursive_mutex> lock(m_csOsd);
+    for (const auto& item : m_OsdList) {
+        if (item->id != id) continue;
+        if (copyOut) {
+            copyOut->kind = item->kind;
+            copyOut->visible = item->visible;
+            copyOut->slot = item->slot;
+            copyOut->id = item->id;
+            copyOut->text = item->text ? std::make_unique<OsdText>(*item->text) : nullptr;
+        }
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The media object behind an HMEDIA: one per video window. It picks and
+// rebuilds the video decoder, decodes into its own picture buffer, draws
+// through the shared video renderer with the on-screen text items, and
+// decodes audio packets into PCM for its audio renderer.
+#include <atomic>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "media/Media.h"
+#include "media/Osd.h"
+#include "platform/WinTypes.h"
+
+class CVideoDecoder;
+class CVideoRenderer;
+class CAudioDecoder;
+class CAudioRenderer;
+
+class CMedia {
+public:
+    CMedia(HWND hVideoWnd, HWND hMainWnd, int slot);
+    virtual ~CMedia();
+    CMedia(const CMedia&) = delete;
+    CMedia& operator=(const CMedia&) = delete;
+
+    int DecodeVideo(const BYTE* data, int len, int width, int height, int frameType, int codec, int frameIndex,
+                    BYTE** ppPicture, int* pnPictureSize);
+    int DrawDecodedVideo(const BYTE* pixels, int len, int width, int height, int codec);
+    void ShowLastVideo();
+    void FillVideo(COLORREF colour);
+    void SetDisplayRect(const RECT& rc);
+    int CreateVideoRenderer();
+    int CreateVideoDecoder(int codec, int width, int height, int codecToStore);
+    int DecodeAudio(const BYTE* data, int len, int codec);
+    OsdId SetOsdText(COLORREF colour, OsdId id, const char* text, BOOL visible, int x, int y, int width, int height);
+    void RemoveOsd(OsdId id);
+
+    // Volume of the audio renderer (0 without one).
+    int GetVolume() const;
+    // MEDIA_OK, or MEDIA_ERR_NO_AUDIO_RENDERER.
+    int SetVolume(int volume);
+    // The snapshot image of this object's slot, or nullptr.
+    BYTE* GetSnapshot();
+
+    // Items of the on-screen display, for inspection.
+    size_t OsdItemCount();
+    bool GetOsdItem(OsdId id, OsdItem* copyOut);
+
+    std::atomic<BOOL> m_bNoPicture{TRUE};
+    const HWND m_hVideoWnd;
+    const HWND m_hMainWnd;
+    const int m_nSlot;
+    CVideoDecoder* m_pVideoDecoder = nullptr;
+    CVideoRenderer* m_pVideoRenderer = nullptr;
+    CAudioDecoder* m_pAudioDecoder = nullptr;
+    CAudioRenderer* m_pAudioRenderer = nullptr;
+    // Picture buffer the decoder writes into, and the size it was allocated with.
+    std::unique_ptr<BYTE[]> m_pFrameBuffer;
+    size_t m_nFrameBufferSize = 0;
+    int m_nFrameBytes = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nPixelFormat = 0;
+    // Copy of the last decoded picture, and its allocation size.
+    std::unique_ptr<BYTE[]> m_pLastFrame;
+    size_t m_nLastFrameSize = 0;
+    int m_nLastFrameIndex = 0;
+    int m_nVideoCodec = 0;
+    int m_nAudioCodec = 0;
+    RECT m_rcDisplay{};
+    std::recursive_mutex m_csDecode;
+    std::recursive_mutex m_csOsd;
+    std::atomic<BOOL> m_bDeinterlace{FALSE};
+    std::list<std::unique_ptr<OsdItem>> m_OsdList;
+    BOOL m_bPictureShown = FALSE;
+    std::atomic<BOOL> m_bDrawFromMemory{FALSE};
+    // Volume last given to the audio renderer (it starts at 50).
+    std::atomic<int> m_nVolume{50};
+    // The renderer's decode surface holds a picture drawn by this object
+    // (cleared by a fill); a redraw shows it.
+    BOOL m_bHaveDrawn = FALSE;
+
+private:
+    // Decoder check shared by decode and draw: rebuilds on codec, size or format change.
+    int PrepareDecoder(int codec, int width, int height, bool* changed);
+    void DrawOsdItems(bool allKinds);
+};
+
+// The video renderers shared by media objects, one per main window.
+size_t RendererListSize();
+
+// Render slots: each media object takes the next one; creation past the
+// renderer's last slot is refused.
+int NextRenderSlot();
+// Test seam: starts the slot counter again at 1; refused (false) while a
+// media object is alive.
+bool ResetRenderSlotsForTest();
+
+// The media object of a live handle, or nullptr (for inspection in tests).
+std::shared_ptr<CMedia> MediaObjectForHandle(HMEDIA hMedia);
