@@ -1,0 +1,38 @@
+#pragma once
+// The delegate through which the playback engine pulls frames from the
+// current recording loader.
+#include "recording/FrameRecord.h"
+#include "recording/SDCardLoader.h"
+
+struct FrameSource;
+
+// Calls the read function on the object; the caller owns what comes back.
+using FrameReadFunction = FrameRecord* (*)(void* object, int mode);
+using FrameSourceInvoker = FrameRecord* (*)(const FrameSource* source, int mode);
+
+struct FrameSource {
+    FrameReadFunction read = nullptr;  // null when there is no loader
+    void* object = nullptr;
+    FrameSourceInvoker invoker = nullptr;
+};
+
+// The standard invoker: read(object, mode), or null without a read function.
+inline FrameRecord* InvokeFrameSource(const FrameSource* source, int mode) {
+    if (source == nullptr || source->read == nullptr)
+        return nullptr;
+    return source->read(source->object, mode);
+}
+
+// Reads through the loader's own ReadFrame.
+inline FrameRecord* ReadLoaderFrame(void* loader, int mode) {
+    return loader ? static_cast<CSDCardLoader*>(loader)->ReadFrame(mode) : nullptr;
+}
+
+// A source on the given loader; a null loader gives a source that reads nothing.
+inline FrameSource MakeFrameSource(CSDCardLoader* loader) {
+    FrameSource s;
+    s.read = loader ? &ReadLoaderFrame : nullptr;
+    s.object = loader;
+    s.invoker = &InvokeFrameSource;
+    return s;
+}

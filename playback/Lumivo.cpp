@@ -1,0 +1,775 @@
+#include "playback/Lumivo.h"
+
+#include "media/MediaTypes.h"
+#include "playback/MediaApi.h"
+#include "playback/OsdText.h"
+#include "playback/VideoLayout.h"
+#include "platform/Clock.h"
+#include "platform/Debug.h"
+#include "platform/VideoWindow.h"
+
+using lumivo::DebugOutput;
+using lumivo::DebugPrintf;
+using lumivo::TimeGetTime;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr COLORREF kOsdWhite = 0xFFFFFF;
+constexpr int kOsdX = 7;
+constexpr int kOsdTimeY = 7;
+constexpr int kOsdInfoY = 27;
+constexpr int kOsdWidth = 500;
+constexpr int kOsdHeight = 20;
+constexpr size_t kMaxFileName = 255;
+
+bool IsForwardState(int state) { return state == PLAY_STATE_PLAY || state == PLAY_STATE_STEP_FORWARD; }
+bool IsReverseState(int state) { return state == PLAY_STATE_REVERSE || state == PLAY_STATE_STEP_BACKWARD; }
+
+bool IsVideo(const FrameRecord* r) { return r->mediaKind == MEDIA_KIND_VIDEO; }
+bool IsKey(const FrameRecord* r) { return r->pictureType == PICTURE_TYPE_KEY; }
+
+// The loader's "nothing further" record: no frame data and no kind.
+bool IsEndRecord(const FrameRecord* r) { return r->endOfData && r->payload == nullptr && r->mediaKind == 0; }
+
+// A clock reading kept as the pacing time; 0 is reserved for "at once".
+DWORD PacingStamp(DWORD now) { return now != 0 ? now : 1; }
+
+// At most max bytes without cutting a UTF-8 sequence in two.
+std::string TruncateUtf8(const std::string& s, size_t max) {
+    if (s.size() <= max)
+        return s;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return s.substr(0, n);
+}
+
+}  // namespace
+
+int VideoCodecFlag(const FrameRecord& rec) {
+    switch (rec.codec) {
+    case REC_VIDEO_MJPEG: return VIDEO_CODEC_MJPEG;
+    case REC_VIDEO_MPEG4: return VIDEO_CODEC_MPEG4;
+    case REC_VIDEO_H264: return VIDEO_CODEC_H264;
+    default: return 0;
+    }
+}
+
+int AudioCodecFlag(const FrameRecord& rec) {
+    switch (rec.codec) {
+    case REC_AUDIO_G711:
+    case REC_AUDIO_G711_ALT: return AUDIO_CODEC_G711_CAM;
+    case REC_AUDIO_G726: return AUDIO_CODEC_G726_KESH;
+    default: return 0;
+    }
+}
+
+CLumivo::CLumivo(HWND hVideoWnd, FrameSource source) : m_api(lumivo::RealMediaApi()) { Init(hVideoWnd, source); }
+
+CLumivo::CLumivo(HWND hVideoWnd, FrameSource source, lumivo::IMediaApi& api) : m_api(api) {
+    Init(hVideoWnd, source);
+}
+
+void CLumivo::Init(HWND hVideoWnd, FrameSource source) {
+    m_frameSource = source;
+    m_dwLastRender.store(TimeGetTime());
+    m_nPlayState.store(PLAY_STATE_STOP);
+    CreateMediaObject(hVideoWnd);
+    m_bEndOfFile.store(false);
+    m_pPlaybackDlg.store(nullptr);
+}
+
+CLumivo::~CLumivo() {
+    Lock lock(m_csMedia);
+    ClearFrameQueues();
+    FreeFrameRecord(m_pCurrentFrame);
+    m_pCurrentFrame = nullptr;
+    ReleaseMedia();
+}
+
+void CLumivo::CreateMediaObject(HWND hVideoWnd) {
+    Lock lock(m_csMedia);
+    const HMEDIA h = m_api.MediaCreate(hVideoWnd, hVideoWnd);
+    m_hMedia.store(h);
+    if (h != 0)
+        m_api.MediaSetDrawFromMemory(h, 1);
+    RECT rc;
+    if (!GetClientRect(hVideoWnd, &rc))
+        rc = RECT{};
+    m_api.MediaSetDisplayRect(h, rc);
+    m_nFrameIndex = 0;
+    m_nDecodeChain = CHAIN_BROKEN;
+    m_nSpeedIndex.store(0);
+    FreeFrameRecord(m_pCurrentFrame);
+    m_pCurrentFrame = new FrameRecord{};
+}
+
+void CLumivo::ReleaseMedia() {
+    // The playback thread may still be between steps when the main window
+    // closes, so the ids and the handle change under the lock.
+    Lock lock(m_csMedia);
+    const HMEDIA h = m_hMedia.load();
+    if (m_nOsdTimeId != 0)
+        m_api.MediaRemoveOsd(h, m_nOsdTimeId);
+    if (m_nOsdInfoId != 0)
+        m_api.MediaRemoveOsd(h, m_nOsdInfoId);
+    m_nOsdTimeId = m_nOsdInfoId = 0;
+    if (h != 0)
+        m_api.MediaDestroy(h);
+    m_hMedia.store(0);
+}
+
+// ---- states and speeds ----
+
+void CLumivo::SetPlayState(int state) {
+    m_nPlayState.store(state);
+    // An end met in one direction does not hold in the other.
+    if (m_bEndOfFile.load()) {
+        const int dir = m_nEndDirection.load();
+        if ((IsForwardState(state) && dir == END_REVERSE) || (IsReverseState(state) && dir == END_FORWARD))
+            ClearEndOfFile();
+    }
+    if (state == PLAY_STATE_STOP || state == PLAY_STATE_PAUSE) {
+        m_nSpeedIndex.store(0);
+        m_dwLastRender.store(0);
+    }
+    if (state == PLAY_STATE_STOP) {
+        if (IPlayerOwner* owner = m_pPlaybackDlg.load())
+            owner->OnPlayerStopped();
+    }
+}
+
+void CLumivo::FinishStep() {
+    int state = PLAY_STATE_STEP_FORWARD;
+    if (!m_nPlayState.compare_exchange_strong(state, PLAY_STATE_PAUSE)) {
+        state = PLAY_STATE_STEP_BACKWARD;
+        m_nPlayState.compare_exchange_strong(state, PLAY_STATE_PAUSE);
+    }
+}
+
+void CLumivo::StepSpeed(bool slow) {
+    int index = m_nSpeedIndex.load();
+    if (slow) {
+        if (m_nPlayState.load() == PLAY_STATE_PAUSE)
+            index = 7;
+        index = index >= 13 ? 7 : index + 1;
+    } else {
+        index = index >= 6 ? 0 : index + 1;
+    }
+    m_nSpeedIndex.store(index);
+}
+
+void CLumivo::SetSpeedIndex(int index) {
+    if (lumivo::IsValidSpeedIndex(index))
+        m_nSpeedIndex.store(index);
+}
+
+void CLumivo::UpdateSpeedText() { SetSpeedText(lumivo::SpeedText(m_nSpeedIndex.load())); }
+
+void CLumivo::SetSpeedText(const std::string& text) {
+    Lock lock(m_csMedia);
+    m_strSpeed = text;
+}
+
+std::string CLumivo::GetSpeedText() const {
+    Lock lock(m_csMedia);
+    return m_strSpeed;
+}
+
+// ---- frames and queues ----
+
+void CLumivo::ClearFrameQueues() {
+    Lock lock(m_csMedia);
+    if (m_pCurrentFrame == nullptr) {
+        // The stand-in keeps the time last shown, so a refresh of the text
+        // lines from it does not show an empty time.
+        m_pCurrentFrame = new FrameRecord{};
+        m_pCurrentFrame->time = m_llLastFrameTime;
+    }
+    while (!m_vecDrawStack.empty()) {
+        FreePicture(m_vecDrawStack.back());
+        m_vecDrawStack.pop_back();
+    }
+    for (DecodedPicture* pic : m_lstDecoded)
+        FreePicture(pic);
+    m_lstDecoded.clear();
+    for (FrameRecord* rec : m_lstRawFrames)
+        FreeFrameRecord(rec);
+    m_lstRawFrames.clear();
+    m_llQueuedBytes = 0;
+    m_bReverseAtStart = false;
+}
+
+void CLumivo::ClearEndOfFile() {
+    Lock lock(m_csMedia);
+    m_bEndOfFile.store(false);
+    m_nEndDirection.store(0);
+    m_bReverseAtStart = false;
+    if (m_pCurrentFrame)
+        m_pCurrentFrame->endOfData = 0;
+}
+
+void CLumivo::SetEndOfFile(bool on, int direction) {
+    m_nEndDirection.store(on ? direction : 0);
+    m_bEndOfFile.store(on);
+}
+
+void CLumivo::SetFrameSource(FrameSource source) {
+    Lock lock(m_csMedia);
+    m_frameSource = source;
+}
+
+void CLumivo::SetOpenRecording(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    Lock lock(m_csMedia);
+    m_szOpenFileName = TruncateUtf8(slash == std::string::npos ? path : path.substr(slash + 1), kMaxFileName);
+}
+
+void CLumivo::ResetCurrentFrame() {
+    Lock lock(m_csMedia);
+    FreeFrameRecord(m_pCurrentFrame);
+    m_pCurrentFrame = new FrameRecord{};
+    m_bHaveFrameTime = false;
+    m_llLastFrameTime = 0;
+    m_llDrawnTime = -1;
+    m_nDecodeChain = CHAIN_BROKEN;
+}
+
+FrameRecord* CLumivo::ReadSource(int mode) {
+    if (m_frameSource.invoker == nullptr)
+        return nullptr;
+    return m_frameSource.invoker(&m_frameSource, mode);
+}
+
+void CLumivo::ReplaceCurrentFrame(FrameRecord* rec) {
+    if (rec == m_pCurrentFrame)
+        return;
+    FreeFrameRecord(m_pCurrentFrame);
+    m_pCurrentFrame = rec;
+}
+
+int64_t CLumivo::PictureBytes(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return 0;
+    return static_cast<int64_t>(width) * height * 4;
+}
+
+void CLumivo::FreePicture(DecodedPicture* pic) {
+    if (pic == nullptr)
+        return;
+    if (pic->pixels) {
+        m_llQueuedBytes -= PictureBytes(pic->width, pic->height);
+        m_api.MediaFreeBuffer(pic->pixels);
+    }
+    delete pic;
+}
+
+// ---- forward play ----
+
+LocalSeconds CLumivo::ForwardRender() {
+    const int state = m_nPlayState.load();
+    if (state != PLAY_STATE_PLAY && state != PLAY_STATE_STEP_FORWARD)
+        return -1;
+    Lock lock(m_csMedia);
+    if (m_pCurrentFrame == nullptr)
+        return -1;
+    if (state == PLAY_STATE_STEP_FORWARD)
+        DebugOutput("MOVE_NEXT_FRAME_\r\n");
+    const int speed = m_nSpeedIndex.load();
+
+    // Pacing, only after a video frame with a usable frame rate.
+    if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0) {
+        const int64_t interval = lumivo::ForwardIntervalMs(m_pCurrentFrame->frameRate, speed);
+        const DWORD now = TimeGetTime();
+        const DWORD last = m_dwLastRender.load();
+        if (!lumivo::PacingElapsed(now, last, interval))
+            return -1;
+        DebugPrintf("Forward Render Time :%d ms\n", static_cast<int>(now - last));
+        m_dwLastRender.store(PacingStamp(now));
+    }
+
+    // Pictures queued by an earlier reverse session would otherwise be shown
+    // out of order when reverse play resumes.
+    if (!m_vecDrawStack.empty() || !m_lstDecoded.empty() || !m_lstRawFrames.empty())
+        ClearFrameQueues();
+
+    FrameRecord* rec = nullptr;
+    const int skips = lumivo::ForwardSkipCount(speed);
+    for (int i = 0; i < skips; ++i) {
+        if (m_pCurrentFrame == nullptr || m_pCurrentFrame->endOfData)
+            break;
+        FrameRecord* skipped = ReadSource(READ_SKIP);
+        // Frames passed over leave the decoder without their references.
+        m_nDecodeChain = CHAIN_BROKEN;
+        if (skipped && skipped->endOfData) {
+            rec = skipped;
+            break;
+        }
+        FreeFrameRecord(skipped);
+    }
+    if (rec == nullptr)
+        rec = ReadSource(state);
+    ReplaceCurrentFrame(rec);
+
+    if (rec == nullptr) {
+        SetPlayState(PLAY_STATE_STOP);
+        return -1;
+    }
+    SetEndOfFile(rec->endOfData != 0, END_FORWARD);
+
+    if (IsEndRecord(rec)) {
+        // Nothing to show: the time on screen stays that of the last frame.
+        rec->time = m_llLastFrameTime;
+        return -1;
+    }
+
+    if (m_bOsd.load() && (rec->time != m_llLastFrameTime || !m_bHaveFrameTime)) {
+        m_llLastFrameTime = rec->time;
+        m_bHaveFrameTime = true;
+        UpdateOsd(rec->time);
+    }
+    m_llLastFrameTime = rec->time;
+    m_bHaveFrameTime = true;
+
+    if (rec->mediaKind == MEDIA_KIND_VIDEO) {
+        if (IsKey(rec)) {
+            DecodeAndDraw(*rec, true);
+        } else if (!lumivo::KeepsInterFrames(speed)) {
+            m_nDecodeChain = CHAIN_BROKEN;  // fast play shows key frames only
+        } else if (m_nDecodeChain == CHAIN_FORWARD) {
+            DecodeAndDraw(*rec, false);
+        }
+        // Otherwise the inter frame waits for the next key frame; the last
+        // good picture stays on screen.
+    } else if (rec->mediaKind == MEDIA_KIND_AUDIO) {
+        if (state == PLAY_STATE_PLAY && lumivo::PlaysSound(speed)) {
+            m_api.MediaDecodeAudio(m_hMedia.load(), rec->payload, rec->payloadSize, AudioCodecFlag(*rec));
+        }
+    }
+    return rec->time;
+}
+
+void CLumivo::DecodeAndDraw(const FrameRecord& rec, bool key) {
+    if (key)
+        m_nFrameIndex = 0;
+    else
+        ++m_nFrameIndex;
+    const int codec = VideoCodecFlag(rec);
+    BYTE* pixels = nullptr;
+    int size = 0;
+    m_api.MediaDecodeVideo(m_hMedia.load(), rec.payload, rec.payloadSize, rec.width, rec.height,
+                           key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, &pixels, &size);
+    if (key)
+        m_nDecodeChain = CHAIN_FORWARD;
+    NotePictureSize(rec.width, rec.height);
+    if (pixels == nullptr)
+        DebugOutput("Decoded data is null.\r\n");
+    DrawPicture(pixels, size, rec.width, rec.height, codec, rec.time);
+    if (pixels)
+        m_api.MediaFreeBuffer(pixels);
+}
+
+void CLumivo::NotePictureSize(int width, int height) {
+    m_nPictureWidth = width;
+    m_nPictureHeight = height;
+    if (width != m_nLayoutWidth || height != m_nLayoutHeight) {
+        LayoutVideoWindow();
+        m_nLayoutWidth = width;
+        m_nLayoutHeight = height;
+    }
+}
+
+void CLumivo::DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time) {
+    m_api.MediaDrawDecodedVideo(m_hMedia.load(), pixels, size, width, height, codec);
+    if (pixels)
+        m_llDrawnTime = time;
+}
+
+// ---- reverse play ----
+
+void CLumivo::MarkReverseStart() {
+    DebugOutput("End of File!!\n");
+    m_bReverseAtStart = true;
+    // Frames left before the first key frame of the recording have nothing to
+    // be decoded against.
+    if (!m_lstRawFrames.empty() && !IsKey(m_lstRawFrames.front()))
+        m_nDecodeChain = CHAIN_BROKEN;
+}
+
+bool CLumivo::ReadGroupsBackward() {
+    const int speed = m_nSpeedIndex.load();
+    int keys = 0;
+    for (;;) {
+        FrameRecord* rec = ReadSource(READ_PREVIOUS);
+        if (rec == nullptr || rec->endOfData) {
+            FreeFrameRecord(rec);
+            MarkReverseStart();
+            TrimGroupsToCap();
+            return false;
+        }
+        if (!IsVideo(rec)) {
+            FreeFrameRecord(rec);
+            continue;
+        }
+        if (!IsKey(rec)) {
+            if (lumivo::KeepsInterFrames(speed))
+                m_lstRawFrames.push_front(rec);
+            else
+                FreeFrameRecord(rec);
+            continue;
+        }
+        m_lstRawFrames.push_front(rec);
+        if (++keys == 2)
+            break;
+    }
+    TrimGroupsToCap();
+    return true;
+}
+
+bool CLumivo::ReadAheadGroup(int speed) {
+    const int toPass = lumivo::ReverseKeyFramesPassed(speed);
+    int passed = 0;
+    for (;;) {
+        FrameRecord* rec = ReadSource(READ_PREVIOUS);
+        if (rec == nullptr || rec->endOfData) {
+            FreeFrameRecord(rec);
+            MarkReverseStart();
+            TrimGroupsToCap();
+            return false;
+        }
+        if (!IsVideo(rec)) {
+            FreeFrameRecord(rec);
+            continue;
+        }
+        if (!IsKey(rec)) {
+            if (lumivo::KeepsInterFrames(speed))
+                m_lstRawFrames.push_front(rec);
+            else
+                FreeFrameRecord(rec);
+            continue;
+        }
+        if (passed < toPass) {
+            FreeFrameRecord(rec);
+            ++passed;
+            continue;
+        }
+        m_lstRawFrames.push_front(rec);
+        break;
+    }
+    TrimGroupsToCap();
+    return true;
+}
+
+// A group whose pictures would not fit the cap is kept by its key frame only.
+void CLumivo::TrimGroupsToCap() {
+    auto groupStart = m_lstRawFrames.begin();
+    while (groupStart != m_lstRawFrames.end()) {
+        auto groupEnd = std::next(groupStart);
+        while (groupEnd != m_lstRawFrames.end() && !IsKey(*groupEnd))
+            ++groupEnd;
+        int64_t bytes = 0;
+        for (auto it = groupStart; it != groupEnd; ++it)
+            bytes += PictureBytes((*it)->width, (*it)->height);
+        if (bytes > kReverseGroupCapBytes) {
+            for (auto it = groupStart; it != groupEnd;) {
+                if (!IsKey(*it)) {
+                    FreeFrameRecord(*it);
+                    it = m_lstRawFrames.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        groupStart = groupEnd;
+    }
+}
+
+void CLumivo::DecodeFrontRaw() {
+    FrameRecord* rec = m_lstRawFrames.front();
+    m_lstRawFrames.pop_front();
+    const bool key = IsKey(rec);
+    if (!key && (m_nDecodeChain != CHAIN_REVERSE ||
+                 m_llQueuedBytes + PictureBytes(rec->width, rec->height) > kReverseCapBytes)) {
+        // No reference to decode against, or no room left: the rest of this
+        // group is skipped up to the next key frame.
+        m_nDecodeChain = CHAIN_BROKEN;
+        FreeFrameRecord(rec);
+        return;
+    }
+    auto* pic = new DecodedPicture{};
+    if (key)
+        m_nFrameIndex = 0;
+    else
+        ++m_nFrameIndex;
+    pic->codecFlag = VideoCodecFlag(*rec);
+    m_api.MediaDecodeVideo(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
+                           key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, pic->codecFlag, m_nFrameIndex, &pic->pixels,
+                           &pic->size);
+    if (key)
+        m_nDecodeChain = CHAIN_REVERSE;
+    pic->width = rec->width;
+    pic->height = rec->height;
+    pic->keyFlag = key ? 1 : 2;
+    pic->time = rec->time;
+    pic->frameRate = rec->frameRate;
+    pic->keyFrameInterval = rec->keyFrameInterval;
+    if (pic->pixels)
+        m_llQueuedBytes += PictureBytes(pic->width, pic->height);
+    m_lstDecoded.push_back(pic);
+    FreeFrameRecord(rec);
+}
+
+bool CLumivo::ReverseQueuesEmpty() const {
+    return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty();
+}
+
+LocalSeconds CLumivo::ReverseRender() {
+    const int state = m_nPlayState.load();
+    if (!IsReverseState(state))
+        return -1;
+    Lock lock(m_csMedia);
+    if (m_bEndOfFile.load()) {
+        if (m_nEndDirection.load() != END_FORWARD)
+            return -1;
+        ClearEndOfFile();  // the forward end does not hold backwards
+    }
+    const int speed = m_nSpeedIndex.load();
+
+    if (m_vecDrawStack.empty()) {
+        if (m_lstRawFrames.empty() && !m_lstDecoded.empty()) {
+            m_vecDrawStack.insert(m_vecDrawStack.end(), m_lstDecoded.begin(), m_lstDecoded.end());
+            m_lstDecoded.clear();
+        } else {
+            if (m_lstRawFrames.empty() && !m_bReverseAtStart)
+                ReadGroupsBackward();
+            while (!m_lstRawFrames.empty())
+                DecodeFrontRaw();
+            m_vecDrawStack.insert(m_vecDrawStack.end(), m_lstDecoded.begin(), m_lstDecoded.end());
+            m_lstDecoded.clear();
+        }
+    }
+    if (m_vecDrawStack.empty()) {
+        if (m_bReverseAtStart)
+            SetEndOfFile(true, END_REVERSE);
+        return -1;
+    }
+
+    DecodedPicture* pic = m_vecDrawStack.back();
+    const bool perKeyFrame = m_nFileFormat.load() == RECORDING_FORMAT_MIREX;
+    const int64_t interval = lumivo::ReverseIntervalMs(pic->frameRate, pic->keyFrameInterval, speed, perKeyFrame);
+    const DWORD now = TimeGetTime();
+    const DWORD last = m_dwLastRender.load();
+    if (!lumivo::PacingElapsed(now, last, interval))
+        return -1;
+    DebugPrintf("Reverse Render Time :curtime(%d), startTime(%d) %d ms (Delay time(%d))\n", static_cast<int>(now),
+                static_cast<int>(last), static_cast<int>(now - last), static_cast<int>(interval));
+    m_dwLastRender.store(PacingStamp(now));
+
+    NotePictureSize(pic->width, pic->height);
+    DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);
+    if (m_bOsd.load() && (pic->time != m_llLastFrameTime || !m_bHaveFrameTime)) {
+        m_llLastFrameTime = pic->time;
+        m_bHaveFrameTime = true;
+        UpdateOsd(pic->time);
+    }
+    m_llLastFrameTime = pic->time;
+    m_bHaveFrameTime = true;
+    const LocalSeconds result = pic->time;
+    m_vecDrawStack.pop_back();
+    FreePicture(pic);
+
+    // Decode ahead: one frame per drawn picture.
+    if (!m_lstRawFrames.empty()) {
+        DecodeFrontRaw();
+        return result;
+    }
+    if (!m_lstDecoded.empty()) {
+        m_vecDrawStack.insert(m_vecDrawStack.begin(), m_lstDecoded.begin(), m_lstDecoded.end());
+        m_lstDecoded.clear();
+    }
+    if (!m_bReverseAtStart && ReadAheadGroup(speed)) {
+        if (!m_lstRawFrames.empty())
+            DecodeFrontRaw();
+    } else if (!m_lstRawFrames.empty()) {
+        DecodeFrontRaw();  // frames read before the start was met
+    }
+    if (m_bReverseAtStart && ReverseQueuesEmpty())
+        SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
+    return result;
+}
+
+// ---- text lines and layout ----
+
+void CLumivo::UpdateOsd(LocalSeconds time) {
+    Lock lock(m_csMedia);
+    const HMEDIA h = m_hMedia.load();
+    if (!m_bOsd.load()) {
+        if (m_nOsdTimeId != 0 || m_nOsdInfoId != 0) {
+            if (m_nOsdTimeId != 0)
+                m_api.MediaSetOsdText(h, m_nOsdTimeId, "", FALSE, 0, 0, 0, 0, 0);
+            if (m_nOsdInfoId != 0)
+                m_api.MediaSetOsdText(h, m_nOsdInfoId, "", FALSE, 0, 0, 0, 0, 0);
+        } else {
+            m_nOsdTimeId = m_api.MediaAddOsdText(h, "", kOsdTimeY, FALSE);
+            m_nOsdInfoId = m_api.MediaAddOsdText(h, "", kOsdInfoY, FALSE);
+        }
+        return;
+    }
+    if (m_pCurrentFrame == nullptr)
+        return;
+    if (m_pCurrentFrame->mediaKind == MEDIA_KIND_VIDEO) {
+        m_nOsdWidth = m_pCurrentFrame->width;
+        m_nOsdHeight = m_pCurrentFrame->height;
+        m_szVideoCodec = lumivo::VideoCodecName(VideoCodecFlag(*m_pCurrentFrame));
+    } else if (m_pCurrentFrame->mediaKind == MEDIA_KIND_AUDIO) {
+        m_szAudioCodec =
+            m_pCurrentFrame->payloadSize < 1 ? "" : lumivo::AudioCodecName(AudioCodecFlag(*m_pCurrentFrame));
+    }
+    // Before the first frame of a recording there is no time to show.
+    const std::string line1 = m_bHaveFrameTime ? lumivo::FormatTimeLine(time, m_szFileName) : m_szFileName;
+    const std::string line2 =
+        lumivo::FormatInfoLine(m_szVideoCodec, m_nOsdWidth, m_nOsdHeight, m_szAudioCodec, m_strSpeed);
+    if (m_nOsdTimeId != 0) {
+        m_api.MediaSetOsdText(h, m_nOsdTimeId, line1.c_str(), TRUE, kOsdX, kOsdTimeY, kOsdWidth, kOsdHeight,
+                              kOsdWhite);
+        m_api.MediaSetOsdText(h, m_nOsdInfoId, line2.c_str(), TRUE, kOsdX, kOsdInfoY, kOsdWidth, kOsdHeight,
+                              kOsdWhite);
+    } else {
+        m_nOsdTimeId = m_api.MediaAddOsdText(h, line1.c_str(), kOsdTimeY, TRUE);
+        m_nOsdInfoId = m_api.MediaAddOsdText(h, line2.c_str(), kOsdInfoY, TRUE);
+    }
+}
+
+void CLumivo::LayoutVideoWindow() {
+    Lock lock(m_csMedia);
+    const HMEDIA h = m_hMedia.load();
+    if (h == 0)
+        return;
+    lumivo::VideoLayoutInput in;
+    in.mainClient = m_rcMainClient;
+    in.pictureWidth = m_nPictureWidth;
+    in.pictureHeight = m_nPictureHeight;
+    in.timeSearchPanel = m_pnViewMode != nullptr && m_pnViewMode->load() == VIEW_TIME_SEARCH;
+    in.actualSize = m_bFullScreen.load();
+    RECT rc;
+    if (!lumivo::ComputeVideoLayout(in, &rc))
+        return;  // no picture size or no room: the area stays where it is
+    DebugPrintf("Media : left(%d), top(%d), right(%d), bottom(%d)\n\n", static_cast<int>(rc.left),
+                static_cast<int>(rc.top), static_cast<int>(rc.right), static_cast<int>(rc.bottom));
+    DebugOutput("MoveWindow before-\r\n");
+    if (m_pVideoWnd)
+        m_pVideoWnd->MoveWindow(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    DebugOutput("MoveWindow after-\r\n");
+    m_api.MediaSetDisplayRect(h, rc);
+}
+
+// ---- the rest ----
+
+void CLumivo::SetFileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    Lock lock(m_csMedia);
+    m_szFileName = TruncateUtf8(slash == std::string::npos ? path : path.substr(slash + 1), kMaxFileName);
+}
+
+std::string CLumivo::GetFileName() const {
+    Lock lock(m_csMedia);
+    return m_szFileName;
+}
+
+void CLumivo::RemoveOsdTexts() {
+    Lock lock(m_csMedia);
+    const HMEDIA h = m_hMedia.load();
+    if (m_nOsdTimeId != 0)
+        m_api.MediaRemoveOsd(h, m_nOsdTimeId);
+    if (m_nOsdInfoId != 0)
+        m_api.MediaRemoveOsd(h, m_nOsdInfoId);
+    m_nOsdTimeId = m_nOsdInfoId = 0;
+}
+
+void CLumivo::ClearVideo() {
+    Lock lock(m_csMedia);
+    if (const HMEDIA h = m_hMedia.load())
+        m_api.MediaFillVideo(h, 0);
+}
+
+void CLumivo::ResizeVideo(RECT rc) {
+    Lock lock(m_csMedia);
+    if (const HMEDIA h = m_hMedia.load()) {
+        m_api.MediaSetDisplayRect(h, rc);
+        m_api.MediaShowLastVideo(h);
+    }
+}
+
+void CLumivo::Mute(BOOL mute) {
+    const HMEDIA h = m_hMedia.load();
+    if (h == 0)
+        return;
+    if (mute) {
+        m_nSavedVolume = m_api.MediaGetVolume(h);
+        m_api.MediaSetVolume(h, 0);
+    } else {
+        m_api.MediaSetVolume(h, m_nSavedVolume);
+    }
+}
+
+int CLumivo::GrabPicture(std::string* name, BYTE** bmp, LocalSeconds* time) {
+    Lock lock(m_csMedia);
+    const HMEDIA h = m_hMedia.load();
+    if (h == 0)
+        return 0;
+    if (time)
+        *time = m_llDrawnTime;
+    if (name)
+        *name = m_szOpenFileName.empty() ? m_szFileName : m_szOpenFileName;
+    return m_api.MediaGetSnapshot(h, bmp);
+}
+
+void CLumivo::SetMainClientRect(RECT rc) {
+    Lock lock(m_csMedia);
+    m_rcMainClient = rc;
+}
+
+RECT CLumivo::GetMainClientRect() const {
+    Lock lock(m_csMedia);
+    return m_rcMainClient;
+}
+
+void CLumivo::SetVideoArea(lumivo::IVideoArea* area) {
+    Lock lock(m_csMedia);
+    m_pVideoWnd = area;
+}
+
+void CLumivo::SetViewModeSource(const std::atomic<int>* viewMode) {
+    Lock lock(m_csMedia);
+    m_pnViewMode = viewMode;
+}
+
+LocalSeconds CLumivo::GetLastFrameTime() const {
+    Lock lock(m_csMedia);
+    return m_bHaveFrameTime ? m_llLastFrameTime : -1;
+}
+
+LocalSeconds CLumivo::GetCurrentFrameTime() const {
+    Lock lock(m_csMedia);
+    return m_pCurrentFrame ? m_pCurrentFrame->time : -1;
+}
+
+void CLumivo::GetPictureSize(int* width, int* height) const {
+    Lock lock(m_csMedia);
+    if (width)
+        *width = m_nPictureWidth;
+    if (height)
+        *height = m_nPictureHeight;
+}
+
+size_t CLumivo::QueuedPictureCount() const {
+    Lock lock(m_csMedia);
+    return m_vecDrawStack.size() + m_lstDecoded.size();
+}
+
+int64_t CLumivo::QueuedPictureBytes() const {
+    Lock lock(m_csMedia);
+    return m_llQueuedBytes;
+}

@@ -1,0 +1,212 @@
+#pragma once
+// The playback engine: owns the media object of the video area, pulls frames
+// from the current loader, paces, decodes and draws them forwards and
+// backwards, and keeps the two on-screen text lines and the video layout.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/Media.h"
+#include "playback/FrameSource.h"
+#include "playback/PlayState.h"
+#include "platform/WinTypes.h"
+#include "recording/FrameRecord.h"
+#include "recording/TimeValues.h"
+
+namespace lumivo {
+class IMediaApi;
+class IVideoArea;
+}  // namespace lumivo
+
+// Panel modes of the main window.
+enum : int {
+    VIEW_PLAYLIST = 0,
+    VIEW_EVENT_SEARCH = 1,
+    VIEW_TIME_SEARCH = 2,
+};
+
+// One decoded picture kept for reverse play; the engine frees its pixels.
+struct DecodedPicture {
+    BYTE* pixels = nullptr;
+    int32_t size = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t keyFlag = 0;  // 1 key frame, 2 other
+    LocalSeconds time = 0;
+    int32_t codecFlag = 0;  // media library video codec id
+    int32_t frameRate = 0;
+    int32_t keyFrameInterval = 0;
+};
+
+// What the engine asks of the panel that owns it.
+class IPlayerOwner {
+public:
+    virtual ~IPlayerOwner() = default;
+    // Put the buttons in the stopped layout. Called on whichever thread stops
+    // playback, the playback thread included: never wait for the GUI thread here.
+    virtual void OnPlayerStopped() = 0;
+};
+
+// Media library codec ids of a frame record; 0 for a codec field it does not know.
+int VideoCodecFlag(const FrameRecord& rec);
+int AudioCodecFlag(const FrameRecord& rec);
+
+class CLumivo {
+public:
+    // Decoded pictures reverse play may hold: two groups of 30 full-HD frames.
+    static constexpr int64_t kReverseGroupCapBytes = int64_t{256} << 20;
+    static constexpr int64_t kReverseCapBytes = 2 * kReverseGroupCapBytes;
+
+    CLumivo(HWND hVideoWnd, FrameSource source);
+    CLumivo(HWND hVideoWnd, FrameSource source, lumivo::IMediaApi& api);
+    virtual ~CLumivo();
+    CLumivo(const CLumivo&) = delete;
+    CLumivo& operator=(const CLumivo&) = delete;
+
+    void CreateMediaObject(HWND hVideoWnd);
+    void ReleaseMedia();
+
+    void SetPlayState(int state);
+    int GetPlayState() const { return m_nPlayState.load(); }
+    // After one render step of a single-frame step: pause, keeping the speed
+    // and the pacing time. A state set meanwhile by another thread stays.
+    void FinishStep();
+    void StepSpeed(bool slow);
+    int GetSpeedIndex() const { return m_nSpeedIndex.load(); }
+    void SetSpeedIndex(int index);
+    void UpdateSpeedText();
+    void SetSpeedText(const std::string& text);
+    std::string GetSpeedText() const;
+    // The pacing clock: 0 shows the next frame at once.
+    void SetLastRender(DWORD ms) { m_dwLastRender.store(ms); }
+    DWORD GetLastRender() const { return m_dwLastRender.load(); }
+
+    void ClearFrameQueues();
+    void ClearEndOfFile();
+    bool IsEndOfFile() const { return m_bEndOfFile.load(); }
+
+    // One step of forward or reverse play; the time of the frame handled, or -1.
+    LocalSeconds ForwardRender();
+    LocalSeconds ReverseRender();
+
+    void UpdateOsd(LocalSeconds time);
+    void LayoutVideoWindow();
+
+    // The file name of the first text line: the part of the path after its last '/'.
+    void SetFileName(const std::string& path);
+    std::string GetFileName() const;
+    void RemoveOsdTexts();
+    void ClearVideo();
+    void ResizeVideo(RECT rc);
+    void Mute(BOOL mute);
+    // The time of the picture drawn last and the name of the open recording;
+    // the result is the snapshot's (1 with an image in *bmp, 0 without).
+    int GrabPicture(std::string* name, BYTE** bmp, LocalSeconds* time);
+
+    // Set by the panel when it opens a recording (or moves on to the next or
+    // previous one): the source to read from, and what the recording is called.
+    void SetFrameSource(FrameSource source);
+    void SetOpenRecording(const std::string& path);
+    // Frees the current frame and gives an empty one: a freshly opened
+    // recording shows no time until its first frame.
+    void ResetCurrentFrame();
+    // The recording's header layout (RECORDING_FORMAT_*), for reverse pacing.
+    void SetFileFormat(int format) { m_nFileFormat.store(format); }
+
+    void SetOsdEnabled(bool on) { m_bOsd.store(on); }
+    bool IsOsdEnabled() const { return m_bOsd.load(); }
+    void SetFullScreen(bool on) { m_bFullScreen.store(on); }
+    bool IsFullScreen() const { return m_bFullScreen.load(); }
+    void SetMainClientRect(RECT rc);
+    RECT GetMainClientRect() const;
+    void SetVideoArea(lumivo::IVideoArea* area);
+    // The main window's panel mode, read when the layout runs.
+    void SetViewModeSource(const std::atomic<int>* viewMode);
+    void SetOwner(IPlayerOwner* owner) { m_pPlaybackDlg.store(owner); }
+
+    HMEDIA GetMedia() const { return m_hMedia.load(); }
+    // Time of the last frame shown (-1 before the first one since the recording opened).
+    LocalSeconds GetLastFrameTime() const;
+    // Time of the current frame: the frame forward play handled last.
+    LocalSeconds GetCurrentFrameTime() const;
+    void GetPictureSize(int* width, int* height) const;
+    // Decoded pictures waiting in the reverse queues, and their bytes.
+    size_t QueuedPictureCount() const;
+    int64_t QueuedPictureBytes() const;
+
+    // Serialises every call into the media object; the panel and the main
+    // window take it for their own fill, display-rectangle and redraw calls.
+    std::recursive_mutex& MediaLock() const { return m_csMedia; }
+
+private:
+    enum DecodeChain { CHAIN_BROKEN = 0, CHAIN_FORWARD = 1, CHAIN_REVERSE = 2 };
+    enum EndDirection { END_FORWARD = 1, END_REVERSE = 2 };
+
+    void Init(HWND hVideoWnd, FrameSource source);
+    FrameRecord* ReadSource(int mode);
+    void ReplaceCurrentFrame(FrameRecord* rec);
+    void SetEndOfFile(bool on, int direction);
+    void DecodeAndDraw(const FrameRecord& rec, bool key);
+    void DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time);
+    void NotePictureSize(int width, int height);
+    // Reverse play.
+    bool ReadGroupsBackward();
+    bool ReadAheadGroup(int speed);
+    void MarkReverseStart();
+    bool ReverseQueuesEmpty() const;
+    void TrimGroupsToCap();
+    void DecodeFrontRaw();
+    void FreePicture(DecodedPicture* pic);
+    static int64_t PictureBytes(int width, int height);
+
+    lumivo::IMediaApi& m_api;
+
+    int m_nPictureWidth = 720;
+    int m_nPictureHeight = 576;
+    int m_nLayoutWidth = 720;
+    int m_nLayoutHeight = 576;
+    RECT m_rcMainClient{0, 0, 1024, 768};
+    std::atomic<DWORD> m_dwLastRender{0};
+    std::atomic<HMEDIA> m_hMedia{0};
+    int m_nFrameIndex = 0;
+    std::atomic<int> m_nPlayState{PLAY_STATE_STOP};
+    std::atomic<int> m_nSpeedIndex{0};
+    LocalSeconds m_llLastFrameTime = 0;
+    bool m_bHaveFrameTime = false;
+    LocalSeconds m_llDrawnTime = -1;
+    std::atomic<bool> m_bOsd{true};
+    OsdId m_nOsdTimeId = 0;
+    OsdId m_nOsdInfoId = 0;
+    std::string m_szFileName;
+    std::string m_szOpenFileName;
+    int m_nOsdWidth = 0;
+    int m_nOsdHeight = 0;
+    std::string m_szVideoCodec;
+    std::string m_szAudioCodec;
+    std::atomic<IPlayerOwner*> m_pPlaybackDlg{nullptr};
+    lumivo::IVideoArea* m_pVideoWnd = nullptr;
+    const std::atomic<int>* m_pnViewMode = nullptr;
+    std::string m_strSpeed;
+    std::atomic<bool> m_bEndOfFile{false};
+    std::atomic<int> m_nEndDirection{0};
+    std::atomic<bool> m_bFullScreen{false};
+    std::atomic<int> m_nFileFormat{RECORDING_FORMAT_NONE};
+    FrameSource m_frameSource;
+    FrameRecord* m_pCurrentFrame = nullptr;
+    std::vector<DecodedPicture*> m_vecDrawStack;
+    std::list<DecodedPicture*> m_lstDecoded;
+    std::list<FrameRecord*> m_lstRawFrames;
+    int64_t m_llQueuedBytes = 0;
+    // Reading backwards met the start of the recording: what is queued is
+    // still shown, then the end flag is set.
+    bool m_bReverseAtStart = false;
+    // Whether the media object's reference picture is the one the next inter
+    // frame in this direction was coded against.
+    int m_nDecodeChain = CHAIN_BROKEN;
+    mutable std::recursive_mutex m_csMedia;
+    int m_nSavedVolume = 50;
+};

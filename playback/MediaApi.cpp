@@ -1,0 +1,47 @@
+#include "playback/MediaApi.h"
+
+namespace lumivo {
+
+namespace {
+
+class RealApi final : public IMediaApi {
+public:
+    HMEDIA MediaCreate(HWND v, HWND m) override { return ::MediaCreate(v, m); }
+    void MediaDestroy(HMEDIA h) override { ::MediaDestroy(h); }
+    int MediaDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                         int frameIndex, BYTE** ppPicture, int* pnPictureSize) override {
+        return ::MediaDecodeVideo(h, data, len, width, height, frameType, codec, frameIndex, ppPicture,
+                                  pnPictureSize);
+    }
+    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
+        return ::MediaDrawDecodedVideo(h, pixels, len, width, height, codec);
+    }
+    void MediaShowLastVideo(HMEDIA h) override { ::MediaShowLastVideo(h); }
+    void MediaFillVideo(HMEDIA h, COLORREF c) override { ::MediaFillVideo(h, c); }
+    void MediaSetDisplayRect(HMEDIA h, RECT r) override { ::MediaSetDisplayRect(h, r); }
+    void MediaSetDrawFromMemory(HMEDIA h, BOOL on) override { ::MediaSetDrawFromMemory(h, on); }
+    void MediaSetVolume(HMEDIA h, int v) override { ::MediaSetVolume(h, v); }
+    int MediaGetVolume(HMEDIA h) override { return ::MediaGetVolume(h); }
+    OsdId MediaAddOsdText(HMEDIA h, const char* text, int y, BOOL visible) override {
+        return ::MediaAddOsdText(h, text, y, visible);
+    }
+    OsdId MediaSetOsdText(HMEDIA h, OsdId id, const char* text, BOOL visible, int x, int y, int width, int height,
+                          COLORREF colour) override {
+        return ::MediaSetOsdText(h, id, text, visible, x, y, width, height, colour);
+    }
+    void MediaRemoveOsd(HMEDIA h, OsdId id) override { ::MediaRemoveOsd(h, id); }
+    int MediaDecodeAudio(HMEDIA h, const BYTE* data, int len, int codec) override {
+        return ::MediaDecodeAudio(h, data, len, codec);
+    }
+    int MediaGetSnapshot(HMEDIA h, BYTE** ppBmp) override { return ::MediaGetSnapshot(h, ppBmp); }
+    void MediaFreeBuffer(BYTE* block) override { ::MediaFreeBuffer(block); }
+};
+
+}  // namespace
+
+IMediaApi& RealMediaApi() {
+    static RealApi api;
+    return api;
+}
+
+}  // namespace lumivo

@@ -1,0 +1,38 @@
+#pragma once
+// The media-library calls the playback engine makes, behind an interface so
+// that the engine can run against a recording fake in tests.
+#include "media/Media.h"
+#include "platform/WinTypes.h"
+
+namespace lumivo {
+
+class IMediaApi {
+public:
+    virtual ~IMediaApi() = default;
+
+    virtual HMEDIA MediaCreate(HWND hVideoWnd, HWND hMainWnd) = 0;
+    virtual void MediaDestroy(HMEDIA hMedia) = 0;
+    virtual int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                                 int codec, int frameIndex, BYTE** ppPicture, int* pnPictureSize) = 0;
+    virtual int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height,
+                                      int codec) = 0;
+    virtual void MediaShowLastVideo(HMEDIA hMedia) = 0;
+    virtual void MediaFillVideo(HMEDIA hMedia, COLORREF colour) = 0;
+    virtual void MediaSetDisplayRect(HMEDIA hMedia, RECT rect) = 0;
+    virtual void MediaSetDrawFromMemory(HMEDIA hMedia, BOOL on) = 0;
+    virtual void MediaSetVolume(HMEDIA hMedia, int volume) = 0;
+    virtual int MediaGetVolume(HMEDIA hMedia) = 0;
+    virtual OsdId MediaAddOsdText(HMEDIA hMedia, const char* text, int y, BOOL visible) = 0;
+    virtual OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, int x, int y, int width,
+                                  int height, COLORREF colour) = 0;
+    virtual void MediaRemoveOsd(HMEDIA hMedia, OsdId id) = 0;
+    virtual int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) = 0;
+    virtual int MediaGetSnapshot(HMEDIA hMedia, BYTE** ppBmp) = 0;
+    // Releases a picture or snapshot block that the library handed out.
+    virtual void MediaFreeBuffer(BYTE* block) = 0;
+};
+
+// Forwards every call to the media library.
+IMediaApi& RealMediaApi();
+
+}  // namespace lumivo

@@ -1,0 +1,53 @@
+#pragma once
+// Play states, the speed table and the pacing arithmetic of the playback engine.
+#include <cstdint>
+#include <string>
+
+enum : int {
+    PLAY_STATE_STOP = 0,
+    PLAY_STATE_PLAY = 1,
+    PLAY_STATE_REVERSE = 2,
+    PLAY_STATE_PAUSE = 3,
+    PLAY_STATE_STEP_FORWARD = 4,
+    PLAY_STATE_STEP_BACKWARD = 5,
+    PLAY_STATE_IDLE = 8,
+};
+
+namespace lumivo {
+
+constexpr int kSpeedCount = 14;
+// Index 0-6: 1x to 64x; index 7-13: 1/1x to 1/64x.
+constexpr float kSpeedFactors[kSpeedCount] = {1,   2,    4,     8,      16,      32,       64,
+                                              1.f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f};
+// Fast play passes over frames in steps of k (speed index 0-6); slow speeds do not skip.
+constexpr int kSkipTable[7] = {1, 1, 2, 4, 8, 16, 32};
+
+inline bool IsValidSpeedIndex(int index) { return index >= 0 && index < kSpeedCount; }
+inline float SpeedFactor(int index) { return IsValidSpeedIndex(index) ? kSpeedFactors[index] : 1.f; }
+// The table value k at fast speeds; 1 elsewhere.
+inline int SkipStep(int index) { return index >= 0 && index <= 6 ? kSkipTable[index] : 1; }
+// Frames passed over with READ_SKIP before each forward read.
+inline int ForwardSkipCount(int index) { return index >= 2 && index <= 6 ? kSkipTable[index] - 1 : 0; }
+// Key frames passed over before one is kept when reading ahead backwards.
+inline int ReverseKeyFramesPassed(int index) { return index >= 2 && index <= 6 ? kSkipTable[index] : 0; }
+// Fast speeds (x2 and up) show key frames only.
+inline bool KeepsInterFrames(int index) { return index == 0 || index >= 7; }
+// Sound is heard only when the picture runs at its own pace.
+inline bool PlaysSound(int index) { return index == 0 || index == 7; }
+
+// "1 x" ... "64 x", "1/1 x" ... "1/64 x"; empty for an index outside the table.
+std::string SpeedText(int index);
+
+// Milliseconds between two forward frames: 1000 / frameRate in whole
+// milliseconds, then divided by the speed factor and truncated. 0 (no wait)
+// when the frame rate is 0 or below.
+int64_t ForwardIntervalMs(int frameRate, int speedIndex);
+// Milliseconds between two reverse pictures: 1000 / fps / speed, truncated.
+// At fast speeds on the 300-byte layout fps is divided by the key-frame
+// interval first. 0 (no wait) for a frame rate or interval of 0 or below.
+int64_t ReverseIntervalMs(int frameRate, int keyFrameInterval, int speedIndex, bool perKeyFrame);
+// True when more than interval milliseconds have passed since last (a
+// 32-bit clock that wraps); a last time of 0 means at once.
+bool PacingElapsed(uint32_t now, uint32_t last, int64_t interval);
+
+}  // namespace lumivo

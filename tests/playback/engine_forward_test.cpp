@@ -1,0 +1,272 @@
+// Forward play: pacing, what is read at each speed, decoding and drawing,
+// sound, the end of a recording and single steps.
+#include <gtest/gtest.h>
+
+#include "engine_harness.h"
+#include "playback/PlayState.h"
+
+using testsupport::FakeFrameSource;
+
+namespace {
+
+// A video frame every step, with an audio frame after each video frame.
+std::vector<FakeFrameSource::Frame> WithAudio(int groups, int groupLength) {
+    std::vector<FakeFrameSource::Frame> out;
+    for (const auto& v : FakeFrameSource::Groups(groups, groupLength)) {
+        out.push_back(v);
+        FakeFrameSource::Frame a;
+        a.mediaKind = MEDIA_KIND_AUDIO;
+        a.codec = REC_AUDIO_G726;
+        a.time = v.time;
+        a.payloadSize = 800;
+        out.push_back(a);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ForwardRender, FirstFrameAtOnceThenStrictPacing) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(1, 10, 25);
+    h.engine->SetPlayState(PLAY_STATE_PLAY);
+    EXPECT_NE(h.engine->ForwardRender(), -1);  // the empty record of a new engine is not paced
+    EXPECT_EQ(h.engine->ForwardRender(), -1);  // after a video frame: paced from the engine's start
+    h.clock.Advance(40);
+    EXPECT_EQ(h.engine->ForwardRender(), -1);  // exactly the interval still waits
+    EXPECT_EQ(h.src.modes.size(), 1u);         // and nothing is read while waiting
+    h.clock.Advance(1);
+    EXPECT_NE(h.engine->ForwardRender(), -1);
+    h.clock.Advance(40);
+    EXPECT_EQ(h.engine->ForwardRender(), -1);
+    h.clock.Advance(1);
+    EXPECT_NE(h.engine->ForwardRender(), -1);
+    EXPECT_EQ(h.src.modes.size(), 3u);
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{0, 1, 2}));
+}
+
+TEST(ForwardRender, SpeedChangesTheInterval) {
+    struct Case {
+        int index;
+        uint32_t interval;
+    } cases[] = {{0, 40}, {1, 20}, {2, 10}, {8, 80}, {13, 2560}};
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.src.frames = FakeFrameSource::Groups(1, 200, 25);
+        h.engine->SetPlayState(PLAY_STATE_PLAY);
+        h.engine->SetSpeedIndex(c.index);
+        ASSERT_NE(h.engine->ForwardRender(), -1);
+        for (int i = 0; i < 2; ++i) {
+            h.clock.Advance(c.interval);
+            EXPECT_EQ(h.engine->ForwardRender(), -1) << c.index;
+            h.clock.Advance(1);
+            EXPECT_NE(h.engine->ForwardRender(), -1) << c.index;
+        }
+    }
+}
+
+TEST(ForwardRender, NoPacingAfterAudioOrWithoutFrameRate) {
+    EngineHarness h;
+    h.src.frames = WithAudio(1, 4);
+    h.src.frames[0].frameRate = 0;
+    h.engine->SetPlayState(PLAY_STATE_PLAY);
+    EXPECT_NE(h.engine->ForwardRender(), -1);  // video without a frame rate
+    EXPECT_NE(h.engine->ForwardRender(), -1);  // audio: read at once
+    EXPECT_NE(h.engine->ForwardRender(), -1);  // video at 25: read at once after audio
+    EXPECT_EQ(h.engine->ForwardRender(), -1);  // now the pace holds
+}
+
+TEST(ForwardRender, ReadPatternAtEightTimes) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(4, 4, 25);  // keys at 0, 4, 8, 12
+    h.Run(PLAY_STATE_PLAY, 1);                         // frame 0
+    h.engine->SetSpeedIndex(3);
+    h.src.modes.clear();
+    h.Run(PLAY_STATE_PLAY, 3);
+    const std::vector<int> step = {READ_SKIP, READ_SKIP, READ_SKIP, READ_NEXT};
+    std::vector<int> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), step.begin(), step.end());
+    EXPECT_EQ(h.src.modes, expected);
+    // Frames 4, 8, 12 are the keys: all drawn; nothing else was decoded.
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{0, 4, 8, 12}));
+}
+
+TEST(ForwardRender, FastPlayShowsKeyFramesOnlyButReportsEveryTime) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(2, 4, 1);  // times 1000, 1001, ...
+    h.engine->SetSpeedIndex(2);                         // x4: one frame passed over per read
+    h.engine->SetPlayState(PLAY_STATE_PLAY);
+    std::vector<LocalSeconds> times;
+    for (int i = 0; i < 4; ++i) {
+        h.clock.Advance(5000);
+        times.push_back(h.engine->ForwardRender());
+    }
+    EXPECT_EQ(times, (std::vector<LocalSeconds>{1001, 1003, 1005, 1007}));
+    EXPECT_TRUE(h.Drawn().empty());  // 1, 3, 5, 7 are inter frames
+    EXPECT_EQ(h.api.CountCalls("MediaDecodeVideo"), 0);
+}
+
+TEST(ForwardRender, SoundOnlyAtOwnPace) {
+    for (int index = 0; index < lumivo::kSpeedCount; ++index) {
+        for (int state : {PLAY_STATE_PLAY, PLAY_STATE_STEP_FORWARD}) {
+            EngineHarness h;
+            h.src.frames = WithAudio(1, 2);
+            h.engine->SetPlayState(state);
+            h.engine->SetSpeedIndex(index);
+            for (int i = 0; i < 4; ++i) {
+                h.clock.Advance(100000);
+                h.engine->ForwardRender();
+            }
+            const bool heard = !h.api.AudioPackets().empty();
+            EXPECT_EQ(heard, state == PLAY_STATE_PLAY && (index == 0 || index == 7))
+                << "index " << index << " state " << state;
+            if (heard) {
+                EXPECT_EQ(h.api.AudioPackets()[0].codec, AUDIO_CODEC_G726_KESH);
+            }
+        }
+    }
+}
+
+TEST(ForwardRender, StepReadsWithStepModeAtOnceAfterPause) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(1, 10, 25);
+    h.Run(PLAY_STATE_PLAY, 2);
+    h.engine->SetPlayState(PLAY_STATE_PAUSE);
+    h.src.modes.clear();
+    h.engine->SetPlayState(PLAY_STATE_STEP_FORWARD);
+    EXPECT_NE(h.engine->ForwardRender(), -1);  // at once: the pause restarted the pacing
+    h.engine->FinishStep();
+    EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_PAUSE);
+    EXPECT_EQ(h.src.modes, std::vector<int>{READ_STEP});
+    // A second step within the interval shows nothing and pauses again.
+    h.engine->SetPlayState(PLAY_STATE_STEP_FORWARD);
+    EXPECT_EQ(h.engine->ForwardRender(), -1);
+    h.engine->FinishStep();
+    EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_PAUSE);
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{0, 1, 2}));
+}
+
+TEST(ForwardRender, KeyAndInterFramesGoToTheLibraryInSequence) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(2, 3, 25);
+    h.src.frames[0].codec = REC_VIDEO_MPEG4;
+    h.Run(PLAY_STATE_PLAY, 6);
+    const auto decodes = h.api.Decodes();
+    ASSERT_EQ(decodes.size(), 6u);
+    const int types[] = {1, 2, 2, 1, 2, 2};
+    const int indexes[] = {0, 1, 2, 0, 1, 2};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(decodes[i].frameType, types[i]) << i;
+        EXPECT_EQ(decodes[i].frameIndex, indexes[i]) << i;
+        EXPECT_EQ(decodes[i].codec, i == 0 ? VIDEO_CODEC_MPEG4 : VIDEO_CODEC_H264) << i;
+    }
+    EXPECT_EQ(h.api.LiveBlocks(), 0);  // forward pictures live only for their step
+}
+
+TEST(ForwardRender, FailedDecodeStillAttemptsTheDraw) {
+    EngineHarness h;
+    h.api.failDecodes = true;
+    h.src.frames = FakeFrameSource::Groups(1, 2, 25);
+    h.Run(PLAY_STATE_PLAY, 2);
+    const auto draws = h.api.Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_TRUE(draws[0].pixels.empty());
+}
+
+TEST(ForwardRender, NoRecordStopsPlayback) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(1, 2, 25);
+    h.src.nullPastEnd = true;
+    h.Run(PLAY_STATE_PLAY, 3);
+    EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_STOP);
+    EXPECT_EQ(h.engine->ForwardRender(), -1);
+}
+
+// After fast play passed over inter frames, an inter frame must not be
+// decoded against the stale picture: it waits for the next key frame.
+TEST(ForwardRender, FastPlayLeavesInterFramesUndecodedUntilTheNextKeyFrame) {
+    struct Case {
+        int fastIndex;
+        int fastSteps;
+    } cases[] = {{1, 0}, {2, 1}, {3, 1}, {2, 2}};
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.src.frames = FakeFrameSource::Groups(4, 10, 25);
+        h.Run(PLAY_STATE_PLAY, 2);  // frames 0, 1
+        h.engine->SetSpeedIndex(c.fastIndex);
+        h.Run(PLAY_STATE_PLAY, c.fastSteps == 0 ? 3 : c.fastSteps);
+        h.engine->SetSpeedIndex(0);
+        h.Run(PLAY_STATE_PLAY, 25);
+        EXPECT_TRUE(h.InterFramesFollowTheirReference()) << "index " << c.fastIndex;
+        const auto drawn = h.Drawn();
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_EQ(drawn.back(), static_cast<int>(h.src.pos) - 1) << "playback goes on after the next key frame";
+    }
+}
+
+TEST(ForwardRender, EndRecordSetsTheFlagButShowsNoTime) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(1, 3, 25, 1709649005);  // 2024-03-05 14:30:05
+    h.engine->SetFileName("/card/12.dat");
+    h.Run(PLAY_STATE_PLAY, 3);
+    EXPECT_FALSE(h.engine->IsEndOfFile());
+    h.clock.Advance(1000);
+    EXPECT_EQ(h.engine->ForwardRender(), -1);
+    EXPECT_TRUE(h.engine->IsEndOfFile());
+    EXPECT_EQ(h.engine->GetLastFrameTime(), 1709649005);
+    EXPECT_EQ(h.engine->GetCurrentFrameTime(), 1709649005);
+    // The panel refreshes the text from the current frame after the end.
+    h.engine->UpdateOsd(h.engine->GetCurrentFrameTime());
+    const auto osd = h.api.OsdItems();
+    ASSERT_FALSE(osd.empty());
+    EXPECT_EQ(osd.begin()->second.text, "2024.03.05 TUE PM 02:30:05 12.dat");
+}
+
+TEST(ForwardRender, ReverseCommandAfterTheForwardEndWorks) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(2, 3, 25);
+    h.Run(PLAY_STATE_PLAY, 7);  // six frames and the end
+    ASSERT_TRUE(h.engine->IsEndOfFile());
+    h.api.ClearRecords();
+    h.engine->SetPlayState(PLAY_STATE_STEP_BACKWARD);
+    EXPECT_FALSE(h.engine->IsEndOfFile());
+    h.clock.Advance(1000);
+    EXPECT_NE(h.engine->ReverseRender(), -1);
+    EXPECT_EQ(h.Drawn(), std::vector<int>{5});
+    // And the other way round: forward play clears an end met backwards.
+    h.Run(PLAY_STATE_REVERSE, 20);
+    ASSERT_TRUE(h.engine->IsEndOfFile());
+    h.engine->SetPlayState(PLAY_STATE_PLAY);
+    EXPECT_FALSE(h.engine->IsEndOfFile());
+}
+
+TEST(ForwardRender, SkipMeetingTheEndBecomesTheCurrentFrame) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(1, 2, 25);
+    h.engine->SetSpeedIndex(3);  // three skips per read
+    h.engine->SetPlayState(PLAY_STATE_PLAY);
+    h.clock.Advance(1000);
+    EXPECT_EQ(h.engine->ForwardRender(), -1);
+    EXPECT_TRUE(h.engine->IsEndOfFile());
+    EXPECT_EQ(h.src.modes, (std::vector<int>{READ_SKIP, READ_SKIP, READ_SKIP}));
+    h.clock.Advance(1000);
+    h.engine->ForwardRender();  // the end stops further skipping
+    EXPECT_EQ(h.src.modes.back(), READ_NEXT);
+}
+
+TEST(ForwardRender, FirstForwardReadClearsReverseQueues) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(3, 5, 25);
+    h.src.pos = h.src.frames.size();
+    h.Run(PLAY_STATE_REVERSE, 2);  // draws 14, 13; 10..12 and 5 wait
+    ASSERT_GT(h.engine->QueuedPictureCount(), 0u);
+    h.Run(PLAY_STATE_PLAY, 3);
+    EXPECT_EQ(h.engine->QueuedPictureCount(), 0u);
+    EXPECT_EQ(h.api.LiveBlocks(), 0);
+    // Reverse read back to frame 0; forward play showed 0, 1, 2. Reverse play
+    // starts again from there, without the pictures left from before.
+    h.api.ClearRecords();
+    h.Run(PLAY_STATE_REVERSE, 3);
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{2, 1, 0}));
+}

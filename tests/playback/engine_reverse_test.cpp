@@ -1,0 +1,241 @@
+// Reverse play by groups of pictures: order, decode sequence, what is held,
+// fast reverse, pacing and the start of the recording.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "engine_harness.h"
+#include "playback/PlayState.h"
+
+using testsupport::FakeFrameSource;
+
+namespace {
+
+std::vector<int> Descending(int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i >= to; --i)
+        out.push_back(i);
+    return out;
+}
+
+// Steps reverse play until it reports the end (or the limit), advancing the clock.
+void PlayBackToStart(EngineHarness& h, int limit = 1000) {
+    h.engine->SetPlayState(PLAY_STATE_REVERSE);
+    for (int i = 0; i < limit && !h.engine->IsEndOfFile(); ++i) {
+        h.clock.Advance(1000);
+        h.engine->ReverseRender();
+    }
+}
+
+}  // namespace
+
+TEST(ReverseRender, EveryFrameOnceNewestFirst) {
+    struct Case {
+        int groups, groupLength, start;
+        bool audio;
+    } cases[] = {
+        {5, 10, 37, false},  // from the middle of a group
+        {5, 10, 50, false},  // from the end
+        {4, 10, 30, true},   // from a key frame, with audio between the pictures
+        {3, 1, 3, false},    // key frames only
+        {1, 6, 6, false},    // a single group
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        for (const auto& f : FakeFrameSource::Groups(c.groups, c.groupLength)) {
+            h.src.frames.push_back(f);
+            if (c.audio) {
+                FakeFrameSource::Frame a;
+                a.mediaKind = MEDIA_KIND_AUDIO;
+                h.src.frames.push_back(a);
+            }
+        }
+        const int perFrame = c.audio ? 2 : 1;
+        h.src.pos = static_cast<size_t>(c.start * perFrame);
+        PlayBackToStart(h);
+        std::vector<int> expected;
+        for (int i = c.start - 1; i >= 0; --i)
+            expected.push_back(i * perFrame);
+        EXPECT_EQ(h.Drawn(), expected) << c.groups << "x" << c.groupLength << " from " << c.start;
+        EXPECT_TRUE(h.engine->IsEndOfFile());
+        EXPECT_TRUE(h.InterFramesFollowTheirReference(perFrame));
+        // At most the two groups being drawn and decoded, plus the picture in hand.
+        EXPECT_LE(h.api.PeakLiveBlocks(), 2 * c.groupLength + 1);
+        EXPECT_EQ(h.api.LiveBlocks(), 0);
+        EXPECT_TRUE(h.api.AudioPackets().empty());
+    }
+}
+
+TEST(ReverseRender, DecodingIsSpreadOverTheSteps) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(4, 10);
+    h.src.pos = 40;
+    h.engine->SetPlayState(PLAY_STATE_REVERSE);
+    h.clock.Advance(1000);
+    ASSERT_NE(h.engine->ReverseRender(), -1);
+    const int first = h.api.CountCalls("MediaDecodeVideo");
+    EXPECT_EQ(first, 21);  // two groups at once, then the next group's key frame
+    for (int i = 0; i < 15; ++i) {
+        h.clock.Advance(1000);
+        const int before = h.api.CountCalls("MediaDecodeVideo");
+        ASSERT_NE(h.engine->ReverseRender(), -1);
+        EXPECT_LE(h.api.CountCalls("MediaDecodeVideo") - before, 1) << "step " << i;
+    }
+}
+
+TEST(ReverseRender, PacedByFrameRateAndLayout) {
+    struct Case {
+        int format, index;
+        uint32_t interval;
+    } cases[] = {
+        {RECORDING_FORMAT_TOVRA, 0, 40},  {RECORDING_FORMAT_MIREX, 0, 40}, {RECORDING_FORMAT_MIREX, 2, 250},
+        {RECORDING_FORMAT_TOVRA, 2, 10},  {RECORDING_FORMAT_MIREX, 13, 2560},
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.src.frames = FakeFrameSource::Groups(200, 25, 25);
+        h.src.pos = h.src.frames.size();
+        h.engine->SetFileFormat(c.format);
+        h.engine->SetSpeedIndex(c.index);
+        h.engine->SetPlayState(PLAY_STATE_REVERSE);
+        h.engine->SetLastRender(0);
+        ASSERT_NE(h.engine->ReverseRender(), -1);  // at once after a pause or stop
+        h.clock.Advance(c.interval);
+        EXPECT_EQ(h.engine->ReverseRender(), -1) << c.format << " @" << c.index;
+        h.clock.Advance(1);
+        EXPECT_NE(h.engine->ReverseRender(), -1) << c.format << " @" << c.index;
+    }
+}
+
+TEST(ReverseRender, FastReversePassesOverKeyFrames) {
+    struct Case {
+        int index, groups, groupLength;
+        std::vector<int> drawn;
+    } cases[] = {
+        {1, 5, 2, {8, 6, 4, 2, 0}},
+        {2, 20, 2, {38, 36, 30, 24, 18, 12, 6, 0}},
+        {6, 70, 1, {69, 68, 35, 2}},
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.src.frames = FakeFrameSource::Groups(c.groups, c.groupLength);
+        h.src.pos = h.src.frames.size();
+        h.engine->SetSpeedIndex(c.index);
+        PlayBackToStart(h);
+        EXPECT_EQ(h.Drawn(), c.drawn) << "index " << c.index;
+        for (const auto& d : h.api.Decodes())
+            EXPECT_EQ(d.frameType, 1) << "fast reverse decodes key frames only";
+    }
+}
+
+TEST(ReverseRender, RecordingStartingWithInterFrames) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(2, 3);
+    h.src.frames.insert(h.src.frames.begin(), 2, FakeFrameSource::Frame{});  // two inter frames first
+    h.src.pos = h.src.frames.size();
+    PlayBackToStart(h);
+    EXPECT_EQ(h.Drawn(), Descending(7, 2));
+    EXPECT_TRUE(h.InterFramesFollowTheirReference());
+    EXPECT_TRUE(h.engine->IsEndOfFile());
+    h.clock.Advance(1000);
+    EXPECT_EQ(h.engine->ReverseRender(), -1);
+    EXPECT_EQ(h.api.LiveBlocks(), 0);
+}
+
+TEST(ReverseRender, StartMetWithNothingQueuedEndsAtOnce) {
+    for (bool nullAtStart : {false, true}) {
+        EngineHarness h;
+        h.src.frames = FakeFrameSource::Groups(1, 3);
+        h.src.nullBeforeStart = nullAtStart;
+        h.engine->SetPlayState(PLAY_STATE_REVERSE);
+        EXPECT_EQ(h.engine->ReverseRender(), -1);
+        EXPECT_TRUE(h.engine->IsEndOfFile());
+    }
+}
+
+TEST(ReverseRender, GoesOnIntoThePreviousRecordingOnceTheFlagIsCleared) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(2, 4);
+    h.src.pos = 8;
+    PlayBackToStart(h);
+    ASSERT_EQ(h.Drawn(), Descending(7, 0));
+    FakeFrameSource previous;
+    previous.frames = FakeFrameSource::Groups(1, 5);
+    previous.pos = 5;
+    h.engine->SetFrameSource(previous.Source());
+    h.engine->ClearEndOfFile();
+    h.api.ClearRecords();
+    for (int i = 0; i < 5; ++i) {
+        h.clock.Advance(1000);
+        h.engine->ReverseRender();
+    }
+    EXPECT_EQ(h.Drawn(), Descending(4, 0));
+    EXPECT_TRUE(h.engine->IsEndOfFile());
+}
+
+TEST(ReverseRender, StepBackwardShowsOnePicture) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(2, 5);
+    h.src.pos = 7;
+    h.engine->SetPlayState(PLAY_STATE_PAUSE);
+    for (int i = 0; i < 3; ++i) {
+        h.engine->SetPlayState(PLAY_STATE_STEP_BACKWARD);
+        h.clock.Advance(100);
+        EXPECT_NE(h.engine->ReverseRender(), -1) << i;
+        h.engine->FinishStep();
+        EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_PAUSE);
+    }
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{6, 5, 4}));
+    EXPECT_EQ(h.engine->ForwardRender(), -1);
+}
+
+TEST(ReverseRender, HeldPicturesStayUnderTheCap) {
+    struct Case {
+        int groups, groupLength, width, height;
+        bool everyFrame;
+    } cases[] = {
+        {3, 30, 1920, 1080, true},   // two full-HD groups of 30 fit
+        {3, 5, 4096, 4096, false},   // a group of 5 x 64 MiB does not: key frames only
+        {2, 40, 1920, 1080, false},  // nor does a 40-frame full-HD group
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.src.frames = FakeFrameSource::Groups(c.groups, c.groupLength);
+        for (auto& f : h.src.frames) {
+            f.width = c.width;
+            f.height = c.height;
+        }
+        h.src.pos = h.src.frames.size();
+        h.engine->SetPlayState(PLAY_STATE_REVERSE);
+        int64_t peak = 0;
+        for (int i = 0; i < 1000 && !h.engine->IsEndOfFile(); ++i) {
+            h.clock.Advance(1000);
+            h.engine->ReverseRender();
+            peak = std::max(peak, h.engine->QueuedPictureBytes());
+        }
+        EXPECT_LE(peak, CLumivo::kReverseCapBytes);
+        std::vector<int> expected;
+        for (int i = c.groups * c.groupLength - 1; i >= 0; --i)
+            if (c.everyFrame || i % c.groupLength == 0)
+                expected.push_back(i);
+        EXPECT_EQ(h.Drawn(), expected) << c.width << "x" << c.height << " groups of " << c.groupLength;
+        EXPECT_TRUE(h.InterFramesFollowTheirReference());
+    }
+}
+
+TEST(ReverseRender, GrabPictureGivesTheDrawnPictureAndTheOpenRecording) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(2, 25, 25, 5000);  // one second per 25 frames
+    h.src.pos = 50;
+    h.engine->SetOpenRecording("/card/ch00/7.dat");
+    h.engine->SetFileName("/card/ch00/7.dat");
+    h.Run(PLAY_STATE_REVERSE, 27);  // down to frame 23, of second 5000
+    h.engine->SetFileName("/card/ch00/9.dat");  // another row picked, not opened
+    std::string name;
+    BYTE* bmp = nullptr;
+    LocalSeconds t = 0;
+    EXPECT_EQ(h.engine->GrabPicture(&name, &bmp, &t), 1);
+    EXPECT_EQ(t, 5000);
+    EXPECT_EQ(name, "7.dat");
+    h.api.MediaFreeBuffer(bmp);
+}

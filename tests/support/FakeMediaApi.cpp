@@ -1,0 +1,232 @@
+#include "support/FakeMediaApi.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace testsupport {
+
+using Guard = std::lock_guard<std::mutex>;
+
+FakeMediaApi::~FakeMediaApi() {
+    for (auto& [block, size] : live_)
+        delete[] block;
+}
+
+void FakeMediaApi::Note(const std::string& call) { calls_.push_back(call); }
+
+std::vector<std::string> FakeMediaApi::Calls() const {
+    Guard g(mutex_);
+    return calls_;
+}
+
+int FakeMediaApi::CountCalls(const std::string& name) const {
+    Guard g(mutex_);
+    return static_cast<int>(std::count(calls_.begin(), calls_.end(), name));
+}
+
+std::vector<FakeMediaApi::Decode> FakeMediaApi::Decodes() const {
+    Guard g(mutex_);
+    return decodes_;
+}
+
+std::vector<FakeMediaApi::Draw> FakeMediaApi::Draws() const {
+    Guard g(mutex_);
+    return draws_;
+}
+
+std::vector<FakeMediaApi::Audio> FakeMediaApi::AudioPackets() const {
+    Guard g(mutex_);
+    return audio_;
+}
+
+std::map<OsdId, FakeMediaApi::OsdItem> FakeMediaApi::OsdItems() const {
+    Guard g(mutex_);
+    return osd_;
+}
+
+RECT FakeMediaApi::DisplayRect() const {
+    Guard g(mutex_);
+    return displayRect_;
+}
+
+int FakeMediaApi::Volume() const {
+    Guard g(mutex_);
+    return volume_;
+}
+
+int FakeMediaApi::LiveBlocks() const {
+    Guard g(mutex_);
+    return static_cast<int>(live_.size());
+}
+
+int FakeMediaApi::PeakLiveBlocks() const {
+    Guard g(mutex_);
+    return peakLive_;
+}
+
+void FakeMediaApi::ClearRecords() {
+    Guard g(mutex_);
+    calls_.clear();
+    decodes_.clear();
+    draws_.clear();
+    audio_.clear();
+    peakLive_ = static_cast<int>(live_.size());
+}
+
+HMEDIA FakeMediaApi::MediaCreate(HWND, HWND) {
+    Guard g(mutex_);
+    Note("MediaCreate");
+    return createResult;
+}
+
+void FakeMediaApi::MediaDestroy(HMEDIA) {
+    Guard g(mutex_);
+    Note("MediaDestroy");
+}
+
+int FakeMediaApi::MediaDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType,
+                                   int codec, int frameIndex, BYTE** ppPicture, int* pnPictureSize) {
+    Guard g(mutex_);
+    Note("MediaDecodeVideo");
+    Decode d;
+    d.frameType = frameType;
+    d.frameIndex = frameIndex;
+    d.codec = codec;
+    d.width = width;
+    d.height = height;
+    if (data && len > 0)
+        d.data.assign(data, data + len);
+    if (h == 0)
+        return 0;
+    if (frameType != 1 && frameIndex != lastIndex_ + 1) {
+        d.refused = true;
+        decodes_.push_back(std::move(d));
+        return 0;
+    }
+    decodes_.push_back(d);
+    hadPicture_ = true;
+    if (failDecodes || data == nullptr || len < 1)
+        return 1;
+    lastIndex_ = frameIndex;
+    auto* block = new BYTE[static_cast<size_t>(len)];
+    std::memcpy(block, data, static_cast<size_t>(len));
+    live_[block] = static_cast<size_t>(len);
+    peakLive_ = std::max(peakLive_, static_cast<int>(live_.size()));
+    *ppPicture = block;
+    *pnPictureSize = len;
+    return 1;
+}
+
+int FakeMediaApi::MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) {
+    Guard g(mutex_);
+    Note("MediaDrawDecodedVideo");
+    Draw d;
+    d.len = len;
+    d.width = width;
+    d.height = height;
+    d.codec = codec;
+    if (pixels && len > 0)
+        d.pixels.assign(pixels, pixels + len);
+    draws_.push_back(std::move(d));
+    if (h == 0)
+        return MEDIA_ERR_INVALID_HANDLE;
+    if (pixels == nullptr)
+        return MEDIA_ERR_BUFFER;
+    hadPicture_ = true;
+    return MEDIA_OK;
+}
+
+void FakeMediaApi::MediaShowLastVideo(HMEDIA) {
+    Guard g(mutex_);
+    Note("MediaShowLastVideo");
+}
+
+void FakeMediaApi::MediaFillVideo(HMEDIA, COLORREF) {
+    Guard g(mutex_);
+    Note("MediaFillVideo");
+}
+
+void FakeMediaApi::MediaSetDisplayRect(HMEDIA, RECT rect) {
+    Guard g(mutex_);
+    Note("MediaSetDisplayRect");
+    displayRect_ = rect;
+}
+
+void FakeMediaApi::MediaSetDrawFromMemory(HMEDIA, BOOL) {
+    Guard g(mutex_);
+    Note("MediaSetDrawFromMemory");
+}
+
+void FakeMediaApi::MediaSetVolume(HMEDIA h, int volume) {
+    Guard g(mutex_);
+    Note("MediaSetVolume");
+    if (h != 0 && hasAudioOutput)
+        volume_ = volume;
+}
+
+int FakeMediaApi::MediaGetVolume(HMEDIA h) {
+    Guard g(mutex_);
+    Note("MediaGetVolume");
+    return h != 0 && hasAudioOutput ? volume_ : 0;
+}
+
+OsdId FakeMediaApi::MediaAddOsdText(HMEDIA h, const char* text, int y, BOOL visible) {
+    Guard g(mutex_);
+    Note("MediaAddOsdText");
+    if (h == 0 || text == nullptr)
+        return 0;
+    const OsdId id = nextOsd_++;
+    osd_[id] = OsdItem{text, visible != 0, 7, y, 500, 20, 0xFFFFFF};
+    return id;
+}
+
+OsdId FakeMediaApi::MediaSetOsdText(HMEDIA h, OsdId id, const char* text, BOOL visible, int x, int y, int width,
+                                    int height, COLORREF colour) {
+    Guard g(mutex_);
+    Note("MediaSetOsdText");
+    if (h == 0 || id == 0)
+        return 0;
+    auto it = osd_.find(id);
+    if (it == osd_.end())
+        return 0;
+    it->second = OsdItem{text ? text : "", visible != 0, x, y, width, height, colour};
+    return id;
+}
+
+void FakeMediaApi::MediaRemoveOsd(HMEDIA, OsdId id) {
+    Guard g(mutex_);
+    Note("MediaRemoveOsd");
+    osd_.erase(id);
+}
+
+int FakeMediaApi::MediaDecodeAudio(HMEDIA h, const BYTE* data, int len, int codec) {
+    Guard g(mutex_);
+    Note("MediaDecodeAudio");
+    Audio a;
+    a.codec = codec;
+    if (data && len > 0)
+        a.data.assign(data, data + len);
+    audio_.push_back(std::move(a));
+    return h == 0 ? MEDIA_ERR_INVALID_HANDLE : MEDIA_OK;
+}
+
+int FakeMediaApi::MediaGetSnapshot(HMEDIA h, BYTE** ppBmp) {
+    Guard g(mutex_);
+    Note("MediaGetSnapshot");
+    if (h == 0 || !hadPicture_)
+        return 0;
+    auto* block = new BYTE[2]{'B', 'M'};
+    live_[block] = 2;
+    *ppBmp = block;
+    return 1;
+}
+
+void FakeMediaApi::MediaFreeBuffer(BYTE* block) {
+    Guard g(mutex_);
+    if (block == nullptr)
+        return;
+    live_.erase(block);
+    delete[] block;
+}
+
+}  // namespace testsupport

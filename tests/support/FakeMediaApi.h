@@ -1,0 +1,104 @@
+#pragma once
+// A media library for engine tests: records every call, hands out decoded
+// "pictures" that carry the compressed bytes they came from (so a draw can be
+// traced back to its frame), and refuses out-of-sequence inter frames the way
+// the real library does.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "playback/MediaApi.h"
+
+namespace testsupport {
+
+class FakeMediaApi : public lumivo::IMediaApi {
+public:
+    struct Decode {
+        int frameType = 0;
+        int frameIndex = 0;
+        int codec = 0;
+        int width = 0;
+        int height = 0;
+        std::vector<uint8_t> data;
+        bool refused = false;  // out of sequence: nothing decoded
+    };
+    struct Draw {
+        std::vector<uint8_t> pixels;  // empty for a draw without pixels
+        int len = 0;
+        int width = 0;
+        int height = 0;
+        int codec = 0;
+    };
+    struct Audio {
+        std::vector<uint8_t> data;
+        int codec = 0;
+    };
+    struct OsdItem {
+        std::string text;
+        bool visible = false;
+        int x = 0, y = 0, width = 0, height = 0;
+        COLORREF colour = 0;
+    };
+
+    FakeMediaApi() = default;
+    ~FakeMediaApi() override;
+
+    // Knobs.
+    HMEDIA createResult = 7;
+    bool failDecodes = false;  // every decode gives no picture
+    bool hasAudioOutput = true;
+
+    // Snapshots of what was recorded.
+    std::vector<std::string> Calls() const;
+    int CountCalls(const std::string& name) const;
+    std::vector<Decode> Decodes() const;
+    std::vector<Draw> Draws() const;
+    std::vector<Audio> AudioPackets() const;
+    std::map<OsdId, OsdItem> OsdItems() const;
+    RECT DisplayRect() const;
+    int Volume() const;
+    // Picture blocks handed out and not yet freed, and the most at once.
+    int LiveBlocks() const;
+    int PeakLiveBlocks() const;
+    void ClearRecords();
+
+    HMEDIA MediaCreate(HWND hVideoWnd, HWND hMainWnd) override;
+    void MediaDestroy(HMEDIA hMedia) override;
+    int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                         int frameIndex, BYTE** ppPicture, int* pnPictureSize) override;
+    int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) override;
+    void MediaShowLastVideo(HMEDIA hMedia) override;
+    void MediaFillVideo(HMEDIA hMedia, COLORREF colour) override;
+    void MediaSetDisplayRect(HMEDIA hMedia, RECT rect) override;
+    void MediaSetDrawFromMemory(HMEDIA hMedia, BOOL on) override;
+    void MediaSetVolume(HMEDIA hMedia, int volume) override;
+    int MediaGetVolume(HMEDIA hMedia) override;
+    OsdId MediaAddOsdText(HMEDIA hMedia, const char* text, int y, BOOL visible) override;
+    OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, int x, int y, int width,
+                          int height, COLORREF colour) override;
+    void MediaRemoveOsd(HMEDIA hMedia, OsdId id) override;
+    int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) override;
+    int MediaGetSnapshot(HMEDIA hMedia, BYTE** ppBmp) override;
+    void MediaFreeBuffer(BYTE* block) override;
+
+private:
+    void Note(const std::string& call);
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::vector<Decode> decodes_;
+    std::vector<Draw> draws_;
+    std::vector<Audio> audio_;
+    std::map<OsdId, OsdItem> osd_;
+    OsdId nextOsd_ = 1;
+    RECT displayRect_{};
+    int volume_ = 50;
+    int lastIndex_ = -1;  // frame index of the last decoded frame
+    bool hadPicture_ = false;
+    std::map<const BYTE*, size_t> live_;
+    int peakLive_ = 0;
+};
+
+}  // namespace testsupport
