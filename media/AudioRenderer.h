@@ -57,6 +57,8 @@ public:
     BOOL IsRunning() const { return m_bRunning; }
     int GetBlockBytes() const { return m_nBlockBytes; }
     int GetNextBlock() const { return m_nNextBlock; }
+    // Blocks the feed thread has written since Open.
+    int GetBlocksWritten() const { return m_nBlocksWritten; }
     // Bytes waiting in the PCM queue.
     int QueuedBytes();
 
@@ -97,6 +99,7 @@ private:
     lumivo::IDirectSoundBuffer* m_pDSSecondBuffer = nullptr;
     lumivo::Event* m_hNotifyEvent = nullptr;
     std::atomic<int> m_nNextBlock{0};
+    std::atomic<int> m_nBlocksWritten{0};
     std::recursive_mutex m_csQueue;
     std::deque<PcmEntry> m_PcmQueue;
     size_t m_nQueuedBytes = 0;
