@@ -160,8 +160,11 @@ public:
     HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override {
         std::lock_guard<std::mutex> g(m_);
         const DWORD size = static_cast<DWORD>(ring_.size());
-        if (play) *play = play_;
-        if (write) *write = playing_ ? static_cast<DWORD>((play_ + static_cast<DWORD>(chunk_)) % size) : play_;
+        // The device has taken everything before play_: that is where writing
+        // is safe. What is heard lags by the chunk the device holds.
+        const DWORD held = playing_ ? std::min<DWORD>(static_cast<DWORD>(chunk_), size - 1) : 0;
+        if (play) *play = (play_ + size - held) % size;
+        if (write) *write = play_;
         return DS_OK;
     }
     HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -256,6 +257,7 @@ TEST_F(AudioRendererTest, SilentDeviceEmptiesTheQueue) {
 }
 
 TEST(AudioRendererSdl, DummyDriverDrivesTheFeedThread) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     lumivo::SetAudioBackend(nullptr);
     CDSAudioRenderer r(nullptr);
     ASSERT_EQ(r.Init(), MEDIA_OK);
