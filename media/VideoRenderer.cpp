@@ -161,6 +161,12 @@ BOOL CD2DVideoRenderer::CreateFrontSurface() {
     return TRUE;
 }
 
+void CD2DVideoRenderer::FollowDisplayMode() {
+    DisplayMode mode;
+    if (!m_pDD || m_pDD->GetDisplayMode(&mode) != DD_OK) return;
+    if (PixelFormatOfMode(mode) != GetPixelFormat() || (m_pPrimary && m_pPrimary->IsLost())) CreateFrontSurface();
+}
+
 uint32_t CD2DVideoRenderer::ColorValue(int pixelFormat, COLORREF colour) {
     switch (pixelFormat) {
         case PIXFMT_R565:
@@ -247,6 +253,7 @@ int CD2DVideoRenderer::DrawDecodedImage(int slot, const BYTE* pixels, int len, i
         return MEDIA_ERR_SURFACE_SIZE;
     }
     if (surface != nullptr && hr != DDERR_SURFACELOST) return MEDIA_ERR_SURFACE;
+    FollowDisplayMode();
     CreateDecodeSurface(width, height, slot);
     CreateOffscreenSurface(m_anOffscreenSize[slot][0], m_anOffscreenSize[slot][1], slot);
     return MEDIA_ERR_SURFACE_LOST;
@@ -281,7 +288,10 @@ BYTE* CD2DVideoRenderer::LockDecodeSurfaceBuffer(int slot, int width, int height
         m_acsSlot[slot].unlock();
         return nullptr;
     }
-    if (surface == nullptr || hr == DDERR_SURFACELOST) CreateDecodeSurface(width, height, slot);
+    if (surface == nullptr || hr == DDERR_SURFACELOST) {
+        FollowDisplayMode();
+        CreateDecodeSurface(width, height, slot);
+    }
     Log("[Orvix3] LockDecodeSurfaceBuffer -> DecodeBuffer is NULL or Lock Failed (hr:0x%X)\n", unsigned(hr));
     m_acsSlot[slot].unlock();
     return nullptr;
@@ -314,9 +324,11 @@ int CD2DVideoRenderer::DrawOffscreenImage(int slot) {
     const HRESULT hr = m_apOffscreen[slot]->Blt(&dst, m_apDecode[slot].get(), &src);
     if (hr == DD_OK) return MEDIA_OK;
     Log("[Orvix3] Surface Lost - Decode -> Offscreen! (hr:0x%X)\n", unsigned(hr));
-    if (hr != DDERR_SURFACELOST) return MEDIA_ERR_SURFACE;
-    // Whichever of the two was lost is made again; the picture shows with the next draw.
-    if (m_apDecode[slot]->IsLost()) CreateDecodeSurface(w, h, slot);
+    if (hr != DDERR_SURFACELOST && hr != DDERR_INVALIDPIXELFORMAT) return MEDIA_ERR_SURFACE;
+    // Whichever of the two was lost (or left in an old display format) is
+    // made again; the picture shows with the next draw.
+    FollowDisplayMode();
+    if (m_apDecode[slot]->IsLost() || hr == DDERR_INVALIDPIXELFORMAT) CreateDecodeSurface(w, h, slot);
     CreateOffscreenSurface(dw, dh, slot);
     return MEDIA_ERR_SURFACE_LOST;
 }

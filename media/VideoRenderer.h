@@ -112,6 +112,10 @@ public:
 private:
     BOOL CreateFrontSurface();
     void DetectPixelFormat();
+    // After a loss: when the display mode no longer matches the detected
+    // format, the primary is made again (and the format detected again)
+    // before any surface is remade.
+    void FollowDisplayMode();
     BOOL CreateDecodeSurface(int width, int height, int slot);
     BOOL CreateOffscreenSurface(int width, int height, int slot);
     void ColorFillSurface(lumivo::SoftSurface* surface, COLORREF colour);
