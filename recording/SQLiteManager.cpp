@@ -6,6 +6,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/Debug.h"
 #include "recording/CardFolder.h"
@@ -13,6 +16,10 @@
 namespace {
 
 const char kPdbTable[] = "pdb_0002_000";
+
+// Never create a database (a card is not written), and no connection lock:
+// only the GUI thread runs queries.
+const int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 
 // The integer value of a column as the C runtime's atoi reads its text:
 // leading blanks, a sign, digits up to the first other character, and the
@@ -79,11 +86,13 @@ void HardenConnection(sqlite3* db) {
 
 // The camera writes plain tables. A view of the same name could yield rows
 // without end (a recursive query), so only a table is read.
-bool IsTable(sqlite3* db, const char* name) {
+bool IsTable(sqlite3* db, const char* name, std::string& error) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", -1, &stmt, nullptr) !=
-        SQLITE_OK)
+        SQLITE_OK) {
+        error = sqlite3_errmsg(db);
         return false;
+    }
     sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
     bool table = false;
     if (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -91,21 +100,91 @@ bool IsTable(sqlite3* db, const char* name) {
         table = type && !std::strcmp(reinterpret_cast<const char*>(type), "table");
     }
     sqlite3_finalize(stmt);
+    if (!table) error = std::string(name) + " is not a table";
     return table;
 }
 
-// Prepares a SELECT on one of the card's tables; null (with the error noted
-// by the caller) when the table is not a table or the text does not compile.
-sqlite3_stmt* PrepareSelect(sqlite3* db, const char* table, const char* sql) {
+// Prepares a SELECT on one of the card's tables; null (with the error in
+// `error`) when it does not compile or the table is not a table.
+sqlite3_stmt* PrepareSelect(sqlite3* db, const char* table, const char* sql, std::string& error) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK || !IsTable(db, table)) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    if (!IsTable(db, table, error)) {
         sqlite3_finalize(stmt);
         return nullptr;
     }
     return stmt;
 }
 
+// The month map's statement. The day ranges [day 00:00:00, day 24:00:00)
+// are disjoint and ascend with the day, and all lie between day 1's lower
+// and day 32's upper bound; so one pass over that envelope, finding each
+// row's day by a binary search over the lower bounds and then testing that
+// day's upper bound, marks exactly the days whose own query has a row.
+// SQLite does every comparison, so they are the day query's. Parameter
+// ?(2d-1) is day d's lower bound and ?(2d) its upper bound.
+std::string DayOf(int first, int last) {
+    char buf[128];
+    if (first == last) {
+        std::snprintf(buf, sizeof buf, "CASE WHEN stime < ?%d THEN %d ELSE 0 END", 2 * first, first);
+        return buf;
+    }
+    const int mid = (first + last + 1) / 2;
+    std::snprintf(buf, sizeof buf, "CASE WHEN stime >= ?%d THEN ", 2 * mid - 1);
+    return buf + DayOf(mid, last) + " ELSE " + DayOf(first, mid - 1) + " END";
+}
+
+const std::string& MonthSql() {
+    static const std::string sql = "SELECT DISTINCT " + DayOf(1, 32) + " FROM " + kPdbTable +
+                                   " where stime >= ?1 AND stime < ?64";
+    return sql;
+}
+
+const char* const kPdbSql[] = {
+    "SELECT * FROM pdb_0002_000 where event = ?1 AND stime >= ?2 AND stime < ?3",
+    "SELECT * FROM pdb_0002_000 where stime >= ?1 AND stime < ?2",
+    nullptr,  // MonthSql()
+    "SELECT * FROM pdb_0002_000",
+};
+
+size_t Mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+struct PdbRecordHash {
+    size_t operator()(const PdbRecord* r) const {
+        std::hash<std::string_view> text;
+        size_t h = text(r->column0Text);
+        h = Mix(h, text(r->startTime));
+        h = Mix(h, text(r->endTime));
+        for (int v : {r->fileNumber, r->dbIndex, r->column5, r->column6, r->column7, r->column8})
+            h = Mix(h, std::hash<int>()(v));
+        return h;
+    }
+};
+
+struct PdbRecordEqual {
+    bool operator()(const PdbRecord* a, const PdbRecord* b) const {
+        return a->fileNumber == b->fileNumber && a->dbIndex == b->dbIndex && a->column5 == b->column5 &&
+               a->column6 == b->column6 && a->column7 == b->column7 && a->column8 == b->column8 &&
+               a->startTime == b->startTime && a->endTime == b->endTime &&
+               !std::strcmp(a->column0Text, b->column0Text);
+    }
+};
+
 }  // namespace
+
+// Records live here for the manager's life. A stretch row is kept once:
+// the same day shown again, or every row read again at the next folder
+// load, reuses the records made before instead of adding to memory.
+struct CSQLiteManager::RecordStore {
+    std::deque<PdbRecord> pdb;
+    std::unordered_set<const PdbRecord*, PdbRecordHash, PdbRecordEqual> pdbIndex;
+    PdbRecord scratch;  // the row being read; keeps its strings' storage
+    std::deque<SdbRecord> sdb;
+};
 
 EventCode EventCodeFromText(const char* text) {
     if (!text) return EVENT_NONE;
@@ -130,7 +209,7 @@ CSQLiteManager* CSQLiteManager::GetInstance() {
     return instance;
 }
 
-CSQLiteManager::CSQLiteManager() = default;
+CSQLiteManager::CSQLiteManager() : m_pStore(std::make_unique<RecordStore>()) {}
 
 CSQLiteManager::~CSQLiteManager() {
     ClosePdb();
@@ -142,6 +221,11 @@ void CSQLiteManager::NoteError(sqlite3* db) {
 }
 
 void CSQLiteManager::ClosePdb() {
+    for (sqlite3_stmt*& stmt : m_pdbStatements) {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+    }
+    m_bPdbIsTable = false;
     if (m_pPdb) sqlite3_close(m_pPdb);
     m_pPdb = nullptr;
 }
@@ -156,7 +240,7 @@ BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath
     m_strPdbPath = pdbPath;
     sqlite3* db = nullptr;
     // No create flag: opening a card never leaves a file behind.
-    if (sqlite3_open_v2(pdbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(pdbPath.c_str(), &db, kOpenFlags, nullptr) != SQLITE_OK) {
         lumivo::DebugOutput("Can't open database: PDB");
         NoteError(db);
         sqlite3_close(db);
@@ -178,34 +262,52 @@ bool CSQLiteManager::CloseOnError() {
     return true;
 }
 
-sqlite3_stmt* CSQLiteManager::PreparePdb(const char* sql) {
-    m_nActiveDb = ACTIVE_PDB;
-    m_vecPdb.clear();  // the records themselves stay valid
+sqlite3_stmt* CSQLiteManager::PdbStatement(int which) {
     if (!m_pPdb) return nullptr;
-    sqlite3_stmt* stmt = PrepareSelect(m_pPdb, kPdbTable, sql);
-    if (!stmt) NoteError(m_pPdb);
+    sqlite3_stmt*& stmt = m_pdbStatements[which];
+    if (!stmt) {
+        const char* sql = which == PDB_MONTH ? MonthSql().c_str() : kPdbSql[which];
+        if (sqlite3_prepare_v3(m_pPdb, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            NoteError(m_pPdb);
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+            return nullptr;
+        }
+    }
+    if (!m_bPdbIsTable && !(m_bPdbIsTable = IsTable(m_pPdb, kPdbTable, m_strError))) return nullptr;
     return stmt;
 }
 
 void CSQLiteManager::ReadPdbRow(sqlite3_stmt* stmt) {
     const int n = sqlite3_data_count(stmt);
-    PdbRecord& r = m_poolPdb.emplace_back();
-    std::snprintf(r.column0Text, sizeof r.column0Text, "%s", ColumnText(stmt, 0, n));
+    PdbRecord& r = m_pStore->scratch;
+    const char* c0 = ColumnText(stmt, 0, n);
+    const size_t len = strnlen(c0, sizeof r.column0Text - 1);
+    std::memcpy(r.column0Text, c0, len);
+    r.column0Text[len] = '\0';
     r.fileNumber = ColumnInt(stmt, 1, n);
     r.dbIndex = ColumnInt(stmt, 2, n);
-    r.startTime = ColumnText(stmt, 3, n);
-    r.endTime = ColumnText(stmt, 4, n);
+    r.startTime.assign(ColumnText(stmt, 3, n));
+    r.endTime.assign(ColumnText(stmt, 4, n));
     r.column5 = ColumnInt(stmt, 5, n);
     r.column6 = ColumnInt(stmt, 6, n);
     r.column7 = ColumnInt(stmt, 7, n);
     r.column8 = ColumnInt(stmt, 8, n);
-    m_vecPdb.push_back(&r);
-    if (lumivo::DebugEnabled()) lumivo::DebugPrintf("%s\n", r.startTime.c_str());
+    const auto known = m_pStore->pdbIndex.find(&r);
+    PdbRecord* kept = nullptr;
+    if (known != m_pStore->pdbIndex.end()) {
+        kept = const_cast<PdbRecord*>(*known);
+    } else {
+        kept = &m_pStore->pdb.emplace_back(r);
+        m_pStore->pdbIndex.insert(kept);
+    }
+    m_vecPdb.push_back(kept);
+    if (lumivo::DebugEnabled()) lumivo::DebugPrintf("%s\n", kept->startTime.c_str());
 }
 
 void CSQLiteManager::ReadSdbRow(sqlite3_stmt* stmt) {
     const int n = sqlite3_data_count(stmt);
-    SdbRecord& r = m_poolSdb.emplace_back();
+    SdbRecord& r = m_pStore->sdb.emplace_back();
     r.fileNumber = ColumnInt(stmt, 0, n);
     r.fileOffset = ColumnInt(stmt, 1, n);
     r.column2 = ColumnInt(stmt, 2, n);
@@ -220,14 +322,15 @@ void CSQLiteManager::ReadSdbRow(sqlite3_stmt* stmt) {
     m_vecSdb.push_back(&r);
 }
 
-// Steps the statement to its end, one record per row, and finalises it.
+// Steps the statement to its end, one record per row, and resets it.
 // False on an error (the rows read before it stay in the list).
 bool CSQLiteManager::RunPdbQuery(sqlite3_stmt* stmt) {
     if (!stmt) return false;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ReadPdbRow(stmt);
     if (rc != SQLITE_DONE) NoteError(m_pPdb);
-    sqlite3_finalize(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     return rc == SQLITE_DONE;
 }
 
@@ -235,12 +338,14 @@ bool CSQLiteManager::RunSdbQuery(sqlite3_stmt* stmt) {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ReadSdbRow(stmt);
     if (rc != SQLITE_DONE) NoteError(m_pSdb);
-    sqlite3_finalize(stmt);
     return rc == SQLITE_DONE;
 }
 
+// Every query of pdb_0002_000 empties the list first (its records stay valid).
 void CSQLiteManager::QueryPdbEventTS(const char* start, const char* end) {
-    sqlite3_stmt* stmt = PreparePdb("SELECT * FROM pdb_0002_000 where event = ?1 AND stime >= ?2 AND stime < ?3");
+    m_nActiveDb = ACTIVE_PDB;
+    m_vecPdb.clear();
+    sqlite3_stmt* stmt = PdbStatement(PDB_BY_EVENT);
     if (stmt) {
         Bind(stmt, 1, "TS");
         Bind(stmt, 2, start);
@@ -250,7 +355,9 @@ void CSQLiteManager::QueryPdbEventTS(const char* start, const char* end) {
 }
 
 void CSQLiteManager::QueryPdbByEvent(int event, const char* start, const char* end) {
-    sqlite3_stmt* stmt = PreparePdb("SELECT * FROM pdb_0002_000 where event = ?1 AND stime >= ?2 AND stime < ?3");
+    m_nActiveDb = ACTIVE_PDB;
+    m_vecPdb.clear();
+    sqlite3_stmt* stmt = PdbStatement(PDB_BY_EVENT);
     if (stmt) {
         sqlite3_bind_int(stmt, 1, event);
         Bind(stmt, 2, start);
@@ -260,7 +367,9 @@ void CSQLiteManager::QueryPdbByEvent(int event, const char* start, const char* e
 }
 
 void CSQLiteManager::QueryPdbDay(int year, int month, int day) {
-    sqlite3_stmt* stmt = PreparePdb("SELECT * FROM pdb_0002_000 where stime >= ?1 AND stime < ?2");
+    m_nActiveDb = ACTIVE_PDB;
+    m_vecPdb.clear();
+    sqlite3_stmt* stmt = PdbStatement(PDB_DAY);
     if (stmt) {
         Bind(stmt, 1, DayBound(year, month, day, "00:00:00"));
         Bind(stmt, 2, DayBound(year, month, day, "24:00:00"));
@@ -272,46 +381,28 @@ BYTE* CSQLiteManager::GetMonthMap(int year, int month) {
     if (!m_pPdb) return nullptr;
     m_nActiveDb = ACTIVE_PDB;
     BYTE* map = new BYTE[32]();
-    // One pass over the month instead of 32 day queries: SQLite itself
-    // tests each row against every day's pair of bounds (so the comparison
-    // is exactly the day query's), and the rows of all 32 days lie between
-    // day 1's lower and day 32's upper bound.
-    static const std::string sql = [] {
-        std::string s = "SELECT DISTINCT ";
-        for (int d = 0; d < 32; ++d) {
-            char term[96];
-            std::snprintf(term, sizeof term, "%s((stime >= ?%d AND stime < ?%d) << %d)", d ? " | " : "",
-                          2 * d + 1, 2 * d + 2, d);
-            s += term;
-        }
-        s += " FROM ";
-        s += kPdbTable;
-        s += " where stime >= ?1 AND stime < ?64";
-        return s;
-    }();
-    sqlite3_stmt* stmt = PrepareSelect(m_pPdb, kPdbTable, sql.c_str());
-    if (!stmt) {
-        NoteError(m_pPdb);
-        return map;
-    }
-    for (int d = 0; d < 32; ++d) {
-        Bind(stmt, 2 * d + 1, DayBound(year, month, d + 1, "00:00:00"));
-        Bind(stmt, 2 * d + 2, DayBound(year, month, d + 1, "24:00:00"));
+    sqlite3_stmt* stmt = PdbStatement(PDB_MONTH);  // see MonthSql: one pass, m_vecPdb untouched
+    if (!stmt) return map;
+    for (int d = 1; d <= 32; ++d) {
+        Bind(stmt, 2 * d - 1, DayBound(year, month, d, "00:00:00"));
+        Bind(stmt, 2 * d, DayBound(year, month, d, "24:00:00"));
     }
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const sqlite3_int64 days = sqlite3_column_int64(stmt, 0);
-        for (int d = 0; d < 32; ++d)
-            if (days >> d & 1) map[d] = 1;
+        const int day = sqlite3_column_int(stmt, 0);
+        if (day >= 1 && day <= 32) map[day - 1] = 1;
     }
     if (rc != SQLITE_DONE) NoteError(m_pPdb);
-    sqlite3_finalize(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     return map;
 }
 
 const char* CSQLiteManager::GetLastRecordTime() {
     if (!m_pPdb) return nullptr;
-    RunPdbQuery(PreparePdb("SELECT * FROM pdb_0002_000"));
+    m_nActiveDb = ACTIVE_PDB;
+    m_vecPdb.clear();
+    RunPdbQuery(PdbStatement(PDB_ALL));
     if (m_vecPdb.empty()) return nullptr;
     return m_vecPdb.back()->startTime.c_str();
 }
@@ -330,7 +421,7 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
         m_strSdbName = m_strSdbBase;
     }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(m_strSdbName.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(m_strSdbName.c_str(), &db, kOpenFlags, nullptr) != SQLITE_OK) {
         lumivo::DebugOutput("Can't open database");
         NoteError(db);
         sqlite3_close(db);
@@ -344,9 +435,8 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
                       : mode == DB_LAYOUT_SQLT3  ? "SELECT * FROM sdb_0002_000 where dbindex = ?1"
                                                  : nullptr;
     if (!sql) return true;  // no statement for another layout: no rows
-    sqlite3_stmt* stmt = PrepareSelect(m_pSdb, "sdb_0002_000", sql);
+    sqlite3_stmt* stmt = PrepareSelect(m_pSdb, "sdb_0002_000", sql, m_strError);
     if (!stmt) {
-        NoteError(m_pSdb);
         CloseOnError();
         return false;
     }
@@ -356,7 +446,9 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
     } else {
         sqlite3_bind_int(stmt, 1, record->dbIndex);
     }
-    if (!RunSdbQuery(stmt)) {
+    const bool ok = RunSdbQuery(stmt);
+    sqlite3_finalize(stmt);
+    if (!ok) {
         CloseOnError();
         return false;
     }

@@ -2,7 +2,7 @@
 // Read-only access to a card's index databases: the .pdb database (table
 // pdb_0002_000, recorded stretches) and the .sdb database or databases
 // (table sdb_0002_000, time spots).
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,7 +56,8 @@ struct SdbRecord {
 // Process-wide manager of the index databases. It only reads. The rows of
 // the last query of each table are in m_vecPdb / m_vecSdb; every record it
 // hands out stays valid for the manager's life, and the instance from
-// GetInstance lives until the process ends.
+// GetInstance lives until the process ends. Records are read-only: a row
+// met again by a later query is handed out as the record already made.
 class CSQLiteManager {
 public:
     static CSQLiteManager* GetInstance();
@@ -100,16 +101,21 @@ public:
 
 private:
     enum { ACTIVE_PDB = 0, ACTIVE_SDB = 1 };
+    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_STATEMENTS };
     bool RunPdbQuery(sqlite3_stmt* stmt);
     bool RunSdbQuery(sqlite3_stmt* stmt);
     void ReadPdbRow(sqlite3_stmt* stmt);
     void ReadSdbRow(sqlite3_stmt* stmt);
-    sqlite3_stmt* PreparePdb(const char* sql);
+    sqlite3_stmt* PdbStatement(int which);
     void NoteError(sqlite3* db);
     void ClosePdb();
     void CloseSdb();
 
-    // Storage of every record made; never shrinks, so pointers stay valid.
-    std::deque<PdbRecord> m_poolPdb;
-    std::deque<SdbRecord> m_poolSdb;
+    // Statements of the .pdb connection, made on first use and kept with it.
+    sqlite3_stmt* m_pdbStatements[PDB_STATEMENTS] = {};
+    bool m_bPdbIsTable = false;
+
+    // Every record made; never shrinks, so pointers stay valid.
+    struct RecordStore;
+    std::unique_ptr<RecordStore> m_pStore;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recording/CardFolder.h"
+#include "recording/RecordingFormat.h"
 #include "recording/SQLiteManager.h"
 #include "support/CardBuilder.h"
 #include "support/TestData.h"
@@ -257,19 +258,42 @@ TEST(CardFolderScan, UnreadableFolderIsSkipped) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(CardFolderScan, BuiltCardHasEveryKind) {
-    for (int layout : {DB_LAYOUT_NUMBERED, DB_LAYOUT_SQLT3}) {
-        SCOPED_TRACE(layout);
+TEST(CardFolderScan, BuiltCardWithRecordingsHasEveryKind) {
+    const struct {
+        int layout, format;
+    } cases[] = {{DB_LAYOUT_NUMBERED, RECORDING_FORMAT_TOVRA}, {DB_LAYOUT_SQLT3, RECORDING_FORMAT_MIREX}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
         TempDir dir;
+        std::vector<std::string> files;
         {
-            CardBuilder b(dir.path(), layout);
-            b.AddStretch({7, 1, testsupport::DbTime(2013, 10, 4), testsupport::DbTime(2013, 10, 4, 1)});
-            b.AddSpot({7, 0, 1, testsupport::DbTime(2013, 10, 4)});
-            b.AddFile("ch00/rec/7.dat", "x");
+            CardBuilder b(dir.path(), c.layout);
+            testsupport::ClipSpec clip;
+            clip.start = testsupport::LocalTime(2013, 10, 4, 10, 0, 0);
+            clip.seconds = 2;
+            files.push_back(b.AddClip(10, c.format, clip));
+            clip.start += 60;
+            files.push_back(b.AddClip(9, c.format, clip, "rec/b"));
         }
         CCardFolder card;
         ASSERT_TRUE(card.OpenDatabases(dir.path()));
         EXPECT_TRUE(card.ScanCardFolder(card.m_strFolder, card.m_arrFiles));
-        EXPECT_EQ(card.m_arrFiles, std::vector<std::string>{dir.path() + "/ch00/rec/7.dat"});
+        EXPECT_EQ(card.m_arrFiles, (std::vector<std::string>{dir.path() + "/rec/10.dat", dir.path() + "/rec/b/9.dat"}));
+        EXPECT_EQ(card.m_arrFiles, files);
+        EXPECT_EQ(DetectFileFormat(files[0]), c.format);
+
+        // The index leads to the recording: its stretch, then its first spot.
+        CSQLiteManager* db = CSQLiteManager::GetInstance();
+        db->QueryPdbDay(2013, 10, 4);
+        ASSERT_EQ(db->m_vecPdb.size(), 2u);
+        EXPECT_EQ(db->m_vecPdb[0]->fileNumber, 10);
+        EXPECT_EQ(db->m_vecPdb[0]->startTime, "0113-09-04 10:00:00");
+        EXPECT_EQ(db->m_vecPdb[0]->endTime, "0113-09-04 10:00:02");
+        ASSERT_TRUE(db->QuerySdb(db->m_vecPdb[1], card.m_nDbLayout));
+        ASSERT_EQ(db->m_vecSdb.size(), 2u);
+        EXPECT_EQ(db->m_vecSdb[0]->fileNumber, 9);
+        EXPECT_EQ(db->m_vecSdb[0]->fileOffset, 0);
+        EXPECT_GT(db->m_vecSdb[1]->fileOffset, 0);
+        EXPECT_EQ(db->m_vecSdb[1]->spotTime, "0113-09-04 10:01:01");
     }
 }

@@ -198,6 +198,8 @@ TEST_F(NumberedCard, RecordsStayValidAcrossLaterQueries) {
     }
     db.QueryPdbDay(2013, 10, 20);  // nothing: an empty list
     EXPECT_TRUE(db.m_vecPdb.empty());
+    db.QueryPdbDay(2013, 10, 4);  // the same rows again: the records already made
+    EXPECT_EQ(db.m_vecPdb, held);
     EXPECT_EQ(FileNumbers(held), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(held[2]->startTime, "0113-09-04 23:59:59");
     EXPECT_EQ(spot->fileOffset, 100);

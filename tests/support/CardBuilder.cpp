@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "recording/SQLiteManager.h"
 #include "support/TestData.h"
 
 namespace testsupport {
@@ -147,6 +148,34 @@ std::string CardBuilder::AddRecordingFile(const std::string& relPath, const std:
     const std::string path = folder_ + relPath;
     MakeDirs(Parent(path));
     if (!WriteFileBytes(path, bytes)) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+std::string CardBuilder::AddClip(int fileNumber, int format, const ClipSpec& clip, const std::string& subFolder,
+                                 const DbValue* event) {
+    const std::vector<RecFrame> frames = MakeClip(clip);
+    if (frames.empty()) throw std::runtime_error("empty clip");
+    const std::string path = AddRecordingFile(subFolder + "/" + std::to_string(fileNumber) + ".dat",
+                                              BuildRecording(format, frames));
+    const bool sqlt = layout_ == DB_LAYOUT_SQLT3;
+    PdbRow stretch;
+    stretch.fileNumber = fileNumber;
+    stretch.dbIndex = fileNumber;
+    stretch.startTime = DbTime(frames.front().time);
+    stretch.endTime = DbTime(frames.back().time + 1);
+    stretch.event = event ? *event : sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("TS");
+    AddStretch(stretch);
+    const std::vector<int64_t> offsets = FrameOffsets(format, frames);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (i > 0 && frames[i].time == frames[i - 1].time) continue;
+        SdbRow spot;
+        spot.fileNumber = fileNumber;
+        spot.fileOffset = static_cast<int>(offsets[i]);
+        spot.dbIndex = fileNumber;
+        spot.spotTime = DbTime(frames[i].time);
+        spot.event = sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("NORMAL");
+        AddSpot(spot);
+    }
     return path;
 }
 

@@ -14,6 +14,7 @@
 
 #include "recording/CardFolder.h"
 #include "recording/TimeValues.h"
+#include "support/RecordingBuilder.h"
 
 struct sqlite3;
 
@@ -85,6 +86,13 @@ public:
     // Writes a recording file "<folder><relPath>" (folders made as needed)
     // and answers its path.
     std::string AddRecordingFile(const std::string& relPath, const std::vector<uint8_t>& bytes);
+    // A real recording and its index rows: writes "<folder><subFolder>/<n>.dat"
+    // in the given header layout, adds its stretch (from the clip's first to
+    // one second past its last frame, dbindex = n, the layout's default event
+    // unless one is given) and one time spot per second at that second's
+    // first frame. Answers the file's path.
+    std::string AddClip(int fileNumber, int format, const ClipSpec& clip, const std::string& subFolder = "rec",
+                        const DbValue* event = nullptr);
     // Writes any file below the folder (dummy recordings, stray files).
     std::string AddFile(const std::string& relPath, const std::string& text = "");
 

@@ -1,0 +1,53 @@
+// Opens the input as a card's .pdb database (and as its .sdb databases) and
+// runs every query on it.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "recording/CardFolder.h"
+#include "recording/SQLiteManager.h"
+
+namespace {
+
+bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string base = "/tmp/lumivo-pdb-fuzz-" + std::to_string(getpid());
+    const std::string pdb = base + ".pdb";
+    const std::string sdb = base + ".sdb";
+    // The numbered layout reads <sdb>_00000 for file number 0.
+    if (!WriteFile(pdb, data, size) || !WriteFile(sdb, data, size) || !WriteFile(sdb + "_00000", data, size)) return 0;
+
+    CSQLiteManager db;  // a fresh manager: its records live as long as it does
+    if (!db.Open(pdb, sdb)) return 0;
+    delete[] db.GetMonthMap(2013, 10);
+    if (const char* last = db.GetLastRecordTime()) (void)*last;
+    const std::vector<PdbRecord*> rows = db.m_vecPdb;
+    db.QueryPdbDay(2013, 10, 4);
+    db.QueryPdbEventTS("0113-00-00 00:00:00", "0114-00-00 00:00:00");
+    db.QueryPdbByEvent(EVENT_MD, "0113-00-00 00:00:00", "0114-00-00 00:00:00");
+    delete[] db.GetMonthMap(2013, 10);
+
+    PdbRecord any;
+    any.startTime = "0";
+    any.endTime = "9";
+    db.QuerySdb(&any, DB_LAYOUT_NUMBERED);
+    db.QuerySdb(&any, DB_LAYOUT_SQLT3);
+    for (size_t i = 0; i < rows.size() && i < 4; ++i) {
+        PdbRecord r = *rows[i];
+        db.QuerySdb(&r, DB_LAYOUT_SQLT3);
+        r.fileNumber = 0;
+        db.QuerySdb(&r, DB_LAYOUT_NUMBERED);
+        for (const SdbRecord* s : db.m_vecSdb) (void)s->spotTime.size();
+    }
+    return 0;
+}
