@@ -4,8 +4,10 @@
 #include <new>
 
 #include "media/AudioDecoder.h"
+#include "media/AudioRenderer.h"
 #include "media/MediaTypes.h"
 #include "media/VideoDecoder.h"
+#include "media/mpeg4/IppMpeg4Decoder.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ CAudioDecoder* MakeDvi4() { return MakeAudio<CDVIADPCMDecoder>(); }
 CAudioDecoder* MakeG711U() { return MakeAudio<CG711UDecoder>(); }
 CAudioDecoder* MakeG711Cam() { return MakeAudio<CG711IPcamDecoder>(); }
 
-CAudioRenderer* MakeDefaultAudioRenderer(HWND) { return nullptr; }
+CAudioRenderer* MakeDefaultAudioRenderer(HWND wnd) { return new (std::nothrow) CDSAudioRenderer(wnd); }
 
 const AudioDecoderEntry kAudioTable[] = {
     {AUDIO_CODEC_G711, 8192, "[Orvix3] G711 Audio Codec Decode\n", MakeG711},
@@ -46,8 +48,12 @@ const AudioDecoderEntry kAudioTable[] = {
     {AUDIO_CODEC_G711_CAM, 8000, "[Orvix3] G711-Cam Audio Codec Decode\n", MakeG711Cam},
 };
 
+CVideoDecoder* MakeIppMpeg4() { return new (std::nothrow) CIppMpeg4Decoder(); }
+
 const VideoDecoderEntry kVideoTable[] = {
     {VIDEO_CODEC_MJPEG, CreateMjpegDecoder},
+    {VIDEO_CODEC_MPEG4, MakeIppMpeg4},
+    {VIDEO_CODEC_MPEG4_ALT, MakeIppMpeg4},
     {VIDEO_CODEC_H264, CreateH264Decoder},
     {VIDEO_CODEC_H264_NR, CreateH264NRDecoder},
 };

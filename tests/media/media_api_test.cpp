@@ -309,6 +309,22 @@ TEST_F(MediaApiTest, VolumeGoesToTheAudioRenderer) {
     EXPECT_EQ(MediaGetVolume(h), 0);
 }
 
+// The platform's own audio renderer (SDL's dummy driver in tests).
+TEST(MediaApiAudio, TheSoundOutputPlaysDecodedPackets) {
+    ASSERT_TRUE(ResetRenderSlotsForTest());
+    FakeVideoWindow wnd;
+    HMEDIA h = MediaCreate(&wnd, &wnd);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(MediaGetVolume(h), 50);
+    const std::vector<BYTE> packet(320, 0xFF);
+    EXPECT_EQ(MediaDecodeAudio(h, packet.data(), int(packet.size()), AUDIO_CODEC_G711_CAM), MEDIA_OK);
+    EXPECT_EQ(MediaDecodeAudio(h, packet.data(), int(packet.size()), AUDIO_CODEC_G726_KESH), MEDIA_OK);
+    MediaSetVolume(h, 30);
+    EXPECT_EQ(MediaGetLastError(), MEDIA_OK);
+    EXPECT_EQ(MediaGetVolume(h), 30);
+    MediaDestroy(h);
+}
+
 // A picture of one colour travels through the handle interface into the
 // window at the display rectangle's size.
 TEST_F(MediaApiTest, APictureReachesTheWindowAtTheDisplaySize) {

@@ -283,23 +283,38 @@ TEST(MediaObjectAudio, WithoutAnAudioRenderer) {
     SetAudioRendererOverride(nullptr);
 }
 
-// Real Motion-JPEG frames through the whole path.
-TEST_F(MediaObjectTest, MotionJpegFramesAreDecodedAndShown) {
-    const auto stream = testsupport::ReadFileBytes(testsupport::DataDir() + "/mjpeg_176x144.mjpeg");
-    const auto frames = testsupport::SplitJpegFrames(stream);
-    ASSERT_GE(frames.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-        ASSERT_EQ(Decode(frames[i], 176, 144, VIDEO_CODEC_MJPEG, 1, 0), MEDIA_OK) << i;
-        EXPECT_EQ(pic_.size(), size_t(176 * 144 * 4));
-        ASSERT_EQ(Draw(176, 144, VIDEO_CODEC_MJPEG), MEDIA_OK);
+// Real streams of each codec the player uses, through the whole path.
+TEST_F(MediaObjectTest, RecordedStreamsAreDecodedAndShown) {
+    struct Case {
+        const char* file;
+        int codec;
+        std::vector<std::vector<uint8_t>> (*split)(const std::vector<uint8_t>&);
+        bool keyFramesOnly;  // the decoder's own tests cover its other pictures
+    };
+    const Case cases[] = {
+        {"mjpeg_176x144.mjpeg", VIDEO_CODEC_MJPEG, testsupport::SplitJpegFrames, false},
+        {"h264_176x144.h264", VIDEO_CODEC_H264, testsupport::SplitH264AccessUnits, false},
+        {"mpeg4_176x144.m4v", VIDEO_CODEC_MPEG4, testsupport::SplitMpeg4Vops, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto frames = c.split(testsupport::ReadFileBytes(testsupport::DataDir() + "/" + c.file));
+        ASSERT_GE(frames.size(), 6u);
+        for (int i = 0; i < 6; ++i) {
+            const int index = i % 5;  // a key frame every 5
+            if (c.keyFramesOnly && index != 0) continue;
+            ASSERT_EQ(Decode(frames[size_t(i)], 176, 144, c.codec, index == 0 ? 1 : 2, index), MEDIA_OK) << i;
+            EXPECT_EQ(pic_.size(), size_t(176 * 144 * 4));
+            ASSERT_EQ(Draw(176, 144, c.codec), MEDIA_OK);
+        }
+        const auto shown = wnd_.LastPicture();
+        EXPECT_EQ(shown.width, 160);
+        // Not a flat picture: the streams have content.
+        uint32_t changes = 0, last = shown.At(0, 0);
+        for (uint32_t p : shown.pixels)
+            if (p != last) ++changes, last = p;
+        EXPECT_GT(changes, 100u);
     }
-    const auto shown = wnd_.LastPicture();
-    EXPECT_EQ(shown.width, 160);
-    // The picture is not flat black: the stream has content.
-    uint32_t distinct = 0, last = shown.At(0, 0);
-    for (uint32_t p : shown.pixels)
-        if (p != last) ++distinct, last = p;
-    EXPECT_GT(distinct, 100u);
 }
 
 }  // namespace
