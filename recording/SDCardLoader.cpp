@@ -1,6 +1,9 @@
 #include "recording/SDCardLoader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <new>
@@ -18,6 +21,9 @@ bool CSDCardLoader::Open(const std::string& path) {
     ClearHeaders();
     m_bEof = false;
     m_nFileSize = 0;
+    m_nPos = 0;
+    m_nWinStart = 0;
+    m_nWinLen = 0;
     m_pFile = std::fopen(path.c_str(), "rb");
     if (!m_pFile)
         return false;
@@ -27,52 +33,121 @@ bool CSDCardLoader::Open(const std::string& path) {
         return false;
     }
     m_nFileSize = st.st_size;
-    // Reverse play seeks back one frame at a time: a larger buffer keeps
-    // several small frames in memory.
-    std::setvbuf(m_pFile, nullptr, _IOFBF, 64 * 1024);
+    if (!m_pWindow)
+        m_pWindow.reset(new uint8_t[kWindow]);
     m_bOpen = true;
     return true;
 }
 
 void CSDCardLoader::Close() {
     m_bOpen = false;
+    m_nWinLen = 0;
     if (m_pFile) {
         std::fclose(m_pFile);
         m_pFile = nullptr;
     }
 }
 
+bool CSDCardLoader::ReadAt(int64_t pos, void* dst, int64_t n) {
+    const int fd = fileno(m_pFile);
+    auto* p = static_cast<uint8_t*>(dst);
+    while (n > 0) {
+        const ssize_t got = pread(fd, p, size_t(n), off_t(pos));
+        if (got <= 0)
+            return false;
+        p += got;
+        pos += got;
+        n -= got;
+    }
+    return true;
+}
+
+bool CSDCardLoader::FillForward(int64_t from, int64_t to) {
+    // Keep some bytes before `from`: the look-ahead count comes back to them.
+    const int64_t winEnd = m_nWinStart + m_nWinLen;
+    int64_t start = from;
+    if (m_nWinLen > 0 && from >= m_nWinStart && from <= winEnd)
+        start = std::max(m_nWinStart, from - kKeepBehind);
+    if (to - start > kWindow)
+        start = from;
+    int64_t keep = 0;
+    if (m_nWinLen > 0 && start >= m_nWinStart && start < winEnd) {
+        keep = winEnd - start;
+        std::memmove(m_pWindow.get(), m_pWindow.get() + (start - m_nWinStart), size_t(keep));
+    }
+    const int64_t len = std::min(kWindow, m_nFileSize - start);
+    m_nWinStart = start;
+    m_nWinLen = keep;
+    if (len > keep) {
+        if (!ReadAt(start + keep, m_pWindow.get() + keep, len - keep))
+            return false;
+        m_nWinLen = len;
+    }
+    return to <= m_nWinStart + m_nWinLen;
+}
+
+void CSDCardLoader::PrefetchBehind(int64_t from, int64_t to) {
+    if (!m_pFile || from < 0 || to > m_nFileSize || to - from > kWindow / 2)
+        return;
+    if (from >= m_nWinStart && to <= m_nWinStart + m_nWinLen)
+        return;
+    const int64_t start = std::max<int64_t>(0, to + kAheadWhenBack - kWindow);
+    const int64_t len = std::min(kWindow, m_nFileSize - start);
+    m_nWinLen = 0;
+    if (ReadAt(start, m_pWindow.get(), len)) {
+        m_nWinStart = start;
+        m_nWinLen = len;
+    }
+}
+
 bool CSDCardLoader::ReadBytes(void* dst, int64_t n) {
-    if (n < 0)
+    if (n < 0 || !m_pFile)
         return false;
     if (n == 0)
         return true;
-    if (int64_t(std::fread(dst, 1, size_t(n), m_pFile)) == n)
-        return true;
-    m_bEof = true;
-    return false;
+    const int64_t end = m_nPos + n;
+    if (m_nPos < 0 || n > m_nFileSize - m_nPos) {
+        // Runs past the end: what is left is used up.
+        m_nPos = std::max(m_nPos, m_nFileSize);
+        m_bEof = true;
+        return false;
+    }
+    bool ok;
+    if (m_nPos >= m_nWinStart && end <= m_nWinStart + m_nWinLen) {
+        std::memcpy(dst, m_pWindow.get() + (m_nPos - m_nWinStart), size_t(n));
+        ok = true;
+    } else if (n > kWindow / 2) {
+        ok = ReadAt(m_nPos, dst, n);  // a large payload goes straight to its array
+    } else {
+        ok = FillForward(m_nPos, end);
+        if (ok)
+            std::memcpy(dst, m_pWindow.get() + (m_nPos - m_nWinStart), size_t(n));
+    }
+    if (!ok) {
+        // The file shrank or cannot be read: treated as its end.
+        m_nWinLen = 0;
+        m_nPos = m_nFileSize;
+        m_bEof = true;
+        return false;
+    }
+    m_nPos = end;
+    return true;
 }
 
 bool CSDCardLoader::SeekTo(int64_t pos) {
     m_bEof = false;
-    return pos >= 0 && fseeko(m_pFile, off_t(pos), SEEK_SET) == 0;
+    if (pos < 0)
+        return false;
+    m_nPos = pos;
+    return true;
 }
 
 bool CSDCardLoader::SeekBy(int64_t delta) {
     m_bEof = false;
-    if (delta == 0)
-        return true;
-    const int64_t pos = Tell();
-    if (pos < 0 || pos + delta < 0)
+    if (m_nPos + delta < 0)
         return false;
-    return fseeko(m_pFile, off_t(delta), SEEK_CUR) == 0;
-}
-
-int64_t CSDCardLoader::Tell() const { return int64_t(ftello(m_pFile)); }
-
-int64_t CSDCardLoader::BytesLeft() const {
-    const int64_t pos = Tell();
-    return pos < 0 || pos > m_nFileSize ? 0 : m_nFileSize - pos;
+    m_nPos += delta;
+    return true;
 }
 
 void CSDCardLoader::RestoreAfterFailure(int64_t start, bool ranOut) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "recording/FrameRecord.h"
@@ -42,20 +43,39 @@ protected:
     virtual void ClearHeaders() = 0;
     void Close();
 
-    // Stream helpers. m_bEof mirrors the stream's end-of-file indicator: set
-    // by a read that ran out of data, cleared by every seek.
+    // The stream. m_pFile is the open recording; its bytes are read through
+    // a window of memory at the loader's own position, with the semantics of
+    // a buffered stream: m_bEof, the end-of-file indicator, is set only by a
+    // read that runs out of data and cleared by every seek. Seeking costs
+    // nothing, so the look-ahead's return and reverse play's steps back stay
+    // in memory.
     bool ReadBytes(void* dst, int64_t n);
-    bool SeekTo(int64_t pos);
+    bool SeekTo(int64_t pos);  // false for a negative position
     bool SeekBy(int64_t delta);
-    int64_t Tell() const;
-    int64_t BytesLeft() const;
+    int64_t Tell() const { return m_nPos; }
+    int64_t BytesLeft() const { return m_nPos < m_nFileSize ? m_nFileSize - m_nPos : 0; }
     // After a failed header read that began at start: the position goes back
     // there; ranOut tells whether the data simply ended.
     void RestoreAfterFailure(int64_t start, bool ranOut);
     // A new payload array of n bytes (plus zero padding), filled from the
     // stream; null when the bytes cannot be read.
     uint8_t* ReadPayload(int64_t n);
+    // Reading backwards: brings [from, to) into the window, placed so that
+    // the bytes before it come along.
+    void PrefetchBehind(int64_t from, int64_t to);
 
     bool m_bEof = false;
     int64_t m_nFileSize = 0;
+
+private:
+    bool ReadAt(int64_t pos, void* dst, int64_t n);
+    bool FillForward(int64_t from, int64_t to);
+
+    static constexpr int64_t kWindow = 1 << 20;
+    static constexpr int64_t kKeepBehind = 256 << 10;  // kept when the window moves on
+    static constexpr int64_t kAheadWhenBack = 64 << 10;
+    int64_t m_nPos = 0;
+    std::unique_ptr<uint8_t[]> m_pWindow;  // kept across files
+    int64_t m_nWinStart = 0;
+    int64_t m_nWinLen = 0;
 };

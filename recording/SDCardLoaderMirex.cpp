@@ -92,6 +92,7 @@ FrameRecord* CSDCardLoaderMirex::ReadFrame(int mode) {
         m_vecHeaders.pop_back();
         if (!SeekBy(-int64_t(prev.totalLength)))
             return NewEndRecord();
+        PrefetchBehind(Tell(), Tell() + prev.totalLength);
     }
     if (m_bEof) {
         Close();

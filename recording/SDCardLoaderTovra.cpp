@@ -68,6 +68,7 @@ FrameRecord* CSDCardLoaderTovra::ReadFrame(int mode) {
         m_vecHeaders.pop_back();
         if (!SeekBy(-int64_t(prev.totalLength)))
             return NewEndRecord();
+        PrefetchBehind(Tell(), Tell() + prev.totalLength);
     }
     if (m_bEof) {
         Close();

@@ -231,6 +231,39 @@ TEST_P(Loader, RealStreamRoundTrip) {
         ExpectFrame(Read(*l, READ_PREVIOUS).get(), frames[i], "backwards");
 }
 
+// Frames of every size, from a few bytes to more than half a megabyte, over
+// several megabytes: read forwards, backwards and turning in the middle.
+TEST_P(Loader, FramesOfEverySizeBothWays) {
+    const size_t sizes[] = {10, 300000, 9000, 700000, 5, 150000, 1 << 20, 8000, 8000, 8000, 400000, 64, 2000000, 3};
+    std::vector<RecFrame> frames;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t size : sizes) {
+            RecFrame f;
+            f.time = LocalSeconds(1000 + frames.size() / 3);
+            f.payload = DummyPayload(size, uint32_t(frames.size()));
+            frames.push_back(std::move(f));
+        }
+    }
+    auto l = Open(frames);
+    for (const RecFrame& f : frames)
+        ExpectFrame(Read(*l, READ_NEXT).get(), f, "forwards");
+    for (size_t i = frames.size(); i-- > 0;)
+        ExpectFrame(Read(*l, READ_PREVIOUS).get(), frames[i], "backwards");
+    // Turning: three on, two back, all through the file.
+    size_t at = 0;
+    while (at + 3 <= frames.size()) {
+        for (int k = 0; k < 3; ++k)
+            ExpectFrame(Read(*l, READ_NEXT).get(), frames[at++], "on");
+        for (int k = 0; k < 2; ++k)
+            ExpectFrame(Read(*l, READ_PREVIOUS).get(), frames[--at], "back");
+    }
+    ASSERT_TRUE(l->Open(path_));
+    l->ReserveFrameData();
+    ASSERT_EQ(l->BackStepCount(), frames.size());
+    for (size_t i = frames.size(); i-- > 0;)
+        ExpectFrame(Read(*l, READ_PREVIOUS).get(), frames[i], "after reserve");
+}
+
 TEST_P(Loader, OpenFailureAndReopen) {
     auto l = NewLoader(format());
     EXPECT_FALSE(l->Open(dir_.File("missing.dat")));

@@ -1,0 +1,171 @@
+// Reading every frame of a ~200 MB recording from the page cache, forwards
+// and backwards, beside a plain sequential read of the same file.
+// Usage: bench_recording_read [megabytes] [forwards|backwards]
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recording/RecordingFormat.h"
+#include "recording/SDCardLoaderMirex.h"
+#include "recording/SDCardLoaderTovra.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+
+using namespace testsupport;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// 25 frames a second of the fixture's pictures with one audio frame a second.
+int64_t WriteFile(const std::string& path, int format, int64_t bytesWanted) {
+    auto pictures = FixturePayloads("mjpeg_352x240.mjpeg");
+    if (pictures.empty())
+        pictures.push_back(DummyPayload(9000, 1));
+    const auto sound = DummyPayload(800, 2);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return -1;
+    int64_t written = 0;
+    LocalSeconds t = LocalTime(2024, 3, 5, 0, 0, 0);
+    for (size_t n = 0; written < bytesWanted; ++n) {
+        RecFrame r;
+        r.time = t + LocalSeconds(n / 25);
+        r.width = 352;
+        r.height = 240;
+        r.key = n % 25 == 0;
+        r.frameCount = 25;
+        r.payload = pictures[n % pictures.size()];
+        std::vector<uint8_t> b = format == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(r) : BuildMirexFrame(r);
+        if (n % 25 == 1) {
+            RecFrame a = r;
+            a.audio = true;
+            a.payload = sound;
+            const auto ab = format == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(a) : BuildMirexFrame(a);
+            b.insert(b.end(), ab.begin(), ab.end());
+        }
+        std::fwrite(b.data(), 1, b.size(), f);
+        written += int64_t(b.size());
+    }
+    std::fclose(f);
+    return written;
+}
+
+double PlainRead(const std::string& path) {
+    std::vector<char> buf(64 * 1024);
+    const auto t0 = Clock::now();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    uint64_t sum = 0;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0)
+        sum += uint8_t(buf[n - 1]);
+    std::fclose(f);
+    const double s = Seconds(t0, Clock::now());
+    if (sum == 1)
+        std::puts("");
+    return s;
+}
+
+std::unique_ptr<CSDCardLoader> NewLoader(int format) {
+    if (format == RECORDING_FORMAT_TOVRA)
+        return std::make_unique<CSDCardLoaderTovra>();
+    return std::make_unique<CSDCardLoaderMirex>();
+}
+
+struct Result {
+    double seconds = 0;
+    int64_t frames = 0;
+};
+
+Result Forwards(const std::string& path, int format) {
+    auto l = NewLoader(format);
+    Result res;
+    const auto t0 = Clock::now();
+    l->Open(path);
+    for (;;) {
+        FrameRecord* r = l->ReadFrame(READ_NEXT);
+        const bool stop = !r || r->endOfData;
+        FreeFrameRecord(r);
+        if (stop)
+            break;
+        ++res.frames;
+    }
+    res.seconds = Seconds(t0, Clock::now());
+    return res;
+}
+
+// Reverse play of a whole recording: reserve every header, then step back.
+Result Backwards(const std::string& path, int format, double* reserveSeconds) {
+    auto l = NewLoader(format);
+    Result res;
+    const auto t0 = Clock::now();
+    l->Open(path);
+    l->ReserveFrameData();
+    *reserveSeconds = Seconds(t0, Clock::now());
+    for (;;) {
+        FrameRecord* r = l->ReadFrame(READ_PREVIOUS);
+        const bool stop = !r || r->endOfData;
+        FreeFrameRecord(r);
+        if (stop)
+            break;
+        ++res.frames;
+    }
+    res.seconds = Seconds(t0, Clock::now());
+    return res;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int64_t mb = argc > 1 ? std::atoll(argv[1]) : 200;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool doForwards = only != "backwards";
+    const bool doBackwards = only != "forwards";
+    TempDir dir;
+    std::printf("recording read, %lld MB, best of 3 runs, page cache warm\n", (long long)mb);
+    std::printf("%-7s %-10s %10s %10s %8s\n", "layout", "read", "MB/s", "plain MB/s", "ratio");
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        const char* name = format == RECORDING_FORMAT_TOVRA ? "176" : "300";
+        const std::string path = dir.File(std::string(name) + ".dat");
+        const int64_t size = WriteFile(path, format, mb * 1000000);
+        if (size <= 0) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+        const double mbytes = double(size) / 1e6;
+        PlainRead(path);  // into the page cache
+        double plain = 1e9, fwd = 1e9, back = 1e9, reserve = 1e9;
+        int64_t framesFwd = 0, framesBack = 0;
+        for (int run = 0; run < 3; ++run) {
+            plain = std::min(plain, PlainRead(path));
+            if (doForwards) {
+                const Result f = Forwards(path, format);
+                fwd = std::min(fwd, f.seconds);
+                framesFwd = f.frames;
+            }
+            if (doBackwards) {
+                double rs = 0;
+                const Result b = Backwards(path, format, &rs);
+                if (b.seconds < back) {
+                    back = b.seconds;
+                    reserve = rs;
+                }
+                framesBack = b.frames;
+            }
+        }
+        if (doForwards)
+            std::printf("%-7s %-10s %10.0f %10.0f %8.2f   (%lld frames)\n", name, "forwards", mbytes / fwd,
+                        mbytes / plain, plain / fwd, (long long)framesFwd);
+        if (doBackwards)
+            std::printf("%-7s %-10s %10.0f %10.0f %8.2f   (%lld frames; reserve %.0f ms of it)\n", name, "backwards",
+                    mbytes / back, mbytes / plain, plain / back, (long long)framesBack, reserve * 1000);
+        std::remove(path.c_str());
+    }
+    return 0;
+}
