@@ -5,6 +5,7 @@
 // Header-only: it needs Qt, which the test executables link.
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -60,6 +61,8 @@ public:
     std::atomic<int> prevIndexCalls{0};
     std::atomic<int> nextIndexCalls{0};
     std::vector<LocalSeconds> timeSearches;
+    // Called on the playback thread when it asks for the next or previous file.
+    std::function<void()> onFileIndex;
 
     const std::atomic<int>& ViewMode() const override { return viewMode; }
     int GetPlayListSelection() const override { return selection; }
@@ -92,6 +95,8 @@ public:
     void UpdateTimelinePosition(int time) override { timelinePositions.push_back(time); }
     int GetPrevFileIndex() override {
         ++prevIndexCalls;
+        if (onFileIndex)
+            onFileIndex();
         if (!hasStretches) {
             ++postedNoData;
             return -1;
@@ -101,6 +106,8 @@ public:
     }
     int GetNextFileIndex() override {
         ++nextIndexCalls;
+        if (onFileIndex)
+            onFileIndex();
         if (!hasStretches) {
             ++postedNoData;
             return -1;

@@ -1,0 +1,265 @@
+// The playback thread at the end of a recording, in each panel of the main
+// window; and where playback starts from a spot of the index database.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/Clock.h"
+#include "playback/PlaybackDlg.h"
+#include "playback/PlayState.h"
+#include "recording/SDCardLoaderMirex.h"
+#include "recording/SDCardLoaderTovra.h"
+#include "support/PanelTestKit.h"
+
+using namespace testsupport;
+
+namespace {
+
+const LocalSeconds kStart = LocalTime(2024, 3, 5, 10, 0, 0);
+
+// The thread's 1 ms sleeps move this clock instead of waiting, so a second of
+// recording plays in a moment.
+class EndOfRecording : public PanelTestBase {
+protected:
+    void SetUp() override {
+        lumivo::SetClock(&clock);
+        PanelTestBase::SetUp();
+    }
+    void TearDown() override {
+        PanelTestBase::TearDown();
+        lumivo::SetClock(nullptr);
+    }
+    bool Paused() { return State() == PLAY_STATE_PAUSE; }
+    // Frames of a recording that were decoded (the 300-byte layout gives its
+    // last frame once more at the end).
+    int DistinctFrames(int recording) {
+        std::set<int> frames;
+        for (const auto& d : media.Decodes())
+            if (RecordingOf(d) == recording)
+                frames.insert(d.data[1]);
+        return static_cast<int>(frames.size());
+    }
+
+    lumivo::ManualClock clock{1000};
+};
+
+TEST_F(EndOfRecording, PlayListAndEventSearchPauseWithOneUpdate) {
+    for (int mode : {VIEW_PLAYLIST, VIEW_EVENT_SEARCH}) {
+        SCOPED_TRACE(mode);
+        host.viewMode = mode;
+        const std::string path = Recording(mode + 1, RECORDING_FORMAT_MIREX, kStart, 1, 5);
+        host.playList = {path};
+        host.selection = 0;
+        host.files = {path};
+        const SdbRecord spot = SpotAt(mode + 1);
+        host.eventSpot = &spot;
+        updates.seen.clear();
+        media.ClearRecords();
+
+        panel->OnStop();
+        ASSERT_TRUE(panel->OnPlay());
+        ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
+        PumpFor(100);
+        ASSERT_EQ(updates.seen.size(), 1u);
+        EXPECT_EQ(updates.seen[0], PLAY_STATE_PAUSE);
+        EXPECT_EQ(panel->CurrentLayout(), CPlaybackDlg::LAYOUT_STOPPED);
+        EXPECT_EQ(Speed(), 0);
+        // Every frame was shown, and the end flag stays for the next Play.
+        EXPECT_EQ(DistinctFrames(mode + 1), 5);
+        EXPECT_TRUE(Player().IsEndOfFile());
+        EXPECT_EQ(host.nextIndexCalls, 0);
+
+        // Play again starts the recording over.
+        media.ClearRecords();
+        ASSERT_TRUE(panel->OnPlay());
+        ASSERT_TRUE(PumpUntil([&] { return Paused() && DistinctFrames(mode + 1) == 5; }));
+    }
+}
+
+TEST_F(EndOfRecording, TimeSearchGoesOnWithTheNextRecordingsAtTheSameSpeed) {
+    host.viewMode = VIEW_TIME_SEARCH;
+    // Layouts differ from one recording to the next; the first spot carries a
+    // time offset that the next recordings must not inherit.
+    host.files = {Recording(1, RECORDING_FORMAT_MIREX, kStart), Recording(2, RECORDING_FORMAT_TOVRA, kStart + 1),
+                  Recording(3, RECORDING_FORMAT_MIREX, kStart + 2)};
+    const SdbRecord spot = SpotAt(1, 0, 3600);
+    host.timelineSpot = &spot;
+    std::vector<std::pair<int, int>> atSwitch;  // state and speed at each end
+    host.onFileIndex = [&] { atSwitch.push_back({Player().GetPlayState(), Player().GetSpeedIndex()}); };
+
+    ASSERT_TRUE(panel->OnPlay());
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel->PlaybackLock());
+        panel->OnSlowForward();  // 1/2 x
+        ASSERT_EQ(Speed(), 1);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
+    PumpFor(100);
+
+    EXPECT_EQ(DecodedRecordings(), (std::vector<int>{1, 2, 3}));
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(DistinctFrames(n), 5) << n;
+    ASSERT_EQ(atSwitch.size(), 3u);
+    for (const auto& [state, speed] : atSwitch) {
+        EXPECT_EQ(state, PLAY_STATE_PLAY);
+        EXPECT_EQ(speed, 1);
+    }
+    EXPECT_EQ(host.nextIndexCalls, 3);
+    ASSERT_EQ(updates.seen.size(), 1u);
+    EXPECT_EQ(updates.seen[0], PLAY_STATE_PAUSE);
+    EXPECT_EQ(panel->Loader()->m_nFormat, RECORDING_FORMAT_MIREX);
+    // The timeline followed, up to the last recording's own time.
+    ASSERT_FALSE(host.timelinePositions.empty());
+    EXPECT_EQ(host.timelinePositions.back(), static_cast<int>(kStart + 2));
+}
+
+TEST_F(EndOfRecording, TimeSearchBackwardsGoesOnFromTheEndOfThePreviousRecording) {
+    host.viewMode = VIEW_TIME_SEARCH;
+    host.files = {Recording(1, RECORDING_FORMAT_TOVRA, kStart), Recording(2, RECORDING_FORMAT_MIREX, kStart + 1),
+                  Recording(3, RECORDING_FORMAT_TOVRA, kStart + 2)};
+    const SdbRecord spot = SpotAt(3);
+    host.timelineSpot = &spot;
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel->PlaybackLock());
+        ASSERT_TRUE(panel->OnPlay());
+        panel->OnFastBackward();  // reverse at x1 from the start of recording 3
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
+    PumpFor(100);
+
+    const std::vector<int> order = DecodedRecordings();
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[order.size() - 2], 2);
+    EXPECT_EQ(order.back(), 1);
+    EXPECT_EQ(host.prevIndexCalls, 3);  // 3 -> 2, 2 -> 1, then the start of the list
+    EXPECT_EQ(host.curFile, 0);
+    ASSERT_EQ(updates.seen.size(), 1u);
+    // Every frame of the first two recordings was shown backwards.
+    EXPECT_EQ(DistinctFrames(1), 5);
+    EXPECT_EQ(DistinctFrames(2), 5);
+}
+
+TEST_F(EndOfRecording, TimeSearchWithoutStretchesPauses) {
+    host.viewMode = VIEW_TIME_SEARCH;
+    host.files = {Recording(1, RECORDING_FORMAT_MIREX, kStart), Recording(2, RECORDING_FORMAT_MIREX, kStart + 1)};
+    host.hasStretches = false;
+    const SdbRecord spot = SpotAt(1);
+    host.timelineSpot = &spot;
+    ASSERT_TRUE(panel->OnPlay());
+    ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
+    PumpFor(50);
+    EXPECT_EQ(host.postedNoData, 1);
+    EXPECT_EQ(DecodedRecordings(), (std::vector<int>{1}));
+    EXPECT_EQ(updates.seen.size(), 1u);
+}
+
+TEST_F(EndOfRecording, NextFrameShowsOneFrameAndPausesWithoutAnUpdate) {
+    host.playList = {Recording(1, RECORDING_FORMAT_TOVRA, kStart, 2, 5)};
+    host.selection = 0;
+    ASSERT_TRUE(panel->OnPlay());
+    panel->OnPause();
+    ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
+    PumpFor(20);
+    const int before = media.CountCalls("MediaDecodeVideo");
+    updates.seen.clear();
+    panel->OnNextFrame();
+    ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
+    PumpFor(50);
+    EXPECT_EQ(media.CountCalls("MediaDecodeVideo"), before + 1);
+    EXPECT_TRUE(updates.seen.empty());
+    EXPECT_EQ(panel->CurrentLayout(), CPlaybackDlg::LAYOUT_STOPPED);
+}
+
+TEST_F(EndOfRecording, EventSpotPositionsTheLoaderAndItsTimeOffset) {
+    host.viewMode = VIEW_EVENT_SEARCH;
+    ClipSpec clip;
+    clip.start = kStart;
+    clip.seconds = 2;
+    clip.fps = 5;
+    clip.keyInterval = 1;
+    const std::vector<RecFrame> frames = MakeClip(clip);
+    const std::string path = dir.File("4.dat");
+    ASSERT_TRUE(WriteRecording(path, RECORDING_FORMAT_MIREX, frames));
+    host.files = {path};
+    const std::vector<int64_t> offsets = FrameOffsets(RECORDING_FORMAT_MIREX, frames);
+
+    struct Case {
+        int64_t offset;
+        int firstFrame;  // index of the first frame shown
+    };
+    const Case cases[] = {{offsets[7], 7}, {0, 0}, {-300, 0}, {offsets.back() + 100000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const SdbRecord spot = SpotAt(4, static_cast<int>(c.offset), 3600);
+        host.eventSpot = &spot;
+        host.timelineSpot = &spot;  // frame steps look for timeline data in this panel too
+        media.ClearRecords();
+        panel->OnStop();
+        {
+            std::lock_guard<std::recursive_mutex> hold(panel->PlaybackLock());
+            ASSERT_TRUE(panel->OnPlay());
+            panel->OnPause();
+            panel->OnNextFrame();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return Paused() && media.CountCalls("MediaDecodeVideo") == 1; }));
+        EXPECT_EQ(Player().GetCurrentFrameTime(), frames[size_t(c.firstFrame)].time + 3600);
+    }
+}
+
+TEST_F(EndOfRecording, TimelineClickKeepsAPlayingStateAndShowsOneFrameWhenPaused) {
+    host.viewMode = VIEW_TIME_SEARCH;
+    host.files = {Recording(5, RECORDING_FORMAT_TOVRA, kStart, 10, 5)};
+    const SdbRecord spot = SpotAt(5);
+    host.timeSpot = &spot;
+    host.timelineSpot = &spot;
+
+    // Paused: the first key frame at or after the time is shown, and it stays paused.
+    panel->OnPlayUsingTimelineSeekbar(kStart + 4);
+    ASSERT_TRUE(PumpUntil([&] { return Paused() && media.CountCalls("MediaDecodeVideo") == 1; }));
+    EXPECT_EQ(Player().GetCurrentFrameTime(), kStart + 4);
+    ASSERT_EQ(host.timeSearches.size(), 1u);
+    EXPECT_EQ(host.timeSearches[0], kStart + 4);
+
+    // Playing backwards at x4: goes on backwards at x4 from the new place.
+    {
+        std::lock_guard<std::recursive_mutex> hold(panel->PlaybackLock());
+        Player().SetPlayState(PLAY_STATE_REVERSE);
+        Player().SetSpeedIndex(2);
+        panel->OnPlayUsingTimelineSeekbar(kStart + 7);
+        EXPECT_EQ(State(), PLAY_STATE_REVERSE);
+        EXPECT_EQ(Speed(), 2);
+        EXPECT_EQ(panel->CurrentLayout(), CPlaybackDlg::LAYOUT_PLAYING);
+    }
+    panel->OnStop();
+
+    // No data for the time: 1360, and nothing moves.
+    host.timeSpot = nullptr;
+    panel->OnPlayUsingTimelineSeekbar(kStart + 2);
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_EQ(notifier.shown[0].text, Text(1360));
+    EXPECT_EQ(State(), PLAY_STATE_STOP);
+}
+
+TEST_F(EndOfRecording, FailedOpenLeavesNothingToReadFrom) {
+    host.playList = {Recording(6, RECORDING_FORMAT_MIREX, kStart, 5, 5), dir.path()};
+    host.selection = 0;
+    ASSERT_TRUE(panel->OnPlay());
+    ASSERT_TRUE(PumpUntil([&] { return media.CountCalls("MediaDecodeVideo") > 0; }));
+    panel->OnStop();
+    host.selection = 1;
+    EXPECT_FALSE(panel->OnPlay());
+    EXPECT_EQ(panel->Loader(), nullptr);
+    EXPECT_EQ(State(), PLAY_STATE_IDLE);
+    EXPECT_FALSE(Player().IsEndOfFile());
+    EXPECT_EQ(Player().QueuedPictureCount(), 0u);
+    // Commands that need an open recording do nothing now.
+    panel->OnNextFrame();
+    panel->OnSlowBackward();
+    EXPECT_EQ(State(), PLAY_STATE_IDLE);
+    // The engine forced to play finds nothing to read and stops.
+    Player().SetPlayState(PLAY_STATE_PLAY);
+    EXPECT_TRUE(PumpUntil([&] { return State() == PLAY_STATE_STOP; }));
+    EXPECT_EQ(panel->CurrentLayout(), CPlaybackDlg::LAYOUT_STOPPED);
+}
+
+}  // namespace
