@@ -1,6 +1,7 @@
 #include "media/G72xCodec.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr RateTables kTables[4] = {
     {kDqln40, kWi40, kFi40},
 };
 
-inline int BitLength(int v) { return v == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(v)); }
+inline int BitLength(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v))); }
 
 // Magnitude (0..32767) to the 11-bit float format: sign, 4-bit exponent, 6-bit mantissa.
 inline int ToFloat(int sign, int mag) {
@@ -59,7 +60,7 @@ inline int FMult(int an, int srn) {
     const int wExp = srExp + anExp;
     const int wMant = (srMant * anMant + 48) >> 4;
     const int wMag = wExp > 26 ? ((wMant << 7) << (wExp - 26)) & 32767 : (wMant << 7) >> (26 - wExp);
-    return wS ? (65536 - wMag) & 65535 : wMag;
+    return (wS ? 65536 - wMag : wMag) & 65535;
 }
 
 }  // namespace
