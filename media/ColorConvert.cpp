@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LUMIVO_HAVE_AVX2_PATH 1
+#endif
 
 #include "media/MediaTypes.h"
 
@@ -155,9 +159,84 @@ inline void Bgr0Block16(BYTE* out, const BYTE* y, const BYTE* u, const BYTE* v) 
 }
 #endif
 
+#if defined(LUMIVO_HAVE_AVX2_PATH)
+// The same arithmetic on 32 pixels: each 128-bit lane does the work of
+// Bgr0Block16 on its own 16 pixels. Returns the pixels done.
+__attribute__((target("avx2"))) int Bgr0RowAvx2(BYTE* out, const BYTE* y, const BYTE* u, const BYTE* v, int width) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c16 = _mm256_set1_epi16(16);
+    const __m256i c128 = _mm256_set1_epi16(128);
+    const __m256i kBlue = _mm256_set1_epi32((16531 << 16) | 9535);
+    const __m256i kRed = _mm256_set1_epi32((13074 << 16) | 9535);
+    const __m256i kGreenU = _mm256_set1_epi32(static_cast<int32_t>((uint32_t(uint16_t(-3203)) << 16) | 9535u));
+    const __m256i kGreenV = _mm256_set1_epi32(6660);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i yv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + x));
+        // Chroma samples 0-7 to the low lane, 8-15 to the high lane.
+        const __m256i u8 = _mm256_permute4x64_epi64(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2))), 0x50);
+        const __m256i v8 = _mm256_permute4x64_epi64(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2))), 0x50);
+        const __m256i u16 = _mm256_sub_epi16(_mm256_unpacklo_epi8(u8, zero), c128);
+        const __m256i v16 = _mm256_sub_epi16(_mm256_unpacklo_epi8(v8, zero), c128);
+        __m256i bOut[2], gOut[2], rOut[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m256i y16 =
+                _mm256_sub_epi16(half ? _mm256_unpackhi_epi8(yv, zero) : _mm256_unpacklo_epi8(yv, zero), c16);
+            const __m256i ud = half ? _mm256_unpackhi_epi16(u16, u16) : _mm256_unpacklo_epi16(u16, u16);
+            const __m256i vd = half ? _mm256_unpackhi_epi16(v16, v16) : _mm256_unpacklo_epi16(v16, v16);
+            __m256i b32[2], g32[2], r32[2];
+            for (int q = 0; q < 2; ++q) {
+                const __m256i yu = q ? _mm256_unpackhi_epi16(y16, ud) : _mm256_unpacklo_epi16(y16, ud);
+                const __m256i yvv = q ? _mm256_unpackhi_epi16(y16, vd) : _mm256_unpacklo_epi16(y16, vd);
+                const __m256i v0 = q ? _mm256_unpackhi_epi16(vd, zero) : _mm256_unpacklo_epi16(vd, zero);
+                b32[q] = _mm256_srai_epi32(_mm256_madd_epi16(yu, kBlue), 13);
+                r32[q] = _mm256_srai_epi32(_mm256_madd_epi16(yvv, kRed), 13);
+                g32[q] = _mm256_srai_epi32(
+                    _mm256_sub_epi32(_mm256_madd_epi16(yu, kGreenU), _mm256_madd_epi16(v0, kGreenV)), 13);
+            }
+            bOut[half] = _mm256_packs_epi32(b32[0], b32[1]);
+            gOut[half] = _mm256_packs_epi32(g32[0], g32[1]);
+            rOut[half] = _mm256_packs_epi32(r32[0], r32[1]);
+        }
+        const __m256i b = _mm256_packus_epi16(bOut[0], bOut[1]);
+        const __m256i g = _mm256_packus_epi16(gOut[0], gOut[1]);
+        const __m256i r = _mm256_packus_epi16(rOut[0], rOut[1]);
+        const __m256i bgLo = _mm256_unpacklo_epi8(b, g);
+        const __m256i bgHi = _mm256_unpackhi_epi8(b, g);
+        const __m256i r0Lo = _mm256_unpacklo_epi8(r, zero);
+        const __m256i r0Hi = _mm256_unpackhi_epi8(r, zero);
+        const __m256i p0 = _mm256_unpacklo_epi16(bgLo, r0Lo);  // pixels 0-3 | 16-19
+        const __m256i p1 = _mm256_unpackhi_epi16(bgLo, r0Lo);  // 4-7 | 20-23
+        const __m256i p2 = _mm256_unpacklo_epi16(bgHi, r0Hi);  // 8-11 | 24-27
+        const __m256i p3 = _mm256_unpackhi_epi16(bgHi, r0Hi);  // 12-15 | 28-31
+        __m256i* o = reinterpret_cast<__m256i*>(out + 4 * x);
+        _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+    return x;
+}
+
+bool HaveAvx2() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+#endif
+
 template <Packed F>
 void YuvRow(BYTE* out, const BYTE* y, const BYTE* u, const BYTE* v, int width) {
     int x = 0;
+#if defined(LUMIVO_HAVE_AVX2_PATH)
+    if constexpr (F == Packed::BGR0) {
+        if (HaveAvx2()) x = Bgr0RowAvx2(out, y, u, v, width);
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (F == Packed::BGR0) {
         for (; x + 16 <= width; x += 16) Bgr0Block16(out + 4 * x, y + x, u + x / 2, v + x / 2);

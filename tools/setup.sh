@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 packages=(build-essential cmake ninja-build pkg-config git
-  qt6-base-dev libsdl2-dev libavcodec-dev libavutil-dev libjpeg62-turbo-dev libsqlite3-dev
+  qt6-base-dev libsdl2-dev libavcodec-dev libavutil-dev libswscale-dev libjpeg62-turbo-dev libsqlite3-dev
   libgtest-dev libgmock-dev fonts-nanum)
 
 missing=()
