@@ -228,6 +228,7 @@ TEST(CardFolderScan, DeepNestingAndMissingFolders) {
 
     list.clear();
     EXPECT_FALSE(card.ScanCardFolder(dir.path() + "/missing/", list));
+    EXPECT_FALSE(card.ScanCardFolder("", list));  // no folder, not the root
     EXPECT_TRUE(list.empty());
 }
 
