@@ -82,7 +82,7 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize) {
 
     // A script of single steps in any mode.
     l.Open(path);
-    l.m_nTimeOffset = int32_t(script[4]) * 0x01010101;
+    l.m_nTimeOffset = int32_t(uint32_t(script[4]) * 0x01010101u);
     for (int i = 0; i < 64; ++i) {
         const uint8_t op = script[i % 8] >> ((i / 8) % 4 * 2) & 3;
         const int modes[] = {READ_NEXT, READ_PREVIOUS, READ_STEP, READ_SKIP};

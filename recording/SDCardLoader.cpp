@@ -33,8 +33,15 @@ bool CSDCardLoader::Open(const std::string& path) {
         return false;
     }
     m_nFileSize = st.st_size;
-    if (!m_pWindow)
-        m_pWindow.reset(new uint8_t[kWindow]);
+    const int64_t cap = std::clamp<int64_t>(m_nFileSize, kMinWindow, kWindow);
+    if (!m_pWindow || m_nWinCap < cap) {
+        m_pWindow.reset(new (std::nothrow) uint8_t[size_t(cap)]);
+        m_nWinCap = m_pWindow ? cap : 0;
+        if (!m_pWindow) {
+            Close();
+            return false;
+        }
+    }
     m_bOpen = true;
     return true;
 }
@@ -63,19 +70,20 @@ bool CSDCardLoader::ReadAt(int64_t pos, void* dst, int64_t n) {
 }
 
 bool CSDCardLoader::FillForward(int64_t from, int64_t to) {
-    // Keep some bytes before `from`: the look-ahead count comes back to them.
+    // Keep a quarter of the window before `from`: the look-ahead count comes
+    // back to it.
     const int64_t winEnd = m_nWinStart + m_nWinLen;
     int64_t start = from;
     if (m_nWinLen > 0 && from >= m_nWinStart && from <= winEnd)
-        start = std::max(m_nWinStart, from - kKeepBehind);
-    if (to - start > kWindow)
+        start = std::max(m_nWinStart, from - m_nWinCap / 4);
+    if (to - start > m_nWinCap)
         start = from;
     int64_t keep = 0;
     if (m_nWinLen > 0 && start >= m_nWinStart && start < winEnd) {
         keep = winEnd - start;
         std::memmove(m_pWindow.get(), m_pWindow.get() + (start - m_nWinStart), size_t(keep));
     }
-    const int64_t len = std::min(kWindow, m_nFileSize - start);
+    const int64_t len = std::min(m_nWinCap, m_nFileSize - start);
     m_nWinStart = start;
     m_nWinLen = keep;
     if (len > keep) {
@@ -87,12 +95,13 @@ bool CSDCardLoader::FillForward(int64_t from, int64_t to) {
 }
 
 void CSDCardLoader::PrefetchBehind(int64_t from, int64_t to) {
-    if (!m_pFile || from < 0 || to > m_nFileSize || to - from > kWindow / 2)
+    if (!m_pFile || from < 0 || to > m_nFileSize || to - from > m_nWinCap / 2)
         return;
     if (from >= m_nWinStart && to <= m_nWinStart + m_nWinLen)
         return;
-    const int64_t start = std::max<int64_t>(0, to + kAheadWhenBack - kWindow);
-    const int64_t len = std::min(kWindow, m_nFileSize - start);
+    // A little of what follows comes along too, for a turn to forwards.
+    const int64_t start = std::max<int64_t>(0, to + m_nWinCap / 16 - m_nWinCap);
+    const int64_t len = std::min(m_nWinCap, m_nFileSize - start);
     m_nWinLen = 0;
     if (ReadAt(start, m_pWindow.get(), len)) {
         m_nWinStart = start;
@@ -116,7 +125,7 @@ bool CSDCardLoader::ReadBytes(void* dst, int64_t n) {
     if (m_nPos >= m_nWinStart && end <= m_nWinStart + m_nWinLen) {
         std::memcpy(dst, m_pWindow.get() + (m_nPos - m_nWinStart), size_t(n));
         ok = true;
-    } else if (n > kWindow / 2) {
+    } else if (n > m_nWinCap / 2) {
         ok = ReadAt(m_nPos, dst, n);  // a large payload goes straight to its array
     } else {
         ok = FillForward(m_nPos, end);

@@ -72,10 +72,10 @@ private:
     bool FillForward(int64_t from, int64_t to);
 
     static constexpr int64_t kWindow = 1 << 20;
-    static constexpr int64_t kKeepBehind = 256 << 10;  // kept when the window moves on
-    static constexpr int64_t kAheadWhenBack = 64 << 10;
+    static constexpr int64_t kMinWindow = 4 << 10;
     int64_t m_nPos = 0;
     std::unique_ptr<uint8_t[]> m_pWindow;  // kept across files
+    int64_t m_nWinCap = 0;                  // its size: up to kWindow, no more than a small file needs
     int64_t m_nWinStart = 0;
     int64_t m_nWinLen = 0;
 };
