@@ -24,12 +24,12 @@ namespace {
 // Counts its turns; can be held inside a turn until released.
 class Worker : public CThreadLauncher {
 public:
-    explicit Worker(std::atomic<int>& exits) : exits_(exits) {}
+    // release belongs to the test: whoever sets it may outlive the worker.
+    Worker(std::atomic<int>& exits, lumivo::Event& release) : exits_(exits), release_(release) {}
     ~Worker() override { StopAndJoin(); }
 
     std::atomic<int> turns{0};
     std::atomic<bool> hold{false};
-    lumivo::Event release{true, false};
     lumivo::Event held{true, false};
 
 protected:
@@ -38,7 +38,7 @@ protected:
             ++turns;
             if (hold) {
                 held.Set();
-                release.Wait();
+                release_.Wait();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -47,11 +47,13 @@ protected:
 
 private:
     std::atomic<int>& exits_;
+    lumivo::Event& release_;
 };
 
 TEST(ThreadLauncher, StartWhileRunningStartsNothing) {
     std::atomic<int> exits{0};
-    Worker w(exits);
+    lumivo::Event release(true, false);
+    Worker w(exits, release);
     EXPECT_FALSE(w.HasThread());
     EXPECT_TRUE(w.WaitForExit(0));  // nothing runs
     ASSERT_TRUE(w.Start());
@@ -74,17 +76,17 @@ TEST(ThreadLauncher, StartWhileRunningStartsNothing) {
 
 TEST(ThreadLauncher, ThreadThatOutlivesTheWaitIsJoinedByTheDestructor) {
     std::atomic<int> exits{0};
-    auto w = std::make_unique<Worker>(exits);
+    lumivo::Event release(true, false);
+    auto w = std::make_unique<Worker>(exits, release);
     w->hold = true;
     ASSERT_TRUE(w->Start());
     ASSERT_TRUE(w->held.Wait(2000));
     w->RequestStop();
     EXPECT_FALSE(w->WaitForExit(20));  // still inside its turn
 
-    lumivo::Event* release = &w->release;
-    std::thread releaser([release] {
+    std::thread releaser([&release] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release->Set();
+        release.Set();
     });
     w.reset();  // waits without a limit; never leaves the thread on freed memory
     EXPECT_EQ(exits, 1);
