@@ -1,5 +1,6 @@
 // Opens the input as a card's .pdb database (and as its .sdb databases) and
 // runs every query on it.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +20,13 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+// Each input opens a few connections; without per-connection lookaside
+// memory the sanitizer's allocator has far less to clear per run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string base = "/tmp/lumivo-pdb-fuzz-" + std::to_string(getpid());
