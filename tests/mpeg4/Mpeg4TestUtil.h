@@ -52,6 +52,9 @@ struct VolOptions {
     int dataPartitioned = 0;
     int resyncDisable = 1;
     int interlaced = 0;
+    // knobs for refused headers
+    int chromaFormat = 1, shape = 0, not8Bit = 0, scalability = 0, widthMarker = 1;
+    std::vector<int> intraMatrix;  // loaded intra matrix, zigzag order (quantType 1)
 };
 
 inline int BitsFor(int v) {
@@ -69,15 +72,15 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
     w.PutBit(0);        // is_object_layer_identifier
     w.Put(1, 4);        // aspect ratio 1:1
     w.PutBit(1);        // vol_control_parameters
-    w.Put(1, 2);        // 4:2:0
+    w.Put(uint32_t(o.chromaFormat), 2);
     w.PutBit(1);        // low_delay
     w.PutBit(0);        // no vbv parameters
-    w.Put(0, 2);        // rectangular
+    w.Put(uint32_t(o.shape), 2);
     w.PutBit(1);
     w.Put(uint32_t(o.resolution), 16);
     w.PutBit(1);
     w.PutBit(0);        // fixed_vop_rate
-    w.PutBit(1);
+    w.PutBit(uint32_t(o.widthMarker));
     w.Put(uint32_t(o.width), 13);
     w.PutBit(1);
     w.Put(uint32_t(o.height), 13);
@@ -85,17 +88,19 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
     w.PutBit(uint32_t(o.interlaced));
     w.PutBit(1);        // obmc_disable
     w.PutBit(0);        // sprite_enable
-    w.PutBit(0);        // not_8_bit
+    w.PutBit(uint32_t(o.not8Bit));
+    if (o.not8Bit) w.Put(0x58, 8);  // quant precision 5, 8 bits
     w.PutBit(uint32_t(o.quantType));
     if (o.quantType) {
-        w.PutBit(0);
+        w.PutBit(o.intraMatrix.empty() ? 0 : 1);
+        for (int v : o.intraMatrix) w.Put(uint32_t(v), 8);
         w.PutBit(0);
     }
     w.PutBit(1);        // complexity_estimation_disable
     w.PutBit(uint32_t(o.resyncDisable));
     w.PutBit(uint32_t(o.dataPartitioned));
     if (o.dataPartitioned) w.PutBit(0);  // reversible_vlc
-    w.PutBit(0);        // scalability
+    w.PutBit(uint32_t(o.scalability));
     w.Stuff();
 }
 
