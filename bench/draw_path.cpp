@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         const double stretch = FramesPerSecond([&] { r.DrawOffscreenImage(1); }, 0.5);
         const double text = FramesPerSecond([&] { r.DrawOsdText(0, 1, line, int(std::strlen(line)), 0xFFFFFF, 7, 7, 500, 20); }, 0.5);
         const double present = FramesPerSecond([&] { r.DrawFrontSurface(1); }, 0.5);
-        std::printf("  per step (ms): copy %.3f, stretch %.3f, one text line %.3f, present %.3f\n", 1000 / copy,
+        std::printf("  per step (ms): copy with one-pass scale %.3f, scale alone (redraw) %.3f, one text line %.3f, present %.3f\n", 1000 / copy,
                     1000 / stretch, 1000 / text, 1000 / present);
     }
 

@@ -70,6 +70,7 @@ void CD2DVideoRenderer::DrawOsdText(int align, int slot, const char* text, int l
     SoftSurface* surface = m_apOffscreen[slot].get();
     if (surface == nullptr || m_abNoPicture[slot] || m_abBlank[slot]) return;
     if (text == nullptr || length < 1) return;
+    m_abScaled[slot] = false;
     RECT box;
     GetOsdRect(&box, 0, 0, surface->Width(), surface->Height(), align, x, y, width, height);
     const UINT flags = kOsdTextFlags | OsdAlignFlags(align);
@@ -96,6 +97,7 @@ void CD2DVideoRenderer::DrawOsdRect(int slot, int x, int y, int width, int heigh
     std::lock_guard<std::recursive_mutex> lock(m_acsSlot[slot]);
     SoftSurface* surface = m_apOffscreen[slot].get();
     if (surface == nullptr || m_abNoPicture[slot] || m_abBlank[slot]) return;
+    m_abScaled[slot] = false;
     const RECT box{x, y, x + width, y + height};
     SurfacePainter* dc = nullptr;
     if (surface->GetDC(&dc) != DD_OK || dc == nullptr) return;
@@ -114,6 +116,7 @@ void CD2DVideoRenderer::DrawOsdBitmap(int slot, const OsdBitmap& bitmap) {
     if (bitmap.width < 1 || bitmap.height < 1 ||
         bitmap.pixels.size() < size_t(bitmap.width) * size_t(bitmap.height))
         return;
+    m_abScaled[slot] = false;
     const int format = GetPixelFormat();
     const int bpp = RowBytesForFormat(format, 1);
     if (bpp < 2 || format == PIXFMT_YV12) return;

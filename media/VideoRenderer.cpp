@@ -82,6 +82,7 @@ CD2DVideoRenderer::CD2DVideoRenderer(HWND hMainWnd) : m_hMainWnd(hMainWnd) {
         m_anDecodeSize[s][0] = m_anDecodeSize[s][1] = 0;
         m_anOffscreenSize[s][0] = m_anOffscreenSize[s][1] = 0;
         m_abDecodeLocked[s] = false;
+        m_abScaled[s] = false;
         m_arcDisplay[s] = RECT{};
         for (auto& icon : m_anIcon) icon[s] = -1;
     }
@@ -123,6 +124,7 @@ void CD2DVideoRenderer::SetDisplayRect(int slot, const RECT& rc) {
     if (!ValidSlot(slot)) return;
     std::lock_guard<std::recursive_mutex> lock(m_acsSlot[slot]);
     m_arcDisplay[slot] = rc;
+    m_abScaled[slot] = false;
 }
 
 RECT CD2DVideoRenderer::GetDisplayRect(int slot) const {
@@ -187,6 +189,7 @@ BOOL CD2DVideoRenderer::CreateDecodeSurface(int width, int height, int slot) {
     if (width < 1 || height < 1 || !m_pDD || !ValidSlot(slot)) return FALSE;
     m_apDecode[slot].reset();
     m_abDecodeLocked[slot] = false;
+    m_abScaled[slot] = false;
     m_anDecodeSize[slot][0] = m_anDecodeSize[slot][1] = 0;
     if (m_pDD->CreateSurface(SURFACE_SYSTEM_MEMORY, width, height, &m_apDecode[slot]) != DD_OK) return FALSE;
     m_anDecodeSize[slot][0] = width;
@@ -198,6 +201,7 @@ BOOL CD2DVideoRenderer::CreateDecodeSurface(int width, int height, int slot) {
 BOOL CD2DVideoRenderer::CreateOffscreenSurface(int width, int height, int slot) {
     if (width < 1 || height < 1 || !m_pDD || !ValidSlot(slot)) return FALSE;
     m_apOffscreen[slot].reset();
+    m_abScaled[slot] = false;
     m_anOffscreenSize[slot][0] = m_anOffscreenSize[slot][1] = 0;
     HRESULT hr = m_pDD->CreateSurface(SURFACE_VIDEO_MEMORY, width, height, &m_apOffscreen[slot]);
     if (hr != DD_OK) hr = m_pDD->CreateSurface(SURFACE_SYSTEM_MEMORY, width, height, &m_apOffscreen[slot]);
@@ -219,8 +223,48 @@ void CD2DVideoRenderer::FillSlotWindow(int slot, COLORREF colour) {
     ColorFillSurface(m_apDecode[slot].get(), colour);
     ColorFillSurface(m_apOffscreen[slot].get(), colour);
     m_abBlank[slot] = TRUE;
+    m_abScaled[slot] = false;
     std::lock_guard<std::recursive_mutex> lock(m_csMain);
     if (m_pPrimary && m_apOffscreen[slot]) m_pPrimary->PresentToWindow(m_ahSlotWnd[slot], m_apOffscreen[slot].get());
+}
+
+bool CD2DVideoRenderer::CopyAndScale(int slot, const BYTE* pixels, int rowBytes, int width, int height) {
+    SoftSurface* decode = m_apDecode[slot].get();
+    SoftSurface* offscreen = m_apOffscreen[slot].get();
+    const RECT& rc = m_arcDisplay[slot];
+    const int dw = m_anOffscreenSize[slot][0], dh = m_anOffscreenSize[slot][1];
+    const SlotAdjust& a = m_adjust[slot];
+    if (decode == nullptr || offscreen == nullptr || dw != rc.right - rc.left || dh != rc.bottom - rc.top)
+        return false;
+    if (a.x0 != 0.0 || a.y0 != 0.0 || a.sx != 1.0 || a.sy != 1.0) return false;
+    if (decode->Layout() != offscreen->Layout() || BytesPerPixel(decode->Layout()) * width != rowBytes) return false;
+    SurfaceDesc d, o;
+    if (decode->Lock(&d) != DD_OK) return false;
+    if (d.pitch < rowBytes || d.height < height || d.width < width || offscreen->Lock(&o) != DD_OK) {
+        decode->Unlock();
+        return false;
+    }
+    const RowStretcher rows(width, dw, BytesPerPixel(o.layout));
+    const size_t outBytes = size_t(dw) * size_t(BytesPerPixel(o.layout));
+    int dy = 0;
+    for (int y = 0; y < height; ++y) {
+        const BYTE* in = pixels + size_t(y) * size_t(rowBytes);
+        std::memcpy(d.bits + size_t(y) * size_t(d.pitch), in, size_t(rowBytes));
+        // Every off-screen row whose source is this row, while the row is at hand.
+        BYTE* first = nullptr;
+        for (; dy < dh && RowStretcher::SourceIndex(dy, dh, height) == y; ++dy) {
+            BYTE* out = o.bits + size_t(dy) * size_t(o.pitch);
+            if (first == nullptr) {
+                rows.Row(out, in);
+                first = out;
+            } else {
+                std::memcpy(out, first, outBytes);
+            }
+        }
+    }
+    offscreen->Unlock();
+    decode->Unlock();
+    return true;
 }
 
 int CD2DVideoRenderer::DrawDecodedImage(int slot, const BYTE* pixels, int len, int width, int height) {
@@ -234,6 +278,13 @@ int CD2DVideoRenderer::DrawDecodedImage(int slot, const BYTE* pixels, int len, i
     const int rowBytes = RowBytesForFormat(GetPixelFormat(), width);
     // The caller's buffer must hold every row that is copied.
     if (rowBytes > 0 && uint64_t(rowBytes) * uint64_t(height) > uint64_t(len)) return MEDIA_ERR_BUFFER;
+    m_abScaled[slot] = false;
+    if (rowBytes > 0 && CopyAndScale(slot, pixels, rowBytes, width, height)) {
+        m_abNoPicture[slot] = FALSE;
+        m_abBlank[slot] = FALSE;
+        m_abScaled[slot] = true;
+        return MEDIA_OK;
+    }
     SoftSurface* surface = m_apDecode[slot].get();
     SurfaceDesc desc;
     const HRESULT hr = surface ? surface->Lock(&desc) : DDERR_SURFACELOST;
@@ -275,6 +326,7 @@ BYTE* CD2DVideoRenderer::LockDecodeSurfaceBuffer(int slot, int width, int height
     if (hr == DD_OK) {
         if (desc.pitch >= rowBytes && desc.height >= height && rowBytes >= 1 && desc.width >= width) {
             *pPitch = desc.pitch;
+            m_abScaled[slot] = false;
             if (pCapacity) *pCapacity = size_t(desc.pitch) * size_t(desc.height);
             m_abNoPicture[slot] = FALSE;
             m_abBlank[slot] = FALSE;
@@ -321,6 +373,10 @@ int CD2DVideoRenderer::DrawOffscreenImage(int slot) {
     src.bottom = LONG(std::trunc(a.sy * h + a.y0 * h + 0.5));
     const RECT dst{0, 0, m_anOffscreenSize[slot][0], m_anOffscreenSize[slot][1]};
     if (m_abNoPicture[slot] || !m_apDecode[slot]) return MEDIA_OK;
+    if (m_abScaled[slot]) {
+        m_abScaled[slot] = false;
+        if (!m_apOffscreen[slot]->IsLost() && !m_apDecode[slot]->IsLost()) return MEDIA_OK;
+    }
     const HRESULT hr = m_apOffscreen[slot]->Blt(&dst, m_apDecode[slot].get(), &src);
     if (hr == DD_OK) return MEDIA_OK;
     Log("[Orvix3] Surface Lost - Decode -> Offscreen! (hr:0x%X)\n", unsigned(hr));

@@ -133,6 +133,13 @@ private:
     int m_anDecodeSize[kRenderSlots][2];
     int m_anOffscreenSize[kRenderSlots][2];
     bool m_abDecodeLocked[kRenderSlots];
+    // The off-screen surface already holds the plain scale of the picture
+    // just copied (the copy scales each row while it is at hand); the next
+    // DrawOffscreenImage takes it instead of scaling again.
+    bool m_abScaled[kRenderSlots];
+    // Copies rows into the decode surface and scales them into the
+    // off-screen surface in one pass; false when that cannot be done.
+    bool CopyAndScale(int slot, const BYTE* pixels, int rowBytes, int width, int height);
     mutable std::recursive_mutex m_csMain;
     mutable std::recursive_mutex m_acsSlot[kRenderSlots];
     int m_anIcon[7][kRenderSlots];

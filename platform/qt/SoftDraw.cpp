@@ -106,40 +106,29 @@ inline void CopyPixel(uint8_t* dst, const uint8_t* src) {
     }
 }
 
-// Nearest-pixel stretch: each destination pixel takes the source pixel under its centre.
-template <int BPP>
-void Stretch(uint8_t* dst, int dstPitch, const RECT& d, const uint8_t* src, int srcPitch, const RECT& s) {
+// Nearest-pixel stretch of rectangle s of src over rectangle d of dst.
+void Stretch(int bpp, uint8_t* dst, int dstPitch, const RECT& d, const uint8_t* src, int srcPitch, const RECT& s) {
     const int dw = d.right - d.left, dh = d.bottom - d.top;
     const int sw = s.right - s.left, sh = s.bottom - s.top;
-    const size_t rowBytes = size_t(dw) * BPP;
-    std::vector<int> xoff;
-    if (sw != dw) {
-        xoff.resize(size_t(dw));
-        for (int x = 0; x < dw; ++x)
-            xoff[size_t(x)] = int((int64_t(2 * int64_t(x) + 1) * sw / (2 * int64_t(dw)))) * BPP;
-    }
+    const RowStretcher rows(sw, dw, bpp);
     int lastSy = -1;
-    uint8_t* lastRow = nullptr;
+    const uint8_t* lastRow = nullptr;
     for (int y = 0; y < dh; ++y) {
-        const int sy = s.top + int((2 * int64_t(y) + 1) * sh / (2 * int64_t(dh)));
-        uint8_t* out = dst + size_t(d.top + y) * size_t(dstPitch) + size_t(d.left) * BPP;
+        const int sy = s.top + RowStretcher::SourceIndex(y, dh, sh);
+        uint8_t* out = dst + size_t(d.top + y) * size_t(dstPitch) + size_t(d.left) * bpp;
         if (sy == lastSy) {
-            std::memcpy(out, lastRow, rowBytes);
+            std::memcpy(out, lastRow, size_t(dw) * bpp);
             continue;
         }
-        const uint8_t* in = src + size_t(sy) * size_t(srcPitch) + size_t(s.left) * BPP;
-        if (sw == dw) {
-            std::memcpy(out, in, rowBytes);
-        } else if constexpr (BPP == 4) {
-            uint32_t* o = reinterpret_cast<uint32_t*>(out);
-            const int* xo = xoff.data();
-            for (int x = 0; x < dw; ++x) std::memcpy(&o[x], in + xo[x], 4);
-        } else {
-            for (int x = 0; x < dw; ++x) CopyPixel<BPP>(out + size_t(x) * BPP, in + xoff[size_t(x)]);
-        }
+        rows.Row(out, src + size_t(sy) * size_t(srcPitch) + size_t(s.left) * bpp);
         lastSy = sy;
         lastRow = out;
     }
+}
+
+template <int BPP>
+void GatherRow(uint8_t* out, const uint8_t* in, const int* xoff, int dw) {
+    for (int x = 0; x < dw; ++x) CopyPixel<BPP>(out + size_t(x) * BPP, in + xoff[x]);
 }
 
 inline uint8_t Expand5(unsigned v) { return uint8_t((v << 3) | (v >> 2)); }
@@ -232,6 +221,28 @@ void InjectSurfaceLoss(unsigned capsMask) {
     std::lock_guard<std::mutex> lock(st.mutex);
     for (SoftSurface* s : st.surfaces)
         if (s->caps_ & capsMask) s->lost_.store(true);
+}
+
+// ---------------------------------------------------------------------------
+
+RowStretcher::RowStretcher(int srcWidth, int dstWidth, int bytesPerPixel)
+    : srcWidth_(srcWidth), dstWidth_(dstWidth), bpp_(bytesPerPixel) {
+    if (srcWidth_ == dstWidth_ || dstWidth_ < 1) return;
+    xoff_.resize(size_t(dstWidth_));
+    for (int x = 0; x < dstWidth_; ++x) xoff_[size_t(x)] = SourceIndex(x, dstWidth_, srcWidth_) * bpp_;
+}
+
+void RowStretcher::Row(uint8_t* out, const uint8_t* in) const {
+    if (srcWidth_ == dstWidth_) {
+        std::memcpy(out, in, size_t(dstWidth_) * size_t(bpp_));
+        return;
+    }
+    switch (bpp_) {
+        case 1: GatherRow<1>(out, in, xoff_.data(), dstWidth_); break;
+        case 2: GatherRow<2>(out, in, xoff_.data(), dstWidth_); break;
+        case 3: GatherRow<3>(out, in, xoff_.data(), dstWidth_); break;
+        default: GatherRow<4>(out, in, xoff_.data(), dstWidth_); break;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -353,12 +364,7 @@ HRESULT SoftSurface::Blt(const RECT* dstRect, SoftSurface* src, const RECT* srcR
     uint8_t* dst = image_->bits();
     const uint8_t* sp = src->image_->constBits();
     const int dp = int(image_->bytesPerLine()), spitch = int(src->image_->bytesPerLine());
-    switch (BytesPerPixel(layout_)) {
-        case 1: Stretch<1>(dst, dp, d, sp, spitch, s); break;
-        case 2: Stretch<2>(dst, dp, d, sp, spitch, s); break;
-        case 3: Stretch<3>(dst, dp, d, sp, spitch, s); break;
-        default: Stretch<4>(dst, dp, d, sp, spitch, s); break;
-    }
+    Stretch(BytesPerPixel(layout_), dst, dp, d, sp, spitch, s);
     return DD_OK;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -98,6 +99,26 @@ enum : UINT {
 };
 
 class SoftSurface;
+
+// Nearest-pixel resampling of rows: each destination pixel takes the source
+// pixel under its centre. Blt uses it; callers that produce rows themselves
+// can scale them on the fly with the same result.
+class RowStretcher {
+public:
+    RowStretcher(int srcWidth, int dstWidth, int bytesPerPixel);
+    // Source index of destination index d when dstLen pixels (or rows) cover srcLen.
+    static int SourceIndex(int d, int dstLen, int srcLen) {
+        return int((2 * int64_t(d) + 1) * srcLen / (2 * int64_t(dstLen)));
+    }
+    // Writes dstWidth pixels to out from the srcWidth pixels at in.
+    void Row(uint8_t* out, const uint8_t* in) const;
+
+private:
+    int srcWidth_;
+    int dstWidth_;
+    int bpp_;
+    std::vector<int> xoff_;  // byte offset in the source row of each destination pixel
+};
 
 // Draws text and frames on a surface; made by SoftSurface::GetDC and returned
 // with ReleaseDC. Colours are 0x00RRGGBB.

@@ -207,7 +207,9 @@ TEST_F(MediaApiTest, DecodeVideoArgumentsAndTheSequenceRule) {
         EXPECT_EQ(decode(s.frame, s.len, s.width, s.height, s.type, s.codec, s.index), s.result);
         EXPECT_EQ(MediaGetLastError(), s.error);
         EXPECT_EQ(pic != nullptr, s.picture);
-        if (s.picture) EXPECT_EQ(size, 16 * 8 * 4);
+        if (s.picture) {
+            EXPECT_EQ(size, 16 * 8 * 4);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -241,6 +242,38 @@ TEST_F(RendererTest, PicturesAreStretchedToTheDisplayRectangle) {
         ASSERT_EQ(shown.At(31, y), 0xFF0000u);
         ASSERT_EQ(shown.At(32, y), 0x0000FFu);
         ASSERT_EQ(shown.At(63, y), 0x0000FFu);
+    }
+}
+
+// Once the off-screen surface exists, the copy scales each row as it goes;
+// the result is the blit's, pixel for pixel, up and down and in every format.
+TEST_F(RendererTest, TheOnePassScaleMatchesTheBlit) {
+    struct Case {
+        DisplayMode mode;
+        int srcW, srcH, dstW, dstH;
+    };
+    const Case cases[] = {
+        {lumivo::DisplayModeRgb32(), 37, 23, 64, 48},  {lumivo::DisplayModeRgb32(), 190, 108, 64, 36},
+        {lumivo::DisplayModeRgb565(), 50, 40, 33, 77}, {lumivo::DisplayModeRgb24(), 17, 9, 40, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.srcW) + "x" + std::to_string(c.srcH));
+        Make(c.mode, c.dstW, c.dstH);
+        window_.SetClientSize(c.dstW, c.dstH);
+        const int format = renderer_->GetPixelFormat();
+        const auto pic = MakePicture(format, c.srcW, c.srcH,
+                                     [](int x, int y) { return COLORREF((x * 29 & 0xFF) << 16 | (y * 53 & 0xFF) << 8 | (x ^ y)); });
+        ASSERT_EQ(Draw(pic, c.srcW, c.srcH), MEDIA_OK);  // no off-screen surface yet: copy, then blit
+        const auto blitted = window_.LastPicture();
+        renderer_->FillSlotWindow(kSlot, 0);
+        ASSERT_EQ(Draw(pic, c.srcW, c.srcH), MEDIA_OK);  // one pass
+        const auto onePass = window_.LastPicture();
+        ASSERT_EQ(blitted.pixels.size(), size_t(c.dstW) * c.dstH);
+        EXPECT_EQ(onePass.pixels, blitted.pixels);
+        // A redraw without a new copy scales from the decode surface again.
+        ASSERT_EQ(renderer_->DrawOffscreenImage(kSlot), MEDIA_OK);
+        ASSERT_EQ(renderer_->DrawFrontSurface(kSlot), MEDIA_OK);
+        EXPECT_EQ(window_.LastPicture().pixels, blitted.pixels);
     }
 }
 
