@@ -1,5 +1,8 @@
 #include "playback/Lumivo.h"
 
+#include <cstring>
+#include <new>
+
 #include "media/MediaTypes.h"
 #include "playback/MediaApi.h"
 #include "playback/OsdText.h"
@@ -200,6 +203,7 @@ void CLumivo::ClearFrameQueues() {
     m_lstRawFrames.clear();
     m_llQueuedBytes = 0;
     m_bReverseAtStart = false;
+    m_spareBuffers.clear();
 }
 
 void CLumivo::ClearEndOfFile() {
@@ -260,10 +264,27 @@ void CLumivo::FreePicture(DecodedPicture* pic) {
     if (pic == nullptr)
         return;
     if (pic->pixels) {
-        m_llQueuedBytes -= PictureBytes(pic->width, pic->height);
-        m_api.MediaFreeBuffer(pic->pixels);
+        const int64_t bytes = PictureBytes(pic->width, pic->height);
+        m_llQueuedBytes -= bytes;
+        // One or two buffers are kept for the next decode: fresh memory for
+        // every reverse picture costs more than the decode itself.
+        if (m_spareBuffers.size() < kSpareBuffers)
+            m_spareBuffers.push_back(SpareBuffer{std::unique_ptr<BYTE[]>(pic->pixels), bytes});
+        else
+            delete[] pic->pixels;
     }
     delete pic;
+}
+
+BYTE* CLumivo::TakeBuffer(int64_t bytes) {
+    for (auto it = m_spareBuffers.begin(); it != m_spareBuffers.end(); ++it) {
+        if (it->bytes == bytes) {
+            BYTE* b = it->block.release();
+            m_spareBuffers.erase(it);
+            return b;
+        }
+    }
+    return new (std::nothrow) BYTE[static_cast<size_t>(bytes)];
 }
 
 // ---- forward play ----
@@ -504,9 +525,22 @@ void CLumivo::DecodeFrontRaw() {
     else
         ++m_nFrameIndex;
     pic->codecFlag = VideoCodecFlag(*rec);
+    BYTE* decoded = nullptr;
+    int size = 0;
     m_api.MediaDecodeVideo(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
-                           key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, pic->codecFlag, m_nFrameIndex, &pic->pixels,
-                           &pic->size);
+                           key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, pic->codecFlag, m_nFrameIndex, &decoded, &size);
+    if (decoded) {
+        // Kept in the engine's own buffers, recycled from step to step.
+        const int64_t bytes = PictureBytes(rec->width, rec->height);
+        if (size > 0 && size <= bytes) {
+            pic->pixels = TakeBuffer(bytes);
+            if (pic->pixels) {
+                std::memcpy(pic->pixels, decoded, static_cast<size_t>(size));
+                pic->size = size;
+            }
+        }
+        m_api.MediaFreeBuffer(decoded);
+    }
     if (key)
         m_nDecodeChain = CHAIN_REVERSE;
     pic->width = rec->width;
@@ -542,12 +576,26 @@ LocalSeconds CLumivo::ReverseRender() {
             m_vecDrawStack.insert(m_vecDrawStack.end(), m_lstDecoded.begin(), m_lstDecoded.end());
             m_lstDecoded.clear();
         } else {
-            if (m_lstRawFrames.empty() && !m_bReverseAtStart)
+            std::list<FrameRecord*> older;
+            if (m_lstRawFrames.empty() && !m_bReverseAtStart) {
                 ReadGroupsBackward();
+                // Only the newest group is needed now; the group before it is
+                // decoded a frame per step while this one is drawn, which
+                // keeps one group of pictures in memory instead of two.
+                auto newest = m_lstRawFrames.begin();
+                for (auto it = m_lstRawFrames.begin(); it != m_lstRawFrames.end(); ++it)
+                    if (IsKey(*it))
+                        newest = it;
+                older.splice(older.begin(), m_lstRawFrames, m_lstRawFrames.begin(), newest);
+            }
             while (!m_lstRawFrames.empty())
                 DecodeFrontRaw();
             m_vecDrawStack.insert(m_vecDrawStack.end(), m_lstDecoded.begin(), m_lstDecoded.end());
             m_lstDecoded.clear();
+            if (!older.empty()) {
+                m_lstRawFrames.swap(older);
+                m_nDecodeChain = CHAIN_BROKEN;  // decoded out of file order
+            }
         }
     }
     if (m_vecDrawStack.empty()) {
@@ -580,9 +628,13 @@ LocalSeconds CLumivo::ReverseRender() {
     m_vecDrawStack.pop_back();
     FreePicture(pic);
 
-    // Decode ahead: one frame per drawn picture.
+    // Decode ahead: one frame per drawn picture, more when the group being
+    // decoded is longer than what is left to draw.
     if (!m_lstRawFrames.empty()) {
-        DecodeFrontRaw();
+        const size_t waiting = m_vecDrawStack.size();
+        size_t n = waiting == 0 ? m_lstRawFrames.size() : (m_lstRawFrames.size() + waiting - 1) / waiting;
+        while (n-- > 0 && !m_lstRawFrames.empty())
+            DecodeFrontRaw();
         return result;
     }
     if (!m_lstDecoded.empty()) {

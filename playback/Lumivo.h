@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -161,6 +162,7 @@ private:
     void TrimGroupsToCap();
     void DecodeFrontRaw();
     void FreePicture(DecodedPicture* pic);
+    BYTE* TakeBuffer(int64_t bytes);
     static int64_t PictureBytes(int width, int height);
 
     lumivo::IMediaApi& m_api;
@@ -201,6 +203,12 @@ private:
     std::list<DecodedPicture*> m_lstDecoded;
     std::list<FrameRecord*> m_lstRawFrames;
     int64_t m_llQueuedBytes = 0;
+    struct SpareBuffer {
+        std::unique_ptr<BYTE[]> block;
+        int64_t bytes = 0;
+    };
+    static constexpr size_t kSpareBuffers = 2;
+    std::vector<SpareBuffer> m_spareBuffers;
     // Reading backwards met the start of the recording: what is queued is
     // still shown, then the end flag is set.
     bool m_bReverseAtStart = false;

@@ -259,14 +259,14 @@ TEST(ForwardRender, FirstForwardReadClearsReverseQueues) {
     EngineHarness h;
     h.src.frames = FakeFrameSource::Groups(3, 5, 25);
     h.src.pos = h.src.frames.size();
-    h.Run(PLAY_STATE_REVERSE, 2);  // draws 14, 13; 10..12 and 5 wait
+    h.Run(PLAY_STATE_REVERSE, 2);  // draws 14, 13; 10..12 and 5..7 wait
     ASSERT_GT(h.engine->QueuedPictureCount(), 0u);
     h.Run(PLAY_STATE_PLAY, 3);
     EXPECT_EQ(h.engine->QueuedPictureCount(), 0u);
     EXPECT_EQ(h.api.LiveBlocks(), 0);
-    // Reverse read back to frame 0; forward play showed 0, 1, 2. Reverse play
-    // starts again from there, without the pictures left from before.
+    // Reverse play had read back to frame 5; forward play showed 5, 6, 7.
+    // Reverse play starts again from there, without the pictures left from before.
     h.api.ClearRecords();
     h.Run(PLAY_STATE_REVERSE, 3);
-    EXPECT_EQ(h.Drawn(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{7, 6, 5}));
 }

@@ -2,7 +2,7 @@
 // fast reverse, pacing and the start of the recording.
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <algorithm>
 
 #include "engine_harness.h"
 #include "playback/PlayState.h"
@@ -18,13 +18,17 @@ std::vector<int> Descending(int from, int to) {
     return out;
 }
 
-// Steps reverse play until it reports the end (or the limit), advancing the clock.
-void PlayBackToStart(EngineHarness& h, int limit = 1000) {
+// Steps reverse play until it reports the end (or the limit), advancing the
+// clock; gives the most decoded pictures held at once.
+size_t PlayBackToStart(EngineHarness& h, int limit = 1000) {
     h.engine->SetPlayState(PLAY_STATE_REVERSE);
+    size_t peak = 0;
     for (int i = 0; i < limit && !h.engine->IsEndOfFile(); ++i) {
         h.clock.Advance(1000);
         h.engine->ReverseRender();
+        peak = std::max(peak, h.engine->QueuedPictureCount());
     }
+    return peak;
 }
 
 }  // namespace
@@ -52,15 +56,15 @@ TEST(ReverseRender, EveryFrameOnceNewestFirst) {
         }
         const int perFrame = c.audio ? 2 : 1;
         h.src.pos = static_cast<size_t>(c.start * perFrame);
-        PlayBackToStart(h);
+        const size_t held = PlayBackToStart(h);
         std::vector<int> expected;
         for (int i = c.start - 1; i >= 0; --i)
             expected.push_back(i * perFrame);
         EXPECT_EQ(h.Drawn(), expected) << c.groups << "x" << c.groupLength << " from " << c.start;
         EXPECT_TRUE(h.engine->IsEndOfFile());
         EXPECT_TRUE(h.InterFramesFollowTheirReference(perFrame));
-        // At most the two groups being drawn and decoded, plus the picture in hand.
-        EXPECT_LE(h.api.PeakLiveBlocks(), 2 * c.groupLength + 1);
+        // The group being drawn, and the one before it while it is decoded.
+        EXPECT_LE(held, static_cast<size_t>(c.groupLength + 1));
         EXPECT_EQ(h.api.LiveBlocks(), 0);
         EXPECT_TRUE(h.api.AudioPackets().empty());
     }
@@ -74,7 +78,9 @@ TEST(ReverseRender, DecodingIsSpreadOverTheSteps) {
     h.clock.Advance(1000);
     ASSERT_NE(h.engine->ReverseRender(), -1);
     const int first = h.api.CountCalls("MediaDecodeVideo");
-    EXPECT_EQ(first, 21);  // two groups at once, then the next group's key frame
+    // The newest group at once; the group before it (one frame longer than
+    // what is left to draw) starts with two.
+    EXPECT_EQ(first, 12);
     for (int i = 0; i < 15; ++i) {
         h.clock.Advance(1000);
         const int before = h.api.CountCalls("MediaDecodeVideo");

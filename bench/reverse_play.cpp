@@ -1,0 +1,208 @@
+// Reverse play of a full-HD H.264 recording with 30-frame groups through the
+// real media library, beside forward play of the same recording: pictures
+// drawn per second (paced at 1x, and flat out with pacing defeated) and the
+// peak resident memory of each run. "after 1st" is the rate once the first
+// group is on screen: reverse play must decode a whole group before it can
+// show the group's newest picture.
+//
+//   bench_reverse_play [seconds=10] [stream.h264]
+// Without a stream, one is made with the ffmpeg command-line tool.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "media/Media.h"
+#include "playback/Lumivo.h"
+#include "playback/MediaApi.h"
+#include "platform/Clock.h"
+#include "recording/SDCardLoaderMirex.h"
+#include "support/FakeVideoWindow.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kFps = 30, kGroup = 30;
+
+// Forwards to the media library and counts the pictures actually drawn.
+class CountingApi : public lumivo::IMediaApi {
+public:
+    explicit CountingApi(lumivo::IMediaApi& real) : r(real) {}
+    long drawn = 0;
+    std::chrono::steady_clock::time_point first, afterGroup, last;
+    HMEDIA MediaCreate(HWND v, HWND m) override { return r.MediaCreate(v, m); }
+    void MediaDestroy(HMEDIA h) override { r.MediaDestroy(h); }
+    int MediaDecodeVideo(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index, BYTE** pic,
+                         int* size) override {
+        return r.MediaDecodeVideo(h, d, len, w, ht, type, codec, index, pic, size);
+    }
+    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        const int s = r.MediaDrawDecodedVideo(h, p, len, w, ht, codec);
+        if (s == MEDIA_OK) {
+            const auto now = std::chrono::steady_clock::now();
+            if (++drawn == 1)
+                first = now;
+            if (drawn == kGroup)
+                afterGroup = now;
+            last = now;
+        }
+        return s;
+    }
+    void MediaShowLastVideo(HMEDIA h) override { r.MediaShowLastVideo(h); }
+    void MediaFillVideo(HMEDIA h, COLORREF c) override { r.MediaFillVideo(h, c); }
+    void MediaSetDisplayRect(HMEDIA h, RECT rc) override { r.MediaSetDisplayRect(h, rc); }
+    void MediaSetDrawFromMemory(HMEDIA h, BOOL on) override { r.MediaSetDrawFromMemory(h, on); }
+    void MediaSetVolume(HMEDIA h, int v) override { r.MediaSetVolume(h, v); }
+    int MediaGetVolume(HMEDIA h) override { return r.MediaGetVolume(h); }
+    OsdId MediaAddOsdText(HMEDIA h, const char* t, int y, BOOL vis) override { return r.MediaAddOsdText(h, t, y, vis); }
+    OsdId MediaSetOsdText(HMEDIA h, OsdId id, const char* t, BOOL vis, int x, int y, int w, int ht,
+                          COLORREF c) override {
+        return r.MediaSetOsdText(h, id, t, vis, x, y, w, ht, c);
+    }
+    void MediaRemoveOsd(HMEDIA h, OsdId id) override { r.MediaRemoveOsd(h, id); }
+    int MediaDecodeAudio(HMEDIA h, const BYTE* d, int len, int codec) override {
+        return r.MediaDecodeAudio(h, d, len, codec);
+    }
+    int MediaGetSnapshot(HMEDIA h, BYTE** bmp) override { return r.MediaGetSnapshot(h, bmp); }
+    void MediaFreeBuffer(BYTE* b) override { r.MediaFreeBuffer(b); }
+
+private:
+    lumivo::IMediaApi& r;
+};
+
+// A clock that has always moved on far enough: pacing never waits.
+class RushingClock : public lumivo::IClock {
+public:
+    uint32_t NowMs() override { return now += 100000; }
+    void SleepMs(uint32_t) override {}
+
+private:
+    uint32_t now = 1;
+};
+
+long ReadStatusKb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(f, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::atol(line.c_str() + key.size());
+    return -1;
+}
+
+// Starts a fresh peak: the kernel forgets the high-water mark of the resident set.
+void ResetPeak() {
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+}
+
+struct Result {
+    long drawn = 0;
+    double seconds = 0;
+    double firstMs = 0;     // until the first picture
+    double steadyRate = 0;  // pictures per second after the first group
+    long peakMb = 0;
+};
+
+Result Play(const std::string& path, bool reverse, bool paced) {
+    ResetPeak();
+    RushingClock rushing;
+    if (!paced)
+        lumivo::SetClock(&rushing);
+    Result res;
+    {
+        testsupport::FakeVideoWindow window(kWidth / 2, kHeight / 2);
+        CountingApi api(lumivo::RealMediaApi());
+        CSDCardLoaderMirex loader;
+        if (!loader.Open(path)) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            std::exit(1);
+        }
+        if (reverse)
+            loader.ReserveFrameData();
+        CLumivo engine(&window, MakeFrameSource(&loader), api);
+        engine.SetFileFormat(RECORDING_FORMAT_MIREX);
+        engine.SetPlayState(reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
+        const auto t0 = std::chrono::steady_clock::now();
+        using Ms = std::chrono::duration<double, std::milli>;
+        while (!engine.IsEndOfFile() && engine.GetPlayState() != PLAY_STATE_STOP) {
+            if (engine.ReverseRender() == -1)
+                engine.ForwardRender();
+            if (paced)
+                lumivo::SystemClock().SleepMs(1);  // the playback thread's turn
+        }
+        res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        res.drawn = api.drawn;
+        if (api.drawn > kGroup) {
+            res.firstMs = Ms(api.first - t0).count();
+            res.steadyRate = (api.drawn - kGroup) / (Ms(api.last - api.afterGroup).count() / 1000.0);
+        }
+    }
+    res.peakMb = ReadStatusKb("VmHWM") / 1024;
+    lumivo::SetClock(nullptr);
+    return res;
+}
+
+std::string MakeStream(const std::string& dir, int seconds) {
+    const std::string out = dir + "/bench_1080p.h264";
+    char cmd[1024];
+    std::snprintf(cmd, sizeof cmd,
+                  "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=%dx%d:rate=%d:duration=%d "
+                  "-c:v libx264 -preset veryfast -bf 0 -g %d -pix_fmt yuv420p "
+                  "-x264-params aud=1:keyint=%d:min-keyint=%d:scenecut=0 -crf 26 -f h264 '%s'",
+                  kWidth, kHeight, kFps, seconds, kGroup, kGroup, kGroup, out.c_str());
+    if (std::system(cmd) != 0) {
+        std::fprintf(stderr, "could not make the stream with ffmpeg\n");
+        std::exit(1);
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
+    testsupport::TempDir dir;
+    const std::string stream = argc > 2 ? argv[2] : MakeStream(dir.path(), seconds);
+    const auto aus = testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(stream));
+    if (aus.size() < size_t(kGroup)) {
+        std::fprintf(stderr, "too few access units in %s\n", stream.c_str());
+        return 1;
+    }
+    testsupport::ClipSpec clip;
+    clip.start = testsupport::LocalTime(2024, 3, 5, 10, 0, 0);
+    clip.seconds = int(aus.size()) / kFps;
+    clip.fps = kFps;
+    clip.keyInterval = kGroup;
+    clip.codec = REC_VIDEO_H264;
+    clip.width = kWidth;
+    clip.height = kHeight;
+    clip.video = aus;
+    const std::string rec = dir.File("1.dat");
+    testsupport::WriteRecording(rec, RECORDING_FORMAT_MIREX, testsupport::MakeClip(clip));
+    const long frames = long(clip.seconds) * kFps;
+
+    MediaInitialize();
+    std::printf("%dx%d H.264, %ld frames in groups of %d at %d fps (pacing allows %.1f fps at 1x)\n", kWidth, kHeight,
+                frames, kGroup, kFps, 1000.0 / (1000 / kFps + 1));
+    std::printf("%-18s %8s %8s %10s %9s %9s %8s\n", "run", "pictures", "seconds", "pictures/s", "after 1st", "first ms",
+                "peak MB");
+    Result rows[4];
+    const char* names[4] = {"forward 1x", "reverse 1x", "forward flat out", "reverse flat out"};
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = Play(rec, i % 2 == 1, i < 2);
+        std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.0f %8ld\n", names[i], rows[i].drawn, rows[i].seconds,
+                    rows[i].drawn / rows[i].seconds, rows[i].steadyRate, rows[i].firstMs, rows[i].peakMb);
+    }
+    auto rate = [](const Result& r) { return r.drawn / r.seconds; };
+    std::printf("reverse / forward at 1x: %.2f pictures/s ratio (%.2f after the first group), %.2f memory ratio\n",
+                rate(rows[1]) / rate(rows[0]), rows[1].steadyRate / rows[0].steadyRate,
+                double(rows[1].peakMb) / double(rows[0].peakMb));
+    std::printf("reverse / forward flat out: %.2f pictures/s ratio, %.2f memory ratio\n",
+                rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
+    MediaUninitialize();
+    return 0;
+}
