@@ -121,6 +121,10 @@ public:
     Layout CurrentLayout() const { return m_nLayout; }
     CPngButton* Button(int id) const;
 
+    // Call before looking at an event that may have been posted by the
+    // playback thread (event filters on the panel).
+    static void AcquirePostedEvents();
+
     // IPlayerOwner: the engine stopped (on any thread).
     void OnPlayerStopped() override;
 

@@ -33,6 +33,7 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
+        CPlaybackDlg::AcquirePostedEvents();
         if (static_cast<int>(e->type()) == message_) {
             auto* msg = dynamic_cast<CPanelMessageEvent*>(e);
             seen.push_back(msg ? msg->wParam() : -1);
