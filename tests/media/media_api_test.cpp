@@ -2,6 +2,7 @@
 // last-error value each call leaves, and one picture end to end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -313,6 +314,7 @@ TEST_F(MediaApiTest, VolumeGoesToTheAudioRenderer) {
 
 // The platform's own audio renderer (SDL's dummy driver in tests).
 TEST(MediaApiAudio, TheSoundOutputPlaysDecodedPackets) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // headless, unless the run chose a driver
     ASSERT_TRUE(ResetRenderSlotsForTest());
     FakeVideoWindow wnd;
     HMEDIA h = MediaCreate(&wnd, &wnd);
