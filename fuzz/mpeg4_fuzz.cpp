@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     static std::vector<uint8_t> out;
     if (size < 1 || size > (1u << 20)) return 0;
-    if (data[0] & 1) dec->Init(176, 144, PIXFMT_BGRA);
+    if ((data[0] & 15) == 0) dec->Init(176, 144, PIXFMT_BGRA);
     out.resize(176 * 144 * 4);
     int outLen = 0;
-    dec->SetDeinterlace(data[0] & 2 ? TRUE : FALSE);
+    dec->SetDeinterlace(data[0] & 16 ? TRUE : FALSE);
     dec->Decode(data + 1, int(size - 1), 176, 144, 1, 0, out.data(), &outLen, out.size());
     return 0;
 }

@@ -44,6 +44,19 @@ TEST_P(IntraReference, PlanesEqualReferenceDecoder) {
         ++compared;
     }
     EXPECT_GE(compared, c.minFrames);
+    // the streams carry the tools their names say
+    const std::string name = c.file;
+    const mpeg4::Mpeg4Vol& vol = ours.ctx()->vol;
+    EXPECT_EQ(vol.shortHeader, c.h263 ? 1 : 0);
+    if (name.find("_dp_") != std::string::npos) {
+        EXPECT_EQ(vol.dataPartitioned, 1);
+    }
+    if (name.find("_packets_") != std::string::npos) {
+        EXPECT_EQ(vol.resyncMarkerDisable, 0);
+    }
+    if (name.find("_mpegq_") != std::string::npos) {
+        EXPECT_EQ(vol.quantType, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
