@@ -6,6 +6,7 @@
 
 #include "media/H264Decoder.h"
 #include "platform/Debug.h"
+#include "platform/ParallelFor.h"
 
 CVideoDecoder* CreateH264NRDecoder() { return new (std::nothrow) CH264NRDecoder(); }
 
@@ -97,8 +98,8 @@ void SigmaFilterFrame(const SigmaFilterParams& params, SigmaFilterAlloc* alloc, 
     }
     const SigmaFilterAlloc& a = *alloc;
     // Each pixel reads only the padded copy and writes only its own byte.
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int y = kBorder; y < h - kBorder; ++y) SigmaFilterRow(params, a, luma, stride, y);
+    lumivo::ParallelFor(kBorder, h - kBorder, parallel,
+                        [&](int y) { SigmaFilterRow(params, a, luma, stride, y); });
 }
 
 CH264NRDecoder::CH264NRDecoder() : m_nOptions(kH264Options), m_pPicConv(PicConvOpen(nullptr)) {}
