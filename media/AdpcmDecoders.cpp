@@ -64,30 +64,37 @@ int CG726Decoder::Decode(const BYTE* in, int len, BYTE* out, int* pOutLen) {
     // This member has no mode check and reports every bad argument as 2.
     if (CheckDecodeArgs(true, in, len, out) != MEDIA_OK) return MEDIA_ERR_INVALID_PARAM;
     const int bits = m_nMode == 2 ? 2 : m_nMode == 3 ? 3 : m_nMode == 5 ? 5 : 4;
-    int n = 0;
-    if (bits == 4) {
-        for (int i = 0; i < len; ++i) {
-            PutSample(out + 2 * n++, G72xDecode(&m_State, in[i] >> 4, 4));
-            PutSample(out + 2 * n++, G72xDecode(&m_State, in[i] & 15, 4));
-        }
-    } else {
-        // Codes most significant bits first; a partial last group gives the
-        // codes its whole bits hold.
-        const int64_t codes = static_cast<int64_t>(len) * 8 / bits;
-        uint32_t acc = 0;
-        int have = 0;
-        int pos = 0;
-        const uint32_t mask = (1u << bits) - 1;
-        for (int64_t c = 0; c < codes; ++c) {
-            if (have < bits) {
-                acc = (acc << 8) | in[pos++];
-                have += 8;
+    // Codes most significant bits first, unpacked a chunk at a time; a
+    // partial last group gives the codes its whole bits hold.
+    const int64_t codes = static_cast<int64_t>(len) * 8 / bits;
+    const uint32_t mask = (1u << bits) - 1;
+    uint8_t chunk[1024];
+    uint32_t acc = 0;
+    int have = 0;
+    int pos = 0;
+    int64_t done = 0;
+    while (done < codes) {
+        const int n = static_cast<int>(std::min<int64_t>(codes - done, sizeof chunk));
+        if (bits == 4) {
+            // Whole bytes: high nibble first.
+            for (int k = 0; k < n; k += 2) {
+                chunk[k] = static_cast<uint8_t>(in[pos] >> 4);
+                chunk[k + 1] = static_cast<uint8_t>(in[pos++] & 15);
             }
-            have -= bits;
-            PutSample(out + 2 * n++, G72xDecode(&m_State, static_cast<int>((acc >> have) & mask), bits));
+        } else {
+            for (int k = 0; k < n; ++k) {
+                if (have < bits) {
+                    acc = (acc << 8) | in[pos++];
+                    have += 8;
+                }
+                have -= bits;
+                chunk[k] = static_cast<uint8_t>((acc >> have) & mask);
+            }
         }
+        G72xDecodeCodes(&m_State, chunk, static_cast<size_t>(n), bits, out + 2 * done);
+        done += n;
     }
-    if (pOutLen) *pOutLen = 2 * n;
+    if (pOutLen) *pOutLen = static_cast<int>(2 * codes);
     return MEDIA_OK;
 }
 
@@ -103,23 +110,29 @@ int CG723Decoder::Init() {
 int CG723Decoder::Decode(const BYTE* in, int len, BYTE* out, int* pOutLen) {
     const int st = CheckDecodeArgs(m_nMode == 1 || m_nMode == 2, in, len, out);
     if (st != MEDIA_OK) return st;
-    // 3-bit codes least significant bits first.
+    // 3-bit codes least significant bits first, unpacked a chunk at a time.
     const int64_t codes = static_cast<int64_t>(len) * 8 / 3;
+    uint8_t chunk[1024];
     uint32_t acc = 0;
     int have = 0;
     int pos = 0;
-    int n = 0;
-    for (int64_t c = 0; c < codes; ++c) {
-        if (have < 3) {
-            acc |= static_cast<uint32_t>(in[pos++]) << have;
-            have += 8;
+    int64_t done = 0;
+    while (done < codes) {
+        const int n = static_cast<int>(std::min<int64_t>(codes - done, sizeof chunk));
+        for (int k = 0; k < n; ++k) {
+            if (have < 3) {
+                acc |= static_cast<uint32_t>(in[pos++]) << have;
+                have += 8;
+            }
+            chunk[k] = static_cast<uint8_t>(acc & 7);
+            acc >>= 3;
+            have -= 3;
         }
-        PutSample(out + 2 * n++, G72xDecode(&m_State, static_cast<int>(acc & 7), 3));
-        acc >>= 3;
-        have -= 3;
+        G72xDecodeCodes(&m_State, chunk, static_cast<size_t>(n), 3, out + 2 * done);
+        done += n;
     }
     // Two bytes per sample decoded.
-    if (pOutLen) *pOutLen = 2 * n;
+    if (pOutLen) *pOutLen = static_cast<int>(2 * codes);
     return MEDIA_OK;
 }
 

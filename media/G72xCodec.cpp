@@ -1,66 +1,222 @@
 #include "media/G72xCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cstdlib>
 
 namespace {
 
-// Quantiser tables by code magnitude |I| for each code width: log of the
-// reconstructed difference (DQLN), scale factor multiplier W(I) and the
-// speed-control function F(I).
-struct RateTables {
-    const int16_t* dqln;
-    const int16_t* wi;
-    const int8_t* fi;
+// Per code (sign bit first, negative magnitudes in one's complement): log of
+// the normalised reconstructed difference (DQLN), the scale factor
+// multiplier W(I) times 32 and the speed-control function F(I).
+struct CodeEntry {
+    int16_t dqln;
+    int32_t w32;
+    int8_t fi;
+    int8_t sign;
 };
 
-constexpr int16_t kDqln16[] = {116, 365};
-constexpr int16_t kWi16[] = {-22, 439};
-constexpr int8_t kFi16[] = {0, 7};
-
-constexpr int16_t kDqln24[] = {-2048, 135, 273, 373};
-constexpr int16_t kWi24[] = {-4, 30, 137, 582};
-constexpr int8_t kFi24[] = {0, 1, 2, 7};
-
-constexpr int16_t kDqln32[] = {-2048, 4, 135, 213, 273, 323, 373, 425};
-constexpr int16_t kWi32[] = {-12, 18, 41, 64, 112, 198, 355, 1122};
-constexpr int8_t kFi32[] = {0, 0, 0, 1, 1, 1, 3, 7};
-
-constexpr int16_t kDqln40[] = {-2048, -66, 28, 104, 169, 224, 274, 318,
-                               358,   395, 429, 459, 488, 514, 539, 566};
-constexpr int16_t kWi40[] = {14, 14, 24, 39, 40, 41, 58, 100, 141, 179, 219, 280, 358, 440, 529, 696};
-constexpr int8_t kFi40[] = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 6};
-
-constexpr RateTables kTables[4] = {
-    {kDqln16, kWi16, kFi16},
-    {kDqln24, kWi24, kFi24},
-    {kDqln32, kWi32, kFi32},
-    {kDqln40, kWi40, kFi40},
+struct RateMagnitudes {
+    int16_t dqln[16];
+    int16_t wi[16];
+    int8_t fi[16];
 };
 
-inline int BitLength(int v) { return static_cast<int>(std::bit_width(static_cast<unsigned>(v))); }
+constexpr RateMagnitudes kMag16 = {{116, 365}, {-22, 439}, {0, 7}};
+constexpr RateMagnitudes kMag24 = {{-2048, 135, 273, 373}, {-4, 30, 137, 582}, {0, 1, 2, 7}};
+constexpr RateMagnitudes kMag32 = {{-2048, 4, 135, 213, 273, 323, 373, 425},
+                                   {-12, 18, 41, 64, 112, 198, 355, 1122},
+                                   {0, 0, 0, 1, 1, 1, 3, 7}};
+constexpr RateMagnitudes kMag40 = {
+    {-2048, -66, 28, 104, 169, 224, 274, 318, 358, 395, 429, 459, 488, 514, 539, 566},
+    {14, 14, 24, 39, 40, 41, 58, 100, 141, 179, 219, 280, 358, 440, 529, 696},
+    {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 6}};
 
-// Magnitude (0..32767) to the 11-bit float format: sign, 4-bit exponent, 6-bit mantissa.
-inline int ToFloat(int sign, int mag) {
-    const int exp = BitLength(mag);
-    const int mant = mag == 0 ? 32 : (mag << 6) >> exp;
-    return (sign << 10) + (exp << 6) + mant;
+template <int Bits>
+constexpr std::array<CodeEntry, (1 << Bits)> MakeCodeTable(const RateMagnitudes& m) {
+    std::array<CodeEntry, (1 << Bits)> t{};
+    constexpr int half = 1 << (Bits - 1);
+    for (int code = 0; code < 2 * half; ++code) {
+        const int sign = code >= half ? 1 : 0;
+        const int mag = sign ? 2 * half - 1 - code : code;
+        t[code] = {m.dqln[mag], m.wi[mag] * 32, m.fi[mag], static_cast<int8_t>(sign)};
+    }
+    return t;
 }
 
-// Product of a 16-bit TC coefficient and an 11-bit float value, as a 16-bit TC pattern.
-inline int FMult(int an, int srn) {
-    const int anS = an >> 15;
-    const int anMag = anS == 0 ? an >> 2 : (16384 - (an >> 2)) & 8191;
-    const int anExp = BitLength(anMag);
+constexpr auto kCodes2 = MakeCodeTable<2>(kMag16);
+constexpr auto kCodes3 = MakeCodeTable<3>(kMag24);
+constexpr auto kCodes4 = MakeCodeTable<4>(kMag32);
+constexpr auto kCodes5 = MakeCodeTable<5>(kMag40);
+
+// Antilog of a non-negative log difference (4-bit exponent, 7-bit mantissa).
+constexpr std::array<uint16_t, 2048> kAntilog = [] {
+    std::array<uint16_t, 2048> t{};
+    for (int dql = 0; dql < 2048; ++dql) {
+        const int dex = dql >> 7;
+        const int dqt = 128 + (dql & 127);
+        t[dql] = static_cast<uint16_t>(dex <= 14 ? (dqt << 7) >> (14 - dex) : (dqt << 7) << (dex - 14));
+    }
+    return t;
+}();
+
+// Magnitude (0..32767) to the floating format.
+inline int ToFloat(int sign, int mag) {
+    const int exp = std::bit_width(static_cast<unsigned>(mag));
+    const int mant = mag == 0 ? 32 : (mag << 6) >> exp;
+    return (sign << 10) | (exp << 6) | mant;
+}
+
+inline int Wrap16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// Product of a coefficient and a value in the floating format, in half units
+// of the signal (the recommendation's FMULT), as a signed 16-bit value. A
+// product too large for 16 bits wraps as a whole, sign included.
+inline int FMult(int an, int fl) {
+    const int anMag = an >= 0 ? an >> 2 : (-(an >> 2)) & 8191;
+    const int anExp = std::bit_width(static_cast<unsigned>(anMag));
     const int anMant = anMag == 0 ? 32 : (anMag << 6) >> anExp;
-    const int srS = srn >> 10;
-    const int srExp = (srn >> 6) & 15;
-    const int srMant = srn & 63;
-    const int wS = srS ^ anS;
-    const int wExp = srExp + anExp;
-    const int wMant = (srMant * anMant + 48) >> 4;
-    const int wMag = wExp > 26 ? ((wMant << 7) << (wExp - 26)) & 32767 : (wMant << 7) >> (26 - wExp);
-    return (wS ? 65536 - wMag : wMag) & 65535;
+    const int wExp = ((fl >> 6) & 15) + anExp;
+    const int wMant = (((fl & 63) * anMant + 48) >> 4) << 7;
+    const int wMag = wExp <= 26 ? wMant >> (26 - wExp) : wMant << (wExp - 26);
+    return Wrap16(((fl >> 10) ^ (an < 0 ? 1 : 0)) ? -wMag : wMag);
+}
+
+// The decoder's state held in locals over a run of codes.
+struct Core {
+    int yl, yu, dms, dml, ap, a1, a2, pk1, pk2, sr1, sr2, td;
+    int b[6];
+    int dq[6];
+
+    explicit Core(const G72xState& s)
+        : yl(s.yl), yu(s.yu), dms(s.dms), dml(s.dml), ap(s.ap), a1(s.a[0]), a2(s.a[1]), pk1(s.pk[0]),
+          pk2(s.pk[1]), sr1(s.sr[0]), sr2(s.sr[1]), td(s.td) {
+        for (int i = 0; i < 6; ++i) {
+            b[i] = s.b[i];
+            dq[i] = s.dq[i];
+        }
+    }
+
+    void Store(G72xState& s) const {
+        s.yl = yl;
+        s.yu = yu;
+        s.dms = dms;
+        s.dml = dml;
+        s.ap = ap;
+        s.a[0] = a1;
+        s.a[1] = a2;
+        s.pk[0] = pk1;
+        s.pk[1] = pk2;
+        s.sr[0] = sr1;
+        s.sr[1] = sr2;
+        s.td = td;
+        for (int i = 0; i < 6; ++i) {
+            s.b[i] = b[i];
+            s.dq[i] = dq[i];
+        }
+    }
+
+    int Step(const CodeEntry& c) {
+        // Quantiser scale factor: the slow factor keeps its fraction bits
+        // through the mix with the fast one.
+        const int al = ap >= 256 ? 64 : ap >> 2;
+        const int y = (yl + (yu - (yl >> 6)) * al) >> 6;
+
+        // Signal estimate from the six differences and the two reconstructions;
+        // the sums keep their full range.
+        const int sezi = FMult(b[0], dq[0]) + FMult(b[1], dq[1]) + FMult(b[2], dq[2]) + FMult(b[3], dq[3]) +
+                         FMult(b[4], dq[4]) + FMult(b[5], dq[5]);
+        const int sei = sezi + FMult(a1, sr1) + FMult(a2, sr2);
+        const int sez = sezi >> 1;
+        const int se = sei >> 1;
+
+        // Reconstructed difference and signal.
+        const int dql = c.dqln + (y >> 2);
+        const int dqmag = dql < 0 ? 0 : kAntilog[dql];
+        const int dqs = c.sign;
+        const int dqv = dqs ? -dqmag : dqmag;
+        const int sr = Wrap16(dqv + se);
+        const int dqsez = Wrap16(dqv + sez);
+        const int pk0 = dqsez < 0 ? 1 : 0;
+        const bool sigpk = dqsez == 0;
+
+        // Scale factors.
+        const int yup = std::clamp(y + ((c.w32 - y) >> 5), 544, 5120);
+        const int ylp = yl + yup - ((yl + 63) >> 6);
+
+        // Pole predictor.
+        const int pks1 = pk0 ^ pk1;
+        int a2p = 0;
+        int a1p = 0;
+        {
+            const int fa1 = 4 * std::clamp(a1, -8191, 8191);
+            const int uga2b = (pk0 ^ pk2 ? -16384 : 16384) + (pks1 ? fa1 : -fa1);
+            const int uga2 = sigpk ? 0 : uga2b >> 7;
+            a2p = std::clamp(Wrap16(a2 + uga2 - (a2 >> 7)), -12288, 12288);
+            const int uga1 = sigpk ? 0 : pks1 ? -192 : 192;
+            const int a1t = Wrap16(a1 + uga1 - (a1 >> 8));
+            const int a1ul = 15360 - a2p;
+            a1p = std::clamp(a1t, -a1ul, a1ul);
+        }
+
+        // Tone and transition detectors.
+        const int tdp = a2p < -11776 ? 1 : 0;
+        const int ylint = yl >> 15;
+        const int thr1 = (32 + ((yl >> 10) & 31)) << ylint;
+        const int thr2 = ylint > 9 ? 31 << 10 : thr1;
+        const int dqthr = (thr2 + (thr2 >> 1)) >> 1;
+        const bool tr = td == 1 && dqmag > dqthr;
+
+        // Adaptation speed control.
+        const int dmsp = dms + (((c.fi << 9) - dms) >> 5);
+        const int dmlp = dml + (((c.fi << 11) - dml) >> 7);
+        const int difm = std::abs((dmsp << 2) - dmlp);
+        const int ax = (y >= 1536 && difm < (dmlp >> 3) && tdp == 0) ? 0 : 1;
+        const int app = ap + (((ax << 9) - ap) >> 4);
+
+        // Zero predictor (leak 2^-8 at every rate).
+        if (tr) {
+            for (int i = 0; i < 6; ++i) b[i] = 0;
+            a1p = a2p = 0;
+        } else {
+            const int ugb = dqmag == 0 ? 0 : 128;
+            for (int i = 0; i < 6; ++i) {
+                const int g = ((dq[i] >> 10) ^ dqs) ? -ugb : ugb;
+                b[i] = Wrap16(b[i] + g - (b[i] >> 8));
+            }
+        }
+
+        // Delays.
+        for (int i = 5; i > 0; --i) dq[i] = dq[i - 1];
+        dq[0] = ToFloat(dqs, dqmag);
+        sr2 = sr1;
+        sr1 = sr < 0 ? ToFloat(1, (-sr) & 32767) : ToFloat(0, sr);
+        a1 = a1p;
+        a2 = a2p;
+        pk2 = pk1;
+        pk1 = pk0;
+        yu = yup;
+        yl = ylp;
+        dms = dmsp;
+        dml = dmlp;
+        ap = tr ? 256 : app;
+        td = tr ? 0 : tdp;
+        return std::clamp(sr * 4, -32768, 32767);
+    }
+};
+
+template <int Bits>
+void Run(G72xState* s, const std::array<CodeEntry, (1 << Bits)>& table, const uint8_t* codes, size_t n,
+         uint8_t* out) {
+    Core core(*s);
+    constexpr int mask = (1 << Bits) - 1;
+    for (size_t i = 0; i < n; ++i) {
+        const int v = core.Step(table[codes[i] & mask]);
+        out[2 * i] = static_cast<uint8_t>(v & 0xFF);
+        out[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    }
+    core.Store(*s);
 }
 
 }  // namespace
@@ -81,145 +237,18 @@ void G72xReset(G72xState* s) {
     s->td = 0;
 }
 
+void G72xDecodeCodes(G72xState* s, const uint8_t* codes, size_t n, int codeBits, uint8_t* out) {
+    switch (codeBits) {
+    case 2: Run<2>(s, kCodes2, codes, n, out); break;
+    case 3: Run<3>(s, kCodes3, codes, n, out); break;
+    case 5: Run<5>(s, kCodes5, codes, n, out); break;
+    default: Run<4>(s, kCodes4, codes, n, out); break;
+    }
+}
+
 int16_t G72xDecode(G72xState* s, int code, int codeBits) {
-    const RateTables& t = kTables[codeBits - 2];
-    const int half = 1 << (codeBits - 1);
-    code &= (1 << codeBits) - 1;
-    const int dqs = code >= half ? 1 : 0;
-    const int mag = dqs ? (2 * half - 1) - code : code;
-
-    // Quantiser scale factor from the fast and slow factors and the speed parameter.
-    const int al = s->ap >= 256 ? 64 : s->ap >> 2;
-    int dif = (s->yu + 16384 - (s->yl >> 6)) & 16383;
-    int difs = dif >> 13;
-    const int difm = difs ? (16384 - dif) & 8191 : dif;
-    const int prodm = (difm * al) >> 6;
-    const int prod = difs ? (16384 - prodm) & 16383 : prodm;
-    const int y = ((s->yl >> 6) + prod) & 8191;
-
-    // Predicted signal.
-    int sezi = 0;
-    for (int i = 0; i < 6; ++i) sezi += FMult(s->b[i], s->dq[i]);
-    sezi &= 65535;
-    const int sei = (sezi + FMult(s->a[0], s->sr[0]) + FMult(s->a[1], s->sr[1])) & 65535;
-    const int sez = sezi >> 1;
-    const int se = sei >> 1;
-
-    // Reconstructed difference (sign-magnitude).
-    const int dql = (t.dqln[mag] + (y >> 2)) & 4095;
-    const int ds = dql >> 11;
-    const int dex = (dql >> 7) & 15;
-    const int dqt = 128 + (dql & 127);
-    const int dqmag = ds ? 0 : (dqt << 7) >> (14 - dex);
-    const int dq = (dqs << 15) + dqmag;
-
-    // Reconstructed signal and the partial reconstruction's sign.
-    const int dqi = dqs ? (65536 - dqmag) & 65535 : dqmag;
-    const int se16 = (se >> 14) ? se + 32768 : se;
-    const int sr = (dqi + se16) & 65535;
-    const int sez16 = (sez >> 14) ? sez + 32768 : sez;
-    const int dqsez = (dqi + sez16) & 65535;
-    const int pk0 = dqsez >> 15;
-    const int sigpk = dqsez == 0 ? 1 : 0;
-
-    // Scale factor adaptation.
-    const int wi = t.wi[mag];
-    dif = ((wi << 5) + 131072 - y) & 131071;
-    difs = dif >> 16;
-    int difsx = difs ? (dif >> 5) + 4096 : dif >> 5;
-    const int yut = (y + difsx) & 8191;
-    const int geul = ((yut + 11264) & 16383) >> 13;
-    const int gell = ((yut + 15840) & 16383) >> 13;
-    const int yup = gell == 1 ? 544 : geul == 0 ? 5120 : yut;
-    dif = (yup + ((1048576 - s->yl) >> 6)) & 16383;
-    difs = dif >> 13;
-    difsx = difs ? dif + 507904 : dif;
-    const int ylp = (s->yl + difsx) & 524287;
-
-    // Pole predictor update.
-    const int a1 = s->a[0];
-    const int a2 = s->a[1];
-    const int pks1 = pk0 ^ s->pk[0];
-    const int pks2 = pk0 ^ s->pk[1];
-    const int uga2a = pks2 == 0 ? 16384 : 114688;
-    const int a1s = a1 >> 15;
-    const int fa1 = a1s == 0 ? (a1 <= 8191 ? a1 << 2 : 8191 << 2) : (a1 >= 57345 ? (a1 << 2) & 131071 : 24577 << 2);
-    const int fa = pks1 == 1 ? fa1 : (131072 - fa1) & 131071;
-    const int uga2b = (uga2a + fa) & 131071;
-    const int uga2s = uga2b >> 16;
-    const int uga2 = sigpk ? 0 : uga2s == 0 ? uga2b >> 7 : (uga2b >> 7) + 64512;
-    const int ula2 = (a2 >> 15) == 0 ? (65536 - (a2 >> 7)) & 65535 : (65536 - ((a2 >> 7) + 65024)) & 65535;
-    const int a2t = (a2 + ((uga2 + ula2) & 65535)) & 65535;
-    int a2p = (a2t >= 32768 && a2t <= 53248) ? 53248 : (a2t >= 12288 && a2t <= 32767) ? 12288 : a2t;
-
-    const int uga1 = sigpk ? 0 : pks1 == 0 ? 192 : 65344;
-    const int ula1 = a1s == 0 ? (65536 - (a1 >> 8)) & 65535 : (65536 - ((a1 >> 8) + 65280)) & 65535;
-    const int a1t = (a1 + ((uga1 + ula1) & 65535)) & 65535;
-    const int a1ul = (15360 + 65536 - a2p) & 65535;
-    const int a1ll = (a2p + 65536 - 15360) & 65535;
-    int a1p = (a1t >= 32768 && a1t <= a1ll) ? a1ll : (a1t >= a1ul && a1t <= 32767) ? a1ul : a1t;
-
-    // Zero predictor update.
-    int bp[6];
-    for (int i = 0; i < 6; ++i) {
-        const int bn = s->b[i];
-        const int un = dqs ^ (s->dq[i] >> 10);
-        const int ugb = dqmag == 0 ? 0 : un == 0 ? 128 : 65408;
-        const int ulb = (bn >> 15) == 0 ? (65536 - (bn >> 8)) & 65535 : (65536 - ((bn >> 8) + 65280)) & 65535;
-        bp[i] = (bn + ((ugb + ulb) & 65535)) & 65535;
-    }
-
-    // Tone and transition detectors.
-    const int tdp = (a2p >= 32768 && a2p < 53760) ? 1 : 0;
-    const int ylint = s->yl >> 15;
-    const int ylfrac = (s->yl >> 10) & 31;
-    const int thr1 = (32 + ylfrac) << ylint;
-    const int thr2 = ylint > 9 ? 31 << 10 : thr1;
-    const int dqthr = (thr2 + (thr2 >> 1)) >> 1;
-    const int tr = (dqmag > dqthr && s->td == 1) ? 1 : 0;
-
-    // Adaptation speed control.
-    const int fi = t.fi[mag];
-    dif = ((fi << 9) + 8192 - s->dms) & 8191;
-    difs = dif >> 12;
-    difsx = difs ? (dif >> 5) + 3840 : dif >> 5;
-    const int dmsp = (difsx + s->dms) & 4095;
-    dif = ((fi << 11) + 32768 - s->dml) & 32767;
-    difs = dif >> 14;
-    difsx = difs ? (dif >> 7) + 16128 : dif >> 7;
-    const int dmlp = (difsx + s->dml) & 16383;
-    dif = ((dmsp << 2) + 32768 - dmlp) & 32767;
-    difs = dif >> 14;
-    const int difm2 = difs ? (32768 - dif) & 16383 : dif;
-    const int ax = (y >= 1536 && difm2 < (dmlp >> 3) && tdp == 0) ? 0 : 1;
-    dif = ((ax << 9) + 2048 - s->ap) & 2047;
-    difs = dif >> 10;
-    difsx = difs ? (dif >> 4) + 896 : dif >> 4;
-    const int app = (difsx + s->ap) & 1023;
-
-    if (tr) {
-        a1p = a2p = 0;
-        for (int& b : bp) b = 0;
-    }
-
-    // Delays.
-    for (int i = 5; i > 0; --i) s->dq[i] = s->dq[i - 1];
-    s->dq[0] = ToFloat(dqs, dq & 32767);
-    for (int i = 0; i < 6; ++i) s->b[i] = bp[i];
-    s->a[0] = a1p;
-    s->a[1] = a2p;
-    const int srs = sr >> 15;
-    s->sr[1] = s->sr[0];
-    s->sr[0] = ToFloat(srs, srs ? (65536 - sr) & 32767 : sr);
-    s->pk[1] = s->pk[0];
-    s->pk[0] = pk0;
-    s->yu = yup;
-    s->yl = ylp;
-    s->dms = dmsp;
-    s->dml = dmlp;
-    s->ap = tr ? 256 : app;
-    s->td = tr ? 0 : tdp;
-
-    const int linear = (sr >= 32768 ? sr - 65536 : sr) * 4;
-    return static_cast<int16_t>(std::clamp(linear, -32768, 32767));
+    const uint8_t c = static_cast<uint8_t>(code);
+    uint8_t pcm[2];
+    G72xDecodeCodes(s, &c, 1, codeBits, pcm);
+    return static_cast<int16_t>(pcm[0] | (pcm[1] << 8));
 }

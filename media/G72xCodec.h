@@ -1,25 +1,33 @@
 #pragma once
 // Fixed-point ADPCM decoder of ITU-T G.726 (16, 24, 32 and 40 kbit/s); the
-// 24 kbit/s rate is also the ADPCM of ITU-T G.723. Values are held as the
-// recommendation's unsigned bit patterns (two's complement of the stated width).
+// 24 kbit/s rate is also the ADPCM of ITU-T G.723. Coefficients and
+// differences are kept as signed integers of the recommendation's widths;
+// the stored differences and reconstructed signals use its 11-bit floating
+// format (sign << 10 | exponent << 6 | mantissa).
+#include <cstddef>
 #include <cstdint>
 
 struct G72xState {
-    int32_t yl;      // slow step-size scale factor (19 bits)
-    int32_t yu;      // fast step-size scale factor (13 bits)
-    int32_t dms;     // short-term average of F[I]
-    int32_t dml;     // long-term average of F[I]
-    int32_t ap;      // speed control parameter
-    int32_t a[2];    // pole predictor coefficients (16-bit TC)
-    int32_t b[6];    // zero predictor coefficients (16-bit TC)
-    int32_t pk[2];   // signs of the last two partial reconstructions
-    int32_t dq[6];   // last six quantised differences (11-bit float format)
-    int32_t sr[2];   // last two reconstructed signals (11-bit float format)
-    int32_t td;      // tone detector
+    int32_t yl;     // slow step-size scale factor (6 extra fraction bits)
+    int32_t yu;     // fast step-size scale factor
+    int32_t dms;    // short-term average of F[I]
+    int32_t dml;    // long-term average of F[I]
+    int32_t ap;     // speed control parameter
+    int32_t a[2];   // pole predictor coefficients
+    int32_t b[6];   // zero predictor coefficients
+    int32_t pk[2];  // signs of the last two partial reconstructions
+    int32_t dq[6];  // last six quantised differences (floating format)
+    int32_t sr[2];  // last two reconstructed signals (floating format)
+    int32_t td;     // tone detector
 };
 
 // Initial values of the recommendation's reset.
 void G72xReset(G72xState* s);
+
 // Decodes one code of codeBits bits (2 to 5) into a 16-bit linear sample:
 // the reconstructed signal times 4, clamped to -32768..32767.
 int16_t G72xDecode(G72xState* s, int code, int codeBits);
+
+// Decodes n codes (one per byte, the low codeBits bits) into n samples,
+// written as 16-bit little-endian PCM at out (2 * n bytes).
+void G72xDecodeCodes(G72xState* s, const uint8_t* codes, size_t n, int codeBits, uint8_t* out);

@@ -122,28 +122,70 @@ TEST(AudioDecoder, MulawMatchesReference) {
 }
 
 TEST(AudioDecoder, G726MatchesReferenceAtEveryRate) {
-    // Packets that end inside a code group carry the decoder state on. The
-    // reference rounds the predictor differently in a few samples; the
-    // shares and ratios below hold what we measured, so a regression shows.
-    const struct { const char* file; int mode; int bits; size_t packet; double same; double snrDb; } cases[] = {
-        {"audio_8k_g726_32k.g726", 16, 4, 400, 0.94, 39},
-        {"audio_8k_g726_32k.g726", 1, 4, 77, 0.94, 39},
-        {"audio_8k_g726_16k.g726", 2, 2, 200, 0.20, 19},
-        {"audio_8k_g726_24k.g726", 3, 3, 300, 0.85, 36},
-        {"audio_8k_g726_40k.g726", 5, 5, 500, 0.90, 39},
+    // Sample for sample, the decoder state carried from packet to packet
+    // (small packets of whole code groups included).
+    const struct { const char* file; int mode; int bits; size_t packet; } cases[] = {
+        {"audio_8k_g726_32k.g726", 16, 4, 400},
+        {"audio_8k_g726_32k.g726", 1, 4, 77},
+        {"audio_8k_g726_16k.g726", 2, 2, 200},
+        {"audio_8k_g726_16k.g726", 2, 2, 33},
+        {"audio_8k_g726_24k.g726", 3, 3, 300},
+        {"audio_8k_g726_24k.g726", 3, 3, 9},
+        {"audio_8k_g726_40k.g726", 5, 5, 500},
+        {"audio_8k_g726_40k.g726", 5, 5, 15},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(std::string(c.file) + " packet " + std::to_string(c.packet));
         auto d = Make(kG726, c.mode);
         ReferenceAudioDecoder ref(AV_CODEC_ID_ADPCM_G726, c.bits);
-        ExpectSameAsReference(*d, ref, Fixture(c.file), c.packet, c.same, c.snrDb);
+        ExpectSameAsReference(*d, ref, Fixture(c.file), c.packet);
+    }
+}
+
+TEST(AudioDecoder, G726MatchesReferenceOnRandomCodes) {
+    // Random codes reach every quantiser level, both signs, the step size
+    // limits and large predictor sums. The stream is steered away from the
+    // 16-bit rails, where this decoder clamps and the reference wraps.
+    for (int bits : {2, 3, 4, 5}) {
+        SCOPED_TRACE("bits " + std::to_string(bits));
+        std::mt19937 rng(1234u + static_cast<unsigned>(bits));
+        const int full = 1 << bits;
+        G72xState steer;
+        G72xReset(&steer);
+        Bytes stream;
+        uint32_t acc = 0;
+        int have = 0;
+        for (int i = 0; i < 24000; ++i) {
+            // The random code if its sample stays clear of the rails, else
+            // the code with the smallest sample.
+            int code = static_cast<int>(rng() % full);
+            auto magnitude = [&](int c) {
+                G72xState trial = steer;
+                return std::abs(static_cast<int>(G72xDecode(&trial, c, bits)));
+            };
+            if (magnitude(code) > 16000) {
+                for (int c = 0; c < full; ++c) code = magnitude(c) < magnitude(code) ? c : code;
+            }
+            G72xDecode(&steer, code, bits);
+            // Most significant bits first, as the reference reads them.
+            acc = (acc << bits) | static_cast<uint32_t>(code);
+            have += bits;
+            while (have >= 8) {
+                have -= 8;
+                stream.push_back(static_cast<uint8_t>(acc >> have));
+            }
+        }
+        const int mode = bits == 4 ? 16 : bits;
+        auto d = Make(kG726, mode);
+        ReferenceAudioDecoder ref(AV_CODEC_ID_ADPCM_G726, bits);
+        ExpectSameAsReference(*d, ref, stream, static_cast<size_t>(40 * bits));
     }
 }
 
 TEST(AudioDecoder, G723MatchesLeastSignificantFirstReference) {
     auto d = Make(kG723, 1);
     ReferenceAudioDecoder ref(AV_CODEC_ID_ADPCM_G726LE, 3);
-    ExpectSameAsReference(*d, ref, Fixture("audio_8k_g726le_24k.g726"), 300, 0.85, 36);
+    ExpectSameAsReference(*d, ref, Fixture("audio_8k_g726le_24k.g726"), 300);
 }
 
 TEST(AudioDecoder, CodeOrderWithinBytes) {
