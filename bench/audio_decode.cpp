@@ -1,4 +1,5 @@
-// One hour of G.711 mu-law and of G.726 (32 kbit/s) audio decoded by our
+// One hour of G.711 mu-law and of G.726 (32 kbit/s) audio, ten minutes of
+// each other G.726 rate, decoded by our
 // decoders and by libavcodec's, packet by packet on the same bytes; then the
 // renderer's CPU time per second of playback with SDL's dummy driver beside
 // SDL's own queued playback of the same sound.
@@ -114,6 +115,24 @@ int main() {
             bestRef = std::min(bestRef, Reference(AV_CODEC_ID_ADPCM_G726, 4, g726, 400, &sum));
         }
         Compare("G.726 32 kbit/s, 1 h, 400 B", best, bestRef);
+    }
+    // The other rates, ten minutes each, 100 ms packets of whole code groups.
+    const struct { const char* file; int mode; int bits; size_t packet; const char* name; } rates[] = {
+        {"audio_8k_g726_16k.g726", 2, 2, 200, "G.726 16 kbit/s, 10 min"},
+        {"audio_8k_g726_24k.g726", 3, 3, 300, "G.726 24 kbit/s, 10 min"},
+        {"audio_8k_g726_40k.g726", 5, 5, 500, "G.726 40 kbit/s, 10 min"},
+    };
+    for (const auto& rate : rates) {
+        std::vector<uint8_t> data = HourOf(rate.file, rate.packet * 10);
+        data.resize(data.size() / 6);
+        double best = 1e9, bestRef = 1e9;
+        for (int r = 0; r < 3; ++r) {
+            CG726Decoder d;
+            d.Init();
+            best = std::min(best, Ours(d, data, rate.packet, rate.mode, &sum));
+            bestRef = std::min(bestRef, Reference(AV_CODEC_ID_ADPCM_G726, rate.bits, data, rate.packet, &sum));
+        }
+        Compare(rate.name, best, bestRef);
     }
 
     // Renderer: 5 s of 8 kHz sound through the feed thread and SDL's dummy driver.
