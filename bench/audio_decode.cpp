@@ -1,6 +1,6 @@
-// One hour of G.711 mu-law and of G.726 (32 kbit/s) audio, ten minutes of
-// each other G.726 rate, decoded by our
-// decoders and by libavcodec's, packet by packet on the same bytes; then the
+// One hour of G.711 mu-law and of G.726 (32 kbit/s) audio, and ten minutes
+// of each other G.726 rate, decoded by our decoders and by libavcodec's,
+// packet by packet on the same bytes; then the
 // renderer's CPU time per second of playback with SDL's dummy driver beside
 // SDL's own queued playback of the same sound.
 extern "C" {
