@@ -746,6 +746,12 @@ void CLumivo::ClearVideo() {
         m_api.MediaFillVideo(h, 0);
 }
 
+void CLumivo::ShowLastVideo() {
+    Lock lock(m_csMedia);
+    if (const HMEDIA h = m_hMedia.load())
+        m_api.MediaShowLastVideo(h);
+}
+
 void CLumivo::ResizeVideo(RECT rc) {
     Lock lock(m_csMedia);
     if (const HMEDIA h = m_hMedia.load()) {

@@ -102,6 +102,8 @@ public:
     std::string GetFileName() const;
     void RemoveOsdTexts();
     void ClearVideo();
+    // Draws the last decoded picture again (after the window was uncovered).
+    void ShowLastVideo();
     void ResizeVideo(RECT rc);
     void Mute(BOOL mute);
     // The time of the picture drawn last and the name of the open recording;

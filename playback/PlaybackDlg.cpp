@@ -68,30 +68,11 @@ private:
     QWidget* m_parent;
 };
 
-// Moves a loader's file to a time spot's byte position. The loaders keep
-// their file to themselves; the panel's loaders add this one operation.
-class ISpotPosition {
-public:
-    virtual ~ISpotPosition() = default;
-    // False (position unchanged) for a position outside the open file.
-    virtual bool SetFilePosition(int64_t pos) = 0;
-};
-
-template <class Base>
-class CPanelLoader final : public Base, public ISpotPosition {
-public:
-    bool SetFilePosition(int64_t pos) override {
-        if (!this->m_bOpen || pos < 0 || pos > this->m_nFileSize)
-            return false;
-        return this->SeekTo(pos);
-    }
-};
-
 std::unique_ptr<CSDCardLoader> NewLoader(int format) {
     if (format == RECORDING_FORMAT_TOVRA)
-        return std::make_unique<CPanelLoader<CSDCardLoaderTovra>>();
+        return std::make_unique<CSDCardLoaderTovra>();
     if (format == RECORDING_FORMAT_MIREX)
-        return std::make_unique<CPanelLoader<CSDCardLoaderMirex>>();
+        return std::make_unique<CSDCardLoaderMirex>();
     return nullptr;
 }
 
@@ -308,8 +289,7 @@ intptr_t CPlaybackDlg::OnShowLastVideo(intptr_t, intptr_t) {
         return 0;
     // Lock order: the panel's first, then the engine's.
     Lock panel(m_csPlayback);
-    std::lock_guard<std::recursive_mutex> media(player->MediaLock());
-    m_pApi->MediaShowLastVideo(player->GetMedia());
+    player->ShowLastVideo();
     return 0;
 }
 
@@ -515,9 +495,8 @@ void CPlaybackDlg::PositionAtSpot(const SdbRecord& spot) {
     if (!m_pLoader || !m_pLoader->m_bOpen)
         return;
     // An offset outside the file leaves the loader at the recording's start.
-    auto* position = dynamic_cast<ISpotPosition*>(m_pLoader.get());
-    if (position != nullptr && !position->SetFilePosition(spot.fileOffset))
-        position->SetFilePosition(0);
+    if (!m_pLoader->SetFilePosition(spot.fileOffset))
+        m_pLoader->SetFilePosition(0);
     m_pLoader->m_nTimeOffset = spot.timeOffset;
 }
 

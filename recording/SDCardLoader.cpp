@@ -151,6 +151,13 @@ bool CSDCardLoader::SeekTo(int64_t pos) {
     return true;
 }
 
+bool CSDCardLoader::SetFilePosition(int64_t offset) {
+    if (!m_bOpen || offset < 0 || offset > m_nFileSize)
+        return false;
+    ClearHeaders();
+    return SeekTo(offset);
+}
+
 bool CSDCardLoader::SeekBy(int64_t delta) {
     m_bEof = false;
     if (m_nPos + delta < 0)

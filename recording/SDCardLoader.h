@@ -33,6 +33,11 @@ public:
     virtual void ReserveFrameData() = 0;
     // Headers on the back-step stack.
     virtual size_t BackStepCount() const = 0;
+    // Moves the open file to a byte offset from 0 to the file's size and
+    // empties the back-step stack: what lay behind the old position is not
+    // behind the new one. False, with nothing changed, when no file is open
+    // or the offset lies outside it.
+    bool SetFilePosition(int64_t offset);
 
     int32_t m_nTimeOffset = 0;  // added to the 300-byte layout's time word
     FILE* m_pFile = nullptr;

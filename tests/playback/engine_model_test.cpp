@@ -236,3 +236,14 @@ TEST(EngineModel, ClearVideoAndResizeReachTheMediaObject) {
               (std::vector<std::string>{"MediaFillVideo", "MediaSetDisplayRect", "MediaShowLastVideo"}));
     EXPECT_EQ(h.api.DisplayRect().bottom, 40);
 }
+
+TEST(EngineModel, ShowLastVideoRedrawsOnlyWithAMediaObject) {
+    EngineHarness h;
+    h.api.ClearRecords();
+    h.engine->ShowLastVideo();
+    EXPECT_EQ(h.api.Calls(), (std::vector<std::string>{"MediaShowLastVideo"}));
+    h.engine->ReleaseMedia();
+    h.api.ClearRecords();
+    h.engine->ShowLastVideo();
+    EXPECT_EQ(h.api.CountCalls("MediaShowLastVideo"), 0);
+}

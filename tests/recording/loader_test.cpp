@@ -281,6 +281,62 @@ TEST_P(Loader, OpenFailureAndReopen) {
     ExpectFrame(Read(*opened, READ_NEXT).get(), frames[0], "reopened");
 }
 
+TEST_P(Loader, SetFilePosition) {
+    const auto frames = ThreeFrames();
+    const auto offsets = FrameOffsets(format(), frames);
+    const int64_t size = int64_t(BuildRecording(format(), frames).size());
+    struct Case {
+        const char* what;
+        int64_t offset;
+        bool ok;
+        int frame;  // the frame read next, -1 for the end of the file
+    } const cases[] = {
+        {"the start", 0, true, 0},
+        {"the second frame", offsets[1], true, 1},
+        {"the last frame", offsets[2], true, 2},
+        {"the end of the file", size, true, -1},
+        {"negative", -1, false, 1},
+        {"past the end", size + 1, false, 1},
+        {"far past the end", int64_t{1} << 40, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto l = Open(frames);
+        Read(*l, READ_NEXT);  // one header on the back-step stack, at frame 1
+        EXPECT_EQ(l->SetFilePosition(c.offset), c.ok);
+        // A seek forgets what lay behind; a refused one changes nothing.
+        EXPECT_EQ(l->BackStepCount(), c.ok ? 0u : 1u);
+        EXPECT_TRUE(l->m_bOpen);
+        auto r = Read(*l, READ_NEXT);
+        if (c.frame >= 0) {
+            ExpectFrame(r.get(), frames[size_t(c.frame)], "after the seek");
+        } else {
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->endOfData, 1);
+        }
+    }
+}
+
+TEST_P(Loader, SetFilePositionNeedsAnOpenFile) {
+    auto l = NewLoader(format());
+    EXPECT_FALSE(l->SetFilePosition(0));
+    EXPECT_FALSE(l->Open(dir_.File("missing.dat")));
+    EXPECT_FALSE(l->SetFilePosition(0));
+    EXPECT_EQ(l->ReadFrame(READ_NEXT), nullptr);
+}
+
+TEST_P(Loader, SetFilePositionThenBackwards) {
+    const auto frames = ThreeFrames();
+    const auto offsets = FrameOffsets(format(), frames);
+    auto l = Open(frames);
+    for (int i = 0; i < 3; ++i)
+        Read(*l, READ_NEXT);
+    ASSERT_TRUE(l->SetFilePosition(offsets[1]));
+    ExpectFrame(Read(*l, READ_NEXT).get(), frames[1], "forwards after the seek");
+    ExpectFrame(Read(*l, READ_PREVIOUS).get(), frames[1], "back to the seek's frame");
+    EXPECT_EQ(l->BackStepCount(), 0u);
+}
+
 TEST(MirexLoader, TimeOffset) {
     TempDir dir;
     std::vector<RecFrame> frames(2);
