@@ -220,6 +220,91 @@ __attribute__((target("avx2"))) int Bgr0RowAvx2(BYTE* out, const BYTE* y, const 
     return x;
 }
 
+// GCC 12's AVX-512 intrinsics pass an undefined register as the unused merge
+// source, which its flow analysis reports as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+// The same arithmetic on 64 pixels: each 128-bit lane does the work of
+// Bgr0Block16 on its own 16 pixels. Returns the pixels done.
+__attribute__((target("avx512f,avx512bw"))) int Bgr0RowAvx512(BYTE* out, const BYTE* y, const BYTE* u,
+                                                               const BYTE* v, int width) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i c16 = _mm512_set1_epi16(16);
+    const __m512i c128 = _mm512_set1_epi16(128);
+    const __m512i kBlue = _mm512_set1_epi32((16531 << 16) | 9535);
+    const __m512i kRed = _mm512_set1_epi32((13074 << 16) | 9535);
+    const __m512i kGreenU = _mm512_set1_epi32(static_cast<int32_t>((uint32_t(uint16_t(-3203)) << 16) | 9535u));
+    const __m512i kGreenV = _mm512_set1_epi32(6660);
+    // Chroma samples 8k to 8k + 7 to the low half of lane k.
+    const __m512i spread = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const __m512i yv = _mm512_loadu_si512(y + x);
+        const __m512i u8 = _mm512_permutexvar_epi64(
+            spread, _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u + x / 2))));
+        const __m512i v8 = _mm512_permutexvar_epi64(
+            spread, _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + x / 2))));
+        const __m512i u16 = _mm512_sub_epi16(_mm512_unpacklo_epi8(u8, zero), c128);
+        const __m512i v16 = _mm512_sub_epi16(_mm512_unpacklo_epi8(v8, zero), c128);
+        __m512i bOut[2], gOut[2], rOut[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m512i y16 =
+                _mm512_sub_epi16(half ? _mm512_unpackhi_epi8(yv, zero) : _mm512_unpacklo_epi8(yv, zero), c16);
+            const __m512i ud = half ? _mm512_unpackhi_epi16(u16, u16) : _mm512_unpacklo_epi16(u16, u16);
+            const __m512i vd = half ? _mm512_unpackhi_epi16(v16, v16) : _mm512_unpacklo_epi16(v16, v16);
+            __m512i b32[2], g32[2], r32[2];
+            for (int q = 0; q < 2; ++q) {
+                const __m512i yu = q ? _mm512_unpackhi_epi16(y16, ud) : _mm512_unpacklo_epi16(y16, ud);
+                const __m512i yvv = q ? _mm512_unpackhi_epi16(y16, vd) : _mm512_unpacklo_epi16(y16, vd);
+                const __m512i v0 = q ? _mm512_unpackhi_epi16(vd, zero) : _mm512_unpacklo_epi16(vd, zero);
+                b32[q] = _mm512_srai_epi32(_mm512_madd_epi16(yu, kBlue), 13);
+                r32[q] = _mm512_srai_epi32(_mm512_madd_epi16(yvv, kRed), 13);
+                g32[q] = _mm512_srai_epi32(
+                    _mm512_sub_epi32(_mm512_madd_epi16(yu, kGreenU), _mm512_madd_epi16(v0, kGreenV)), 13);
+            }
+            bOut[half] = _mm512_packs_epi32(b32[0], b32[1]);
+            gOut[half] = _mm512_packs_epi32(g32[0], g32[1]);
+            rOut[half] = _mm512_packs_epi32(r32[0], r32[1]);
+        }
+        const __m512i b = _mm512_packus_epi16(bOut[0], bOut[1]);
+        const __m512i g = _mm512_packus_epi16(gOut[0], gOut[1]);
+        const __m512i r = _mm512_packus_epi16(rOut[0], rOut[1]);
+        const __m512i bgLo = _mm512_unpacklo_epi8(b, g);
+        const __m512i bgHi = _mm512_unpackhi_epi8(b, g);
+        const __m512i r0Lo = _mm512_unpacklo_epi8(r, zero);
+        const __m512i r0Hi = _mm512_unpackhi_epi8(r, zero);
+        const __m512i p0 = _mm512_unpacklo_epi16(bgLo, r0Lo);  // lane k: pixels 16k to 16k + 3
+        const __m512i p1 = _mm512_unpackhi_epi16(bgLo, r0Lo);  // 16k + 4 to 16k + 7
+        const __m512i p2 = _mm512_unpacklo_epi16(bgHi, r0Hi);  // 16k + 8 to 16k + 11
+        const __m512i p3 = _mm512_unpackhi_epi16(bgHi, r0Hi);  // 16k + 12 to 16k + 15
+        const __m512i a = _mm512_shuffle_i64x2(p0, p1, _MM_SHUFFLE(1, 0, 1, 0));  // p0.0 p0.1 p1.0 p1.1
+        const __m512i c = _mm512_shuffle_i64x2(p2, p3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m512i d = _mm512_shuffle_i64x2(p0, p1, _MM_SHUFFLE(3, 2, 3, 2));  // p0.2 p0.3 p1.2 p1.3
+        const __m512i e = _mm512_shuffle_i64x2(p2, p3, _MM_SHUFFLE(3, 2, 3, 2));
+        BYTE* o = out + 4 * x;
+        _mm512_storeu_si512(o + 0, _mm512_shuffle_i64x2(a, c, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm512_storeu_si512(o + 64, _mm512_shuffle_i64x2(a, c, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm512_storeu_si512(o + 128, _mm512_shuffle_i64x2(d, e, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm512_storeu_si512(o + 192, _mm512_shuffle_i64x2(d, e, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    return x;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool HaveAvx512() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return have;
+}
+
 bool HaveAvx2() {
     static const bool have = [] {
         __builtin_cpu_init();
@@ -234,7 +319,8 @@ void YuvRow(BYTE* out, const BYTE* y, const BYTE* u, const BYTE* v, int width) {
     int x = 0;
 #if defined(LUMIVO_HAVE_AVX2_PATH)
     if constexpr (F == Packed::BGR0) {
-        if (HaveAvx2()) x = Bgr0RowAvx2(out, y, u, v, width);
+        if (HaveAvx512()) x = Bgr0RowAvx512(out, y, u, v, width);
+        if (HaveAvx2()) x += Bgr0RowAvx2(out + 4 * x, y + x, u + x / 2, v + x / 2, width - x);
     }
 #endif
 #if defined(__SSE2__)

@@ -82,6 +82,31 @@ TEST(Yv12ToBgr32, EveryPixelFollowsTheTableArithmetic) {
     }
 }
 
+TEST(Yv12ToBgr32, WideRowsFollowTheTableArithmetic) {
+    // Rows long enough for every vector width in turn (64, 32 and 16 pixels,
+    // then single pixels), written into a wider stride whose spare bytes stay.
+    std::mt19937 rng(11);
+    for (int w : {111, 127, 128, 129, 241, 1923}) {
+        const int h = 3;
+        const int stride = w * 4 + 12;
+        Yv12 pic(w, h);
+        for (auto* plane : {&pic.y, &pic.u, &pic.v})
+            for (BYTE& b : *plane) b = BYTE(rng());
+        std::vector<BYTE> out(size_t(stride) * h, 0xAA);
+        Yv12ToBgr32(out.data(), stride, pic.y.data(), pic.u.data(), pic.v.data(), w, pic.cw, w, h, FALSE);
+        for (int r = 0; r < h; ++r) {
+            for (int x = 0; x < w; ++x) {
+                const auto bgr =
+                    ReferenceBgr(pic.y[r * w + x], pic.u[(r / 2) * pic.cw + x / 2], pic.v[(r / 2) * pic.cw + x / 2]);
+                const BYTE* p = &out[size_t(r) * stride + size_t(x) * 4];
+                ASSERT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), bgr) << w << " wide at " << x << "," << r;
+                ASSERT_EQ(p[3], 0);
+            }
+            for (int k = w * 4; k < stride; ++k) ASSERT_EQ(out[size_t(r) * stride + k], 0xAA) << w << " wide, row " << r;
+        }
+    }
+}
+
 TEST(Yv12ToBgr32, FlipWritesTheFirstRowLast) {
     Yv12 pic(2, 4);
     pic.Fill(16, 128, 128);
