@@ -1,9 +1,14 @@
 #include "media/VideoRenderer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Debug.h"
 #include "platform/VideoWindow.h"
@@ -29,6 +34,30 @@ void PutLe32(BYTE* p, uint32_t v) {
     p[1] = BYTE(v >> 8);
     p[2] = BYTE(v >> 16);
     p[3] = BYTE(v >> 24);
+}
+
+// Copies a row into a surface with stores that bypass the caches: the
+// decode surface is read again only for redraws and snapshots, and the
+// caches are better left to the rows being scaled and presented.
+void CopyRowStreaming(BYTE* dst, const BYTE* src, size_t n) {
+#if defined(__SSE2__)
+    const size_t head = std::min(n, size_t((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15));
+    std::memcpy(dst, src, head);
+    size_t i = head;
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+    }
+    std::memcpy(dst + i, src + i, n - i);
+#else
+    std::memcpy(dst, src, n);
+#endif
 }
 
 }  // namespace
@@ -249,7 +278,7 @@ bool CD2DVideoRenderer::CopyAndScale(int slot, const BYTE* pixels, int rowBytes,
     int dy = 0;
     for (int y = 0; y < height; ++y) {
         const BYTE* in = pixels + size_t(y) * size_t(rowBytes);
-        std::memcpy(d.bits + size_t(y) * size_t(d.pitch), in, size_t(rowBytes));
+        CopyRowStreaming(d.bits + size_t(y) * size_t(d.pitch), in, size_t(rowBytes));
         // Every off-screen row whose source is this row, while the row is at hand.
         BYTE* first = nullptr;
         for (; dy < dh && RowStretcher::SourceIndex(dy, dh, height) == y; ++dy) {
@@ -262,6 +291,9 @@ bool CD2DVideoRenderer::CopyAndScale(int slot, const BYTE* pixels, int rowBytes,
             }
         }
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed rows are visible before the surface is unlocked
+#endif
     offscreen->Unlock();
     decode->Unlock();
     return true;

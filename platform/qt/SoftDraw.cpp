@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #include <new>
 #include <set>
 #include <vector>
@@ -131,6 +134,43 @@ void GatherRow(uint8_t* out, const uint8_t* in, const int* xoff, int dw) {
     for (int x = 0; x < dw; ++x) CopyPixel<BPP>(out + size_t(x) * BPP, in + xoff[x]);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMIVO_HAVE_AVX512_STRETCH 1
+
+constexpr int kPickBlock = 16;   // destination pixels per permute
+constexpr int kPickWindow = 32;  // source pixels a permute can pick from
+
+bool HaveAvx512() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return have;
+}
+
+// GCC 12's AVX-512 intrinsics pass an undefined register as the unused merge
+// source, which its flow analysis reports as uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+// Blocks of 16 32-bit pixels, each picked from the 32 source pixels at its start.
+__attribute__((target("avx512f"))) void PickRow32(uint8_t* out, const uint8_t* in, const int* start,
+                                                  const uint32_t* pick, int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+        const uint8_t* s = in + size_t(start[b]) * 4;
+        const __m512i lo = _mm512_loadu_si512(s);
+        const __m512i hi = _mm512_loadu_si512(s + 64);
+        const __m512i idx = _mm512_loadu_si512(pick + size_t(b) * kPickBlock);
+        _mm512_storeu_si512(out + size_t(b) * kPickBlock * 4, _mm512_permutex2var_epi32(lo, idx, hi));
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 inline uint8_t Expand5(unsigned v) { return uint8_t((v << 3) | (v >> 2)); }
 inline uint8_t Expand6(unsigned v) { return uint8_t((v << 2) | (v >> 4)); }
 
@@ -230,6 +270,21 @@ RowStretcher::RowStretcher(int srcWidth, int dstWidth, int bytesPerPixel)
     if (srcWidth_ == dstWidth_ || dstWidth_ < 1) return;
     xoff_.resize(size_t(dstWidth_));
     for (int x = 0; x < dstWidth_; ++x) xoff_[size_t(x)] = SourceIndex(x, dstWidth_, srcWidth_) * bpp_;
+#if defined(LUMIVO_HAVE_AVX512_STRETCH)
+    if (bpp_ != 4 || srcWidth_ < kPickWindow || !HaveAvx512()) return;
+    const int blocks = dstWidth_ / kPickBlock;
+    for (int b = 0; b < blocks; ++b) {
+        const int first = xoff_[size_t(b) * kPickBlock] / 4;
+        const int last = xoff_[size_t(b) * kPickBlock + kPickBlock - 1] / 4;
+        if (last - first >= kPickWindow) break;  // stronger reduction: the rest by pixel
+        // The window of source pixels loaded stays inside the row.
+        const int start = std::min(first, srcWidth_ - kPickWindow);
+        blockStart_.push_back(start);
+        for (int k = 0; k < kPickBlock; ++k)
+            blockPick_.push_back(uint32_t(xoff_[size_t(b) * kPickBlock + k] / 4 - start));
+        vectorBlocks_ = b + 1;
+    }
+#endif
 }
 
 void RowStretcher::Row(uint8_t* out, const uint8_t* in) const {
@@ -237,6 +292,14 @@ void RowStretcher::Row(uint8_t* out, const uint8_t* in) const {
         std::memcpy(out, in, size_t(dstWidth_) * size_t(bpp_));
         return;
     }
+#if defined(LUMIVO_HAVE_AVX512_STRETCH)
+    if (vectorBlocks_ > 0) {
+        PickRow32(out, in, blockStart_.data(), blockPick_.data(), vectorBlocks_);
+        const int done = vectorBlocks_ * kPickBlock;
+        GatherRow<4>(out + size_t(done) * 4, in, xoff_.data() + done, dstWidth_ - done);
+        return;
+    }
+#endif
     switch (bpp_) {
         case 1: GatherRow<1>(out, in, xoff_.data(), dstWidth_); break;
         case 2: GatherRow<2>(out, in, xoff_.data(), dstWidth_); break;

@@ -118,6 +118,13 @@ private:
     int dstWidth_;
     int bpp_;
     std::vector<int> xoff_;  // byte offset in the source row of each destination pixel
+    // 32-bit pixels on processors with 512-bit vectors: blocks of 16
+    // destination pixels whose sources lie within 32 pixels of a block start
+    // are picked by one permute; blockStart_ holds each block's first source
+    // pixel, blockPick_ the 16 offsets from it.
+    int vectorBlocks_ = 0;
+    std::vector<int> blockStart_;
+    std::vector<uint32_t> blockPick_;
 };
 
 // Draws text and frames on a surface; made by SoftSurface::GetDC and returned

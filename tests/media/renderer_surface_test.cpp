@@ -277,6 +277,28 @@ TEST_F(RendererTest, TheOnePassScaleMatchesTheBlit) {
     }
 }
 
+// Each destination pixel takes the source pixel under its centre, whatever
+// the reduction or enlargement and wherever the row ends.
+TEST(RowStretch, EachPixelTakesTheSourcePixelUnderItsCentre) {
+    struct Case {
+        int srcW, dstW, bpp;
+    };
+    const Case cases[] = {{1920, 1280, 4}, {100, 70, 4}, {64, 33, 4}, {33, 31, 4}, {40, 100, 4},
+                          {200, 40, 4},    {31, 16, 4},  {96, 48, 4},  {97, 47, 4}, {50, 33, 2}, {17, 40, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.srcW) + " -> " + std::to_string(c.dstW) + " at " + std::to_string(c.bpp));
+        std::vector<BYTE> in(size_t(c.srcW) * c.bpp);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = BYTE(i * 7 + i / 251);
+        std::vector<BYTE> out(size_t(c.dstW) * c.bpp + 8, 0xEE);
+        lumivo::RowStretcher(c.srcW, c.dstW, c.bpp).Row(out.data(), in.data());
+        for (int x = 0; x < c.dstW; ++x) {
+            const int sx = int((2 * int64_t(x) + 1) * c.srcW / (2 * int64_t(c.dstW)));
+            ASSERT_EQ(0, std::memcmp(&out[size_t(x) * c.bpp], &in[size_t(sx) * c.bpp], size_t(c.bpp))) << "pixel " << x;
+        }
+        for (size_t k = size_t(c.dstW) * c.bpp; k < out.size(); ++k) ASSERT_EQ(out[k], 0xEE);
+    }
+}
+
 TEST_F(RendererTest, AWindowSizeChangeRebuildsTheOffscreenSurfaceFirst) {
     Make(lumivo::DisplayModeRgb32(), 64, 48);
     const auto pic = MakePicture(PIXFMT_BGRA, 16, 16, [](int, int) { return 0x445566; });
