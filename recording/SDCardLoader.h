@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "recording/FrameRecord.h"
 
@@ -69,8 +70,42 @@ protected:
     // the bytes before it come along.
     void PrefetchBehind(int64_t from, int64_t to);
 
+    // Seconds from the start of the month: the time search's key.
+    static int64_t TimeKey(int64_t mday, int64_t hour, int64_t minute, int64_t second) {
+        return ((mday * 24 + hour) * 60 + minute) * 60 + second;
+    }
+
+    // The steps both header layouts take alike, for a layout L described in
+    // SDCardLoaderLayout.h. The back-step stack is the layout's own.
+    template <class L>
+    bool ReadLayoutHeader(typename L::Header* h, int64_t* payloadBytes);
+    template <class L>
+    bool SkipLayoutPayload(const typename L::Header& h);
+    template <class L>
+    FrameRecord* ReadLayoutRecord(const typename L::Header& h, int64_t payloadBytes);
+    // Grouping of the headers by second, shared by the time search and the
+    // reserve: the frames of a second get its video frame count.
+    template <class L>
+    void GroupAndPush(std::vector<typename L::Header>* stack, const typename L::Header& h);
+    template <class L>
+    void CloseGroup(std::vector<typename L::Header>* stack);
+    template <class L>
+    void SeekSearchTimeIn(std::vector<typename L::Header>* stack, std::tm t);
+    template <class L>
+    void ReserveFrameDataIn(std::vector<typename L::Header>* stack);
+    void ResetGroup() {
+        m_nGroupSize = 0;
+        m_nGroupKey = 0;
+        m_nGroupVideo = 0;
+    }
+
     bool m_bEof = false;
     int64_t m_nFileSize = 0;
+
+    // Group of the second being scanned: the top m_nGroupSize stack entries.
+    size_t m_nGroupSize = 0;
+    int64_t m_nGroupKey = 0;
+    int m_nGroupVideo = 0;
 
 private:
     bool ReadAt(int64_t pos, void* dst, int64_t n);

@@ -1,14 +1,19 @@
 #include "recording/SDCardLoaderMirex.h"
 
-#include <algorithm>
-
-#include "platform/Debug.h"
+#include "recording/SDCardLoaderLayout.h"
 
 namespace {
 
-int64_t TimeKey(int64_t mday, int64_t hour, int64_t minute, int64_t second) {
-    return ((mday * 24 + hour) * 60 + minute) * 60 + second;
-}
+struct MirexLayout {
+    using Header = MirexFrameHeader;
+    static constexpr int kHeaderSize = MIREX_HEADER_SIZE;
+    static Header Decode(const uint8_t* bytes) { return DecodeMirexFrameHeader(bytes); }
+    static int64_t PayloadBytes(const Header& h, int64_t bytesLeft) { return MirexPayloadBytes(h, bytesLeft); }
+    static FrameRecord Fields(const Header& h, int32_t timeOffset) { return MirexRecordFields(h, timeOffset); }
+    static int64_t GroupKey(const Header& h) { return h.timeWord; }
+    static bool CountsAsVideo(const Header& h) { return h.IsVideo(); }
+    static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = videoFrames; }
+};
 
 }  // namespace
 
@@ -17,38 +22,15 @@ CSDCardLoaderMirex::CSDCardLoaderMirex() : CSDCardLoader(RECORDING_FORMAT_MIREX)
 CSDCardLoaderMirex::~CSDCardLoaderMirex() = default;
 
 bool CSDCardLoaderMirex::ReadHeader(MirexFrameHeader* h, int64_t* payloadBytes) {
-    const int64_t start = Tell();
-    const int64_t left = BytesLeft();
-    uint8_t bytes[MIREX_HEADER_SIZE];
-    if (!ReadBytes(bytes, MIREX_HEADER_SIZE)) {
-        RestoreAfterFailure(start, true);
-        return false;
-    }
-    *h = DecodeMirexFrameHeader(bytes);
-    const int64_t n = MirexPayloadBytes(*h, left);
-    if (n < 0) {
-        RestoreAfterFailure(start, h->magic == FRAME_MAGIC && h->totalLength > left);
-        return false;
-    }
-    *payloadBytes = n;
-    return true;
+    return ReadLayoutHeader<MirexLayout>(h, payloadBytes);
 }
 
 bool CSDCardLoaderMirex::SkipPayload(const MirexFrameHeader& h) {
-    return SeekBy(int64_t(h.totalLength) - MIREX_HEADER_SIZE);
+    return SkipLayoutPayload<MirexLayout>(h);
 }
 
 FrameRecord* CSDCardLoaderMirex::ReadRecordPayload(const MirexFrameHeader& h, int64_t payloadBytes) {
-    uint8_t* payload = ReadPayload(payloadBytes);
-    if (!payload)
-        return nullptr;
-    if (!SeekBy(int64_t(h.totalLength) - MIREX_HEADER_SIZE - payloadBytes)) {
-        delete[] payload;
-        return nullptr;
-    }
-    FrameRecord* r = new FrameRecord(MirexRecordFields(h, m_nTimeOffset));
-    r->payload = payload;
-    return r;
+    return ReadLayoutRecord<MirexLayout>(h, payloadBytes);
 }
 
 FrameRecord* CSDCardLoaderMirex::RereadLastFrame(int64_t failedAt, int mode) {
@@ -155,76 +137,10 @@ void CSDCardLoaderMirex::CountAhead(MirexFrameHeader* c) {
         c->frameCount = m_nCountedFrames;
 }
 
-void CSDCardLoaderMirex::GroupAndPush(const MirexFrameHeader& h) {
-    const int video = h.IsVideo() ? 1 : 0;
-    if (h.timeWord == m_nGroupKey) {
-        m_nGroupVideo += video;
-        ++m_nGroupSize;
-    } else {
-        CloseGroup();
-        m_nGroupKey = h.timeWord;
-        m_nGroupVideo = video;
-        m_nGroupSize = 1;
-    }
-    m_vecHeaders.push_back(h);
-}
-
-void CSDCardLoaderMirex::CloseGroup() {
-    const size_t n = std::min(m_nGroupSize, m_vecHeaders.size());
-    for (size_t i = m_vecHeaders.size() - n; i < m_vecHeaders.size(); ++i)
-        m_vecHeaders[i].frameCount = m_nGroupVideo;
-    m_nGroupSize = 0;
-}
-
 void CSDCardLoaderMirex::SeekSearchTime(std::tm t) {
-    if (!m_bOpen)
-        return;
-    const int64_t wanted = TimeKey(t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    for (int pass = 0; pass < 2; ++pass) {
-        ClearHeaders();
-        m_nGroupSize = 0;
-        m_nGroupKey = 0;
-        m_nGroupVideo = 0;
-        if (!SeekTo(0))
-            return;
-        for (;;) {
-            MirexFrameHeader h;
-            int64_t payloadBytes = 0;
-            if (!ReadHeader(&h, &payloadBytes))
-                break;
-            if (h.IsVideoKeyFrame() && (pass == 1 || TimeKey(h.mday, h.hour, h.minute, h.second) >= wanted)) {
-                SeekBy(-MIREX_HEADER_SIZE);
-                CloseGroup();
-                lumivo::DebugOutput("FIND -- SeekSearchTime \r\n");
-                return;
-            }
-            if (!SkipPayload(h))
-                break;
-            GroupAndPush(h);
-        }
-    }
-    ClearHeaders();
-    m_nGroupSize = 0;
+    SeekSearchTimeIn<MirexLayout>(&m_vecHeaders, t);
 }
 
 void CSDCardLoaderMirex::ReserveFrameData() {
-    if (!m_bOpen)
-        return;
-    if (m_bEof) {
-        Close();
-        return;
-    }
-    ClearHeaders();
-    m_nGroupSize = 0;
-    m_nGroupKey = 0;
-    m_nGroupVideo = 0;
-    for (;;) {
-        MirexFrameHeader h;
-        int64_t payloadBytes = 0;
-        if (!ReadHeader(&h, &payloadBytes) || !SkipPayload(h))
-            break;
-        GroupAndPush(h);
-    }
-    CloseGroup();
-    lumivo::DebugOutput("이럴땐 추가하면 안대\n");
+    ReserveFrameDataIn<MirexLayout>(&m_vecHeaders);
 }

@@ -27,8 +27,6 @@ private:
     // The last frame given once more, with endOfData 1, after a failed read
     // that began at failedAt.
     FrameRecord* RereadLastFrame(int64_t failedAt, int mode);
-    void GroupAndPush(const MirexFrameHeader& h);
-    void CloseGroup();
 
     std::vector<MirexFrameHeader> m_vecHeaders;  // back-step stack, oldest first
 
@@ -36,8 +34,4 @@ private:
     bool m_bCounted = false;
     int32_t m_nLastCountedSecond = 0;
     int32_t m_nCountedFrames = 0;
-
-    size_t m_nGroupSize = 0;
-    int32_t m_nGroupKey = 0;
-    int m_nGroupVideo = 0;
 };

@@ -2,15 +2,22 @@
 
 #include <algorithm>
 
-#include "platform/Debug.h"
+#include "recording/SDCardLoaderLayout.h"
 
 namespace {
 
-int64_t TimeKey(int64_t mday, int64_t hour, int64_t minute, int64_t second) {
-    return ((mday * 24 + hour) * 60 + minute) * 60 + second;
-}
-
 uint8_t CountByte(int n) { return uint8_t(std::clamp(n, 0, 255)); }
+
+struct TovraLayout {
+    using Header = TovraFrameHeader;
+    static constexpr int kHeaderSize = TOVRA_HEADER_SIZE;
+    static Header Decode(const uint8_t* bytes) { return DecodeTovraFrameHeader(bytes); }
+    static int64_t PayloadBytes(const Header& h, int64_t bytesLeft) { return TovraPayloadBytes(h, bytesLeft); }
+    static FrameRecord Fields(const Header& h, int32_t) { return TovraRecordFields(h); }
+    static int64_t GroupKey(const Header& h) { return h.secondStamp; }
+    static bool CountsAsVideo(const Header& h) { return !h.IsAudio(); }
+    static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = CountByte(videoFrames); }
+};
 
 }  // namespace
 
@@ -19,40 +26,15 @@ CSDCardLoaderTovra::CSDCardLoaderTovra() : CSDCardLoader(RECORDING_FORMAT_TOVRA)
 CSDCardLoaderTovra::~CSDCardLoaderTovra() = default;
 
 bool CSDCardLoaderTovra::ReadHeader(TovraFrameHeader* h, int64_t* payloadBytes) {
-    const int64_t start = Tell();
-    const int64_t left = BytesLeft();
-    uint8_t bytes[TOVRA_HEADER_SIZE];
-    if (!ReadBytes(bytes, TOVRA_HEADER_SIZE)) {
-        RestoreAfterFailure(start, true);
-        return false;
-    }
-    *h = DecodeTovraFrameHeader(bytes);
-    const int64_t n = TovraPayloadBytes(*h, left);
-    if (n < 0) {
-        // A frame longer than the file is a recording cut short: its end.
-        RestoreAfterFailure(start, h->magic == FRAME_MAGIC && h->totalLength > left);
-        return false;
-    }
-    *payloadBytes = n;
-    return true;
+    return ReadLayoutHeader<TovraLayout>(h, payloadBytes);
 }
 
 bool CSDCardLoaderTovra::SkipPayload(const TovraFrameHeader& h) {
-    return SeekBy(int64_t(h.totalLength) - TOVRA_HEADER_SIZE);
+    return SkipLayoutPayload<TovraLayout>(h);
 }
 
 FrameRecord* CSDCardLoaderTovra::ReadRecordPayload(const TovraFrameHeader& h, int64_t payloadBytes) {
-    uint8_t* payload = ReadPayload(payloadBytes);
-    if (!payload)
-        return nullptr;
-    // Audio frames may carry bytes after their data.
-    if (!SeekBy(int64_t(h.totalLength) - TOVRA_HEADER_SIZE - payloadBytes)) {
-        delete[] payload;
-        return nullptr;
-    }
-    FrameRecord* r = new FrameRecord(TovraRecordFields(h));
-    r->payload = payload;
-    return r;
+    return ReadLayoutRecord<TovraLayout>(h, payloadBytes);
 }
 
 FrameRecord* CSDCardLoaderTovra::ReadFrame(int mode) {
@@ -139,78 +121,10 @@ void CSDCardLoaderTovra::CountAhead(TovraFrameHeader* c) {
     m_nCountedFrames = c->frameCount;
 }
 
-void CSDCardLoaderTovra::GroupAndPush(const TovraFrameHeader& h) {
-    const int video = h.IsAudio() ? 0 : 1;
-    if (h.secondStamp == m_nGroupKey) {
-        m_nGroupVideo += video;
-        ++m_nGroupSize;
-    } else {
-        CloseGroup();
-        m_nGroupKey = h.secondStamp;
-        m_nGroupVideo = video;
-        m_nGroupSize = 1;
-    }
-    m_vecHeaders.push_back(h);
-}
-
-void CSDCardLoaderTovra::CloseGroup() {
-    const size_t n = std::min(m_nGroupSize, m_vecHeaders.size());
-    for (size_t i = m_vecHeaders.size() - n; i < m_vecHeaders.size(); ++i)
-        m_vecHeaders[i].frameCount = CountByte(m_nGroupVideo);
-    m_nGroupSize = 0;
-}
-
 void CSDCardLoaderTovra::SeekSearchTime(std::tm t) {
-    if (!m_bOpen)
-        return;
-    const int64_t wanted = TimeKey(t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    // First pass: the first key frame at or after the time; second pass,
-    // when none is: the first key frame of the file.
-    for (int pass = 0; pass < 2; ++pass) {
-        ClearHeaders();
-        m_nGroupSize = 0;
-        m_nGroupKey = 0;
-        m_nGroupVideo = 0;
-        if (!SeekTo(0))
-            return;
-        for (;;) {
-            TovraFrameHeader h;
-            int64_t payloadBytes = 0;
-            if (!ReadHeader(&h, &payloadBytes))
-                break;
-            if (h.IsVideoKeyFrame() && (pass == 1 || TimeKey(h.mday, h.hour, h.minute, h.second) >= wanted)) {
-                SeekBy(-TOVRA_HEADER_SIZE);
-                CloseGroup();
-                lumivo::DebugOutput("FIND -- SeekSearchTime \r\n");
-                return;
-            }
-            if (!SkipPayload(h))
-                break;
-            GroupAndPush(h);
-        }
-    }
-    ClearHeaders();
-    m_nGroupSize = 0;
+    SeekSearchTimeIn<TovraLayout>(&m_vecHeaders, t);
 }
 
 void CSDCardLoaderTovra::ReserveFrameData() {
-    if (!m_bOpen)
-        return;
-    if (m_bEof) {
-        Close();
-        return;
-    }
-    ClearHeaders();
-    m_nGroupSize = 0;
-    m_nGroupKey = 0;
-    m_nGroupVideo = 0;
-    for (;;) {
-        TovraFrameHeader h;
-        int64_t payloadBytes = 0;
-        if (!ReadHeader(&h, &payloadBytes) || !SkipPayload(h))
-            break;
-        GroupAndPush(h);
-    }
-    CloseGroup();
-    lumivo::DebugOutput("이럴땐 추가하면 안대\n");
+    ReserveFrameDataIn<TovraLayout>(&m_vecHeaders);
 }

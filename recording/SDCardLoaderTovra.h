@@ -27,9 +27,6 @@ private:
     void CountAhead(TovraFrameHeader* h);
     bool SkipPayload(const TovraFrameHeader& h);
     FrameRecord* ReadRecordPayload(const TovraFrameHeader& h, int64_t payloadBytes);
-    // Header grouping shared by the time search and the reserve.
-    void GroupAndPush(const TovraFrameHeader& h);
-    void CloseGroup();
 
     std::vector<TovraFrameHeader> m_vecHeaders;  // back-step stack, oldest first
 
@@ -37,9 +34,4 @@ private:
     bool m_bCounted = false;
     uint32_t m_nCountedStamp = 0;
     uint8_t m_nCountedFrames = 0;
-
-    // Group of the second being scanned: the top m_nGroupSize stack entries.
-    size_t m_nGroupSize = 0;
-    uint32_t m_nGroupKey = 0;
-    int m_nGroupVideo = 0;
 };
