@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "recording/CardFolder.h"
 #include "recording/SQLiteManager.h"
 #include "support/CardBuilder.h"
@@ -25,26 +25,12 @@ using namespace testsupport;
 
 namespace {
 
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // Median of several runs, ours and the reference's alternating so that both
 // see the same machine load.
 void Compare(const char* what, int runs, const std::function<void()>& ours, const std::function<void()>& reference) {
-    std::vector<double> a, b;
-    ours();
-    reference();
-    for (int i = 0; i < runs; ++i) {
-        a.push_back(Seconds(ours));
-        b.push_back(Seconds(reference));
-    }
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    const double ma = a[a.size() / 2], mb = b[b.size() / 2];
-    std::printf("%-38s ours %9.3f ms   reference %9.3f ms   ratio %.2f\n", what, ma * 1e3, mb * 1e3, ma / mb);
+    double a, b;
+    bench::MedianSeconds(ours, reference, runs, &a, &b);
+    bench::PrintRatioLine(what, a, b);
 }
 
 struct PlainRow {

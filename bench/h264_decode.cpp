@@ -1,7 +1,6 @@
 // H.264 to BGRA: CH264Decoder beside plain libavcodec decoding plus a
 // libswscale conversion of the same stream, one thread each.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,28 +11,8 @@ extern "C" {
 }
 
 #include "media/H264Decoder.h"
+#include "bench/BenchUtil.h"
 #include "support/TestData.h"
-
-namespace {
-
-// Best time per repetition of each, the two measured in alternating rounds
-// so that a busy machine slows both alike.
-template <typename A, typename B>
-void BestMs(A&& ours, B&& ref, int rounds, int reps, double* oursMs, double* refMs) {
-    *oursMs = *refMs = 1e30;
-    auto time = [&](auto&& run) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < reps; ++i) run();
-        const auto t1 = std::chrono::steady_clock::now();
-        return std::chrono::duration<double, std::milli>(t1 - t0).count() / reps;
-    };
-    for (int r = 0; r < rounds; ++r) {
-        *oursMs = std::min(*oursMs, time(ours));
-        *refMs = std::min(*refMs, time(ref));
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const std::string name = argc > 1 ? argv[1] : "h264_352x240.h264";
@@ -43,11 +22,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no access units in %s\n", name.c_str());
         return 1;
     }
-    std::vector<std::vector<uint8_t>> padded;
-    for (const auto& au : aus) {
-        padded.emplace_back(au);
-        padded.back().resize(au.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    }
+    auto padded = bench::PaddedCopies(aus, AV_INPUT_BUFFER_PADDING_SIZE);
     std::vector<BYTE> out(size_t(w) * h * 4), ref(size_t(w) * h * 4);
     int oursPictures = 0, refPictures = 0;
 
@@ -87,7 +62,7 @@ int main(int argc, char** argv) {
     runOurs();
     runRef();
     double oursMs, refMs;
-    BestMs(runOurs, runRef, 15, 6, &oursMs, &refMs);
+    bench::BestMs(runOurs, runRef, 15, 6, &oursMs, &refMs);
     oursMs /= double(aus.size());
     refMs /= double(aus.size());
     sws_freeContext(sws);

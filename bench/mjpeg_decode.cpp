@@ -1,7 +1,6 @@
 // Motion-JPEG frames to BGRA: CMjpegDecoder beside a plain libjpeg-turbo
 // decode (one decompress object kept, B, G, R, A output) of the same frames.
 #include <algorithm>
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -12,28 +11,8 @@ extern "C" {
 }
 
 #include "media/MjpegDecoder.h"
+#include "bench/BenchUtil.h"
 #include "support/TestData.h"
-
-namespace {
-
-// Best time per repetition of each, the two measured in alternating rounds
-// so that a busy machine slows both alike.
-template <typename A, typename B>
-void BestMs(A&& ours, B&& ref, int rounds, int reps, double* oursMs, double* refMs) {
-    *oursMs = *refMs = 1e30;
-    auto time = [&](auto&& run) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < reps; ++i) run();
-        const auto t1 = std::chrono::steady_clock::now();
-        return std::chrono::duration<double, std::milli>(t1 - t0).count() / reps;
-    };
-    for (int r = 0; r < rounds; ++r) {
-        *oursMs = std::min(*oursMs, time(ours));
-        *refMs = std::min(*refMs, time(ref));
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const std::string name = argc > 1 ? argv[1] : "mjpeg_352x240.mjpeg";
@@ -76,7 +55,7 @@ int main(int argc, char** argv) {
     runOurs();
     runRef();
     double oursMs, refMs;
-    BestMs(runOurs, runRef, 15, 20, &oursMs, &refMs);
+    bench::BestMs(runOurs, runRef, 15, 20, &oursMs, &refMs);
     oursMs /= double(frames.size());
     refMs /= double(frames.size());
     jpeg_destroy_decompress(&cinfo);

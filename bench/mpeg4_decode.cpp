@@ -1,6 +1,5 @@
 // Intra-only 720x576 MPEG-4 stream decoded to YV12 planes: our decoder core
 // beside libavcodec's mpeg4 decoder (one thread), same frames, same run.
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -10,15 +9,8 @@ extern "C" {
 }
 
 #include "media/mpeg4/Mpeg4Decoder.h"
+#include "bench/BenchUtil.h"
 #include "support/TestData.h"
-
-namespace {
-
-double Seconds(std::chrono::steady_clock::time_point a) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const std::string file = argc > 1 ? argv[1] : testsupport::DataDir() + "/mpeg4_intra_720x576.m4v";
@@ -28,12 +20,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 400;
-    std::vector<std::vector<uint8_t>> padded;
-    for (const auto& f : frames) {
-        auto p = f;
-        p.resize(f.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        padded.push_back(std::move(p));
-    }
+    auto padded = bench::PaddedCopies(frames, AV_INPUT_BUFFER_PADDING_SIZE);
 
     double best[2] = {1e9, 1e9};
     long decoded[2] = {0, 0};
@@ -43,11 +30,11 @@ int main(int argc, char** argv) {
             mpeg4::Mpeg4Decoder dec;
             if (!mpeg4::Mpeg4AllocPlanes(&dec) || !mpeg4::Mpeg4Open(&dec)) return 1;
             long n = 0;
-            const auto t0 = std::chrono::steady_clock::now();
+            const auto t0 = bench::Clock::now();
             for (int r = 0; r < rounds; ++r)
                 for (const auto& f : frames)
                     n += mpeg4::Mpeg4DecodeFrame(f.data(), int(f.size()), dec.context) == mpeg4::MPEG4_DECODED;
-            const double s = Seconds(t0);
+            const double s = bench::Seconds(t0);
             if (s < best[0]) best[0] = s;
             decoded[0] = n;
             mpeg4::Mpeg4Close(&dec);
@@ -63,7 +50,7 @@ int main(int argc, char** argv) {
             AVPacket* pkt = av_packet_alloc();
             AVFrame* fr = av_frame_alloc();
             long n = 0;
-            const auto t0 = std::chrono::steady_clock::now();
+            const auto t0 = bench::Clock::now();
             for (int r = 0; r < rounds; ++r)
                 for (size_t i = 0; i < frames.size(); ++i) {
                     pkt->data = padded[i].data();
@@ -74,7 +61,7 @@ int main(int argc, char** argv) {
                             av_frame_unref(fr);
                         }
                 }
-            const double s = Seconds(t0);
+            const double s = bench::Seconds(t0);
             if (s < best[1]) best[1] = s;
             decoded[1] = n;
             av_frame_free(&fr);

@@ -1,7 +1,6 @@
 // Reading every frame of a ~200 MB recording from the page cache, forwards
 // and backwards, beside a plain sequential read of the same file.
 // Usage: bench_recording_read [megabytes] [forwards|backwards]
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "recording/RecordingFormat.h"
 #include "recording/SDCardLoaderMirex.h"
 #include "recording/SDCardLoaderTovra.h"
@@ -19,9 +19,8 @@ using namespace testsupport;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using bench::Clock;
+using bench::Seconds;
 
 // 25 frames a second of the fixture's pictures with one audio frame a second.
 int64_t WriteFile(const std::string& path, int format, int64_t bytesWanted) {
@@ -83,19 +82,25 @@ struct Result {
     int64_t frames = 0;
 };
 
+// Reads in one direction until the loader has no more; the frames read.
+int64_t ReadToEnd(CSDCardLoader& l, int mode) {
+    int64_t frames = 0;
+    for (;;) {
+        FrameRecord* r = l.ReadFrame(mode);
+        const bool stop = !r || r->endOfData;
+        FreeFrameRecord(r);
+        if (stop)
+            return frames;
+        ++frames;
+    }
+}
+
 Result Forwards(const std::string& path, int format) {
     auto l = NewLoader(format);
     Result res;
     const auto t0 = Clock::now();
     l->Open(path);
-    for (;;) {
-        FrameRecord* r = l->ReadFrame(READ_NEXT);
-        const bool stop = !r || r->endOfData;
-        FreeFrameRecord(r);
-        if (stop)
-            break;
-        ++res.frames;
-    }
+    res.frames = ReadToEnd(*l, READ_NEXT);
     res.seconds = Seconds(t0, Clock::now());
     return res;
 }
@@ -108,14 +113,7 @@ Result Backwards(const std::string& path, int format, double* reserveSeconds) {
     l->Open(path);
     l->ReserveFrameData();
     *reserveSeconds = Seconds(t0, Clock::now());
-    for (;;) {
-        FrameRecord* r = l->ReadFrame(READ_PREVIOUS);
-        const bool stop = !r || r->endOfData;
-        FreeFrameRecord(r);
-        if (stop)
-            break;
-        ++res.frames;
-    }
+    res.frames = ReadToEnd(*l, READ_PREVIOUS);
     res.seconds = Seconds(t0, Clock::now());
     return res;
 }

@@ -7,13 +7,13 @@
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
 // Without a stream, one is made with the ffmpeg command-line tool.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/BenchUtil.h"
 #include "media/Media.h"
 #include "playback/Lumivo.h"
 #include "playback/MediaApi.h"
@@ -32,7 +32,7 @@ class CountingApi : public lumivo::IMediaApi {
 public:
     explicit CountingApi(lumivo::IMediaApi& real) : r(real) {}
     long drawn = 0;
-    std::chrono::steady_clock::time_point first, afterGroup, last;
+    bench::Clock::time_point first, afterGroup, last;
     HMEDIA MediaCreate(HWND v, HWND m) override { return r.MediaCreate(v, m); }
     void MediaDestroy(HMEDIA h) override { r.MediaDestroy(h); }
     int MediaDecodeVideo(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index, BYTE** pic,
@@ -42,7 +42,7 @@ public:
     int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
         const int s = r.MediaDrawDecodedVideo(h, p, len, w, ht, codec);
         if (s == MEDIA_OK) {
-            const auto now = std::chrono::steady_clock::now();
+            const auto now = bench::Clock::now();
             if (++drawn == 1)
                 first = now;
             if (drawn == kGroup)
@@ -126,19 +126,18 @@ Result Play(const std::string& path, bool reverse, bool paced) {
         CLumivo engine(&window, MakeFrameSource(&loader), api);
         engine.SetFileFormat(RECORDING_FORMAT_MIREX);
         engine.SetPlayState(reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
-        const auto t0 = std::chrono::steady_clock::now();
-        using Ms = std::chrono::duration<double, std::milli>;
+        const auto t0 = bench::Clock::now();
         while (!engine.IsEndOfFile() && engine.GetPlayState() != PLAY_STATE_STOP) {
             if (engine.ReverseRender() == -1)
                 engine.ForwardRender();
             if (paced)
                 lumivo::SystemClock().SleepMs(1);  // the playback thread's turn
         }
-        res.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        res.seconds = bench::Seconds(t0);
         res.drawn = api.drawn;
         if (api.drawn > kGroup) {
-            res.firstMs = Ms(api.first - t0).count();
-            res.steadyRate = (api.drawn - kGroup) / (Ms(api.last - api.afterGroup).count() / 1000.0);
+            res.firstMs = bench::Seconds(t0, api.first) * 1e3;
+            res.steadyRate = (api.drawn - kGroup) / bench::Seconds(api.afterGroup, api.last);
         }
     }
     res.peakMb = ReadStatusKb("VmHWM") / 1024;
