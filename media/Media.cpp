@@ -40,6 +40,30 @@ std::shared_ptr<CMedia> Find(HMEDIA h) {
     return lib.table[h - 1];
 }
 
+// The object of a handle for a call that reports how it went: the handle's
+// error is recorded when there is none, success when there is.
+std::shared_ptr<CMedia> FindForCall(HMEDIA h) {
+    auto obj = Find(h);
+    Record(obj ? MEDIA_OK : MEDIA_ERR_INVALID_HANDLE);
+    return obj;
+}
+
+// A status call into a handle's object; failStatus when the object throws.
+template <class Call>
+int StatusCall(HMEDIA h, int failStatus, Call call) {
+    auto obj = Find(h);
+    int st = MEDIA_ERR_INVALID_HANDLE;
+    if (obj) {
+        try {
+            st = call(*obj);
+        } catch (...) {
+            st = failStatus;
+        }
+    }
+    Record(st);
+    return st;
+}
+
 // Unlinks the handle and takes its object out of the table; the object is
 // destroyed when the last caller still using it lets go.
 std::shared_ptr<CMedia> Unlink(HMEDIA h) {
@@ -163,11 +187,9 @@ void MediaDestroy(HMEDIA hMedia) {
 
 int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
                      int frameIndex, BYTE** ppPicture, int* pnPictureSize) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return 0;
-    }
     if (frameType != MEDIA_FRAME_KEY && frameIndex != obj->m_nLastFrameIndex + 1) {
         Record(MEDIA_ERR_SEQUENCE);
         return 0;
@@ -186,26 +208,14 @@ int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int he
 }
 
 int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) {
-    auto obj = Find(hMedia);
-    int st = MEDIA_ERR_INVALID_HANDLE;
-    if (obj) {
-        try {
-            st = obj->DrawDecodedVideo(pixels, len, width, height, codec);
-        } catch (...) {
-            st = MEDIA_ERR_VIDEO_DRAW;
-        }
-    }
-    Record(st);
-    return st;
+    return StatusCall(hMedia, MEDIA_ERR_VIDEO_DRAW,
+                      [&](CMedia& m) { return m.DrawDecodedVideo(pixels, len, width, height, codec); });
 }
 
 void MediaShowLastVideo(HMEDIA hMedia) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return;
-    }
-    Record(MEDIA_OK);
     try {
         obj->ShowLastVideo();
     } catch (...) {
@@ -213,12 +223,9 @@ void MediaShowLastVideo(HMEDIA hMedia) {
 }
 
 void MediaFillVideo(HMEDIA hMedia, COLORREF colour) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return;
-    }
-    Record(MEDIA_OK);
     try {
         obj->FillVideo(colour);
     } catch (...) {
@@ -226,32 +233,23 @@ void MediaFillVideo(HMEDIA hMedia, COLORREF colour) {
 }
 
 void MediaSetDisplayRect(HMEDIA hMedia, RECT rect) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return;
-    }
-    Record(MEDIA_OK);
     obj->SetDisplayRect(rect);
 }
 
 void MediaSetDrawFromMemory(HMEDIA hMedia, BOOL on) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return;
-    }
-    Record(MEDIA_OK);
     obj->m_bDrawFromMemory = on;
 }
 
 void MediaSetDeinterlace(HMEDIA hMedia, BOOL on) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return;
-    }
-    Record(MEDIA_OK);
     obj->m_bDeinterlace = on;
 }
 
@@ -267,64 +265,43 @@ int MediaGetVolume(HMEDIA hMedia) {
 }
 
 OsdId MediaAddOsdText(HMEDIA hMedia, const char* text, int y, BOOL visible) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return 0;
-    }
     if (text == nullptr) {
         Record(MEDIA_ERR_INVALID_PARAM);
         return 0;
     }
-    Record(MEDIA_OK);
     return obj->SetOsdText(0xFFFFFF, 0, text, visible, 7, y, 500, 20);
 }
 
 OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, int x, int y, int width, int height,
                       COLORREF colour) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return 0;
-    }
     if (id == 0) {
         Record(MEDIA_ERR_INVALID_PARAM);
         return 0;
     }
-    Record(MEDIA_OK);
     return obj->SetOsdText(colour, id, text, visible, x, y, width, height);
 }
 
 void MediaRemoveOsd(HMEDIA hMedia, OsdId id) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return;
-    }
-    Record(MEDIA_OK);
     obj->RemoveOsd(id);
 }
 
 int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) {
-    auto obj = Find(hMedia);
-    int st = MEDIA_ERR_INVALID_HANDLE;
-    if (obj) {
-        try {
-            st = obj->DecodeAudio(data, len, codec);
-        } catch (...) {
-            st = MEDIA_ERR_AUDIO_DECODE;
-        }
-    }
-    Record(st);
-    return st;
+    return StatusCall(hMedia, MEDIA_ERR_AUDIO_DECODE, [&](CMedia& m) { return m.DecodeAudio(data, len, codec); });
 }
 
 int MediaGetSnapshot(HMEDIA hMedia, BYTE** ppBmp) {
-    auto obj = Find(hMedia);
-    if (!obj) {
-        Record(MEDIA_ERR_INVALID_HANDLE);
+    auto obj = FindForCall(hMedia);
+    if (!obj)
         return 0;
-    }
     if (obj->m_bNoPicture.load()) {
         Record(MEDIA_ERR_NO_PICTURE);
         return 0;

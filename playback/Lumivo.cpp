@@ -113,13 +113,8 @@ void CLumivo::ReleaseMedia() {
     // The playback thread may still be between steps when the main window
     // closes, so the ids and the handle change under the lock.
     Lock lock(m_csMedia);
-    const HMEDIA h = m_hMedia.load();
-    if (m_nOsdTimeId != 0)
-        m_api.MediaRemoveOsd(h, m_nOsdTimeId);
-    if (m_nOsdInfoId != 0)
-        m_api.MediaRemoveOsd(h, m_nOsdInfoId);
-    m_nOsdTimeId = m_nOsdInfoId = 0;
-    if (h != 0)
+    RemoveOsdTexts();
+    if (const HMEDIA h = m_hMedia.load())
         m_api.MediaDestroy(h);
     m_hMedia.store(0);
 }
@@ -419,65 +414,54 @@ void CLumivo::MarkReverseStart() {
         m_nDecodeChain = CHAIN_BROKEN;
 }
 
-bool CLumivo::ReadGroupsBackward() {
-    const int speed = m_nSpeedIndex.load();
-    int keys = 0;
+FrameRecord* CLumivo::ReadBackToKeyFrame(int speed) {
     for (;;) {
         FrameRecord* rec = ReadSource(READ_PREVIOUS);
         if (rec == nullptr || rec->endOfData) {
             FreeFrameRecord(rec);
             MarkReverseStart();
-            TrimGroupsToCap();
-            return false;
+            return nullptr;
         }
         if (!IsVideo(rec)) {
             FreeFrameRecord(rec);
             continue;
         }
-        if (!IsKey(rec)) {
-            if (lumivo::KeepsInterFrames(speed))
-                m_lstRawFrames.push_front(rec);
-            else
-                FreeFrameRecord(rec);
-            continue;
+        if (IsKey(rec))
+            return rec;
+        if (lumivo::KeepsInterFrames(speed))
+            m_lstRawFrames.push_front(rec);
+        else
+            FreeFrameRecord(rec);
+    }
+}
+
+bool CLumivo::ReadGroupsBackward() {
+    const int speed = m_nSpeedIndex.load();
+    for (int keys = 0; keys < 2; ++keys) {
+        FrameRecord* key = ReadBackToKeyFrame(speed);
+        if (key == nullptr) {
+            TrimGroupsToCap();
+            return false;
         }
-        m_lstRawFrames.push_front(rec);
-        if (++keys == 2)
-            break;
+        m_lstRawFrames.push_front(key);
     }
     TrimGroupsToCap();
     return true;
 }
 
 bool CLumivo::ReadAheadGroup(int speed) {
-    const int toPass = lumivo::ReverseKeyFramesPassed(speed);
-    int passed = 0;
-    for (;;) {
-        FrameRecord* rec = ReadSource(READ_PREVIOUS);
-        if (rec == nullptr || rec->endOfData) {
-            FreeFrameRecord(rec);
-            MarkReverseStart();
+    // The key frames of the groups the speed passes over are dropped.
+    for (int passed = lumivo::ReverseKeyFramesPassed(speed);; --passed) {
+        FrameRecord* key = ReadBackToKeyFrame(speed);
+        if (key == nullptr) {
             TrimGroupsToCap();
             return false;
         }
-        if (!IsVideo(rec)) {
-            FreeFrameRecord(rec);
-            continue;
+        if (passed <= 0) {
+            m_lstRawFrames.push_front(key);
+            break;
         }
-        if (!IsKey(rec)) {
-            if (lumivo::KeepsInterFrames(speed))
-                m_lstRawFrames.push_front(rec);
-            else
-                FreeFrameRecord(rec);
-            continue;
-        }
-        if (passed < toPass) {
-            FreeFrameRecord(rec);
-            ++passed;
-            continue;
-        }
-        m_lstRawFrames.push_front(rec);
-        break;
+        FreeFrameRecord(key);
     }
     TrimGroupsToCap();
     return true;

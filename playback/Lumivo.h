@@ -158,6 +158,9 @@ private:
     void NotePictureSize(int width, int height);
     // Reverse play.
     bool ReadGroupsBackward();
+    // Reads backwards to the next video key frame, queueing the inter frames
+    // met on the way when the speed shows them; null at the recording's start.
+    FrameRecord* ReadBackToKeyFrame(int speed);
     bool ReadAheadGroup(int speed);
     void MarkReverseStart();
     bool ReverseQueuesEmpty() const;

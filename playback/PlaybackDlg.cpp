@@ -690,23 +690,17 @@ void CPlaybackDlg::OnSlowBackward() {
 
 void CPlaybackDlg::OnPreviousRecording() {
     lumivo::DebugOutput("이전 파일로 이동\n");
-    if (ViewMode() != VIEW_PLAYLIST)
-        return;
-    OnStop();
-    const int count = m_pMainDlg->GetPlayListCount();
-    if (count <= 0) {
-        ShowError(IDS_NO_FILE_IN_PLAYLIST);
-        return;
-    }
-    const int row = m_pMainDlg->GetPlayListSelection();
-    m_pMainDlg->SelectPlayListRow(row <= 0 || row >= count ? count - 1 : row - 1);
-    OnPlay();
+    PlayNeighbourRecording(false);
 }
 
 void CPlaybackDlg::OnNextRecording() {
     lumivo::DebugOutput("다음 파일로 이동\n");
     if (!CheckPlayData())
         return;
+    PlayNeighbourRecording(true);
+}
+
+void CPlaybackDlg::PlayNeighbourRecording(bool next) {
     if (ViewMode() != VIEW_PLAYLIST)
         return;
     OnStop();
@@ -715,8 +709,13 @@ void CPlaybackDlg::OnNextRecording() {
         ShowError(IDS_NO_FILE_IN_PLAYLIST);
         return;
     }
+    // The list wraps around at both ends; with no row selected, the next
+    // recording is the first and the previous one the last.
     const int row = m_pMainDlg->GetPlayListSelection();
-    m_pMainDlg->SelectPlayListRow(row < 0 || row >= count - 1 ? 0 : row + 1);
+    if (next)
+        m_pMainDlg->SelectPlayListRow(row < 0 || row >= count - 1 ? 0 : row + 1);
+    else
+        m_pMainDlg->SelectPlayListRow(row <= 0 || row >= count ? count - 1 : row - 1);
     OnPlay();
 }
 

@@ -153,6 +153,8 @@ private:
     void InstallLoader(std::unique_ptr<CSDCardLoader> loader);
     // Positions the loader at a time spot of the index database.
     void PositionAtSpot(const SdbRecord& spot);
+    // Stops and plays the play list's next (or previous) recording.
+    void PlayNeighbourRecording(bool next);
     void PauseAtEnd();
     void SetSpeedText();
     void PostPanelMessage(int message, intptr_t wParam);
