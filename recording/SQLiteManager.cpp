@@ -42,16 +42,19 @@ int TextToInt(const unsigned char* s) {
 
 int ColumnInt(sqlite3_stmt* stmt, int col, int count) {
     if (col >= count) return 0;
-    switch (sqlite3_column_type(stmt, col)) {
+    // Connections are opened without a mutex, so the column's value object
+    // may be read directly: one lookup of the column instead of two.
+    sqlite3_value* value = sqlite3_column_value(stmt, col);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return 0;
     case SQLITE_INTEGER: {
         // Same answer as reading its decimal text, without making the text.
-        const sqlite3_int64 v = sqlite3_column_int64(stmt, col);
+        const sqlite3_int64 v = sqlite3_value_int64(value);
         return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
     }
     default:
-        return TextToInt(sqlite3_column_text(stmt, col));
+        return TextToInt(sqlite3_value_text(value));
     }
 }
 
@@ -153,25 +156,43 @@ const char* const kPdbSql[] = {
 
 size_t Mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
+// A stretch row as SQLite hands it out, looked up among the records made
+// before without copying its texts.
+struct PdbRowView {
+    std::string_view column0;  // already cut to what a record keeps
+    std::string_view startTime;
+    std::string_view endTime;
+    int fileNumber, dbIndex, column5, column6, column7, column8;
+};
+
+PdbRowView ViewOf(const PdbRecord& r) {
+    return {r.column0Text, r.startTime, r.endTime, r.fileNumber, r.dbIndex,
+            r.column5,     r.column6,   r.column7, r.column8};
+}
+
+// The start time and the numbers tell rows apart well enough; the other
+// texts are left to the comparison.
 struct PdbRecordHash {
-    size_t operator()(const PdbRecord* r) const {
-        std::hash<std::string_view> text;
-        size_t h = text(r->column0Text);
-        h = Mix(h, text(r->startTime));
-        h = Mix(h, text(r->endTime));
-        for (int v : {r->fileNumber, r->dbIndex, r->column5, r->column6, r->column7, r->column8})
-            h = Mix(h, std::hash<int>()(v));
+    using is_transparent = void;
+    size_t operator()(const PdbRowView& r) const {
+        size_t h = std::hash<std::string_view>()(r.startTime);
+        for (int v : {r.fileNumber, r.dbIndex, r.column5, r.column6, r.column7, r.column8})
+            h = Mix(h, static_cast<size_t>(static_cast<unsigned>(v)));
         return h;
     }
+    size_t operator()(const PdbRecord* r) const { return (*this)(ViewOf(*r)); }
 };
 
 struct PdbRecordEqual {
-    bool operator()(const PdbRecord* a, const PdbRecord* b) const {
-        return a->fileNumber == b->fileNumber && a->dbIndex == b->dbIndex && a->column5 == b->column5 &&
-               a->column6 == b->column6 && a->column7 == b->column7 && a->column8 == b->column8 &&
-               a->startTime == b->startTime && a->endTime == b->endTime &&
-               !std::strcmp(a->column0Text, b->column0Text);
+    using is_transparent = void;
+    bool operator()(const PdbRowView& a, const PdbRowView& b) const {
+        return a.fileNumber == b.fileNumber && a.dbIndex == b.dbIndex && a.column5 == b.column5 &&
+               a.column6 == b.column6 && a.column7 == b.column7 && a.column8 == b.column8 &&
+               a.startTime == b.startTime && a.endTime == b.endTime && a.column0 == b.column0;
     }
+    bool operator()(const PdbRecord* a, const PdbRecord* b) const { return (*this)(ViewOf(*a), ViewOf(*b)); }
+    bool operator()(const PdbRowView& a, const PdbRecord* b) const { return (*this)(a, ViewOf(*b)); }
+    bool operator()(const PdbRecord* a, const PdbRowView& b) const { return (*this)(ViewOf(*a), b); }
 };
 
 }  // namespace
@@ -182,7 +203,6 @@ struct PdbRecordEqual {
 struct CSQLiteManager::RecordStore {
     std::deque<PdbRecord> pdb;
     std::unordered_set<const PdbRecord*, PdbRecordHash, PdbRecordEqual> pdbIndex;
-    PdbRecord scratch;  // the row being read; keeps its strings' storage
     std::deque<SdbRecord> sdb;
 };
 
@@ -280,25 +300,34 @@ sqlite3_stmt* CSQLiteManager::PdbStatement(int which) {
 
 void CSQLiteManager::ReadPdbRow(sqlite3_stmt* stmt) {
     const int n = sqlite3_data_count(stmt);
-    PdbRecord& r = m_pStore->scratch;
+    PdbRowView row;
     const char* c0 = ColumnText(stmt, 0, n);
-    const size_t len = strnlen(c0, sizeof r.column0Text - 1);
-    std::memcpy(r.column0Text, c0, len);
-    r.column0Text[len] = '\0';
-    r.fileNumber = ColumnInt(stmt, 1, n);
-    r.dbIndex = ColumnInt(stmt, 2, n);
-    r.startTime.assign(ColumnText(stmt, 3, n));
-    r.endTime.assign(ColumnText(stmt, 4, n));
-    r.column5 = ColumnInt(stmt, 5, n);
-    r.column6 = ColumnInt(stmt, 6, n);
-    r.column7 = ColumnInt(stmt, 7, n);
-    r.column8 = ColumnInt(stmt, 8, n);
-    const auto known = m_pStore->pdbIndex.find(&r);
+    row.column0 = std::string_view(c0, strnlen(c0, sizeof(PdbRecord::column0Text) - 1));
+    row.fileNumber = ColumnInt(stmt, 1, n);
+    row.dbIndex = ColumnInt(stmt, 2, n);
+    row.startTime = ColumnText(stmt, 3, n);
+    row.endTime = ColumnText(stmt, 4, n);
+    row.column5 = ColumnInt(stmt, 5, n);
+    row.column6 = ColumnInt(stmt, 6, n);
+    row.column7 = ColumnInt(stmt, 7, n);
+    row.column8 = ColumnInt(stmt, 8, n);
+    // The texts point into SQLite's row: valid until the next step.
+    const auto known = m_pStore->pdbIndex.find(row);
     PdbRecord* kept = nullptr;
     if (known != m_pStore->pdbIndex.end()) {
         kept = const_cast<PdbRecord*>(*known);
     } else {
-        kept = &m_pStore->pdb.emplace_back(r);
+        PdbRecord& r = m_pStore->pdb.emplace_back();
+        std::memcpy(r.column0Text, row.column0.data(), row.column0.size());
+        r.fileNumber = row.fileNumber;
+        r.dbIndex = row.dbIndex;
+        r.startTime = row.startTime;
+        r.endTime = row.endTime;
+        r.column5 = row.column5;
+        r.column6 = row.column6;
+        r.column7 = row.column7;
+        r.column8 = row.column8;
+        kept = &r;
         m_pStore->pdbIndex.insert(kept);
     }
     m_vecPdb.push_back(kept);
