@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "media/AudioDecoder.h"
+#include "platform/ImaTables.h"
 
 namespace {
 
@@ -14,15 +15,6 @@ inline void PutSample(BYTE* p, int v) {
 
 inline int ReadS16LE(const BYTE* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
-constexpr int kImaIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-constexpr int kImaStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 inline int ClampIndex(int i) { return std::clamp(i, 0, 88); }
 inline int ClampSample(int v) { return std::clamp(v, -32768, 32767); }
@@ -30,9 +22,9 @@ inline int ClampSample(int v) { return std::clamp(v, -32768, 32767); }
 // IMA ADPCM: the difference (2|c|+1) * step / 8 uses the step of the
 // current index, then the index moves.
 inline int ImaExpand(int code, int& predictor, int& index) {
-    const int diff = ((2 * (code & 7) + 1) * kImaStepTable[index]) >> 3;
+    const int diff = ((2 * (code & 7) + 1) * lumivo::kImaStepTable[index]) >> 3;
     predictor = ClampSample((code & 8) ? predictor - diff : predictor + diff);
-    index = ClampIndex(index + kImaIndexTable[code]);
+    index = ClampIndex(index + lumivo::kImaIndexTable[code]);
     return predictor;
 }
 
@@ -42,8 +34,8 @@ struct AdpcmChannel {
     int predictor;
     int index;
     int Expand(int code) {
-        index = ClampIndex(index + kImaIndexTable[code]);
-        const int diff = (2 * (code & 7) + 1) * kImaStepTable[index] / 8;
+        index = ClampIndex(index + lumivo::kImaIndexTable[code]);
+        const int diff = (2 * (code & 7) + 1) * lumivo::kImaStepTable[index] / 8;
         predictor = ClampSample((code & 8) ? predictor - diff : predictor + diff);
         return predictor;
     }

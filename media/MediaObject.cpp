@@ -16,13 +16,6 @@ using namespace lumivo;
 
 namespace {
 
-template <typename... Args>
-void Log(const char* fmt, Args... args) {
-    if (!DebugEnabled()) return;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    DebugOutput(buf);
-}
 
 // The shared video renderers with the main window each serves.
 struct RendererRegistry {
@@ -206,7 +199,7 @@ int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int fr
             m_pVideoRenderer->UnlockDecodeSurfaceBuffer(m_nSlot);
         }
         if (st != MEDIA_OK || bytes < 1) {
-            Log("[Orvix3] Video Decode Error! - Video %d\n", st);
+            DebugPrintf("[Orvix3] Video Decode Error! - Video %d\n", st);
             return MEDIA_ERR_VIDEO_DECODE;
         }
         m_nFrameBytes = bytes;
@@ -227,7 +220,7 @@ int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int fr
     const int st =
         m_pVideoDecoder->Decode(data, len, width, height, frameType, 0, m_pFrameBuffer.get(), &bytes, need);
     if (st != MEDIA_OK || bytes < 1) {
-        Log("[Orvix3] Video Decode Error! - Memory %d\n", st);
+        DebugPrintf("[Orvix3] Video Decode Error! - Memory %d\n", st);
         m_pFrameBuffer.reset();
         m_nFrameBufferSize = 0;
         return MEDIA_ERR_VIDEO_DECODE;
@@ -285,7 +278,7 @@ int CMedia::DrawDecodedVideo(const BYTE* pixels, int len, int width, int height,
     if (m_bDrawFromMemory.load() || codec == VIDEO_CODEC_MJPEG) {
         const int st = m_pVideoRenderer->DrawDecodedImage(m_nSlot, pixels, len, width, height);
         if (st != MEDIA_OK) {
-            Log("[Orvix3] Draw Decoded Video Error! %d\n", st);
+            DebugPrintf("[Orvix3] Draw Decoded Video Error! %d\n", st);
             return MEDIA_ERR_VIDEO_DRAW;
         }
     }
@@ -293,14 +286,14 @@ int CMedia::DrawDecodedVideo(const BYTE* pixels, int len, int width, int height,
     m_bHaveDrawn = TRUE;
     int st = m_pVideoRenderer->DrawOffscreenImage(m_nSlot);
     if (st != MEDIA_OK) {
-        Log("[Orvix3] Draw Offscreen Error! %d\n", st);
+        DebugPrintf("[Orvix3] Draw Offscreen Error! %d\n", st);
         return MEDIA_ERR_VIDEO_DRAW;
     }
     m_pVideoRenderer->DrawStatusIcons(m_nSlot);
     DrawOsdItems(false);
     st = m_pVideoRenderer->DrawFrontSurface(m_nSlot);
     if (st != MEDIA_OK) {
-        Log("[Orvix3] Draw Front Error! %d\n", st);
+        DebugPrintf("[Orvix3] Draw Front Error! %d\n", st);
         return MEDIA_ERR_VIDEO_DRAW;
     }
     return MEDIA_OK;
@@ -312,10 +305,10 @@ void CMedia::ShowLastVideo() {
     // (or before any draw) there is none to show.
     if (!m_bHaveDrawn) {
         if (m_bDrawFromMemory.load() && !m_bNoPicture.load()) {
-            Log("[Orvix3] ShowLastVideo - DrawDecodedImage Error2 %d\n", MEDIA_ERR_BUFFER);
+            DebugPrintf("[Orvix3] ShowLastVideo - DrawDecodedImage Error2 %d\n", MEDIA_ERR_BUFFER);
             return;
         }
-        Log("[Orvix3] ShowLastVideo - DrawDecodedImage Error3 %d\n", MEDIA_ERR_BUFFER);
+        DebugPrintf("[Orvix3] ShowLastVideo - DrawDecodedImage Error3 %d\n", MEDIA_ERR_BUFFER);
     }
     if (!m_bPictureShown) {
         FillVideo(0x1F1F1F);
@@ -323,13 +316,13 @@ void CMedia::ShowLastVideo() {
     }
     int st = m_pVideoRenderer->DrawOffscreenImage(m_nSlot);
     if (st != MEDIA_OK) {
-        Log("[Orvix3] ShowLastVideo - DrawOffscreenImage Error %d\n", st);
+        DebugPrintf("[Orvix3] ShowLastVideo - DrawOffscreenImage Error %d\n", st);
         return;
     }
     m_pVideoRenderer->DrawStatusIcons(m_nSlot);
     DrawOsdItems(true);
     st = m_pVideoRenderer->DrawFrontSurface(m_nSlot);
-    if (st != MEDIA_OK) Log("[Orvix3] ShowLastVideo - DrawFrontSurface Error %d\n", st);
+    if (st != MEDIA_OK) DebugPrintf("[Orvix3] ShowLastVideo - DrawFrontSurface Error %d\n", st);
 }
 
 void CMedia::FillVideo(COLORREF colour) {

@@ -17,13 +17,6 @@ using namespace lumivo;
 
 namespace {
 
-template <typename... Args>
-void Log(const char* fmt, Args... args) {
-    if (!DebugEnabled()) return;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    DebugOutput(buf);
-}
 
 void PutLe16(BYTE* p, uint32_t v) {
     p[0] = BYTE(v);
@@ -185,7 +178,7 @@ BOOL CD2DVideoRenderer::CreateFrontSurface() {
     m_pPrimary.reset();
     HRESULT hr = m_pDD->CreateSurface(SURFACE_PRIMARY, 0, 0, &m_pPrimary);
     if (hr != DD_OK) {
-        Log("[Orvix3] Create Front Surface Failed - hr: 0x%X\n", unsigned(hr));
+        DebugPrintf("[Orvix3] Create Front Surface Failed - hr: 0x%X\n", unsigned(hr));
         return FALSE;
     }
     DetectPixelFormat();
@@ -235,7 +228,7 @@ BOOL CD2DVideoRenderer::CreateOffscreenSurface(int width, int height, int slot) 
     HRESULT hr = m_pDD->CreateSurface(SURFACE_VIDEO_MEMORY, width, height, &m_apOffscreen[slot]);
     if (hr != DD_OK) hr = m_pDD->CreateSurface(SURFACE_SYSTEM_MEMORY, width, height, &m_apOffscreen[slot]);
     if (hr != DD_OK) {
-        Log("[Orvix3] Create Front Surface Failed - hr: 0x%X\n", unsigned(hr));
+        DebugPrintf("[Orvix3] Create Front Surface Failed - hr: 0x%X\n", unsigned(hr));
         return FALSE;
     }
     m_anOffscreenSize[slot][0] = width;
@@ -368,7 +361,7 @@ BYTE* CD2DVideoRenderer::LockDecodeSurfaceBuffer(int slot, int width, int height
         surface->Unlock();
         m_apDecode[slot].reset();
         m_anDecodeSize[slot][0] = m_anDecodeSize[slot][1] = 0;
-        Log("[Orvix3] LockDecodeSurfaceBuffer -> Size Error (Pitch:%d, Stride:%d)\n", desc.pitch, rowBytes);
+        DebugPrintf("[Orvix3] LockDecodeSurfaceBuffer -> Size Error (Pitch:%d, Stride:%d)\n", desc.pitch, rowBytes);
         m_acsSlot[slot].unlock();
         return nullptr;
     }
@@ -376,7 +369,7 @@ BYTE* CD2DVideoRenderer::LockDecodeSurfaceBuffer(int slot, int width, int height
         FollowDisplayMode();
         CreateDecodeSurface(width, height, slot);
     }
-    Log("[Orvix3] LockDecodeSurfaceBuffer -> DecodeBuffer is NULL or Lock Failed (hr:0x%X)\n", unsigned(hr));
+    DebugPrintf("[Orvix3] LockDecodeSurfaceBuffer -> DecodeBuffer is NULL or Lock Failed (hr:0x%X)\n", unsigned(hr));
     m_acsSlot[slot].unlock();
     return nullptr;
 }
@@ -411,7 +404,7 @@ int CD2DVideoRenderer::DrawOffscreenImage(int slot) {
     }
     const HRESULT hr = m_apOffscreen[slot]->Blt(&dst, m_apDecode[slot].get(), &src);
     if (hr == DD_OK) return MEDIA_OK;
-    Log("[Orvix3] Surface Lost - Decode -> Offscreen! (hr:0x%X)\n", unsigned(hr));
+    DebugPrintf("[Orvix3] Surface Lost - Decode -> Offscreen! (hr:0x%X)\n", unsigned(hr));
     if (hr != DDERR_SURFACELOST && hr != DDERR_INVALIDPIXELFORMAT) return MEDIA_ERR_SURFACE;
     // Whichever of the two was lost (or left in an old display format) is
     // made again; the picture shows with the next draw.
@@ -435,7 +428,7 @@ int CD2DVideoRenderer::DrawFrontSurface(int slot) {
     const int dw = rc.right - rc.left, dh = rc.bottom - rc.top;
     if (dw == 0 || dh == 0) return MEDIA_ERR_EMPTY_WINDOW;
     if (!m_apOffscreen[slot] || m_anOffscreenSize[slot][0] != dw || m_anOffscreenSize[slot][1] != dh) {
-        Log("[Orvix3] Window Size is Changed ( (%d, %d) -> (%d, %d) ) - Recreate Offscreen and OSD Surface!\n",
+        DebugPrintf("[Orvix3] Window Size is Changed ( (%d, %d) -> (%d, %d) ) - Recreate Offscreen and OSD Surface!\n",
             m_anOffscreenSize[slot][0], m_anOffscreenSize[slot][1], dw, dh);
         CreateOffscreenSurface(dw, dh, slot);
         return MEDIA_ERR_SURFACE;
@@ -444,7 +437,7 @@ int CD2DVideoRenderer::DrawFrontSurface(int slot) {
     HRESULT hr = m_pPrimary ? m_pPrimary->PresentToWindow(m_ahSlotWnd[slot], m_apOffscreen[slot].get())
                             : DDERR_SURFACELOST;
     if (hr == DD_OK) return MEDIA_OK;
-    Log("[Orvix3] Surface Lost - Offscreen -> Front! (hr:0x%X)\n", unsigned(hr));
+    DebugPrintf("[Orvix3] Surface Lost - Offscreen -> Front! (hr:0x%X)\n", unsigned(hr));
     if (m_pPrimary && hr != DDERR_SURFACELOST && hr != DDERR_WRONGMODE && hr != DDERR_UNSUPPORTEDMODE &&
         hr != DDERR_GENERIC)
         return MEDIA_ERR_SURFACE;
@@ -461,7 +454,7 @@ BYTE* CD2DVideoRenderer::GetSnapshot(int slot, size_t* pSize) {
     SoftSurface* surface = m_apDecode[slot].get();
     const int width = m_anDecodeSize[slot][0], height = m_anDecodeSize[slot][1];
     if (surface == nullptr || width < 1 || height < 1 || m_abDecodeLocked[slot]) {
-        Log("[Orvix3] Create Front Surface Failed - hr: 0x%X\n", unsigned(DDERR_INVALIDPARAMS));
+        DebugPrintf("[Orvix3] Create Front Surface Failed - hr: 0x%X\n", unsigned(DDERR_INVALIDPARAMS));
         return nullptr;
     }
     SurfaceDesc desc;

@@ -1,4 +1,5 @@
 #include "platform/HiVoice.h"
+#include "platform/ImaTables.h"
 
 #include <cstring>
 
@@ -22,19 +23,10 @@ int MulawToLinear(uint8_t u) {
     return (v & 0x80) ? 132 - t : t - 132;
 }
 
-constexpr int kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-constexpr int kStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 // One DVI4 (IMA) code: the step of the current index, then the index moves.
 inline int DviStep(int code, int& predictor, int& index) {
-    const int step = kStepTable[index];
+    const int step = lumivo::kImaStepTable[index];
     int diff = step >> 3;
     if (code & 4) diff += step;
     if (code & 2) diff += step >> 1;
@@ -42,7 +34,7 @@ inline int DviStep(int code, int& predictor, int& index) {
     predictor += (code & 8) ? -diff : diff;
     if (predictor > 32767) predictor = 32767;
     if (predictor < -32768) predictor = -32768;
-    index += kIndexTable[code];
+    index += lumivo::kImaIndexTable[code];
     if (index < 0) index = 0;
     if (index > 88) index = 88;
     return predictor;
