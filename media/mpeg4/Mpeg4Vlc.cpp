@@ -172,6 +172,23 @@ inline int16_t H263Dequant(int level, int q2, int add) {
     return int16_t(v);
 }
 
+// Short-header coefficients from scan position `first` on, dequantised in place.
+int H263Coefficients(Mpeg4BitReader* bs, int16_t* c, int first, int* lastIndex, int quant) {
+    const int q2 = 2 * quant, add = (quant & 1) ? quant : quant - 1;
+    int i = first;
+    int last = 0, run = 0, level = 0;
+    for (;;) {
+        if (ReadEventH263(bs, last, run, level)) return -1;
+        i += run;
+        if (i > 63) return -1;
+        c[kZigzag[i]] = H263Dequant(level, q2, add);
+        if (last) break;
+        ++i;
+    }
+    *lastIndex = i;
+    return 0;
+}
+
 }  // namespace
 
 int TcoefMaxLevel(bool intra, int last, int run) {
@@ -236,35 +253,11 @@ int ReconstructIntraH263(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int cod
     c[0] = int16_t(dc * 8);
     *lastIndex = 0;
     if (!coded) return 0;
-    const int q2 = 2 * quant, add = (quant & 1) ? quant : quant - 1;
-    int i = 1;
-    int last = 0, run = 0, level = 0;
-    for (;;) {
-        if (ReadEventH263(bs, last, run, level)) return -1;
-        i += run;
-        if (i > 63) return -1;
-        c[kZigzag[i]] = H263Dequant(level, q2, add);
-        if (last) break;
-        ++i;
-    }
-    *lastIndex = i;
-    return 0;
+    return H263Coefficients(bs, c, 1, lastIndex, quant);
 }
 
 int ReconstructInterH263(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int quant) {
-    const int q2 = 2 * quant, add = (quant & 1) ? quant : quant - 1;
-    int i = 0;
-    int last = 0, run = 0, level = 0;
-    for (;;) {
-        if (ReadEventH263(bs, last, run, level)) return -1;
-        i += run;
-        if (i > 63) return -1;
-        c[kZigzag[i]] = H263Dequant(level, q2, add);
-        if (last) break;
-        ++i;
-    }
-    *lastIndex = i;
-    return 0;
+    return H263Coefficients(bs, c, 0, lastIndex, quant);
 }
 
 }  // namespace mpeg4
