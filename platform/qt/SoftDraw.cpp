@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/SimdLevel.h"
 #include "platform/VideoWindow.h"
 
 #if defined(LUMIVO_HAVE_XCB)
@@ -178,14 +179,6 @@ void GatherRow(uint8_t* out, const uint8_t* in, const int* xoff, int dw) {
 constexpr int kPickBlock = 16;   // destination pixels per permute
 constexpr int kPickWindow = 32;  // source pixels a permute can pick from
 
-bool HaveAvx512() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return have;
-}
-
 // GCC 12's AVX-512 intrinsics pass an undefined register as the unused merge
 // source, which its flow analysis reports as uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -327,7 +320,7 @@ RowStretcher::RowStretcher(int srcWidth, int dstWidth, int bytesPerPixel)
     xoff_.resize(size_t(dstWidth_));
     for (int x = 0; x < dstWidth_; ++x) xoff_[size_t(x)] = SourceIndex(x, dstWidth_, srcWidth_) * bpp_;
 #if defined(LUMIVO_HAVE_AVX512_STRETCH)
-    if (bpp_ != 4 || srcWidth_ < kPickWindow || !HaveAvx512()) return;
+    if (bpp_ != 4 || srcWidth_ < kPickWindow || ActiveSimdLevel() < SimdLevel::Avx512) return;
     const int blocks = dstWidth_ / kPickBlock;
     for (int b = 0; b < blocks; ++b) {
         const int first = xoff_[size_t(b) * kPickBlock] / 4;

@@ -123,13 +123,16 @@ public:
     }
     // Writes dstWidth pixels to out from the srcWidth pixels at in.
     void Row(uint8_t* out, const uint8_t* in) const;
+    // The path Row takes: "avx512" (permutes) or "scalar".
+    const char* Path() const { return vectorBlocks_ > 0 ? "avx512" : "scalar"; }
 
 private:
     int srcWidth_;
     int dstWidth_;
     int bpp_;
     std::vector<int> xoff_;  // byte offset in the source row of each destination pixel
-    // 32-bit pixels on processors with 512-bit vectors: blocks of 16
+    // 32-bit pixels at SIMD level AVX-512 (sampled when the stretcher is
+    // made; see platform/SimdLevel.h): blocks of 16
     // destination pixels whose sources lie within 32 pixels of a block start
     // are picked by one permute; blockStart_ holds each block's first source
     // pixel, blockPick_ the 16 offsets from it.
