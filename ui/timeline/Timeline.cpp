@@ -833,32 +833,39 @@ void CTimeline::DrawRuler(QPainter& p) {
 
     p.setFont(m_fontRuler);
     p.setPen(ColorFromRef(0x000000));
+    for (const RulerLabel& label : RulerLabels())
+        p.drawText(label.rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, label.text);
+}
+
+std::vector<CTimeline::RulerLabel> CTimeline::RulerLabels() const {
+    std::vector<RulerLabel> out;
     const int span = Span();
     const int limit = m_nMargin + m_nWidth + 10;
-    bool first = true;
-    ForEachRulerPoint(m_tViewStart, span, m_nLabelsPerSpan, m_nTicksPerSpan, [&](int k, int s, bool label, int) {
-        if (!label)
+    ForEachRulerPoint(m_tViewStart, span, m_nLabelsPerSpan, m_nTicksPerSpan, [&](int k, int s, bool isLabel, int) {
+        if (!isLabel)
             return;
         const int x = m_nMargin + static_cast<int>(static_cast<int64_t>(m_nWidth) * k / span);
         if (x >= limit)
             return;
+        const bool first = out.empty();
         int hour = s / 3600;
         const int minute = s % 3600 / 60;
         const int second = s % 60;
         if (s == 0 && !first)
             hour = 24;
-        const QString text = second == 0 ? QString::asprintf("%02d:%02d", hour, minute)
-                                         : QString::asprintf("%02d:%02d:%02d", hour, minute, second);
-        QRect rc;
+        RulerLabel label;
+        label.x = x;
+        label.text = second == 0 ? QString::asprintf("%02d:%02d", hour, minute)
+                                 : QString::asprintf("%02d:%02d:%02d", hour, minute, second);
         if (first)
-            rc = QRect(x, 1, 30, 29);
+            label.rect = QRect(x, 1, 30, 29);
         else if (k == span)
-            rc = QRect(x - 30, 1, 30, 29);
+            label.rect = QRect(x - 30, 1, 30, 29);
         else
-            rc = QRect(x - 30, 1, 60, 29);
-        p.drawText(rc, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
-        first = false;
+            label.rect = QRect(x - 30, 1, 60, 29);
+        out.push_back(label);
     });
+    return out;
 }
 
 void CTimeline::DrawRowGrid(QPainter& p, int i) const {

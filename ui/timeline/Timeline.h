@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -119,6 +120,14 @@ public:
     // Composes the whole picture into an image of the client size.
     QImage Render();
     void RenderTo(QPainter& p, const QRect& client);
+    // The ruler's labels as they are drawn: the point's x, the text and the
+    // rectangle it is centred in.
+    struct RulerLabel {
+        int x = 0;
+        QString text;
+        QRect rect;
+    };
+    std::vector<RulerLabel> RulerLabels() const;
     // The play head caption for the current position.
     QString CaptionText() const;
 
