@@ -16,9 +16,14 @@ CPopupButton::CPopupButton(QWidget* parent) : QAbstractButton(parent) {
 CPopupButton::~CPopupButton() = default;
 
 void CPopupButton::LoadSkin(const QString& text) {
-    m_imgLeft = lumivo::LoadSkinBitmap(IDB_LEFT);
-    m_imgMiddle = lumivo::LoadSkinBitmap(IDB_MIDDLE);
-    m_imgRight = lumivo::LoadSkinBitmap(IDB_RIGHT);
+    AttachSkin(lumivo::LoadSkinBitmap(IDB_LEFT), lumivo::LoadSkinBitmap(IDB_MIDDLE), lumivo::LoadSkinBitmap(IDB_RIGHT),
+               text);
+}
+
+void CPopupButton::AttachSkin(const QImage& left, const QImage& middle, const QImage& right, const QString& text) {
+    m_imgLeft = left;
+    m_imgMiddle = middle;
+    m_imgRight = right;
     m_strText = text;
     setText(text);
     m_bSkinLoaded = TRUE;

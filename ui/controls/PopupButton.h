@@ -21,6 +21,8 @@ public:
 
     // Loads the three parts and keeps the text; nothing is drawn before.
     void LoadSkin(const QString& text);
+    // The same with the three parts given (each a strip of four pictures).
+    void AttachSkin(const QImage& left, const QImage& middle, const QImage& right, const QString& text);
 
     BOOL IsSkinLoaded() const { return m_bSkinLoaded; }
     BOOL IsHover() const { return m_bHover; }
