@@ -272,8 +272,7 @@ BOOL CLumivoDlg::OnInitDialog() {
     InitSkins();
 
     setGeometry(0, 0, 1024, 768);
-    move(0, 0);
-    resize(1024, 768);
+    OnSize(width(), height());  // a hidden window gets its resize only when shown
 
     for (int id : {IDC_TIMELINE, IDC_TRACKBAR, IDC_PGDN, IDC_PGUP, IDC_ZOOM_IN, IDC_ZOOM_OUT, IDC_ZOOM_RESET})
         Control(id)->hide();
@@ -636,10 +635,9 @@ void CLumivoDlg::OnClose() {
             player->ClearEndOfFile();
         m_dlgPlayback->OnStop();
         // The media object goes only after the thread that draws with it.
-        if (!m_dlgPlayback->StopThread(2000)) {
+        if (!m_dlgPlayback->StopThread(2000))
             lumivo::DebugOutput("playback thread outlived the close wait\r\n");
-            m_dlgPlayback->StopAndJoin();
-        }
+        m_dlgPlayback->StopAndJoin();
         if (player)
             player->ReleaseMedia();
     }

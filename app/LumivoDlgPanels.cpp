@@ -283,9 +283,13 @@ void CLumivoDlg::MarkCalendarDays() {
 // ---------------------------------------------------------- card folder
 
 BOOL CLumivoDlg::BrowseCardFolder() {
-    const std::optional<std::string> chosen = m_pServices->BrowseFolder(this, QStringLiteral("Select Directory"));
+    std::optional<std::string> chosen = m_pServices->BrowseFolder(this, QStringLiteral("Select Directory"));
     if (!chosen)
         return FALSE;
+    std::string path = *chosen;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    chosen = path;
     m_pathBackground->setText(QString::fromUtf8(chosen->data(), static_cast<qsizetype>(chosen->size())));
     m_strFolder = *chosen + "/";
     return TRUE;

@@ -306,8 +306,11 @@ bool CSplitDialog::SplitMouseRelease(const QPoint& pos) {
     node->DragRange(&low, &high);
     const bool stacked = node->nOrientation == PANE_STACKED;
     const int v = std::clamp(stacked ? pos.y() : pos.x(), low, std::max(low, high));
+    // The walk down the first children stores the new size in the node too;
+    // the node itself keeps its place and size.
+    const int cx = node->cx, cy = node->cy;
     node->SetFirstWindowSize(!stacked, v - (stacked ? node->y : node->x));
-    node->Layout(node->x, node->y, node->cx, node->cy, FALSE);
+    node->Layout(node->x, node->y, cx, cy, FALSE);
     releaseMouse();
     unsetCursor();
     update();
