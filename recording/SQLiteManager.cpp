@@ -17,10 +17,6 @@ namespace {
 
 const char kPdbTable[] = "pdb_0002_000";
 
-// Never create a database (a card is not written), and no connection lock:
-// only the GUI thread runs queries.
-const int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-
 // The integer value of a column as the C runtime's atoi reads its text:
 // leading blanks, a sign, digits up to the first other character, and the
 // int range's bound on overflow. A NULL column and a missing column read 0.
@@ -246,28 +242,24 @@ void CSQLiteManager::ClosePdb() {
         stmt = nullptr;
     }
     m_bPdbIsTable = false;
-    if (m_pPdb) sqlite3_close(m_pPdb);
+    m_pdbFile.Close();
     m_pPdb = nullptr;
 }
 
 void CSQLiteManager::CloseSdb() {
-    if (m_pSdb) sqlite3_close(m_pSdb);
+    m_sdbFile.Close();
     m_pSdb = nullptr;
 }
 
 BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath) {
     ClosePdb();
     m_strPdbPath = pdbPath;
-    sqlite3* db = nullptr;
-    // No create flag: opening a card never leaves a file behind.
-    if (sqlite3_open_v2(pdbPath.c_str(), &db, kOpenFlags, nullptr) != SQLITE_OK) {
+    if (!m_pdbFile.Open(pdbPath, &m_strError)) {
         lumivo::DebugOutput("Can't open database: PDB");
-        NoteError(db);
-        sqlite3_close(db);
         return FALSE;
     }
-    HardenConnection(db);
-    m_pPdb = db;
+    m_pPdb = m_pdbFile.Handle();
+    HardenConnection(m_pPdb);
     m_strSdbBase = sdbPath;
     m_nActiveDb = ACTIVE_PDB;
     return TRUE;
@@ -449,15 +441,12 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
     } else {
         m_strSdbName = m_strSdbBase;
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(m_strSdbName.c_str(), &db, kOpenFlags, nullptr) != SQLITE_OK) {
+    if (!m_sdbFile.Open(m_strSdbName, &m_strError)) {
         lumivo::DebugOutput("Can't open database");
-        NoteError(db);
-        sqlite3_close(db);
         return false;
     }
-    HardenConnection(db);
-    m_pSdb = db;
+    m_pSdb = m_sdbFile.Handle();
+    HardenConnection(m_pSdb);
     m_nActiveDb = ACTIVE_SDB;
 
     const char* sql = mode == DB_LAYOUT_NUMBERED ? "SELECT * FROM sdb_0002_000 where spottime >= ?1 AND spottime < ?2 "

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/WinTypes.h"
+#include "recording/CardDatabase.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -67,8 +68,9 @@ public:
     CSQLiteManager(const CSQLiteManager&) = delete;
     CSQLiteManager& operator=(const CSQLiteManager&) = delete;
 
-    // Opens the .pdb database (never creating it) and remembers the .sdb
-    // path or base name. FALSE when the .pdb database cannot be opened.
+    // Opens the .pdb database for reading (never creating or changing it,
+    // see CCardDatabase) and remembers the .sdb path or base name. FALSE when
+    // the .pdb database cannot be opened.
     BOOL Open(const std::string& pdbPath, const std::string& sdbPath);
 
     // Stretches whose event text is "TS" and whose start lies in [start, end).
@@ -111,6 +113,9 @@ private:
     void ClosePdb();
     void CloseSdb();
 
+    // The card's files behind m_pPdb and m_pSdb: never written.
+    CCardDatabase m_pdbFile;
+    CCardDatabase m_sdbFile;
     // Statements of the .pdb connection, made on first use and kept with it.
     sqlite3_stmt* m_pdbStatements[PDB_STATEMENTS] = {};
     bool m_bPdbIsTable = false;
