@@ -103,12 +103,15 @@ public:
 
 private:
     enum { ACTIVE_PDB = 0, ACTIVE_SDB = 1 };
-    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_STATEMENTS };
+    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_DAY_PROBE, PDB_STATEMENTS };
     bool RunPdbQuery(sqlite3_stmt* stmt);
     bool RunSdbQuery(sqlite3_stmt* stmt);
     void ReadPdbRow(sqlite3_stmt* stmt);
     void ReadSdbRow(sqlite3_stmt* stmt);
     sqlite3_stmt* PdbStatement(int which);
+    bool DayProbesUseIndex();
+    void MarkDaysByProbes(int year, int month, BYTE* map);
+    void MarkDaysInOnePass(int year, int month, BYTE* map);
     void NoteError(sqlite3* db);
     void ClosePdb();
     void CloseSdb();
@@ -119,6 +122,8 @@ private:
     // Statements of the .pdb connection, made on first use and kept with it.
     sqlite3_stmt* m_pdbStatements[PDB_STATEMENTS] = {};
     bool m_bPdbIsTable = false;
+    // Whether SQLite finds a day's stretches through an index; -1 not yet asked.
+    int m_nDayProbesUseIndex = -1;
 
     // Every record made; never shrinks, so pointers stay valid.
     struct RecordStore;
