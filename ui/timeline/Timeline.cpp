@@ -1014,6 +1014,13 @@ void CTimeline::RenderTo(QPainter& p, const QRect& client) {
         DrawPlayHead(p, client);
 }
 
+void CTimeline::RenderSegments(QPainter& p) const {
+    const int shown = ShownRowCount();
+    for (int i = 0; i < shown; ++i)
+        DrawRowSegments(p, m_nFirstRow + i, m_nMargin, m_nHeaderHeight + i * m_nRowHeight + 2, m_nWidth,
+                        m_nRowHeight - 3);
+}
+
 QImage CTimeline::Render() {
     QImage img(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
     QPainter p(&img);

@@ -120,6 +120,8 @@ public:
     // Composes the whole picture into an image of the client size.
     QImage Render();
     void RenderTo(QPainter& p, const QRect& client);
+    // The stretches of the shown rows alone, as RenderTo draws them.
+    void RenderSegments(QPainter& p) const;
     // The ruler's labels as they are drawn: the point's x, the text and the
     // rectangle it is centred in.
     struct RulerLabel {
