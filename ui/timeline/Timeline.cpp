@@ -222,6 +222,23 @@ void CTimeline::SetZoomLevel(int level) {
     }
 }
 
+void CTimeline::ShowWholeDay() {
+    m_nZoom = 1;
+    ZoomOut();
+    if (m_pTrackBar)
+        m_pTrackBar->SyncThumbsToTimeline();
+}
+
+void CTimeline::FollowPlaybackTime(int t) {
+    if (t < m_tViewStart || t > m_tViewEnd) {
+        const int level = m_nZoom;
+        ShowWholeDay();
+        SetPosition(t, TRUE);
+        SetZoomLevel(level);
+    }
+    SetPosition(t, TRUE);
+}
+
 // --- paging ---
 
 BOOL CTimeline::CanPagePrev() const { return m_nZoom != 0 && SecondOfDay(m_tViewStart) != 0; }

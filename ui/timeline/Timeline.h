@@ -83,6 +83,14 @@ public:
     int PrevSegmentEnd(int t) const;
     BOOL HasSegments() const;
 
+    // What the main window does with a frame's time from playback (its
+    // UpdateTimelinePosition): a time outside the view brings the view to it
+    // at the same zoom level; then the position follows.
+    void FollowPlaybackTime(int t);
+    // The whole day around the position (zoom level 0), range bar thumbs
+    // synchronised: the main window's zoom reset.
+    void ShowWholeDay();
+
     // Whether the view allows paging later / earlier (the page buttons follow
     // these while the timeline is shown).
     BOOL CanPageNext() const;
