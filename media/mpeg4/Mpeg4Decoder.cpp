@@ -195,17 +195,15 @@ int Mpeg4ParseHeaders(Mpeg4Context* ctx) {
         // VOL step: a new VOL replaces the context's frames
         const Mpeg4Vol old = ctx->vol;
         const bool wasShort = ctx->initialised && old.shortHeader;
+        // only this VOL's own user data may name the encoder
+        ctx->encoderFamily = ctx->oldEncoder = 0;
         if (Mpeg4ParseVol(ctx)) {
             if (ctx->initialised) Mpeg4FreeFrames(ctx);
-            ctx->encoderFamily = ctx->oldEncoder = 0;
             return 0;
         }
         if (wasShort && ctx->vol.shortHeader && ctx->vol.sourceFormat == old.sourceFormat) return 1;
         if (ctx->initialised) {
             Mpeg4FreeFrames(ctx);
-        }
-        if (!ctx->vol.shortHeader) {
-            // the user data came with this VOL; nothing else sets the family
         }
         if (ctx->vol.width > kMaxWidth || ctx->vol.height > kMaxHeight) return 0;
         if (Mpeg4AllocFrames(ctx, ctx->planes)) {
@@ -265,9 +263,8 @@ void Mpeg4PadPlaneSides(uint8_t* base, int width, int height, int border, int st
 void Mpeg4PadFrame(Mpeg4Context* ctx) {
     Mpeg4Frame& f = ctx->cur;
     int w = ctx->vol.width, h = ctx->vol.height;
-    int cw = w / 2, ch = h / 2;
-    if (cw < 1) cw = 1;
-    if (ch < 1) ch = 1;
+    // an odd size still has a last chroma column and row: pad from beyond them
+    int cw = (w + 1) / 2, ch = (h + 1) / 2;
     if (((w & 15) || (h & 15)) && ctx->encoderFamily == 2 && ctx->oldEncoder == 1) {
         if (w & 15) {
             for (int y = 0; y < h; ++y) f.y[ptrdiff_t(y) * f.yStep + w] = 0;
@@ -341,14 +338,15 @@ int Mpeg4DecodeVop(Mpeg4Context* ctx, int /*mode*/) {
                 status = Mpeg4DecodeIVop(ctx);
                 std::swap(ctx->cur, ctx->sprite);
                 Mpeg4PadPlaneSides(ctx->sprite.yBase, v.spriteWidth, v.spriteHeight, 16, ctx->sprite.yStep);
-                Mpeg4PadPlaneSides(ctx->sprite.cbBase, v.spriteWidth / 2, v.spriteHeight / 2, 8, ctx->sprite.cbStep);
-                Mpeg4PadPlaneSides(ctx->sprite.crBase, v.spriteWidth / 2, v.spriteHeight / 2, 8, ctx->sprite.crStep);
+                const int scw = (v.spriteWidth + 1) / 2, sch = (v.spriteHeight + 1) / 2;
+                Mpeg4PadPlaneSides(ctx->sprite.cbBase, scw, sch, 8, ctx->sprite.cbStep);
+                Mpeg4PadPlaneSides(ctx->sprite.crBase, scw, sch, 8, ctx->sprite.crStep);
             } else {
                 status = Mpeg4DecodeIVop(ctx);
                 Mpeg4PadFrame(ctx);
             }
             referenceTimes();
-            CopyFrame(ctx->cur, ctx->fwd, v.height + 32, v.height / 2 + 16);
+            CopyFrame(ctx->cur, ctx->fwd, v.height + 32, (v.height + 1) / 2 + 16);
         }
         break;
     }

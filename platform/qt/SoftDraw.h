@@ -50,7 +50,18 @@ DisplayMode DisplayModeRgb565();
 DisplayMode DisplayModeRgb555();
 DisplayMode DisplayModePalette8();
 
-// The mode the screen reports, or the one a test has set. Setting a new mode
+// The mode of an X screen: the bits per pixel of its root depth's pixmap
+// format, whether its root visual is a true- or direct-colour one, and that
+// visual's channel masks.
+DisplayMode X11DisplayMode(int bitsPerPixel, bool trueColour, uint32_t redMask, uint32_t greenMask,
+                           uint32_t blueMask);
+// The mode of a screen known only by its colour depth (platforms that do not
+// tell the bits per pixel): 16 and 15 are 5-6-5 and 5-5-5, 24 and 32 are
+// stored in 32-bit pixels, anything else is a palette.
+DisplayMode DisplayModeForColourDepth(int depth);
+
+// The mode the screen reports (from the bits per pixel it stores, not its
+// colour depth), or the one a test has set. Setting a new mode
 // is a display mode change: surfaces made before it are lost.
 DisplayMode CurrentDisplayMode();
 void SetTestDisplayMode(const DisplayMode* mode);  // nullptr: the screen again

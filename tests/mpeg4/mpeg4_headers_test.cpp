@@ -153,6 +153,10 @@ TEST(UserData, EncoderVersionAndBuild) {
     ASSERT_EQ(d.Decode(s), mpeg4::MPEG4_DECODED);
     EXPECT_EQ(d.ctx()->encoderFamily, 2);
     EXPECT_EQ(d.ctx()->oldEncoder, 1);
+    // a new VOL without that signature names no encoder: the old one's flags go
+    EXPECT_EQ(d.Decode(IntraStream(o)), mpeg4::MPEG4_DECODED);
+    EXPECT_EQ(d.ctx()->encoderFamily, 0);
+    EXPECT_EQ(d.ctx()->oldEncoder, 0);
 }
 
 TEST(Resync, MarkerLengthsAndStuffing) {

@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefCase{"mpeg4_intra_q31_176x144.m4v", false, 176, 144, 3},
                       RefCase{"mpeg4_intra_720x576.m4v", false, 720, 576, 2},
                       RefCase{"mpeg4_intra_170x98.m4v", false, 170, 98, 3},
+                      RefCase{"mpeg4_intra_99x75.m4v", false, 99, 75, 3},
                       RefCase{"mpeg4_intra_packets_176x144.m4v", false, 176, 144, 3},
                       RefCase{"mpeg4_intra_dp_176x144.m4v", false, 176, 144, 3},
                       RefCase{"mpeg4_intra_aic_176x144.m4v", false, 176, 144, 3},
