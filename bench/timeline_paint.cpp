@@ -12,6 +12,7 @@
 
 #include "BenchUtil.h"
 #include "recording/TimeValues.h"
+#include "ui/controls/SkinDraw.h"
 #include "ui/timeline/Timeline.h"
 
 namespace {
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
 
     QImage ours(kWidth, kHeight, QImage::Format_RGB32);
     QImage ref(kWidth, kHeight, QImage::Format_RGB32);
-    const QColor colour = ColorFromRef(0xFFD59E);
+    const QColor colour = lumivo::ColorFromRef(0xFFD59E);
 
     std::printf("timeline paint, %d stretches in a day, %d x %d, per picture (reference time / ours: above 1 = ours faster)\n",
                 kStretches, kWidth, kHeight);

@@ -12,11 +12,14 @@
 #include <ctime>
 
 #include "platform/Debug.h"
+#include "ui/controls/SkinDraw.h"
 #include "ui/timeline/TimelineArt.h"
 #include "ui/timeline/TimelineHost.h"
 #include "ui/timeline/TrackBar.h"
 
 namespace {
+
+using lumivo::ColorFromRef;
 
 constexpr int kSpans[CTimeline::kZoomLevels] = {86400, 43200, 21600, 10800, 7200, 3600,
                                                  2160,  1440,  720,   360,   120,  60};
@@ -83,11 +86,7 @@ void CTimeline::SetNowSource(NowSource source) { NowHook() = std::move(source); 
 int CTimeline::ZoomSpan(int level) { return (level >= 0 && level < kZoomLevels) ? kSpans[level] : 0; }
 
 CTimeline::CTimeline(QWidget* parent) : QWidget(parent), m_rows(kMaxRows) {
-    const QStringList families = {QStringLiteral("Arial"), QStringLiteral("NanumGothic"),
-                                  QStringLiteral("DejaVu Sans")};
-    m_fontRuler.setFamilies(families);
-    m_fontRuler.setPixelSize(11);
-    m_fontRuler.setWeight(QFont::Normal);
+    m_fontRuler = lumivo::UiFont(11, 400);
     m_fontCaption = m_fontRuler;
     m_bmpHeadLine = lumivo::LoadTimelineBitmap(lumivo::kBmpHeadLine);
     m_bmpHeadKnob = lumivo::LoadTimelineBitmap(lumivo::kBmpHeadKnob);

@@ -14,7 +14,6 @@
 
 #include "platform/WinTypes.h"
 #include "recording/TimeValues.h"
-#include "ui/controls/RefColor.h"
 
 class CTrackBar;
 class ITimelineHost;
