@@ -21,6 +21,7 @@
 #include "ui/dialogs/MsgDlg.h"
 #include "ui/dialogs/SnapShotDlg.h"
 #include "support/FakeHost.h"
+#include "support/SnapshotBmp.h"
 
 namespace {
 
@@ -207,25 +208,7 @@ TEST(ControlsGallery, PanelsDialogsAndLists) {
     QImage picture(352, 240, QImage::Format_RGB888);
     picture.fill(QColor(40, 90, 140));
     QPainter(&picture).fillRect(QRect(100, 60, 150, 100), QColor(200, 180, 60));
-    const int stride = (352 * 3 + 3) & ~3;
-    std::vector<BYTE> bmp(54 + size_t(stride) * 240, 0);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    bmp[10] = 54;
-    bmp[14] = 40;
-    bmp[18] = 352 & 0xFF;
-    bmp[19] = 352 >> 8;
-    bmp[22] = 240;
-    bmp[26] = 1;
-    bmp[28] = 24;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 352; ++x) {
-            const QColor c = picture.pixelColor(x, 239 - y);
-            BYTE* d = bmp.data() + 54 + size_t(stride) * y + 3 * x;
-            d[0] = BYTE(c.blue());
-            d[1] = BYTE(c.green());
-            d[2] = BYTE(c.red());
-        }
+    const std::vector<BYTE> bmp = testsupport::MakeSnapshotBmp(picture);
     ASSERT_TRUE(snap.SetSnapshot(bmp.data(), bmp.size(), 0, "Cam 1"));
     snap.m_bCapture = TRUE;
     snap.OnInitDialog();

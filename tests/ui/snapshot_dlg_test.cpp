@@ -12,42 +12,14 @@
 
 #include "support/FakeHost.h"
 #include "support/QtTestApp.h"
+#include "support/SnapshotBmp.h"
 #include "ui/controls/SimpleButton.h"
 #include "ui/dialogs/MsgDlg.h"
 #include "ui/dialogs/SnapShotDlg.h"
 
 namespace {
 
-// The snapshot image: a 24-bit bottom-up BMP file in one block.
-std::vector<BYTE> MakeBmp(const QImage& picture) {
-    const QImage img = picture.convertToFormat(QImage::Format_RGB888);
-    const int w = img.width(), h = img.height();
-    const int stride = (w * 3 + 3) & ~3;
-    std::vector<BYTE> out(54 + size_t(stride) * h, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out[at + i] = BYTE(v >> (8 * i));
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, uint32_t(out.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, uint32_t(w));
-    put32(22, uint32_t(h));
-    out[26] = 1;
-    out[28] = 24;
-    for (int y = 0; y < h; ++y) {
-        const uchar* src = img.constScanLine(h - 1 - y);
-        BYTE* dst = out.data() + 54 + size_t(stride) * y;
-        for (int x = 0; x < w; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
-    }
-    return out;
-}
+using testsupport::MakeSnapshotBmp;
 
 // A picture with some structure: a gradient and a block.
 QImage TestPicture(int w, int h) {
@@ -82,7 +54,7 @@ protected:
         parent = std::make_unique<QWidget>();
         parent->setGeometry(0, 0, 1024, 768);
         dlg = std::make_unique<CSnapShotDlg>(parent.get(), &notifier, &services);
-        bmp = MakeBmp(TestPicture(352, 240));
+        bmp = MakeSnapshotBmp(TestPicture(352, 240));
         ASSERT_TRUE(dlg->SetSnapshot(bmp.data(), bmp.size(), kTime, "Cam:1/A"));
     }
     void TearDown() override { g_strSaveFolder.clear(); }
@@ -295,7 +267,7 @@ TEST_F(SnapShotTest, PrintsToAPdfAndReportsACancelledDialog) {
 TEST(SnapShotImage, BrokenSnapshotsAreRefused) {
     testsupport::EnsureQtApp();
     CSnapShotDlg dlg(nullptr, nullptr, nullptr);
-    auto good = MakeBmp(TestPicture(16, 8));
+    auto good = MakeSnapshotBmp(TestPicture(16, 8));
     EXPECT_TRUE(dlg.SetSnapshot(good.data(), good.size(), 0, "x"));
     EXPECT_TRUE(dlg.SetSnapshot(good.data(), 0, 0, "x"));  // size from its header
     EXPECT_EQ(dlg.Picture().pixelColor(4, 2), TestPicture(16, 8).pixelColor(4, 2));
