@@ -179,20 +179,13 @@ void Idct8x8To8uRows(int16_t* c, int rows, uint8_t* dst, int dstStep) {
 
 void Idct8x8To8u(int16_t* c, uint8_t* dst, int dstStep) { Idct8x8To8uRows(c, RowsUsed(c), dst, dstStep); }
 
-void AddResidual8x8(const int16_t* residual, uint8_t* dst, int dstStep) {
+void AddResidual8x8Scalar(const int16_t* residual, uint8_t* dst, int dstStep) {
     for (int y = 0; y < 8; ++y, dst += dstStep)
         for (int x = 0; x < 8; ++x) dst[x] = Clip8(dst[x] + residual[8 * y + x]);
 }
 
 // --- prediction ---------------------------------------------------------------
-void Copy16x16(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep) {
-    for (int y = 0; y < 16; ++y) std::memcpy(dst + ptrdiff_t(y) * dstStep, src + ptrdiff_t(y) * srcStep, 16);
-}
-void Copy8x8(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep) {
-    for (int y = 0; y < 8; ++y) std::memcpy(dst + ptrdiff_t(y) * dstStep, src + ptrdiff_t(y) * srcStep, 8);
-}
-
-void CopyHalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int pos, int rnd) {
+void CopyHalfPelScalar(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int pos, int rnd) {
     switch (pos & 3) {
     case 0:
         for (int y = 0; y < h; ++y) std::memcpy(d + ptrdiff_t(y) * ds, s + ptrdiff_t(y) * ss, w);
@@ -211,10 +204,6 @@ void CopyHalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int
         break;
     }
 }
-void Copy16x16HalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyHalfPel(s, ss, d, ds, 16, 16, pos, rnd); }
-void Copy16x8HalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyHalfPel(s, ss, d, ds, 16, 8, pos, rnd); }
-void Copy8x8HalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyHalfPel(s, ss, d, ds, 8, 8, pos, rnd); }
-void Copy8x4HalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyHalfPel(s, ss, d, ds, 8, 4, pos, rnd); }
 
 namespace {
 // Half-sample value between t[i] and t[i + 1] of a line of n + 1 samples
@@ -243,7 +232,7 @@ inline void QpelLine(const int* t, int n, int frac, int rnd, int* out) {
 }
 }  // namespace
 
-void CopyQuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int pos, int rnd) {
+void CopyQuarterPelScalar(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int pos, int rnd) {
     const int fx = pos & 3, fy = (pos >> 2) & 3;
     int rowsIn = h + 1;
     int tmp[17][17];
@@ -259,24 +248,10 @@ void CopyQuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, 
         for (int y = 0; y < h; ++y) d[ptrdiff_t(y) * ds + x] = uint8_t(out[y]);
     }
 }
-void Copy16x16QuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyQuarterPel(s, ss, d, ds, 16, 16, pos, rnd); }
-void Copy16x8QuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyQuarterPel(s, ss, d, ds, 16, 8, pos, rnd); }
-void Copy8x8QuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyQuarterPel(s, ss, d, ds, 8, 8, pos, rnd); }
 
 void McAdd8x8HalfPel(const uint8_t* s, int ss, const int16_t* res, uint8_t* d, int ds, int pos, int rnd) {
-    uint8_t pred[64];
-    CopyHalfPel(s, ss, pred, 8, 8, 8, pos, rnd);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) d[ptrdiff_t(y) * ds + x] = Clip8(pred[8 * y + x] + res[8 * y + x]);
-}
-
-void Average16x16(const uint8_t* s, int ss, uint8_t* d, int ds) {
-    for (int y = 0; y < 16; ++y, s += ss, d += ds)
-        for (int x = 0; x < 16; ++x) d[x] = uint8_t((d[x] + s[x] + 1) >> 1);
-}
-void Average8x8(const uint8_t* s, int ss, uint8_t* d, int ds) {
-    for (int y = 0; y < 8; ++y, s += ss, d += ds)
-        for (int x = 0; x < 8; ++x) d[x] = uint8_t((d[x] + s[x] + 1) >> 1);
+    CopyHalfPel(s, ss, d, ds, 8, 8, pos, rnd);
+    AddResidual8x8(res, d, ds);
 }
 
 namespace {

@@ -8,6 +8,9 @@
 
 namespace mpeg4 {
 
+// Which form the block primitives run: "SSE2" or "scalar".
+const char* Mpeg4BlockPath();
+
 // --- memory ---------------------------------------------------------------
 void* AlignedMalloc(size_t size);  // 32-byte aligned, or null
 void AlignedFree(void* block);
@@ -32,14 +35,18 @@ void Idct8x8To8u(int16_t* coeffs, uint8_t* dst, int dstStep);
 void Idct8x8To8uRows(int16_t* coeffs, int rows, uint8_t* dst, int dstStep);
 // Adds an 8x8 residual to a block, clipped to 0..255.
 void AddResidual8x8(const int16_t* residual, uint8_t* dst, int dstStep);
+void AddResidual8x8Scalar(const int16_t* residual, uint8_t* dst, int dstStep);
 
 // --- prediction ---------------------------------------------------------------
 void Copy16x16(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep);
 void Copy8x8(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep);
 // Half-sample interpolation: pos bit 0 horizontal half, bit 1 vertical half;
 // rounding is the VOP's rounding control (0 or 1).
+// Widths 8 and 16 take the vector path; the scalar form is its reference.
 void CopyHalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                  int pos, int rounding);
+void CopyHalfPelScalar(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
+                       int pos, int rounding);
 void Copy16x16HalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
 void Copy16x8HalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
 void Copy8x8HalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
@@ -49,6 +56,8 @@ void Copy8x4HalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, 
 // source must be readable one row and one column past the block.
 void CopyQuarterPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                     int pos, int rounding);
+void CopyQuarterPelScalar(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
+                          int pos, int rounding);
 void Copy16x16QuarterPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
 void Copy16x8QuarterPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
 void Copy8x8QuarterPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
