@@ -6,6 +6,10 @@
 
 namespace mpeg4 {
 
+#if defined(__SSE2__)
+void IdctColumnsVector(int16_t* c);  // Mpeg4PrimitivesSimd.cpp
+#endif
+
 // --- memory ---------------------------------------------------------------
 void* AlignedMalloc(size_t size) {
     if (size == 0) size = 1;
@@ -140,8 +144,20 @@ inline int RowsUsed(const int16_t* c) {
     return 1;
 }
 
-void IdctRowsHint(int16_t* c, int rows) {
-    if (rows <= 2) {
+#if defined(__SSE2__)
+constexpr bool kVectorColumns = true;
+#else
+constexpr bool kVectorColumns = false;
+inline void IdctColumnsVector(int16_t*) {}
+#endif
+
+// Row pass over the leading rows, then the column pass: vector or scalar.
+void IdctRowsHint(int16_t* c, int rows, bool vector = kVectorColumns) {
+    if (vector) {
+        IdctRows<8>(c, rows);
+        for (int i = 8 * rows; i < 64; ++i) c[i] = 0;
+        IdctColumnsVector(c);
+    } else if (rows <= 2) {
         IdctRows<8>(c, rows);
         for (int i = 8 * rows; i < 16; ++i) c[i] = 0;
         IdctColumns<2>(c);
@@ -159,15 +175,18 @@ void IdctRowsHint(int16_t* c, int rows) {
 }  // namespace
 
 void Idct8x8InPlace(int16_t* c) { IdctRowsHint(c, RowsUsed(c)); }
+void Idct8x8InPlaceScalar(int16_t* c) { IdctRowsHint(c, RowsUsed(c), false); }
 
 void Idct8x8InPlace4x4(int16_t* c) {
     IdctRows<4>(c, 4);
-    IdctColumns<4>(c);
+    if (kVectorColumns) IdctColumnsVector(c);
+    else IdctColumns<4>(c);
 }
 
 void Idct8x8InPlace2x2(int16_t* c) {
     IdctRows<2>(c, 2);
-    IdctColumns<2>(c);
+    if (kVectorColumns) IdctColumnsVector(c);
+    else IdctColumns<2>(c);
 }
 
 void Idct8x8To8uRows(int16_t* c, int rows, uint8_t* dst, int dstStep) {

@@ -27,6 +27,7 @@ int CopyRoi8u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int wi
 // for blocks whose non-zero coefficients lie in the top-left 4x4 or 2x2.
 // Coefficients are in raster order.
 void Idct8x8InPlace(int16_t* coeffs);
+void Idct8x8InPlaceScalar(int16_t* coeffs);  // the reference for the vector column pass
 void Idct8x8InPlace4x4(int16_t* coeffs);
 void Idct8x8InPlace2x2(int16_t* coeffs);
 // Transform clipped to 0..255 into an 8x8 block of dst (coeffs are consumed).

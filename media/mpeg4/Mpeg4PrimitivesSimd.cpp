@@ -185,6 +185,66 @@ void Average8x8(const uint8_t* s, int ss, uint8_t* d, int ds) {
     for (int y = 0; y < 8; ++y, s += ss, d += ds) Store8(d, _mm_avg_epu8(Load8(d), Load8(s)));
 }
 
+// The column pass of the inverse DCT on all eight columns at once: each output
+// is the scalar pass's sum written as products of the inputs with merged
+// constants (exact in integers), plus the same per-column corrections for the
+// input patterns the transform folds into single constants.
+void IdctColumnsVector(int16_t* c) {
+    __m128i r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * k));
+    auto pair = [](short a, short b) { return _mm_set_epi16(b, a, b, a, b, a, b, a); };
+    const __m128i k13_0 = pair(2260, -6436), k57_0 = pair(9633, -11363);
+    const __m128i k13_1 = pair(6437, -11362), k57_1 = pair(2261, 9633);
+    const __m128i k13_2 = pair(9633, -2259), k57_2 = pair(-11362, -6436);
+    const __m128i k13_3 = pair(11363, 9633), k57_3 = pair(6437, 2260);
+    const __m128i k04_0 = pair(8192, 8192), k04_1 = pair(8192, -8192);
+    const __m128i k26_2 = pair(4433, -10704), k26_3 = pair(10703, 4433);
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1 << 17);
+    __m128i out[2][8];
+    for (int half = 0; half < 2; ++half) {
+        auto un = [&](__m128i a, __m128i b) { return half ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); };
+        auto wide = [&](__m128i a) { return _mm_srai_epi32(un(a, a), 16); };
+        const __m128i p13 = un(r[1], r[3]), p57 = un(r[5], r[7]), p04 = un(r[0], r[4]), p26 = un(r[2], r[6]);
+        __m128i a0 = _mm_add_epi32(_mm_madd_epi16(p13, k13_0), _mm_madd_epi16(p57, k57_0));
+        __m128i a1 = _mm_add_epi32(_mm_madd_epi16(p13, k13_1), _mm_madd_epi16(p57, k57_1));
+        __m128i a2 = _mm_add_epi32(_mm_madd_epi16(p13, k13_2), _mm_madd_epi16(p57, k57_2));
+        __m128i a3 = _mm_add_epi32(_mm_madd_epi16(p13, k13_3), _mm_madd_epi16(p57, k57_3));
+        const __m128i t0 = _mm_madd_epi16(p04, k04_0), t1 = _mm_madd_epi16(p04, k04_1);
+        __m128i t2 = _mm_madd_epi16(p26, k26_2);
+        const __m128i t3 = _mm_madd_epi16(p26, k26_3);
+        const __m128i d1 = wide(r[1]), d3 = wide(r[3]), d5 = wide(r[5]), d7 = wide(r[7]);
+        // even part: d6 alone
+        t2 = _mm_add_epi32(t2, _mm_and_si128(_mm_cmpeq_epi32(wide(r[2]), zero), wide(r[6])));
+        // odd part: pattern of non-zero d1, d3, d5, d7 per column
+        auto nz = [&](__m128i d, int bit) { return _mm_andnot_si128(_mm_cmpeq_epi32(d, zero), _mm_set1_epi32(bit)); };
+        const __m128i pat = _mm_or_si128(_mm_or_si128(nz(d1, 1), nz(d3, 2)), _mm_or_si128(nz(d5, 4), nz(d7, 8)));
+        auto is = [&](int p) { return _mm_cmpeq_epi32(pat, _mm_set1_epi32(p)); };
+        const __m128i m1 = is(1), m2 = is(2), m3 = is(3), m4 = is(4), m5 = is(5), m6 = is(6), m9 = is(9), m10 = is(10),
+                      m12 = is(12);
+        auto sel = [](__m128i m, __m128i v) { return _mm_and_si128(m, v); };
+        auto or3 = [](__m128i a, __m128i b, __m128i c3) { return _mm_or_si128(_mm_or_si128(a, b), c3); };
+        a0 = _mm_add_epi32(a0, _mm_add_epi32(sel(m3, d1), sel(_mm_or_si128(m10, m12), d7)));
+        a1 = _mm_sub_epi32(a1, _mm_add_epi32(_mm_add_epi32(sel(or3(m1, m3, m5), d1), sel(or3(m2, m3, m6), d3)),
+                                             sel(or3(m4, m5, m6), d5)));
+        a2 = _mm_sub_epi32(a2, _mm_add_epi32(_mm_add_epi32(sel(_mm_or_si128(or3(m2, m3, m10), m6), d3), sel(m6, d3)),
+                                             sel(_mm_or_si128(m4, m6), d5)));
+        a3 = _mm_sub_epi32(a3, _mm_add_epi32(sel(_mm_or_si128(m5, m9), d1), sel(_mm_or_si128(m4, m5), d5)));
+        const __m128i t10 = _mm_add_epi32(t0, t3), t13 = _mm_sub_epi32(t0, t3);
+        const __m128i t11 = _mm_add_epi32(t1, t2), t12 = _mm_sub_epi32(t1, t2);
+        auto fin = [&](__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, round), 18); };
+        out[half][0] = fin(_mm_add_epi32(t10, a3));
+        out[half][7] = fin(_mm_sub_epi32(t10, a3));
+        out[half][1] = fin(_mm_add_epi32(t11, a2));
+        out[half][6] = fin(_mm_sub_epi32(t11, a2));
+        out[half][2] = fin(_mm_add_epi32(t12, a1));
+        out[half][5] = fin(_mm_sub_epi32(t12, a1));
+        out[half][3] = fin(_mm_add_epi32(t13, a0));
+        out[half][4] = fin(_mm_sub_epi32(t13, a0));
+    }
+    for (int k = 0; k < 8; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * k), _mm_packs_epi32(out[0][k], out[1][k]));
+}
+
 const char* Mpeg4BlockPath() { return "SSE2"; }
 
 #else

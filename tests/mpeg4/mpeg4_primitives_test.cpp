@@ -87,6 +87,24 @@ TEST(Idct, ReducedFormsEqualFullTransform) {
 
 // IEEE 1180-1990: random blocks, forward DCT in double precision, then the
 // integer inverse against the exact one.
+// The vector column pass gives what the scalar pass gives, on every pattern
+// of non-zero odd inputs that the transform corrects for.
+TEST(Idct, VectorColumnsEqualScalarColumns) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 20000; ++round) {
+        alignas(16) int16_t a[64] = {}, b[64];
+        const int count = 1 + int(rng() % 12);
+        const int range = round % 2 ? 2048 : 64;
+        for (int k = 0; k < count; ++k) a[rng() % 64] = int16_t(int(rng() % (2 * range)) - range);
+        if (round % 3 == 0)  // a single column's odd pattern
+            for (int r : {1, 3, 5, 7}) a[8 * r + 2] = int16_t(rng() % 2 ? int(rng() % 600) - 300 : 0);
+        std::memcpy(b, a, sizeof a);
+        Idct8x8InPlace(a);
+        Idct8x8InPlaceScalar(b);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "round " << round;
+    }
+}
+
 TEST(Idct, MeetsIeee1180Accuracy) {
     double cosTab[8][8];
     for (int k = 0; k < 8; ++k)
