@@ -8,6 +8,12 @@ namespace mpeg4 {
 
 #if defined(__SSE2__)
 void IdctColumnsVector(int16_t* c);  // Mpeg4PrimitivesSimd.cpp
+void StoreClipped8x8(const int16_t* c, uint8_t* dst, int dstStep);
+#else
+inline void StoreClipped8x8(const int16_t* c, uint8_t* dst, int dstStep) {
+    for (int y = 0; y < 8; ++y, dst += dstStep)
+        for (int x = 0; x < 8; ++x) dst[x] = uint8_t(c[8 * y + x] < 0 ? 0 : (c[8 * y + x] > 255 ? 255 : c[8 * y + x]));
+}
 #endif
 
 // --- memory ---------------------------------------------------------------
@@ -192,8 +198,7 @@ void Idct8x8InPlace2x2(int16_t* c) {
 void Idct8x8To8uRows(int16_t* c, int rows, uint8_t* dst, int dstStep) {
     rows = std::clamp(rows, 1, 8);
     IdctRowsHint(c, rows);
-    for (int y = 0; y < 8; ++y, dst += dstStep)
-        for (int x = 0; x < 8; ++x) dst[x] = Clip8(c[8 * y + x]);
+    StoreClipped8x8(c, dst, dstStep);
 }
 
 void Idct8x8To8u(int16_t* c, uint8_t* dst, int dstStep) { Idct8x8To8uRows(c, RowsUsed(c), dst, dstStep); }

@@ -245,6 +245,13 @@ void IdctColumnsVector(int16_t* c) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * k), _mm_packs_epi32(out[0][k], out[1][k]));
 }
 
+void StoreClipped8x8(const int16_t* c, uint8_t* d, int ds) {
+    for (int y = 0; y < 8; ++y, d += ds) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * y));
+        Store8(d, _mm_packus_epi16(v, v));
+    }
+}
+
 const char* Mpeg4BlockPath() { return "SSE2"; }
 
 #else

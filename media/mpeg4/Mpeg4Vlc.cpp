@@ -234,16 +234,36 @@ int ReconstructCoeffsInter(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int r
     const VlcEntry* lut = Tables().inter;
     int i = 0;
     int last = 0, run = 0, level = 0;
-    for (;;) {
-        if (ReadEvent(bs, lut, 0, last, run, level)) return -1;
-        i += run;
-        if (i > 63) return -1;
-        c[scan[i]] = int16_t(level);
-        if (last) break;
-        ++i;
+    auto sat = [](int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); };
+    // inverse quantisation as each coefficient arrives (what QuantInvInter does)
+    if (ctx && ctx->mpeg) {
+        int sum = 0;
+        for (;;) {
+            if (ReadEvent(bs, lut, 0, last, run, level)) return -1;
+            i += run;
+            if (i > 63) return -1;
+            const int pos = scan[i];
+            const int v = (2 * level + (level > 0 ? 1 : -1)) * ctx->matrix[pos] * quant;
+            const int f = sat(v >= 0 ? v >> 4 : -((-v) >> 4));
+            c[pos] = int16_t(f);
+            sum += f;
+            if (last) break;
+            ++i;
+        }
+        if ((sum & 1) == 0) c[63] = int16_t(c[63] ^ 1);
+    } else {
+        const int q2 = 2 * quant, add = (quant & 1) ? quant : quant - 1;
+        for (;;) {
+            if (ReadEvent(bs, lut, 0, last, run, level)) return -1;
+            i += run;
+            if (i > 63) return -1;
+            c[scan[i]] = int16_t(level > 0 ? sat(level * q2 + add) : sat(level * q2 - add));
+            if (last) break;
+            ++i;
+        }
     }
     *lastIndex = i;
-    return QuantInvInter(c, i, ctx, quant);
+    return 0;
 }
 
 int ReconstructIntraH263(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int coded, int quant) {
