@@ -8,6 +8,7 @@ namespace mpeg4 {
 
 #if defined(__SSE2__)
 void IdctColumnsVector(int16_t* c);  // Mpeg4PrimitivesSimd.cpp
+void Idct8x8Vector(int16_t* c);
 void StoreClipped8x8(const int16_t* c, uint8_t* dst, int dstStep);
 #else
 inline void StoreClipped8x8(const int16_t* c, uint8_t* dst, int dstStep) {
@@ -155,11 +156,16 @@ constexpr bool kVectorColumns = true;
 #else
 constexpr bool kVectorColumns = false;
 inline void IdctColumnsVector(int16_t*) {}
+inline void Idct8x8Vector(int16_t*) {}
 #endif
 
 // Row pass over the leading rows, then the column pass: vector or scalar.
 void IdctRowsHint(int16_t* c, int rows, bool vector = kVectorColumns) {
-    if (vector) {
+    if (vector && rows > 2) {
+        // three rows or more: both passes as vectors
+        for (int i = 8 * rows; i < 64; ++i) c[i] = 0;
+        Idct8x8Vector(c);
+    } else if (vector) {
         IdctRows<8>(c, rows);
         for (int i = 8 * rows; i < 64; ++i) c[i] = 0;
         IdctColumnsVector(c);

@@ -189,9 +189,58 @@ void Average8x8(const uint8_t* s, int ss, uint8_t* d, int ds) {
 // is the scalar pass's sum written as products of the inputs with merged
 // constants (exact in integers), plus the same per-column corrections for the
 // input patterns the transform folds into single constants.
+namespace {
+
+// 8x8 transpose of 16-bit values.
+inline void Transpose8x8(__m128i* r) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// The low 16 bits of each 32-bit value, as the scalar pass stores them.
+inline __m128i Pack16(__m128i lo, __m128i hi) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+}
+
+void IdctPassVector(__m128i* r, int shift);
+
+}  // namespace
+
 void IdctColumnsVector(int16_t* c) {
     __m128i r[8];
     for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * k));
+    IdctPassVector(r, 18);
+    for (int k = 0; k < 8; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * k), r[k]);
+}
+
+// Both passes, the rows as columns of the transposed block.
+void Idct8x8Vector(int16_t* c) {
+    __m128i r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * k));
+    Transpose8x8(r);
+    IdctPassVector(r, 11);
+    Transpose8x8(r);
+    IdctPassVector(r, 18);
+    for (int k = 0; k < 8; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * k), r[k]);
+}
+
+namespace {
+
+void IdctPassVector(__m128i* r, int shift) {
     auto pair = [](short a, short b) { return _mm_set_epi16(b, a, b, a, b, a, b, a); };
     const __m128i k13_0 = pair(2260, -6436), k57_0 = pair(9633, -11363);
     const __m128i k13_1 = pair(6437, -11362), k57_1 = pair(2261, 9633);
@@ -199,7 +248,8 @@ void IdctColumnsVector(int16_t* c) {
     const __m128i k13_3 = pair(11363, 9633), k57_3 = pair(6437, 2260);
     const __m128i k04_0 = pair(8192, 8192), k04_1 = pair(8192, -8192);
     const __m128i k26_2 = pair(4433, -10704), k26_3 = pair(10703, 4433);
-    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1 << 17);
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
     __m128i out[2][8];
     for (int half = 0; half < 2; ++half) {
         auto un = [&](__m128i a, __m128i b) { return half ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b); };
@@ -231,7 +281,7 @@ void IdctColumnsVector(int16_t* c) {
         a3 = _mm_sub_epi32(a3, _mm_add_epi32(sel(_mm_or_si128(m5, m9), d1), sel(_mm_or_si128(m4, m5), d5)));
         const __m128i t10 = _mm_add_epi32(t0, t3), t13 = _mm_sub_epi32(t0, t3);
         const __m128i t11 = _mm_add_epi32(t1, t2), t12 = _mm_sub_epi32(t1, t2);
-        auto fin = [&](__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, round), 18); };
+        auto fin = [&](__m128i v) { return _mm_sra_epi32(_mm_add_epi32(v, round), count); };
         out[half][0] = fin(_mm_add_epi32(t10, a3));
         out[half][7] = fin(_mm_sub_epi32(t10, a3));
         out[half][1] = fin(_mm_add_epi32(t11, a2));
@@ -241,9 +291,10 @@ void IdctColumnsVector(int16_t* c) {
         out[half][3] = fin(_mm_add_epi32(t13, a0));
         out[half][4] = fin(_mm_sub_epi32(t13, a0));
     }
-    for (int k = 0; k < 8; ++k)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * k), _mm_packs_epi32(out[0][k], out[1][k]));
+    for (int k = 0; k < 8; ++k) r[k] = Pack16(out[0][k], out[1][k]);
 }
+
+}  // namespace
 
 void StoreClipped8x8(const int16_t* c, uint8_t* d, int ds) {
     for (int y = 0; y < 8; ++y, d += ds) {

@@ -103,13 +103,15 @@ int DcSize(Mpeg4BitReader* bs, bool luma) {
 
 // One (last, run, signed level) event of the MPEG-4 texture syntax.
 inline int ReadEvent(Mpeg4BitReader* bs, const VlcEntry* lut, int isIntra, int& last, int& run, int& level) {
-    VlcEntry e = lut[bs->Show(12)];
+    // the code and its sign bit from one look at the next 13 bits
+    const uint32_t w = bs->Show(13);
+    VlcEntry e = lut[w >> 1];
     if (e.len == 0) return -1;
     if (e.len != kEscapeLen) {
-        bs->Skip(e.len);
+        bs->Skip(e.len + 1);
         last = e.last;
         run = e.run;
-        level = bs->Get1() ? -int(e.level) : int(e.level);
+        level = (w >> (12 - e.len)) & 1 ? -int(e.level) : int(e.level);
         return 0;
     }
     bs->Skip(7);
