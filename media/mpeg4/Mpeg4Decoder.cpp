@@ -13,9 +13,7 @@ template <typename T>
 T* AllocTable(int64_t count) {
     if (count <= 0) count = 1;
     const uint64_t bytes = uint64_t(count) * sizeof(T);
-    void* p = AlignedMalloc(size_t(bytes));
-    if (p) ZeroBytes(p, size_t(bytes));
-    return static_cast<T*>(p);
+    return static_cast<T*>(AlignedCalloc(size_t(bytes)));
 }
 
 template <typename T>
@@ -52,9 +50,8 @@ bool Mpeg4AllocPlanes(Mpeg4Decoder* dec) {
     for (int i = 0; i < 9; ++i) {
         // slack behind the plane: interpolation reads one sample and one row past a block
         const size_t bytes = ((i % 3 == 0) ? kLumaPlaneBytes : kChromaPlaneBytes) + kPlaneSlack;
-        dec->planes[i] = static_cast<uint8_t*>(AlignedMalloc(bytes));
-        if (dec->planes[i]) ZeroBytes(dec->planes[i], bytes);
-        else ok = false;
+        dec->planes[i] = static_cast<uint8_t*>(AlignedCalloc(bytes));
+        if (!dec->planes[i]) ok = false;
     }
     return ok;
 }

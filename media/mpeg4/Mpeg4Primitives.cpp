@@ -1,6 +1,7 @@
 #include "media/mpeg4/Mpeg4Primitives.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,13 +19,30 @@ inline void StoreClipped8x8(const int16_t* c, uint8_t* dst, int dstStep) {
 #endif
 
 // --- memory ---------------------------------------------------------------
-void* AlignedMalloc(size_t size) {
-    if (size == 0) size = 1;
-    size_t rounded = (size + 31) & ~size_t(31);
-    if (rounded < size) return nullptr;
-    return std::aligned_alloc(32, rounded);
+namespace {
+// The block handed out lies 32-byte aligned inside a larger one whose
+// address is kept just before it.
+void* Align(void* raw) {
+    if (!raw) return nullptr;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 31) & ~uintptr_t(31);
+    reinterpret_cast<void**>(a)[-1] = raw;
+    return reinterpret_cast<void*>(a);
 }
-void AlignedFree(void* block) { std::free(block); }
+constexpr size_t kAlignExtra = 32 + sizeof(void*);
+}  // namespace
+
+void* AlignedMalloc(size_t size) {
+    if (size > SIZE_MAX - kAlignExtra) return nullptr;
+    return Align(std::malloc(size + kAlignExtra));
+}
+void* AlignedCalloc(size_t size) {
+    if (size > SIZE_MAX - kAlignExtra) return nullptr;
+    // large zeroed blocks come straight from the system's zero pages
+    return Align(std::calloc(1, size + kAlignExtra));
+}
+void AlignedFree(void* block) {
+    if (block) std::free(static_cast<void**>(block)[-1]);
+}
 void ZeroBytes(void* dst, size_t count) { std::memset(dst, 0, count); }
 void SetBytes(void* dst, uint8_t value, size_t count) { std::memset(dst, value, count); }
 void CopyBytes(void* dst, const void* src, size_t count) { std::memmove(dst, src, count); }

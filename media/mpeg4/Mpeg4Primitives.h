@@ -13,6 +13,7 @@ const char* Mpeg4BlockPath();
 
 // --- memory ---------------------------------------------------------------
 void* AlignedMalloc(size_t size);  // 32-byte aligned, or null
+void* AlignedCalloc(size_t size);  // the same, zeroed
 void AlignedFree(void* block);
 void ZeroBytes(void* dst, size_t count);
 void SetBytes(void* dst, uint8_t value, size_t count);
