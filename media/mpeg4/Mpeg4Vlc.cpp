@@ -102,18 +102,28 @@ int DcSize(Mpeg4BitReader* bs, bool luma) {
 }
 
 // One (last, run, signed level) event of the MPEG-4 texture syntax.
-inline int ReadEvent(Mpeg4BitReader* bs, const VlcEntry* lut, int isIntra, int& last, int& run, int& level) {
+int ReadEscape(Mpeg4BitReader* bs, const VlcEntry* lut, int isIntra, int& last, int& run, int& level);
+
+__attribute__((always_inline)) inline int ReadEvent(Mpeg4BitReader* bs, const VlcEntry* lut, int isIntra, int& last,
+                                                    int& run, int& level) {
     // the code and its sign bit from one look at the next 13 bits
     const uint32_t w = bs->Show(13);
-    VlcEntry e = lut[w >> 1];
-    if (e.len == 0) return -1;
-    if (e.len != kEscapeLen) {
+    const VlcEntry e = lut[w >> 1];
+    if (__builtin_expect(e.len != 0 && e.len != kEscapeLen, 1)) {
         bs->Skip(e.len + 1);
         last = e.last;
         run = e.run;
         level = (w >> (12 - e.len)) & 1 ? -int(e.level) : int(e.level);
         return 0;
     }
+    return ReadEscape(bs, lut, isIntra, last, run, level);
+}
+
+// The escape codes (and invalid codes) out of line.
+__attribute__((noinline)) int ReadEscape(Mpeg4BitReader* bs, const VlcEntry* lut, int isIntra, int& last, int& run,
+                                         int& level) {
+    VlcEntry e = lut[bs->Show(12)];
+    if (e.len == 0) return -1;
     bs->Skip(7);
     const TcoefTables& t = Tables();
     if (bs->Get1() == 0) {  // level offset
