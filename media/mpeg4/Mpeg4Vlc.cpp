@@ -223,7 +223,8 @@ int DecodeDcIntra(Mpeg4BitReader* bs, int16_t* dc, bool luma) {
     return 0;
 }
 
-int DecodeCoeffsIntra(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, int dcDecoded, const uint8_t* scan) {
+namespace {
+int CoeffsIntra(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, int dcDecoded, const uint8_t* scan) {
     if (rvlc) return -1;  // reversible codes are not supported
     const VlcEntry* lut = Tables().intra;
     int i = dcDecoded ? 1 : 0;
@@ -240,8 +241,8 @@ int DecodeCoeffsIntra(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, 
     return 0;
 }
 
-int ReconstructCoeffsInter(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, const uint8_t* scan,
-                           const QuantInvContext* ctx, int quant) {
+int CoeffsInter(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, const uint8_t* scan,
+                const QuantInvContext* ctx, int quant) {
     if (rvlc) return -1;
     const VlcEntry* lut = Tables().inter;
     int i = 0;
@@ -276,6 +277,23 @@ int ReconstructCoeffsInter(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int r
     }
     *lastIndex = i;
     return 0;
+}
+}  // namespace
+
+// The loops read through a copy of the reader that stays in registers.
+int DecodeCoeffsIntra(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, int dcDecoded, const uint8_t* scan) {
+    Mpeg4BitReader r = *bs;
+    const int status = CoeffsIntra(&r, c, lastIndex, rvlc, dcDecoded, scan);
+    *bs = r;
+    return status;
+}
+
+int ReconstructCoeffsInter(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, const uint8_t* scan,
+                           const QuantInvContext* ctx, int quant) {
+    Mpeg4BitReader r = *bs;
+    const int status = CoeffsInter(&r, c, lastIndex, rvlc, scan, ctx, quant);
+    *bs = r;
+    return status;
 }
 
 int ReconstructIntraH263(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int coded, int quant) {
