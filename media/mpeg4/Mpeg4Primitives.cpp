@@ -9,6 +9,7 @@ namespace mpeg4 {
 
 #if defined(__SSE2__)
 void IdctColumnsVector(int16_t* c);  // Mpeg4PrimitivesSimd.cpp
+void QuantInvH263(int16_t* c, int q);
 void Idct8x8Vector(int16_t* c);
 void StoreClipped8x8(const int16_t* c, uint8_t* dst, int dstStep);
 #else
@@ -174,6 +175,8 @@ constexpr bool kVectorColumns = true;
 #else
 constexpr bool kVectorColumns = false;
 inline void IdctColumnsVector(int16_t*) {}
+void QuantInvH263Scalar(int16_t* c, int q);
+inline void QuantInvH263(int16_t* c, int q) { QuantInvH263Scalar(c, q); }
 inline void Idct8x8Vector(int16_t*) {}
 #endif
 
@@ -379,6 +382,16 @@ namespace {
 inline int Sat(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 }
 
+void QuantInvH263Scalar(int16_t* c, int q) {
+    const int add = (q & 1) ? q : q - 1;
+    const int q2 = 2 * q;
+    for (int i = 0; i < 64; ++i) {
+        const int v = c[i];
+        if (!v) continue;
+        c[i] = int16_t(v > 0 ? Sat(v * q2 + add) : Sat(v * q2 - add));
+    }
+}
+
 int QuantInvIntra(int16_t* c, int, const QuantInvContext* ctx, int q, bool luma) {
     const int dc = Sat(c[0] * DcScaler(q, luma));
     if (ctx && ctx->mpeg) {
@@ -395,14 +408,9 @@ int QuantInvIntra(int16_t* c, int, const QuantInvContext* ctx, int q, bool luma)
         if ((sum & 1) == 0) c[63] = int16_t(c[63] ^ 1);
         return 0;
     }
-    const int add = (q & 1) ? q : q - 1;
-    const int q2 = 2 * q;
+    c[0] = 0;
+    QuantInvH263(c, q);
     c[0] = int16_t(dc);
-    for (int i = 1; i < 64; ++i) {
-        const int v = c[i];
-        if (!v) continue;
-        c[i] = int16_t(v > 0 ? Sat(v * q2 + add) : Sat(v * q2 - add));
-    }
     return 0;
 }
 

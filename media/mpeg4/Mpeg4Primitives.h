@@ -101,6 +101,10 @@ int DcScaler(int quant, bool luma);  // non-linear intra DC scaler, quant 1..31
 int QuantInvIntra(int16_t* coeffs, int lastIndex, const QuantInvContext* ctx, int quant, bool luma);
 // Inverse quantisation of an inter block in place.
 int QuantInvInter(int16_t* coeffs, int lastIndex, const QuantInvContext* ctx, int quant);
+// H.263 inverse quantisation of all 64 values in place (zeros stay zero);
+// the vector form and its scalar reference.
+void QuantInvH263(int16_t* coeffs, int quant);
+void QuantInvH263Scalar(int16_t* coeffs, int quant);
 
 extern const uint8_t kZigzag[64];
 extern const uint8_t kAltHorizontal[64];

@@ -303,6 +303,26 @@ void StoreClipped8x8(const int16_t* c, uint8_t* d, int ds) {
     }
 }
 
+void QuantInvH263(int16_t* c, int q) {
+    const __m128i q2 = _mm_set1_epi16(short(2 * q)), add = _mm_set1_epi16(short((q & 1) ? q : q - 1));
+    const __m128i lo = _mm_set1_epi32(-2048), hi = _mm_set1_epi32(2047), zero = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * k));
+        const __m128i neg = _mm_cmplt_epi16(v, zero), isZero = _mm_cmpeq_epi16(v, zero);
+        // v * 2q in 32 bits, then +add or -add by the sign
+        const __m128i pl = _mm_mullo_epi16(v, q2), ph = _mm_mulhi_epi16(v, q2);
+        const __m128i sa = _mm_andnot_si128(isZero, _mm_sub_epi16(_mm_xor_si128(add, neg), neg));
+        const __m128i sl = _mm_srai_epi32(_mm_unpacklo_epi16(sa, sa), 16), sh = _mm_srai_epi32(_mm_unpackhi_epi16(sa, sa), 16);
+        auto clamp = [&](__m128i x) {
+            const __m128i a = _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(x, hi), hi), _mm_andnot_si128(_mm_cmpgt_epi32(x, hi), x));
+            return _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(a, lo), lo), _mm_andnot_si128(_mm_cmplt_epi32(a, lo), a));
+        };
+        const __m128i r0 = clamp(_mm_add_epi32(_mm_unpacklo_epi16(pl, ph), sl));
+        const __m128i r1 = clamp(_mm_add_epi32(_mm_unpackhi_epi16(pl, ph), sh));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * k), _mm_packs_epi32(r0, r1));
+    }
+}
+
 const char* Mpeg4BlockPath() { return "SSE2"; }
 
 #else

@@ -297,6 +297,16 @@ TEST(Interpolation, VectorFormsEqualScalarForms) {
         AddResidual8x8Scalar(res, b, kStep);
         ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "residual";
     }
+    for (int q = 1; q <= 31; ++q) {
+        alignas(16) int16_t x[64], y[64];
+        for (int i = 0; i < 64; ++i) x[i] = int16_t(i % 3 == 0 ? 0 : int(rng() % 4096) - 2048);
+        x[5] = 2047;
+        x[6] = -2048;
+        std::memcpy(y, x, sizeof x);
+        QuantInvH263(x, q);
+        QuantInvH263Scalar(y, q);
+        ASSERT_EQ(std::memcmp(x, y, sizeof x), 0) << "quantiser " << q;
+    }
     std::printf("block primitives: %s\n", Mpeg4BlockPath());
 }
 
