@@ -85,6 +85,13 @@ inline __m128i QpelFilter(__m128i e0, __m128i e1, __m128i e2, __m128i e3, __m128
 
 inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
 
+inline __m128i LoadW(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Widens n bytes (a multiple of 8) to 16 bits.
+inline void WidenRow(const uint8_t* src, int16_t* dst, int n) {
+    for (int k = 0; k < n; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), Widen(Load8(src + k)));
+}
+
 // One line of n (8 or 16) outputs at fraction frac from n + 1 samples, the
 // samples beyond either end mirrored about it.
 template <int N>
@@ -94,6 +101,7 @@ inline void QpelRow(const uint8_t* t, int frac, int rnd, uint8_t* out) {
         return;
     }
     alignas(16) uint8_t e[N + 8 + 8];
+    alignas(16) int16_t w[N + 8 + 8];
     e[0] = t[2];
     e[1] = t[1];
     e[2] = t[0];
@@ -101,12 +109,13 @@ inline void QpelRow(const uint8_t* t, int frac, int rnd, uint8_t* out) {
     e[N + 4] = t[N];
     e[N + 5] = t[N - 1];
     e[N + 6] = t[N - 2];
+    e[N + 7] = 0;
+    WidenRow(e, w, N + 8);
     const __m128i bias = _mm_set1_epi16(short(16 - rnd));
     for (int half = 0; half < N / 8; ++half) {
-        const uint8_t* p = e + 8 * half;
-        const __m128i f = QpelFilter(Widen(Load8(p)), Widen(Load8(p + 1)), Widen(Load8(p + 2)), Widen(Load8(p + 3)),
-                                     Widen(Load8(p + 4)), Widen(Load8(p + 5)), Widen(Load8(p + 6)),
-                                     Widen(Load8(p + 7)), bias);
+        const int16_t* p = w + 8 * half;
+        const __m128i f = QpelFilter(LoadW(p), LoadW(p + 1), LoadW(p + 2), LoadW(p + 3), LoadW(p + 4), LoadW(p + 5),
+                                     LoadW(p + 6), LoadW(p + 7), bias);
         __m128i r = _mm_packus_epi16(f, f);
         if (frac == 1) r = Avg(r, Load8(t + 8 * half), rnd);
         else if (frac == 3) r = Avg(r, Load8(t + 8 * half + 1), rnd);
@@ -121,19 +130,19 @@ void QpelColumns(const uint8_t (*rows)[16], int h, int frac, int rnd, uint8_t* d
         for (int y = 0; y < h; ++y) std::memcpy(d + ptrdiff_t(y) * ds, rows[y], W);
         return;
     }
+    // rows -3 .. h + 3, the ones beyond either end mirrored, widened once
+    alignas(16) int16_t wide[17 + 6][16];
+    for (int k = -3; k <= h + 3; ++k) {
+        const int m = k < 0 ? -1 - k : (k > h ? 2 * h + 1 - k : k);
+        WidenRow(rows[m], wide[k + 3], W);
+    }
     const __m128i bias = _mm_set1_epi16(short(16 - rnd));
-    auto row = [&](int k) {
-        if (k < 0) k = -1 - k;
-        if (k > h) k = 2 * h + 1 - k;
-        return rows[k];
-    };
     for (int y = 0; y < h; ++y) {
         for (int half = 0; half < W / 8; ++half) {
             const int o = 8 * half;
-            const __m128i f = QpelFilter(Widen(Load8(row(y - 3) + o)), Widen(Load8(row(y - 2) + o)),
-                                         Widen(Load8(row(y - 1) + o)), Widen(Load8(row(y) + o)),
-                                         Widen(Load8(row(y + 1) + o)), Widen(Load8(row(y + 2) + o)),
-                                         Widen(Load8(row(y + 3) + o)), Widen(Load8(row(y + 4) + o)), bias);
+            const __m128i f = QpelFilter(LoadW(wide[y] + o), LoadW(wide[y + 1] + o), LoadW(wide[y + 2] + o),
+                                         LoadW(wide[y + 3] + o), LoadW(wide[y + 4] + o), LoadW(wide[y + 5] + o),
+                                         LoadW(wide[y + 6] + o), LoadW(wide[y + 7] + o), bias);
             __m128i r = _mm_packus_epi16(f, f);
             if (frac == 1) r = Avg(r, Load8(rows[y] + o), rnd);
             else if (frac == 3) r = Avg(r, Load8(rows[y + 1] + o), rnd);
@@ -146,7 +155,9 @@ template <int W>
 void QuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int h, int pos, int rnd) {
     const int fx = pos & 3, fy = (pos >> 2) & 3;
     alignas(16) uint8_t rows[17][16];
-    for (int y = 0; y <= h; ++y) QpelRow<W>(s + ptrdiff_t(y) * ss, fx, rnd, rows[y]);
+    // a whole-sample vertical position needs no row below the block
+    const int last = fy ? h : h - 1;
+    for (int y = 0; y <= last; ++y) QpelRow<W>(s + ptrdiff_t(y) * ss, fx, rnd, rows[y]);
     QpelColumns<W>(rows, h, fy, rnd, d, ds);
 }
 
