@@ -550,6 +550,14 @@ void CLumivoDlg::paintEvent(QPaintEvent*) {
     for (int x : {342, 389, 439, 488, 638, 681})
         draw(136, QRect(x, 50, 2, 31), QColor(0x1c, 0x1c, 0x1c));
     draw(153, QRect(12, 92, 277, bottom - 172), Colour(0x535353));
+
+    // Nothing playing: the video area is black.
+    CLumivo* player = m_dlgPlayback ? m_dlgPlayback->Player() : nullptr;
+    if (player) {
+        const int state = player->GetPlayState();
+        if (state == PLAY_STATE_STOP || state == PLAY_STATE_IDLE)
+            player->ClearVideo();
+    }
 }
 
 // ---------------------------------------------------- mouse and keys
