@@ -1,20 +1,15 @@
 #include "app/LumivoDlg.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
-#include <QSlider>
 #include <QUrl>
 #include <QWindow>
 #include <filesystem>
@@ -30,6 +25,16 @@
 #include "recording/SQLiteManager.h"
 #include "res/Language.h"
 #include "res/Skins.h"
+#include "ui/controls/BitComboBox.h"
+#include "ui/controls/BitmapListBox.h"
+#include "ui/controls/BitmapSlider.h"
+#include "ui/controls/CalendarCtrl.h"
+#include "ui/controls/MultiLineListBox.h"
+#include "ui/controls/PathBackground.h"
+#include "ui/controls/SimpleButton.h"
+#include "ui/controls/WndMessage.h"
+#include "ui/timeline/Timeline.h"
+#include "ui/timeline/TrackBar.h"
 
 namespace {
 
@@ -91,21 +96,20 @@ CLumivoDlg::~CLumivoDlg() {
 
 // ------------------------------------------------------------ controls
 
-QAbstractButton* CLumivoDlg::AddButton(int id, const QString& text) {
-    auto* b = new QPushButton(text, this);
+CSimpleButton* CLumivoDlg::AddButton(int id, CSimpleButton* b) {
     b->setObjectName(QStringLiteral("button%1").arg(id));
     b->setFocusPolicy(Qt::NoFocus);
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    b->setFlat(true);
+    lumivo::SetDlgCtrlID(b, id);
     connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
     m_controls[id] = b;
     return b;
 }
 
-QComboBox* CLumivoDlg::AddCombo(int id) {
-    auto* c = new QComboBox(this);
+CBitComboBox* CLumivoDlg::AddCombo(int id, bool wide) {
+    auto* c = new CBitComboBox(this);
     c->setObjectName(QStringLiteral("combo%1").arg(id));
+    lumivo::SetDlgCtrlID(c, id);
+    c->SetDefaultSkin(wide);
     m_controls[id] = c;
     return c;
 }
@@ -115,12 +119,12 @@ QWidget* CLumivoDlg::Control(int id) const {
     return it == m_controls.end() ? nullptr : it->second;
 }
 
-QAbstractButton* CLumivoDlg::Button(int id) const {
-    return qobject_cast<QAbstractButton*>(Control(id));
+CSimpleButton* CLumivoDlg::Button(int id) const {
+    return qobject_cast<CSimpleButton*>(Control(id));
 }
 
-QComboBox* CLumivoDlg::Combo(int id) const {
-    return qobject_cast<QComboBox*>(Control(id));
+CBitComboBox* CLumivoDlg::Combo(int id) const {
+    return qobject_cast<CBitComboBox*>(Control(id));
 }
 
 void CLumivoDlg::Place(int id, int x, int y, int w, int h) {
@@ -163,36 +167,38 @@ void CLumivoDlg::CreateControls() {
         {IDC_EVENT_SEARCH, "Event Search Result"},
         {IDC_PLAYLIST_OPEN_PATH, "Play List Open Path"},
     };
-    for (const auto& b : kButtons)
-        AddButton(b.id, QString::fromLatin1(b.text));
+    for (const auto& b : kButtons) {
+        CSimpleButton* button = AddButton(b.id, new CSimpleButton(this));
+        button->setText(QString::fromLatin1(b.text));
+    }
 
-    m_sliderVolume = new QSlider(Qt::Horizontal, this);
+    m_sliderVolume = new CBitmapSlider(this);
     m_sliderVolume->setObjectName(QStringLiteral("slider1014"));
-    m_sliderVolume->setFocusPolicy(Qt::NoFocus);
+    lumivo::SetDlgCtrlID(m_sliderVolume, IDC_VOLUME);
     m_controls[IDC_VOLUME] = m_sliderVolume;
-    connect(m_sliderVolume, &QSlider::sliderMoved, this, [this](int pos) { OnVolumeMoving(pos); });
-    connect(m_sliderVolume, &QSlider::valueChanged, this, [this](int pos) { OnVolumeMoved(pos); });
 
-    m_listPlay = new QListWidget(this);
+    m_listPlay = new CBitmapListBox(this);
     m_listPlay->setObjectName(QStringLiteral("list1018"));
     m_listPlay->setAcceptDrops(false);  // drops go to the window, which checks where they land
     m_controls[IDC_PLAYLIST] = m_listPlay;
     connect(m_listPlay, &QListWidget::itemDoubleClicked, this, [this] { OnPlayListDblClk(); });
 
-    m_listEvents = new QListWidget(this);
+    m_listEvents = new CMultiLineListBox(this);
     m_listEvents->setObjectName(QStringLiteral("list1048"));
     m_controls[IDC_EVENT_RESULTS] = m_listEvents;
     connect(m_listEvents, &QListWidget::itemDoubleClicked, this, [this] { OnEventResultDblClk(); });
 
     for (int id = IDC_FROM_YEAR; id <= IDC_TO_MINUTE; ++id)
-        AddCombo(id);
-    AddCombo(IDC_EVENT_KIND);
-    AddCombo(IDC_CAL_YEAR);
-    AddCombo(IDC_CAL_MONTH);
+        AddCombo(id, id == IDC_FROM_YEAR || id == IDC_TO_YEAR);
+    AddCombo(IDC_EVENT_KIND, true);
+    AddCombo(IDC_CAL_YEAR, true);
+    AddCombo(IDC_CAL_MONTH, false);
+    connect(Combo(IDC_FROM_DAY), &CBitComboBox::DropDown, this, [this] { OnFromDayDropDown(); });
+    connect(Combo(IDC_TO_DAY), &CBitComboBox::DropDown, this, [this] { OnToDayDropDown(); });
     connect(Combo(IDC_CAL_YEAR), &QComboBox::activated, this, [this] { OnCalendarSelChange(); });
     connect(Combo(IDC_CAL_MONTH), &QComboBox::activated, this, [this] { OnCalendarSelChange(); });
 
-    m_pathBackground = new QLabel(this);
+    m_pathBackground = new CPathBackground(this);
     m_pathBackground->setObjectName(QStringLiteral("path1066"));
     m_controls[IDC_PATH_TEXT] = m_pathBackground;
 
@@ -212,14 +218,6 @@ void CLumivoDlg::CreateControls() {
     m_controls[IDC_VIDEO] = m_stVideo;
     m_videoArea = std::make_unique<lumivo::QtVideoArea>(m_stVideo);
 
-    // Dark defaults for the controls the skins do not cover.
-    setStyleSheet(QStringLiteral(
-        "QPushButton { background: #3a3a3a; color: #e8e8e8; border: 1px solid #5a5a5a; }"
-        "QPushButton:hover { background: #4a4a4a; }"
-        "QPushButton:pressed { background: #2a2a2a; }"
-        "QListWidget { background: #444444; color: #ffffff; border: none; }"
-        "QComboBox { background: #5c5c5c; color: #ffffff; border: 1px solid #707070; }"
-        "QLabel#path1066 { background: #2e2e2e; color: #d0d0d0; padding-left: 4px; }"));
 }
 
 // --------------------------------------------------------- start-up
@@ -231,11 +229,13 @@ BOOL CLumivoDlg::OnInitDialog() {
     lumivo::InitSkinResources();
     CreateControls();
 
-    // The month calendar; its window takes its place when Time Search opens.
-    m_pCalendar = new QWidget(this);
+    // The month calendar; it takes its place when Time Search opens.
+    m_pCalendar = new CCalendarCtrl(this);
     m_pCalendar->setObjectName(QStringLiteral("calendar"));
     m_controls[IDC_CALENDAR] = m_pCalendar;
     m_pCalendar->setGeometry(0, 0, 0, 0);
+    m_pCalendar->m_pfnDayCallback = [](CCalendarCtrl*, int64_t) { return 0; };  // no day notes
+    m_pCalendar->SetToday();
 
     lumivo::SelectUiLanguage();
 
@@ -251,18 +251,48 @@ BOOL CLumivoDlg::OnInitDialog() {
 
     m_bMute = 0;
     m_nViewMode.store(VIEW_PLAYLIST);
-    for (int id : {IDC_PGDN, IDC_PGUP}) {
-        QAbstractButton* b = AddButton(id, id == IDC_PGDN ? QStringLiteral("PgDn") : QStringLiteral("PgUp"));
+    m_btnPgDn = new CArrowButton(this);
+    m_btnPgUp = new CArrowButton(this);
+    for (CArrowButton* b : {m_btnPgDn, m_btnPgUp}) {
+        const int id = b == m_btnPgDn ? IDC_PGDN : IDC_PGUP;
+        b->setObjectName(QStringLiteral("button%1").arg(id));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setText(id == IDC_PGDN ? QStringLiteral("PgDn") : QStringLiteral("PgUp"));
+        lumivo::SetDlgCtrlID(b, id);
+        m_controls[id] = b;
         b->setGeometry(0, 0, 0, 0);
+        b->SetBitmap(id == IDC_PGDN ? 169 : 168, 4);
     }
-    // The timeline and its range bar.
-    m_timeline = new QWidget(this);
+
+    // The timeline and its range bar, bound to each other and to the buttons.
+    m_timeline = new CTimeline(this);
     m_timeline->setObjectName(QStringLiteral("timeline"));
+    lumivo::SetDlgCtrlID(m_timeline, IDC_TIMELINE);
     m_controls[IDC_TIMELINE] = m_timeline;
-    m_trackBar = new QWidget(this);
+    m_btnPgDn->m_pTimeline = m_timeline;
+    m_btnPgUp->m_pTimeline = m_timeline;
+    m_timeline->SetHost(this);
+    m_timeline->m_nMargin = 0;
+    m_timeline->m_nNameWidth = 0;
+    m_timeline->m_bRowButtons = FALSE;
+    m_timeline->m_bScrollBar = FALSE;
+    m_timeline->m_nCaptionGap = 8;
+    m_timeline->m_nTicksPerSpan = 24;
+    m_timeline->m_nLabelsPerSpan = 12;
+    m_trackBar = new CTrackBar(this);
     m_trackBar->setObjectName(QStringLiteral("trackbar"));
+    lumivo::SetDlgCtrlID(m_trackBar, IDC_TRACKBAR);
     m_controls[IDC_TRACKBAR] = m_trackBar;
-    ResetTimeline();
+    m_timeline->BindTrackBar(m_trackBar);
+    m_trackBar->SetTimeline(m_timeline);
+    m_timeline->BindPageButtons(m_btnPgUp, m_btnPgDn);
+    connect(m_btnPgDn, &QAbstractButton::clicked, this, [this] { m_timeline->OnCommand(ID_TIMELINE_PGDN, 0); });
+    connect(m_btnPgUp, &QAbstractButton::clicked, this, [this] { m_timeline->OnCommand(ID_TIMELINE_PGUP, 0); });
+    m_timeline->ResetRows();
+    m_timeline->SetZoomLevel(0);  // the widest zoom
+    // The play position starts at 2012-10-04 22:00, not followed.
+    m_timeline->SetPosition(FieldsToLocalSeconds(112, 9, 4, 22, 0, 0), FALSE);
+    m_timeline->UpdateRowRanges();
 
     if (CLumivo* player = m_dlgPlayback->Player()) {
         player->SetVideoArea(m_videoArea.get());
@@ -295,18 +325,39 @@ BOOL CLumivoDlg::OnInitDialog() {
 }
 
 void CLumivoDlg::InitSkins() {
-    // Volume: 0 to 100, starting at 50.
-    m_sliderVolume->setRange(0, 100);
-    m_sliderVolume->setPageStep(5);
-    m_sliderVolume->setValue(50);
-    OnVolumeMoving(50);
+    // Volume: 0 to 100, starting at 50 (the slider posts the first volume).
+    m_sliderVolume->SetBitmapChannel(145, 146);
+    m_sliderVolume->SetBitmapThumb(150, 149, 0xFF00FF);
+    m_sliderVolume->SetRange(0, 100);
+    m_sliderVolume->SetPos(50);
+    m_sliderVolume->SetMargin(0, 0, 3, 0);
+    m_sliderVolume->SetPageSize(5);
+    m_sliderVolume->DrawFocusRect(FALSE);
     m_sliderVolume->setGeometry(530, 58, 106, 16);
-    m_sliderVolume->setEnabled(true);
+    m_sliderVolume->Enable(TRUE);
     m_sliderVolume->show();
 
+    static const struct {
+        int id;
+        UINT bitmap;
+        int states;
+    } kSkins[] = {
+        {IDC_MAXIMUM, 134, 4},      {IDC_MINIMUM, 135, 4},      {IDC_CLOSE, 133, 4},
+        {IDC_FULLSCREEN, 140, 4},   {IDC_CAPTURE, 138, 4},      {IDC_PRINT, 142, 4},
+        {IDC_SOUND, 143, 4},        {IDC_DEINTERLACE, 139, 4},  {IDC_OSD, 141, 4},
+        {IDC_ABOUT, 137, 4},        {IDC_PATH_SEARCH, 170, 4},  {IDC_TAB_PLAYLIST, 151, 1},
+        {IDC_TAB_EVENT, 151, 1},    {IDC_TAB_TIME, 151, 1},     {IDC_ZOOM_RESET, 171, 4},
+        {IDC_ZOOM_OUT, 173, 4},     {IDC_ZOOM_IN, 172, 4},      {IDC_PATH_SEARCH2, 170, 4},
+        {IDC_BUTTON3, 204, 4},      {IDC_BUTTON4, 204, 4},      {IDC_EVENT_SEARCH, 205, 4},
+        {IDC_TIME_SEARCH, 205, 4},
+    };
+    for (const auto& k : kSkins)
+        Button(k.id)->SetBitmap(k.bitmap, k.states);
     Place(IDC_PLAYLIST_OPEN_PATH, 262, 100, 18, 13);
+    Button(IDC_PLAYLIST_OPEN_PATH)->SetBitmap(219, 4);
     SetButtonText(IDC_EVENT_SEARCH, lumivo::LoadUiString(1358));
     SetButtonText(IDC_TIME_SEARCH, lumivo::LoadUiString(1358));
+    Button(IDC_FIT_SCREEN)->SetBitmap(216, 4);
 
     static const struct {
         int id;
@@ -318,12 +369,15 @@ void CLumivoDlg::InitSkins() {
         {IDC_ZOOM_OUT, 1315},   {IDC_ZOOM_RESET, 1316},
     };
     for (const auto& t : kTips)
-        Button(t.id)->setToolTip(lumivo::LoadUiString(t.text).left(31));
-    m_sliderVolume->setToolTip(QString::number(m_sliderVolume->value() * 100 /
-                                               (m_sliderVolume->maximum() - m_sliderVolume->minimum())));
+        Button(t.id)->SetToolTipText(lumivo::LoadUiString(t.text).left(31));
+    m_sliderVolume->SetToolTipText(QString::number(
+        m_sliderVolume->GetPos() * 100 / (m_sliderVolume->GetRangeMax() - m_sliderVolume->GetRangeMin())));
 
     SwitchTab(VIEW_PLAYLIST);
     Place(IDC_PATH_SEARCH, 13, 121, 28, 23);
+    Button(IDC_TO_TODAY)->SetBitmap(205, 4);
+    Button(IDC_FROM_TODAY)->SetBitmap(205, 4);
+    m_listPlay->SetRowColor(0x444444);
 
     static const struct {
         int id, x, y, w, h;
@@ -336,20 +390,18 @@ void CLumivoDlg::InitSkins() {
         Place(p.id, p.x, p.y, p.w, p.h);
 
     FillDateSelectors();
-    QComboBox* kinds = Combo(IDC_EVENT_KIND);
-    kinds->clear();
+    CBitComboBox* kinds = Combo(IDC_EVENT_KIND);
+    kinds->ResetContent();
     for (UINT id = 1336; id <= 1342; ++id)
-        kinds->addItem(lumivo::LoadUiString(id));
-    kinds->setCurrentIndex(0);
+        kinds->AddString(lumivo::LoadUiString(id));
+    kinds->SetCurSel(0);
     Button(IDC_PLAYLIST_OPEN_PATH)->update();
-    m_pathBackground->setText(lumivo::LoadUiString(1356));
+    m_pathBackground->SetPathText(lumivo::LoadUiString(1356));
 }
 
 void CLumivoDlg::SetButtonText(int id, const QString& text) {
-    if (QAbstractButton* b = Button(id)) {
-        b->setText(text);
-        b->update();
-    }
+    if (CSimpleButton* b = Button(id))
+        b->SetButtonText(text);
 }
 
 // ---------------------------------------------------------- commands
@@ -498,6 +550,14 @@ void CLumivoDlg::paintEvent(QPaintEvent*) {
     for (int x : {342, 389, 439, 488, 638, 681})
         draw(136, QRect(x, 50, 2, 31), QColor(0x1c, 0x1c, 0x1c));
     draw(153, QRect(12, 92, 277, bottom - 172), Colour(0x535353));
+
+    // Nothing playing: the video area is black.
+    CLumivo* player = m_dlgPlayback ? m_dlgPlayback->Player() : nullptr;
+    if (player) {
+        const int state = player->GetPlayState();
+        if (state == PLAY_STATE_STOP || state == PLAY_STATE_IDLE)
+            player->ClearVideo();
+    }
 }
 
 // ---------------------------------------------------- mouse and keys
@@ -602,9 +662,19 @@ void CLumivoDlg::reject() {
 
 bool CLumivoDlg::event(QEvent* e) {
     CPlaybackDlg::AcquirePostedEvents();
-    if (static_cast<int>(e->type()) == WM_PLAYLIST_ITEM_REMOVED) {
-        auto* msg = dynamic_cast<CPanelMessageEvent*>(e);
+    if (e->type() == MessageEventType(WM_PLAYLIST_ITEM_REMOVED)) {
+        auto* msg = dynamic_cast<CWndMessageEvent*>(e);
         OnPlayListRemoved(msg ? msg->wParam() : 0, msg ? msg->lParam() : 0);
+        return true;
+    }
+    if (e->type() == MessageEventType(WM_BITMAPSLIDER_MOVING) ||
+        e->type() == MessageEventType(WM_BITMAPSLIDER_MOVED)) {
+        auto* msg = dynamic_cast<CWndMessageEvent*>(e);
+        const int pos = msg ? static_cast<int>(msg->lParam()) : m_sliderVolume->GetPos();
+        if (e->type() == MessageEventType(WM_BITMAPSLIDER_MOVING))
+            OnVolumeMoving(pos);
+        else
+            OnVolumeMoved(pos);
         return true;
     }
     if (e->type() == NoDataEventType()) {
@@ -651,7 +721,7 @@ void CLumivoDlg::OnClose() {
 // ------------------------------------------------------- host interface
 
 int CLumivoDlg::GetPlayListSelection() const {
-    return m_listPlay ? m_listPlay->currentRow() : -1;
+    return m_listPlay ? m_listPlay->GetCurSel() : -1;
 }
 
 int CLumivoDlg::GetPlayListCount() const {
@@ -665,8 +735,10 @@ std::string CLumivoDlg::GetPlayListText(int row) const {
 }
 
 void CLumivoDlg::SelectPlayListRow(int row) {
-    if (m_listPlay)
-        m_listPlay->setCurrentRow(row);
+    if (m_listPlay) {
+        m_listPlay->SetCurSel(row);
+        m_listPlay->RedrawSelection();
+    }
 }
 
 HWND CLumivoDlg::GetVideoWindow() {
@@ -731,7 +803,7 @@ std::vector<std::string> CLumivoDlg::Files() const {
 }
 
 QString CLumivoDlg::PathText() const {
-    return m_pathBackground ? m_pathBackground->text() : QString();
+    return m_pathBackground ? m_pathBackground->PathText() : QString();
 }
 
 std::vector<int> CLumivoDlg::MarkedDays() const {

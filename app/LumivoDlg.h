@@ -19,14 +19,20 @@
 #include "platform/WinTypes.h"
 #include "recording/CardFolder.h"
 #include "ui/dialogs/SplitDialog.h"
+#include "ui/timeline/TimelineHost.h"
 
+class CArrowButton;
+class CBitComboBox;
+class CBitmapListBox;
+class CBitmapSlider;
+class CCalendarCtrl;
+class CMultiLineListBox;
+class CPathBackground;
 class CPlaybackDlg;
+class CSimpleButton;
+class CTimeline;
+class CTrackBar;
 class IMainWindowServices;
-class QAbstractButton;
-class QComboBox;
-class QLabel;
-class QListWidget;
-class QSlider;
 class QWidget;
 
 namespace lumivo {
@@ -34,10 +40,7 @@ class IMediaApi;
 class QtVideoWindow;
 }  // namespace lumivo
 
-// Posted by the play list after a right click removed its selected row.
-constexpr int WM_PLAYLIST_ITEM_REMOVED = 5591;
-
-class CLumivoDlg : public CSplitDialog, public IMainWindowHost {
+class CLumivoDlg : public CSplitDialog, public IMainWindowHost, public ITimelineHost {
     Q_OBJECT
 public:
     // Control ids of the window.
@@ -177,8 +180,16 @@ public:
     int GetNextFileIndex() override;
     std::string GetFilePath(int index) override;
 
+    // ITimelineHost
+    BOOL CheckSearchReady() override;
+    void OnPlayUsingTimelineSeekbar(LocalSeconds time) override;
+    void JumpToSegment(int time, int fromTime) override;
+    void ShowTimelineMessage(const QString& text, const QString& caption) override;
+
     // What tests and the other panels look at.
     QWidget* Control(int id) const;
+    CTimeline* Timeline() const { return m_timeline; }
+    CCalendarCtrl* Calendar() const { return m_pCalendar; }
     CPlaybackDlg* PlaybackPanel() const { return m_dlgPlayback; }
     lumivo::QtVideoWindow* VideoWindow() const { return m_stVideo; }
     const std::string& Folder() const { return m_strFolder; }
@@ -222,10 +233,10 @@ private:
     class PanelNotifier;
 
     void CreateControls();
-    QAbstractButton* AddButton(int id, const QString& text);
-    QComboBox* AddCombo(int id);
-    QAbstractButton* Button(int id) const;
-    QComboBox* Combo(int id) const;
+    CSimpleButton* AddButton(int id, CSimpleButton* button);
+    CBitComboBox* AddCombo(int id, bool wide);
+    CSimpleButton* Button(int id) const;
+    CBitComboBox* Combo(int id) const;
     void OnCommand(int id);
     void OnSize(int cx, int cy);
     // Places the panel captions and the play list for the open panel.
@@ -247,13 +258,15 @@ private:
     CPlaybackDlg* m_dlgPlayback = nullptr;
     lumivo::QtVideoWindow* m_stVideo = nullptr;
     std::unique_ptr<lumivo::QtVideoArea> m_videoArea;
-    QListWidget* m_listPlay = nullptr;
-    QListWidget* m_listEvents = nullptr;
-    QSlider* m_sliderVolume = nullptr;
-    QLabel* m_pathBackground = nullptr;
-    QWidget* m_pCalendar = nullptr;
-    QWidget* m_timeline = nullptr;
-    QWidget* m_trackBar = nullptr;
+    CBitmapListBox* m_listPlay = nullptr;
+    CMultiLineListBox* m_listEvents = nullptr;
+    CBitmapSlider* m_sliderVolume = nullptr;
+    CPathBackground* m_pathBackground = nullptr;
+    CCalendarCtrl* m_pCalendar = nullptr;
+    CTimeline* m_timeline = nullptr;
+    CTrackBar* m_trackBar = nullptr;
+    CArrowButton* m_btnPgUp = nullptr;
+    CArrowButton* m_btnPgDn = nullptr;
 
     std::atomic<int> m_nViewMode{VIEW_PLAYLIST};
     int m_nLastTab = 3;  // no panel opened yet

@@ -7,6 +7,9 @@
 #include "app/LumivoDlg.h"
 #include "app/MainWindowServices.h"
 #include "playback/PlaybackDlg.h"
+#include "res/Language.h"
+#include "ui/timeline/Timeline.h"
+#include "ui/timeline/TrackBar.h"
 
 // ---- event search ----
 
@@ -28,9 +31,18 @@ const SdbRecord* CLumivoDlg::GetSelectEventSearchData() {
 // "Time Search Result" (1062): the picked day's stretches onto the timeline.
 void CLumivoDlg::OnTimeSearch() {}
 // Timeline zoom buttons (1021, 1022, 1023).
-void CLumivoDlg::OnZoomIn() {}
-void CLumivoDlg::OnZoomOut() {}
-void CLumivoDlg::OnZoomReset() {}
+void CLumivoDlg::OnZoomIn() {
+    m_timeline->ZoomIn();
+    m_timeline->update();
+}
+void CLumivoDlg::OnZoomOut() {
+    m_timeline->ZoomOut();
+}
+void CLumivoDlg::OnZoomReset() {
+    m_timeline->m_nZoom = 1;
+    m_timeline->ZoomOut();
+    m_trackBar->SyncThumbsToTimeline();
+}
 // Calendar year and month selectors (1071, 1072).
 void CLumivoDlg::OnCalendarSelChange() {
     SyncCalendarToSelectors();
@@ -46,7 +58,26 @@ const SdbRecord* CLumivoDlg::GetSelectTimeSearchData(LocalSeconds) {
 // The playback thread's latest position, to the timeline.
 void CLumivoDlg::UpdateTimelinePosition(int) {}
 // Timeline back to the widest zoom, thumbs at its selection, no stretches.
-void CLumivoDlg::ResetTimeline() {}
+void CLumivoDlg::ResetTimeline() {
+    m_timeline->m_nZoom = 1;
+    m_timeline->ZoomOut();
+    m_trackBar->SyncThumbsToTimeline();
+    m_timeline->ClearSegments();
+    m_timeline->update();
+}
+// The timeline's questions: a recorded day picked, and the "PgDn" seek.
+BOOL CLumivoDlg::CheckSearchReady() {
+    return FALSE;
+}
+void CLumivoDlg::JumpToSegment(int, int) {}
+// The timeline's click and "PgUp": play from the time.
+void CLumivoDlg::OnPlayUsingTimelineSeekbar(LocalSeconds time) {
+    if (m_dlgPlayback)
+        m_dlgPlayback->OnPlayUsingTimelineSeekbar(time);
+}
+void CLumivoDlg::ShowTimelineMessage(const QString& text, const QString& caption) {
+    m_pServices->ShowMessage(this, text, caption);
+}
 
 // ---- picture and sound ----
 

@@ -1,10 +1,6 @@
 // The main window's panels, play list, date selectors and card loading.
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QLabel>
-#include <QListWidget>
 #include <QMimeData>
 #include <QUrl>
 #include <ctime>
@@ -19,7 +15,13 @@
 #include "platform/Debug.h"
 #include "recording/SQLiteManager.h"
 #include "res/Language.h"
+#include "ui/controls/BitComboBox.h"
+#include "ui/controls/BitmapListBox.h"
+#include "ui/controls/CalendarCtrl.h"
+#include "ui/controls/MultiLineListBox.h"
+#include "ui/controls/PathBackground.h"
 #include "ui/controls/PngButton.h"
+#include "ui/controls/SimpleButton.h"
 
 namespace {
 
@@ -61,8 +63,8 @@ void CLumivoDlg::SwitchTab(int mode) {
         return;
     m_nLastTab = mode;
     if (event) {
-        Combo(IDC_EVENT_KIND)->setCurrentIndex(0);
-        m_listEvents->clear();
+        Combo(IDC_EVENT_KIND)->SetCurSel(0);
+        m_listEvents->ResetContent();
     }
     if (time)
         ResetTimeline();
@@ -137,10 +139,10 @@ void CLumivoDlg::OnDropFiles(const std::vector<std::string>& paths) {
         if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
             continue;
         const QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-        auto* item = new QListWidgetItem(name);
+        m_listPlay->AddString(name);
         // The row keeps the path's own bytes.
-        item->setData(Qt::UserRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-        m_listPlay->addItem(item);
+        m_listPlay->item(m_listPlay->count() - 1)
+            ->setData(Qt::UserRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
         m_nHorizontalExtent = 10 * static_cast<int>(name.size());
     }
 }
@@ -191,7 +193,7 @@ void CLumivoDlg::OnEventResultDblClk() {
 // ------------------------------------------------------ date selectors
 
 int CLumivoDlg::SelectorValue(int id) const {
-    QComboBox* c = Combo(id);
+    CBitComboBox* c = Combo(id);
     if (c == nullptr || c->currentIndex() < 0)
         return 0;
     return c->currentText().trimmed().toInt();  // a caption reads as 0
@@ -199,10 +201,10 @@ int CLumivoDlg::SelectorValue(int id) const {
 
 void CLumivoDlg::FillDateSelectors() {
     const auto fill = [this](int id, int from, int to, UINT caption) {
-        QComboBox* c = Combo(id);
-        c->clear();
+        CBitComboBox* c = Combo(id);
+        c->ResetContent();
         for (int v = from; v <= to; ++v)
-            c->addItem(QString::number(v));
+            c->AddString(QString::number(v));
         if (caption != 0)
             c->insertItem(0, lumivo::LoadUiString(caption));
     };
@@ -220,8 +222,8 @@ void CLumivoDlg::FillDateSelectors() {
     SecondsToCalendar(m_pServices->Now(), &now);
     const int yearIndex = now.tm_year + 1900 - kFirstYear;
     const auto select = [this](int id, int index) {
-        QComboBox* c = Combo(id);
-        c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
+        CBitComboBox* c = Combo(id);
+        c->SetCurSel(index >= 0 && index < c->count() ? index : -1);
     };
     for (int base : {IDC_FROM_YEAR, IDC_TO_YEAR}) {
         select(base, yearIndex);
@@ -262,6 +264,7 @@ void CLumivoDlg::SyncCalendarToSelectors() {
     if (year != 0 && month != 0) {
         m_nCalendarYear = year;
         m_nCalendarMonth = month;
+        m_pCalendar->SetYearMonth(year, month);
     }
 }
 
@@ -274,10 +277,16 @@ void CLumivoDlg::MarkCalendarDays() {
     if (map == nullptr)
         return;
     static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (int d = 1; d <= kDays[month - 1]; ++d)
-        if (map[d - 1])
-            m_marks[size_t(d - 1)] = 1;
+    for (int d = 1; d <= kDays[month - 1]; ++d) {
+        if (!map[d - 1])
+            continue;
+        m_marks[size_t(d - 1)] = 1;
+        const QDate date(year, month, d);
+        if (date.isValid())  // 29 February of a common year is no day
+            m_pCalendar->MarkDate(date);
+    }
     delete[] map;
+    m_pCalendar->update();
 }
 
 // ---------------------------------------------------------- card folder
@@ -290,7 +299,7 @@ BOOL CLumivoDlg::BrowseCardFolder() {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     chosen = path;
-    m_pathBackground->setText(QString::fromUtf8(chosen->data(), static_cast<qsizetype>(chosen->size())));
+    m_pathBackground->SetPathText(QString::fromUtf8(chosen->data(), static_cast<qsizetype>(chosen->size())));
     m_strFolder = *chosen + "/";
     return TRUE;
 }
@@ -336,15 +345,15 @@ void CLumivoDlg::OnPathSearch() {
             std::tm tm{};
             SecondsToCalendar(t, &tm);
             const int yearIndex = tm.tm_year + 1900 - kFirstYear;
-            QComboBox* year = Combo(IDC_CAL_YEAR);
-            year->setCurrentIndex(yearIndex >= 0 && yearIndex < year->count() ? yearIndex : -1);
-            Combo(IDC_CAL_MONTH)->setCurrentIndex(tm.tm_mon + 1);
+            CBitComboBox* year = Combo(IDC_CAL_YEAR);
+            year->SetCurSel(yearIndex >= 0 && yearIndex < year->count() ? yearIndex : -1);
+            Combo(IDC_CAL_MONTH)->SetCurSel(tm.tm_mon + 1);
             year->update();
             Combo(IDC_CAL_MONTH)->update();
         }
     }
     m_bHavePdbRows.store(!db->m_vecPdb.empty());
-    m_listEvents->clear();
+    m_listEvents->ResetContent();
     m_listEvents->hide();
     SyncCalendarToSelectors();
     MarkCalendarDays();
@@ -362,7 +371,7 @@ void CLumivoDlg::OnPathSearch2() {
     if (!LoadCard(true))
         return;
     m_bHavePdbRows.store(!CSQLiteManager::GetInstance()->m_vecPdb.empty());
-    m_listEvents->clear();
+    m_listEvents->ResetContent();
     m_listEvents->hide();
     if (CLumivo* player = m_dlgPlayback->Player())
         player->ClearVideo();

@@ -11,7 +11,7 @@ trap 'rm -rf "$tmp"' EXIT
 ff=(ffmpeg -hide_banner -loglevel error -y)
 
 # One minute of picture and sound per card (four 15-second recordings).
-"${ff[@]}" -f lavfi -i "testsrc2=size=352x240:rate=5:duration=60" -c:v mjpeg -q:v 14 -pix_fmt yuvj420p \
+"${ff[@]}" -f lavfi -i "testsrc2=size=352x240:rate=5:duration=60" -c:v mjpeg -q:v 10 -pix_fmt yuvj420p \
   -f mjpeg "$tmp/card1.mjpeg"
 "${ff[@]}" -f lavfi -i "testsrc=size=352x240:rate=10:duration=60" -c:v libx264 -preset veryfast -tune zerolatency \
   -bf 0 -pix_fmt yuv420p -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0 -crf 30 -f h264 "$tmp/card2.h264"

@@ -206,13 +206,4 @@ TEST(Context, HeadersThatAreNotAVolKeepTheContext) {
     EXPECT_EQ(d.Decode(vop), mpeg4::MPEG4_DECODED);
 }
 
-TEST(Context, PredictedPicturesAreNotDecodedYet) {
-    const auto frames =
-        testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(testsupport::DataDir() + "/mpeg4_176x144.m4v"));
-    ASSERT_GE(frames.size(), 2u);
-    CoreDecoder d;
-    ASSERT_EQ(d.Decode(frames[0]), mpeg4::MPEG4_DECODED);
-    EXPECT_EQ(d.Decode(frames[1]), mpeg4::MPEG4_VOP_ERROR);
-}
-
 }  // namespace

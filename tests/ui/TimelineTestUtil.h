@@ -11,11 +11,14 @@
 
 #include "recording/TimeValues.h"
 #include "support/QtTestApp.h"
+#include "ui/controls/SkinDraw.h"
 #include "ui/timeline/Timeline.h"
 #include "ui/timeline/TimelineHost.h"
 #include "ui/timeline/TrackBar.h"
 
 namespace tltest {
+
+using lumivo::ColorFromRef;
 
 inline LocalSeconds T(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
     std::tm tm{};

@@ -183,8 +183,9 @@ TEST_F(ButtonTest, PopupButtonDrawsAnyWidthAndSkipsTheMiddleWhenTooNarrow) {
         EXPECT_EQ(img.pixelColor(width - 1, 13), kC);  // the right cap always ends the button
         if (width >= 6) {
             EXPECT_EQ(img.pixelColor(0, 13), kA);
-            if (width > 6)
-                EXPECT_EQ(img.pixelColor(3, 13), kB);
+        }
+        if (width > 6) {
+            EXPECT_EQ(img.pixelColor(3, 13), kB);
         }
     }
 }

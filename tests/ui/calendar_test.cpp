@@ -6,9 +6,11 @@
 
 #include "support/QtTestApp.h"
 #include "ui/controls/CalendarCtrl.h"
-#include "ui/controls/RefColor.h"
+#include "ui/controls/SkinDraw.h"
 
 namespace {
+
+using lumivo::ColorFromRef;
 
 struct CalRig {
     CCalendarCtrl cal;

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QSlider>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -29,7 +28,12 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
+#include "ui/controls/BitmapSlider.h"
+#include "ui/controls/CalendarCtrl.h"
+#include "ui/timeline/Timeline.h"
 #include "ui/controls/PngButton.h"
+#include "ui/controls/SimpleButton.h"
+#include "ui/controls/WndMessage.h"
 
 using namespace testsupport;
 
@@ -63,7 +67,7 @@ protected:
     void Init() { ASSERT_TRUE(dlg->OnInitDialog()); }
 
     QWidget* C(int id) { return dlg->Control(id); }
-    QString Text(int id) { return qobject_cast<QAbstractButton*>(C(id))->text(); }
+    QString Text(int id) { return qobject_cast<CSimpleButton*>(C(id))->m_strText; }
     QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(C(id)); }
     QListWidget* PlayList() { return qobject_cast<QListWidget*>(C(CLumivoDlg::IDC_PLAYLIST)); }
     CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
@@ -135,7 +139,7 @@ TEST_F(MainWindowTest, StartUpBuildsEverythingBeforeTheMediaLibraryStarts) {
     EXPECT_EQ(dlg->windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
     EXPECT_EQ(dlg->PlaybackPanel()->geometry(), R(0, 768 - 74, 270, 73));
     EXPECT_EQ(C(CLumivoDlg::IDC_VOLUME)->toolTip(), "50");
-    EXPECT_EQ(qobject_cast<QSlider*>(C(CLumivoDlg::IDC_VOLUME))->value(), 50);
+    EXPECT_EQ(qobject_cast<CBitmapSlider*>(C(CLumivoDlg::IDC_VOLUME))->GetPos(), 50);
     EXPECT_EQ(C(CLumivoDlg::IDC_VOLUME)->geometry(), R(530, 58, 106, 16));
     EXPECT_EQ(dlg->PathText(), "Search Path");
     EXPECT_EQ(Text(CLumivoDlg::IDC_EVENT_SEARCH), lumivo::LoadUiString(1358));
@@ -322,6 +326,12 @@ TEST_P(CardLoadTest, TimeSearchRoadLoadsTheCardAndSetsTheCalendar) {
     EXPECT_EQ(dlg->CalendarYear(), 2013);
     EXPECT_EQ(dlg->CalendarMonth(), 3);
     EXPECT_EQ(dlg->MarkedDays(), (std::vector<int>{4, 21}));
+    for (int day : {4, 5, 21}) {
+        const CalendarCell* cell = dlg->Calendar()->FindCell(CCalendarCtrl::DayValue(QDate(2013, 3, day)));
+        ASSERT_NE(cell, nullptr) << day;
+        EXPECT_EQ(cell->marked, day == 5 ? 0 : 1) << day;
+    }
+    EXPECT_FALSE(dlg->Timeline()->HasSegments());
     // The Time Search road stops playback.
     EXPECT_EQ(Player().GetPlayState(), PLAY_STATE_STOP);
 
@@ -490,7 +500,7 @@ TEST_F(MainWindowTest, DoubleClickOnThePlayListPlaysTheRow) {
 
     // Removing a row stops playback and blacks the video area.
     media.ClearRecords();
-    QCoreApplication::postEvent(dlg.get(), new CPanelMessageEvent(WM_PLAYLIST_ITEM_REMOVED, 0, 0));
+    QCoreApplication::postEvent(dlg.get(), new CWndMessageEvent(WM_PLAYLIST_ITEM_REMOVED, 0, 0));
     ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_STOP; }));
     EXPECT_GE(media.CountCalls("MediaFillVideo"), 1);
 

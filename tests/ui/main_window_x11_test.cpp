@@ -167,6 +167,19 @@ TEST(MainWindowOnX, PlaysTheDemoCardAndShowsItsPicture) {
             EXPECT_GT(qGray(c), 0x18) << std::hex << c;
             EXPECT_LT(qGray(c), 0xC0) << std::hex << c;
         }
+        // The other card's H.264 recording (300-byte headers) plays too.
+        const std::string other = SamplesDir() + "/card-sqlt3/rec/1.dat";
+        dlg.OnDropFiles({other});
+        dlg.SelectPlayListRow(1);
+        dlg.OnPlayListDblClk();
+        EXPECT_EQ(dlg.PlaybackPanel()->FilePath(), other);
+        PumpFor(1500);
+        const QImage h264 = dlg.VideoWindow()->CurrentPicture();
+        ASSERT_FALSE(h264.isNull());
+        black = QImage(h264.size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_GT(Difference(h264.convertToFormat(QImage::Format_RGB32), black), 40.0);
+
         dlg.close();
         EXPECT_TRUE(dlg.IsClosed());
     }

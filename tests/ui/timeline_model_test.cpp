@@ -347,6 +347,31 @@ TEST_P(TimelineModel, SetPositionRules) {
     EXPECT_EQ(tl.m_tPosition, T(2024, 3, 7, 9, 10));
 }
 
+TEST_P(TimelineModel, PlaybackTimeBringsTheViewAlong) {
+    Rig rig(D(10));
+    CTimeline& tl = *rig.timeline;
+    rig.Search({{D(10), D(16)}});
+    tl.SetZoomLevel(8);  // 10:00-10:12
+    ASSERT_EQ(tl.m_tViewStart, D(10));
+    tl.FollowPlaybackTime(static_cast<int>(D(10, 5)));
+    EXPECT_EQ(tl.m_tPosition, D(10, 5));
+    EXPECT_EQ(tl.m_tViewStart, D(10));
+    // Outside the view: the view moves there and keeps its level.
+    tl.FollowPlaybackTime(static_cast<int>(D(14, 33, 20)));
+    EXPECT_EQ(tl.m_nZoom, 8);
+    EXPECT_EQ(tl.m_tViewStart, D(14, 30));
+    EXPECT_EQ(tl.m_tPosition, D(14, 33, 20));
+    // Into the next day.
+    tl.FollowPlaybackTime(static_cast<int>(T(2024, 3, 6, 0, 0, 5)));
+    EXPECT_EQ(tl.m_nZoom, 8);
+    EXPECT_EQ(tl.m_tViewStart, T(2024, 3, 6));
+    EXPECT_EQ(tl.m_tPosition, T(2024, 3, 6, 0, 0, 5));
+    // The zoom reset shows the whole day around the position.
+    tl.ShowWholeDay();
+    EXPECT_EQ(tl.m_nZoom, 0);
+    EXPECT_EQ(tl.m_tViewStart, T(2024, 3, 6));
+}
+
 TEST_P(TimelineModel, SegmentsAddSortAndClear) {
     Rig rig(D(10));
     CTimeline& tl = *rig.timeline;

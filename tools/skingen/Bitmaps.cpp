@@ -416,10 +416,7 @@ QImage Tab() {
     p.drawRoundedRect(QRectF(0.5, 0.5, 274, 27), 3, 3);
     p.setPen(QColor(255, 255, 255, 30));
     p.drawLine(QPointF(3, 1.5), QPointF(272, 1.5));
-    // An accent mark at the left, a chevron at the right.
-    p.setPen(Qt::NoPen);
-    p.setBrush(kAccent);
-    p.drawRoundedRect(QRectF(4, 8, 3, 12), 1, 1);
+    // A chevron at the right; the caption's text starts at the left.
     p.setPen(Stroke(QColor(0xB0, 0xB0, 0xB0), 1.6));
     p.drawPolyline(QPolygonF({QPointF(257, 11), QPointF(261, 15.5), QPointF(265, 11)}));
     return img;
@@ -657,14 +654,14 @@ QImage ScrollMiddle() {
 }
 
 QImage ScrollGrip() {
+    // Stamped unscaled on the thumb's body: body colour all over, three ridges.
     QImage img = NewImage(36, 7, kTrack);
     for (int s = 0; s < 4; ++s)
-        for (int y = 0; y < 7; ++y) {
-            ThumbRow(img, y, s, 0);
-            if (y % 2 == 1 && s != 3)
-                for (int x = 3; x < 6; ++x)
-                    img.setPixelColor(s * 9 + x, y, ThumbColour(s).darker(160));
-        }
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const bool ridge = y % 2 == 1 && x >= 2 && x <= 6 && s != 3;
+                img.setPixelColor(s * 9 + x, y, ridge ? ThumbColour(s).darker(150) : ThumbColour(s));
+            }
     return img;
 }
 

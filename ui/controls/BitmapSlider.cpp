@@ -114,9 +114,9 @@ void CBitmapSlider::SetToolTipText(const QString& text) {
 
 int CBitmapSlider::Pos2Pixel(int nPos) const {
     const double span = double(m_nWidth - m_nMarginLeft - m_nMarginRight - m_nThumbWidth);
-    const int range = m_nMax - m_nMin;
     // An empty range keeps the thumb at the left end.
-    const double offset = range != 0 ? double(nPos - m_nMin) / range * span : 0.0;
+    const double range = double(m_nMax) - m_nMin;
+    const double offset = range != 0 ? (double(nPos) - m_nMin) / range * span : 0.0;
     return TruncToInt(offset) + m_nMarginLeft + m_nThumbWidth / 2;
 }
 
@@ -219,21 +219,21 @@ void CBitmapSlider::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    int pos;
+    long long pos;  // wide enough for a step past either end of the int range
     switch (event->key()) {
-    case Qt::Key_PageUp: pos = m_nPos + m_nPage; break;
-    case Qt::Key_PageDown: pos = m_nPos - m_nPage; break;
+    case Qt::Key_PageUp: pos = (long long)m_nPos + m_nPage; break;
+    case Qt::Key_PageDown: pos = (long long)m_nPos - m_nPage; break;
     case Qt::Key_End: pos = m_nMax; break;
     case Qt::Key_Home: pos = m_nMin; break;
     case Qt::Key_Left:
-    case Qt::Key_Down: pos = m_nPos - 1; break;
+    case Qt::Key_Down: pos = (long long)m_nPos - 1; break;
     case Qt::Key_Right:
-    case Qt::Key_Up: pos = m_nPos + 1; break;
+    case Qt::Key_Up: pos = (long long)m_nPos + 1; break;
     default:
         QWidget::keyPressEvent(event);
         return;
     }
-    SetPos(pos);
+    SetPos(int(std::clamp<long long>(pos, m_nMin, std::max(m_nMin, m_nMax))));
     PostToParent(WM_BITMAPSLIDER_MOVED);
     event->accept();
 }

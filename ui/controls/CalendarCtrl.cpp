@@ -5,9 +5,11 @@
 #include <algorithm>
 
 #include "res/Language.h"
-#include "ui/controls/RefColor.h"
+#include "ui/controls/SkinDraw.h"
 
 namespace {
+
+using lumivo::ColorFromRef;
 
 constexpr COLORREF kBack = 0x535353;
 constexpr COLORREF kSelected = 0x767676;
@@ -31,8 +33,7 @@ CCalendarCtrl::TodaySource& TodayHook() {
 void CCalendarCtrl::SetTodaySource(TodaySource source) { TodayHook() = std::move(source); }
 
 CCalendarCtrl::CCalendarCtrl(QWidget* parent) : QWidget(parent) {
-    m_font.setFamilies({QStringLiteral("Arial"), QStringLiteral("NanumGothic"), QStringLiteral("DejaVu Sans")});
-    m_font.setPixelSize(13);
+    m_font = lumivo::UiFont(13, 400);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

@@ -34,6 +34,10 @@ CMultiLineListBox::CMultiLineListBox(QWidget* parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The window's control brush behind the items.
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Base, lumivo::ColorFromRef(0x535353));
+    viewport()->setPalette(pal);
     setItemDelegate(new lumivo::OwnerDrawDelegate(
         this,
         [this](QPainter& p, const QRect& r, int row, QStyle::State state) {

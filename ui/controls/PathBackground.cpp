@@ -26,10 +26,7 @@ void CPathBackground::DrawItem(QPainter& p, const QRect& rect) const {
     p.setPen(lumivo::ColorFromRef(kWhite));
     // Top-left, wrapped at word breaks; a word too long is cut at the edge.
     const QRect text = rect.adjusted(5, 5, 0, 0);
-    p.save();
-    p.setClipRect(rect);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_strPath);
-    p.restore();
+    lumivo::DrawWordBreakText(p, text, m_strPath);
 }
 
 void CPathBackground::paintEvent(QPaintEvent*) {

@@ -1,5 +1,6 @@
 #include "ui/controls/SkinDraw.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QWidget>
 
@@ -56,6 +57,35 @@ QRect StateRect(const QImage& strip, int states, int index) {
     if (w <= 0)
         return QRect();
     return QRect(index * w, 0, w, strip.height());
+}
+
+void DrawWordBreakText(QPainter& p, const QRect& rect, const QString& text) {
+    const QFontMetrics fm(p.font());
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QString line;
+        for (const QString& word : paragraph.split(QLatin1Char(' '))) {
+            const QString wider = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+            if (!line.isEmpty() && fm.horizontalAdvance(wider) > rect.width()) {
+                lines << line;
+                line = word;
+            } else {
+                line = wider;
+            }
+        }
+        lines << line;
+    }
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    int y = rect.top();
+    for (const QString& line : lines) {
+        if (y >= rect.bottom() + 1)
+            break;
+        p.drawText(QRect(rect.left(), y, 1 << 20, fm.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   line);
+        y += fm.height();
+    }
+    p.restore();
 }
 
 QFont UiFont(int pixels, int weight) {

@@ -38,6 +38,10 @@ bool IsDrawnDisabled(const QWidget* control);
 // empty rectangle when the strip is too narrow for them.
 QRect StateRect(const QImage& strip, int states, int index);
 
+// DrawText with DT_WORDBREAK from the top left: lines break at blanks and
+// line feeds only; a word wider than the rectangle is cut at its edge.
+void DrawWordBreakText(QPainter& p, const QRect& rect, const QString& text);
+
 // The user interface's font (where the skins name 굴림체, Gulim, Tahoma or
 // Arial): a face that covers Korean and the arrows, `pixels` high.
 QFont UiFont(int pixels, int weight = 400);

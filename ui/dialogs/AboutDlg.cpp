@@ -71,7 +71,7 @@ void CAboutDlg::showEvent(QShowEvent* event) {
 }
 
 void CAboutDlg::DrawFace(QPainter& p) const {
-    lumivo::DrawDialogFace(p, rect(), 397, 394);
+    lumivo::DrawDialogFace(p, rect(), {397, 36, 134, 394});
     p.setPen(lumivo::ColorFromRef(kTextColour));
     p.setFont(m_fontTitle);
     p.drawText(QRect(QPoint(23, 16), QPoint(222, 30)), kSingleLine, TitleText());
@@ -94,29 +94,16 @@ void CAboutDlg::paintEvent(QPaintEvent*) {
 
 void CAboutDlg::mousePressEvent(QMouseEvent* event) {
     // The title band drags the box like a caption.
-    if (event->button() == Qt::LeftButton && event->position().y() < double(TITLE_BAND)) {
-        m_bDragging = true;
-        m_ptDrag = event->globalPosition().toPoint() - pos();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
+    if (!m_drag.Press(this, event))
+        QDialog::mousePressEvent(event);
 }
 
 void CAboutDlg::mouseMoveEvent(QMouseEvent* event) {
-    if (m_bDragging) {
-        move(event->globalPosition().toPoint() - m_ptDrag);
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
+    if (!m_drag.Move(this, event))
+        QDialog::mouseMoveEvent(event);
 }
 
 void CAboutDlg::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_bDragging && event->button() == Qt::LeftButton) {
-        m_bDragging = false;
-        event->accept();
-        return;
-    }
-    QDialog::mouseReleaseEvent(event);
+    if (!m_drag.Release(event))
+        QDialog::mouseReleaseEvent(event);
 }

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QPoint>
 
+#include "ui/dialogs/DialogFace.h"
+
 class CPopupButton;
 class CSimpleButton;
 
@@ -46,8 +48,7 @@ private:
     CSimpleButton* m_btnClose;
     QFont m_fontTitle;
     QFont m_fontText;
-    bool m_bDragging = false;
-    QPoint m_ptDrag;
+    lumivo::CaptionDrag m_drag{TITLE_BAND};
     int m_nResult = 0;
     bool m_bInitialised = false;
 };

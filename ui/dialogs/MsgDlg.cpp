@@ -84,7 +84,7 @@ void CMsgDlg::OnCommand(int id) {
 }
 
 void CMsgDlg::DrawFace(QPainter& p) const {
-    lumivo::DrawDialogFace(p, rect(), 574, 574);
+    lumivo::DrawDialogFace(p, rect(), {574, 36, 134, 574});
     p.setPen(lumivo::ColorFromRef(kTextColour));
     p.setFont(m_fontTitle);
     p.drawText(QRect(QPoint(23, 16), QPoint(222, 35)), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

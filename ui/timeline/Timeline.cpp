@@ -12,11 +12,14 @@
 #include <ctime>
 
 #include "platform/Debug.h"
+#include "ui/controls/SkinDraw.h"
 #include "ui/timeline/TimelineArt.h"
 #include "ui/timeline/TimelineHost.h"
 #include "ui/timeline/TrackBar.h"
 
 namespace {
+
+using lumivo::ColorFromRef;
 
 constexpr int kSpans[CTimeline::kZoomLevels] = {86400, 43200, 21600, 10800, 7200, 3600,
                                                  2160,  1440,  720,   360,   120,  60};
@@ -83,11 +86,7 @@ void CTimeline::SetNowSource(NowSource source) { NowHook() = std::move(source); 
 int CTimeline::ZoomSpan(int level) { return (level >= 0 && level < kZoomLevels) ? kSpans[level] : 0; }
 
 CTimeline::CTimeline(QWidget* parent) : QWidget(parent), m_rows(kMaxRows) {
-    const QStringList families = {QStringLiteral("Arial"), QStringLiteral("NanumGothic"),
-                                  QStringLiteral("DejaVu Sans")};
-    m_fontRuler.setFamilies(families);
-    m_fontRuler.setPixelSize(11);
-    m_fontRuler.setWeight(QFont::Normal);
+    m_fontRuler = lumivo::UiFont(11, 400);
     m_fontCaption = m_fontRuler;
     m_bmpHeadLine = lumivo::LoadTimelineBitmap(lumivo::kBmpHeadLine);
     m_bmpHeadKnob = lumivo::LoadTimelineBitmap(lumivo::kBmpHeadKnob);
@@ -220,6 +219,23 @@ void CTimeline::SetZoomLevel(int level) {
         m_pTrackBar->m_nThumbX2 = SelEndX();
         m_pTrackBar->update();
     }
+}
+
+void CTimeline::ShowWholeDay() {
+    m_nZoom = 1;
+    ZoomOut();
+    if (m_pTrackBar)
+        m_pTrackBar->SyncThumbsToTimeline();
+}
+
+void CTimeline::FollowPlaybackTime(int t) {
+    if (t < m_tViewStart || t > m_tViewEnd) {
+        const int level = m_nZoom;
+        ShowWholeDay();
+        SetPosition(t, TRUE);
+        SetZoomLevel(level);
+    }
+    SetPosition(t, TRUE);
 }
 
 // --- paging ---
@@ -1012,6 +1028,13 @@ void CTimeline::RenderTo(QPainter& p, const QRect& client) {
     }
     if (m_nRowCount > 0)
         DrawPlayHead(p, client);
+}
+
+void CTimeline::RenderSegments(QPainter& p) const {
+    const int shown = ShownRowCount();
+    for (int i = 0; i < shown; ++i)
+        DrawRowSegments(p, m_nFirstRow + i, m_nMargin, m_nHeaderHeight + i * m_nRowHeight + 2, m_nWidth,
+                        m_nRowHeight - 3);
 }
 
 QImage CTimeline::Render() {

@@ -14,7 +14,6 @@
 
 #include "platform/WinTypes.h"
 #include "recording/TimeValues.h"
-#include "ui/controls/RefColor.h"
 
 class CTrackBar;
 class ITimelineHost;
@@ -83,6 +82,14 @@ public:
     int PrevSegmentEnd(int t) const;
     BOOL HasSegments() const;
 
+    // What the main window does with a frame's time from playback (its
+    // UpdateTimelinePosition): a time outside the view brings the view to it
+    // at the same zoom level; then the position follows.
+    void FollowPlaybackTime(int t);
+    // The whole day around the position (zoom level 0), range bar thumbs
+    // synchronised: the main window's zoom reset.
+    void ShowWholeDay();
+
     // Whether the view allows paging later / earlier (the page buttons follow
     // these while the timeline is shown).
     BOOL CanPageNext() const;
@@ -120,6 +127,8 @@ public:
     // Composes the whole picture into an image of the client size.
     QImage Render();
     void RenderTo(QPainter& p, const QRect& client);
+    // The stretches of the shown rows alone, as RenderTo draws them.
+    void RenderSegments(QPainter& p) const;
     // The ruler's labels as they are drawn: the point's x, the text and the
     // rectangle it is centred in.
     struct RulerLabel {

@@ -4,11 +4,13 @@
 #include <QPainter>
 
 #include "res/Skins.h"
-#include "ui/controls/RefColor.h"
+#include "ui/controls/SkinDraw.h"
 #include "ui/timeline/Timeline.h"
 #include "ui/timeline/TimelineArt.h"
 
 namespace {
+
+using lumivo::ColorFromRef;
 
 constexpr COLORREF kGroove = 0x4F4F4F;
 constexpr COLORREF kBack = 0x616161;
@@ -109,7 +111,7 @@ void CTrackBar::Draw(QPainter& p) {
     LineTo(p, L, B - 3, R - 1, B - 3);
     LineTo(p, R - 1, B - 3, R - 1, B + 1);
 
-    const bool enabled = parentWidget() ? parentWidget()->isEnabled() : isEnabled();
+    const bool enabled = !lumivo::IsDrawnDisabled(this);
     auto drawThumb = [&](int x, int state) {
         if (x == 0)
             return;
