@@ -98,11 +98,17 @@ inline void WidenRow(const uint8_t* src, int16_t* dst, int n) {
 template <int N>
 __attribute__((target("ssse3"))) void QpelRowShuffle(const uint8_t* t, int frac, int rnd, uint8_t* out) {
     const __m128i z = _mm_setzero_si128();
-    const __m128i a = _mm_shuffle_epi8(Load16(t), _mm_setr_epi8(2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5));
-    __m128i w[3] = {_mm_unpacklo_epi8(a, z), _mm_unpackhi_epi8(a, z), z};
-    if (N == 16) {
+    // only the line's n + 1 samples are read
+    __m128i w[3];
+    if (N == 8) {
+        const __m128i line = _mm_insert_epi16(Load8(t), t[8], 4);
+        const __m128i a = _mm_shuffle_epi8(line, _mm_setr_epi8(2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5));
+        w[0] = _mm_unpacklo_epi8(a, z);
+        w[1] = _mm_unpackhi_epi8(a, z);
+    } else {
         const __m128i e0 = _mm_shuffle_epi8(Load16(t), _mm_setr_epi8(2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12));
-        const __m128i e1 = _mm_shuffle_epi8(Load16(t + 8), _mm_setr_epi8(5, 6, 7, 8, 8, 7, 6, 5, -1, -1, -1, -1, -1, -1, -1, -1));
+        const __m128i e1 =
+            _mm_shuffle_epi8(Load16(t + 1), _mm_setr_epi8(12, 13, 14, 15, 15, 14, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1));
         w[0] = _mm_unpacklo_epi8(e0, z);
         w[1] = _mm_unpackhi_epi8(e0, z);
         w[2] = _mm_unpacklo_epi8(e1, z);
