@@ -49,3 +49,16 @@ i1=(-threads 1 -flags +bitexact -g 1 -bf 0)
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 -threads 1 -flags +bitexact+aic -g 1 -bf 0 -q:v 4 -f m4v "$out/mpeg4_intra_aic_176x144.m4v"
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 "${i1[@]}" -q:v 3 -mpeg_quant 1 -f m4v "$out/mpeg4_intra_mpegq_176x144.m4v"
 "${ff[@]}" -f lavfi -i "$(src 352x288 10 0.3)" -c:v h263 "${i1[@]}" -q:v 5 -ps 500 -f h263 "$out/h263_intra_352x288.h263"
+
+# MPEG-4 Part 2 streams with P-VOPs for the second decoder's reference check:
+# four-vector macroblocks, AC prediction, MPEG quantisation, interlaced field
+# DCT and field motion, a size that is not a multiple of 16, full D1, B-VOPs.
+p1=(-threads 1 -flags +bitexact -bf 0)
+"${ff[@]}" -f lavfi -i "$(src 170x98 10 0.6)" -c:v mpeg4 "${p1[@]}" -g 6 -q:v 5 -flags +bitexact+mv4+aic -f m4v "$out/mpeg4_p_mv4_aic_170x98.m4v"
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.6)" -c:v mpeg4 "${p1[@]}" -g 6 -q:v 4 -mpeg_quant 1 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_mpegq_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.6)" -c:v mpeg4 "${p1[@]}" -g 6 -q:v 5 -flags +bitexact+ildct+ilme -f m4v "$out/mpeg4_p_interlaced_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$(src 720x576 10 0.3)" -c:v mpeg4 "${p1[@]}" -g 3 -q:v 20 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_720x576.m4v"
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.6)" -c:v mpeg4 -threads 1 -flags +bitexact -bf 1 -g 6 -q:v 5 -f m4v "$out/mpeg4_bvop_176x144.m4v"
+# Scrolling pictures whose vectors reach across the right and bottom edges of a size that is not a multiple of 16.
+"${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=0.03:vertical=0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_scroll_170x98.m4v"
+"${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=-0.03:vertical=-0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -f m4v "$out/mpeg4_p_scroll_back_170x98.m4v"
