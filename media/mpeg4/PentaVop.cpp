@@ -710,7 +710,8 @@ void DecodeVop(uint8_t* output, int32_t stride, int32_t writeOutput) {
             else
                 DecodeMacroblockIP();
             ++c->mbIndex;
-        } while (c->mbIndex < c->mbCount && !AtVopEnd(Rd()));
+            // a B macroblock whose co-located one was not coded takes no bits
+        } while (c->mbIndex < c->mbCount && (!AtVopEnd(Rd()) || (isB && c->pNotCoded[c->mbIndex])));
     }
     if (!isB) {
         const Picture& p = g_penta.bwd;

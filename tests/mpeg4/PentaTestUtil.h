@@ -78,16 +78,16 @@ private:
     int querySizes_ = 0;
 };
 
-// libavcodec's mpeg4 decoder with the xvid (AP-922) inverse DCT, frames in
-// decode order (low delay; B-VOP streams are not compared).
+// libavcodec's mpeg4 decoder with the xvid (AP-922) inverse DCT; with low
+// delay frames come out in decode order, else in display order.
 class XvidRef {
 public:
-    XvidRef() {
+    explicit XvidRef(bool lowDelay = true) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
         ctx_ = avcodec_alloc_context3(codec);
         ctx_->idct_algo = FF_IDCT_XVID;
         ctx_->thread_count = 1;
-        ctx_->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_LOW_DELAY;
+        ctx_->flags |= AV_CODEC_FLAG_BITEXACT | (lowDelay ? AV_CODEC_FLAG_LOW_DELAY : 0);
         ctx_->workaround_bugs = 0;
         ok_ = avcodec_open2(ctx_, codec, nullptr) == 0;
         pkt_ = av_packet_alloc();

@@ -276,17 +276,32 @@ TEST(PentaDisplayOrder, EachCallShowsThePictureBeforeIt) {
     EXPECT_TRUE(std::equal(first.y.begin(), first.y.end(), out.begin()));
 }
 
+// B-VOPs go to their own store and show themselves. Their forward, backward,
+// interpolated and skipped macroblocks are exact; direct macroblocks average
+// both references at zero displacement, so the picture is close to the
+// reference decoder's, not equal.
 TEST(PentaDisplayOrder, BVopsShowThemselvesBetweenTheirReferences) {
     const auto frames = pentatest::Frames("mpeg4_bvop_176x144.m4v");
-    Instance inst(176, 144);
+    Instance inst(176, 144, PENTA_FMT_YV12);
     ASSERT_EQ(inst.Open(), PENTA_OK);
+    pentatest::XvidRef ref(false);
+    std::vector<m4test::Planes> display;
+    std::vector<uint8_t> out(176 * 144 * 3 / 2);
     int bCount = 0;
-    for (const auto& f : frames) {
-        ASSERT_EQ(inst.Decode(f), PENTA_OK);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(inst.Decode(frames[i], out.data(), 176, 1), PENTA_OK);
+        m4test::Planes p;
+        if (ref.Decode(frames[i], &p)) display.push_back(p);
         const penta::Context* c = penta::g_penta.ctx;
         if (c->vop.codingType == penta::VOP_B) {
             ++bCount;
             EXPECT_EQ(penta::g_penta.cur.y, penta::g_penta.stores[0]) << "B-VOPs go to store 0";
+            // I P B: the B-VOP is the second picture in display order
+            ASSERT_GE(display.size(), size_t(i));
+            const m4test::Planes& want = display[i - 1];
+            long sum = 0;
+            for (size_t k = 0; k < want.y.size(); ++k) sum += std::abs(int(out[k]) - int(want.y[k]));
+            EXPECT_LT(double(sum) / double(want.y.size()), 3.0) << "frame " << i;
         } else {
             EXPECT_NE(penta::g_penta.cur.y, penta::g_penta.stores[0]);
             EXPECT_EQ(penta::g_penta.cur.y, penta::g_penta.bwd.y);
