@@ -175,6 +175,28 @@ TEST(PentaHeaders, HandWrittenStreamsDecodeAndRefusedFeaturesFail) {
     EXPECT_EQ(inst.Decode(GreyStream(o)), PENTA_OK);
 }
 
+TEST(PentaHeaders, AVopThatIsNotCodedRepeatsTheReference) {
+    m4test::VolOptions o;
+    Instance inst(16, 16);
+    ASSERT_EQ(inst.Open(), PENTA_OK);
+    ASSERT_EQ(inst.Decode(GreyStream(o)), PENTA_OK);
+    const m4test::Planes intra = inst.Decoded();
+    m4test::BitWriter w;
+    w.StartCode(0xB6);
+    w.Put(1, 2);  // P
+    w.PutBit(0);
+    w.PutBit(1);
+    w.Put(1, m4test::BitsFor(o.resolution - 1));
+    w.PutBit(1);
+    w.PutBit(0);  // vop_coded
+    w.Stuff();
+    ASSERT_EQ(inst.Decode(w.bytes()), PENTA_OK);
+    const m4test::Planes repeat = inst.Decoded();
+    EXPECT_EQ(repeat.y, intra.y);
+    EXPECT_EQ(repeat.cr, intra.cr);
+    EXPECT_NE(penta::g_penta.bwd.y, penta::g_penta.fwd.y);
+}
+
 TEST(PentaHeaders, AStreamWithoutVolDecodesWithTheOpenDefaults) {
     m4test::VolOptions o;
     o.resolution = 15;  // the open's default: 4-bit time increments
