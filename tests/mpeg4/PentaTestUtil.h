@@ -4,13 +4,7 @@
 // AP-922 ("xvid") inverse DCT as the reference.
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
 
 #include "media/mpeg4/PentaInternal.h"
 #include "mpeg4/Mpeg4TestUtil.h"
@@ -80,54 +74,9 @@ private:
 
 // libavcodec's mpeg4 decoder with the xvid (AP-922) inverse DCT; with low
 // delay frames come out in decode order, else in display order.
-class XvidRef {
+class XvidRef : public m4test::RefDecoder {
 public:
-    explicit XvidRef(bool lowDelay = true) {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
-        ctx_ = avcodec_alloc_context3(codec);
-        ctx_->idct_algo = FF_IDCT_XVID;
-        ctx_->thread_count = 1;
-        ctx_->flags |= AV_CODEC_FLAG_BITEXACT | (lowDelay ? AV_CODEC_FLAG_LOW_DELAY : 0);
-        ctx_->workaround_bugs = 0;
-        ok_ = avcodec_open2(ctx_, codec, nullptr) == 0;
-        pkt_ = av_packet_alloc();
-        frame_ = av_frame_alloc();
-    }
-    ~XvidRef() {
-        av_frame_free(&frame_);
-        av_packet_free(&pkt_);
-        avcodec_free_context(&ctx_);
-    }
-    XvidRef(const XvidRef&) = delete;
-    XvidRef& operator=(const XvidRef&) = delete;
-    bool ok() const { return ok_; }
-    bool Decode(const std::vector<uint8_t>& data, m4test::Planes* out) {
-        std::vector<uint8_t> padded(data);
-        padded.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        pkt_->data = padded.data();
-        pkt_->size = int(data.size());
-        if (avcodec_send_packet(ctx_, pkt_) < 0) return false;
-        if (avcodec_receive_frame(ctx_, frame_) < 0) return false;
-        const int w = frame_->width, h = frame_->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-        out->width = w;
-        out->height = h;
-        out->y.resize(size_t(w) * h);
-        out->cb.resize(size_t(cw) * ch);
-        out->cr.resize(size_t(cw) * ch);
-        for (int r = 0; r < h; ++r) std::memcpy(&out->y[size_t(r) * w], frame_->data[0] + r * frame_->linesize[0], w);
-        for (int r = 0; r < ch; ++r) {
-            std::memcpy(&out->cb[size_t(r) * cw], frame_->data[1] + r * frame_->linesize[1], cw);
-            std::memcpy(&out->cr[size_t(r) * cw], frame_->data[2] + r * frame_->linesize[2], cw);
-        }
-        av_frame_unref(frame_);
-        return true;
-    }
-
-private:
-    AVCodecContext* ctx_ = nullptr;
-    AVPacket* pkt_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    bool ok_ = false;
+    explicit XvidRef(bool lowDelay = true) : RefDecoder(false, FF_IDCT_XVID, lowDelay) {}
 };
 
 inline std::vector<std::vector<uint8_t>> Frames(const std::string& name) {
