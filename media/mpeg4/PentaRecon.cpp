@@ -26,24 +26,29 @@ const int32_t kRowTable[4][7] = {
 const int kRowOfTable[8] = {0, 1, 2, 3, 0, 3, 2, 1};
 const int32_t kRounder[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
 
+// 32-bit lanes wrap like the packed multiply-add they stand for.
+inline int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t Sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
 void IdctRow(const int16_t* in, int16_t* out, const int32_t* t, int32_t rnd) {
     const int32_t c4 = t[0], c2 = t[1], c6 = t[2], c1 = t[3], c3 = t[4], c5 = t[5], c7 = t[6];
     const int32_t x0 = in[0], x1 = in[1], x2 = in[2], x3 = in[3], x4 = in[4], x5 = in[5], x6 = in[6], x7 = in[7];
-    const int32_t e04p = c4 * (x0 + x4) + rnd, e04m = c4 * (x0 - x4) + rnd;
-    const int32_t e26p = c2 * x2 + c6 * x6, e26m = c6 * x2 - c2 * x6;
-    const int32_t a0 = e04p + e26p, a1 = e04m + e26m, a2 = e04m - e26m, a3 = e04p - e26p;
-    const int32_t b0 = c1 * x1 + c3 * x3 + c5 * x5 + c7 * x7;
-    const int32_t b1 = c3 * x1 - c7 * x3 - c1 * x5 - c5 * x7;
-    const int32_t b2 = c5 * x1 - c1 * x3 + c7 * x5 + c3 * x7;
-    const int32_t b3 = c7 * x1 - c5 * x3 + c3 * x5 - c1 * x7;
-    out[0] = Sat((a0 + b0) >> 11);
-    out[7] = Sat((a0 - b0) >> 11);
-    out[1] = Sat((a1 + b1) >> 11);
-    out[6] = Sat((a1 - b1) >> 11);
-    out[2] = Sat((a2 + b2) >> 11);
-    out[5] = Sat((a2 - b2) >> 11);
-    out[3] = Sat((a3 + b3) >> 11);
-    out[4] = Sat((a3 - b3) >> 11);
+    // every product fits 32 bits; the sums may wrap
+    const int32_t e04p = Add(Add(c4 * x0, c4 * x4), rnd), e04m = Add(Sub(c4 * x0, c4 * x4), rnd);
+    const int32_t e26p = Add(c2 * x2, c6 * x6), e26m = Sub(c6 * x2, c2 * x6);
+    const int32_t a0 = Add(e04p, e26p), a1 = Add(e04m, e26m), a2 = Sub(e04m, e26m), a3 = Sub(e04p, e26p);
+    const int32_t b0 = Add(Add(c1 * x1, c3 * x3), Add(c5 * x5, c7 * x7));
+    const int32_t b1 = Sub(Sub(c3 * x1, c7 * x3), Add(c1 * x5, c5 * x7));
+    const int32_t b2 = Add(Sub(c5 * x1, c1 * x3), Add(c7 * x5, c3 * x7));
+    const int32_t b3 = Sub(Add(Sub(c7 * x1, c5 * x3), c3 * x5), c1 * x7);
+    out[0] = Sat(Add(a0, b0) >> 11);
+    out[7] = Sat(Sub(a0, b0) >> 11);
+    out[1] = Sat(Add(a1, b1) >> 11);
+    out[6] = Sat(Sub(a1, b1) >> 11);
+    out[2] = Sat(Add(a2, b2) >> 11);
+    out[5] = Sat(Sub(a2, b2) >> 11);
+    out[3] = Sat(Add(a3, b3) >> 11);
+    out[4] = Sat(Sub(a3, b3) >> 11);
 }
 
 // Column pass with the tangent constants, saturating 16-bit arithmetic.

@@ -197,3 +197,23 @@ TEST(PentaPostFilter, StrongEdgesStayAndNarrowRemaindersAreLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// The inverse DCT saturates like the packed arithmetic it is written for,
+// also on coefficients no stream should carry (runs clean under UBSan).
+TEST(PentaIdct, ExtremeCoefficientsSaturate) {
+    for (int16_t v : {int16_t(32767), int16_t(-32768)}) {
+        int16_t block[64];
+        std::fill(block, block + 64, v);
+        penta::PentaIdct(block);
+        uint8_t px[64];
+        penta::PentaStoreBlock(block, px, 8);
+        EXPECT_EQ(block[0], v > 0 ? 32767 >> 6 : -32768 >> 6) << "the top-left sample saturated";
+    }
+    int16_t dc[64] = {8 * 100};
+    penta::PentaIdct(dc);
+    EXPECT_TRUE(std::all_of(dc, dc + 64, [](int16_t c) { return c == 100; }));
+}
+
+}  // namespace
