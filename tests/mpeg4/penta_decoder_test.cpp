@@ -100,7 +100,9 @@ TEST_F(PentaDecoderTest, ByteCountsPitchAndFormats) {
         EXPECT_EQ(outLen, c.bytes) << c.format;
         EXPECT_NE(out[size_t(c.bytes) - 1], 0xCC) << "last byte written, format " << c.format;
         EXPECT_EQ(out[size_t(c.bytes)], 0xCC) << "nothing past the picture, format " << c.format << " len " << outLen;
-        if (c.format == PIXFMT_BGR4) EXPECT_EQ(out[3], 0) << "fourth byte zero";
+        if (c.format == PIXFMT_BGR4) {
+            EXPECT_EQ(out[3], 0) << "fourth byte zero";
+        }
     }
     // a positive pitch is the row length in pixels; 0 means the width
     CPentaDecoder d;
