@@ -60,10 +60,20 @@ void MedianSeconds(A&& ours, B&& ref, int runs, double* oursSeconds, double* ref
     *refSeconds = b[b.size() / 2];
 }
 
-// The ratio line of a timed comparison: our time over the reference's.
+// Every benchmark states its ratios one way: the reference's time over ours,
+// so that above 1 means we are faster.
+inline constexpr const char* kRatioMeaning = "ratio = reference time / our time, above 1: we are faster";
+
+// The ratio of a timed comparison, reference time / our time.
+inline double Ratio(double oursSeconds, double refSeconds) { return refSeconds / oursSeconds; }
+
+// A header line naming what is compared, with the ratio's meaning.
+inline void PrintHeader(const char* what) { std::printf("-- %s (%s)\n", what, kRatioMeaning); }
+
+// The line of one timed comparison.
 inline void PrintRatioLine(const char* what, double oursSeconds, double refSeconds) {
-    std::printf("%-38s ours %9.3f ms   reference %9.3f ms   ratio %.2f\n", what, oursSeconds * 1e3, refSeconds * 1e3,
-                oursSeconds / refSeconds);
+    std::printf("%-40s ours %9.3f ms   reference %9.3f ms   ratio %6.2f\n", what, oursSeconds * 1e3, refSeconds * 1e3,
+                Ratio(oursSeconds, refSeconds));
 }
 
 // Each frame copied with `padding` zero bytes after it, as decoders that read

@@ -1,8 +1,10 @@
-// One hour of G.711 mu-law and of G.726 (32 kbit/s) audio, and ten minutes
-// of each other G.726 rate, decoded by our decoders and by libavcodec's,
-// packet by packet on the same bytes; then the
+// One hour of G.711 mu-law (in the cameras' 160-byte packets, and in 64 KiB
+// packets where libavcodec's per-packet cost no longer counts) and of G.726
+// at 32 kbit/s, and ten minutes of each other G.726 rate, decoded by our
+// decoders and by libavcodec's, packet by packet on the same bytes; then the
 // renderer's CPU time per second of playback with SDL's dummy driver beside
-// SDL's own queued playback of the same sound.
+// SDL's own queued playback of the same sound. Every ratio is the
+// reference's time over ours: above 1 means we are faster.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -11,10 +13,12 @@ extern "C" {
 #include <SDL.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,51 +92,55 @@ double Reference(AVCodecID id, int bits, const std::vector<uint8_t>& data, size_
 }
 
 void Compare(const char* name, double ours, double ref) {
-    std::printf("%-28s ours %7.3f s   libavcodec %7.3f s   ratio (ref/ours) %.2fx\n", name, ours, ref, ref / ours);
+    std::printf("%-30s ours %7.3f s   libavcodec %7.3f s   ratio %.2f\n", name, ours, ref, ref / ours);
+}
+
+// Best of five rounds of each, ours and the reference alternating so that a
+// busy machine slows both alike.
+template <typename A, typename B>
+void Race(const char* name, A&& ours, B&& ref) {
+    double best = 1e9, bestRef = 1e9;
+    for (int r = 0; r < 5; ++r) {
+        best = std::min(best, ours());
+        bestRef = std::min(bestRef, ref());
+    }
+    Compare(name, best, bestRef);
 }
 
 }  // namespace
 
 int main() {
+    std::printf("ratio = reference time / our time (above 1: we are faster)\n");
     uint64_t sum = 0;
     {
         const std::vector<uint8_t> g711 = HourOf("audio_8k.ulaw", 8000);
         CG711IPcamDecoder d;
-        double best = 1e9, bestRef = 1e9;
-        for (int r = 0; r < 3; ++r) {
-            best = std::min(best, Ours(d, g711, 160, 1, &sum));
-            bestRef = std::min(bestRef, Reference(AV_CODEC_ID_PCM_MULAW, 8, g711, 160, &sum));
+        for (size_t packet : {size_t{160}, size_t{65536}}) {
+            const std::string name = "G.711 mu-law, 1 h, " + std::string(packet == 160 ? "160 B" : "64 KiB");
+            Race(
+                name.c_str(), [&] { return Ours(d, g711, packet, 1, &sum); },
+                [&] { return Reference(AV_CODEC_ID_PCM_MULAW, 8, g711, packet, &sum); });
         }
-        Compare("G.711 mu-law, 1 h, 160 B", best, bestRef);
     }
-    {
-        const std::vector<uint8_t> g726 = HourOf("audio_8k_g726_32k.g726", 4000);
-        double best = 1e9, bestRef = 1e9;
-        for (int r = 0; r < 3; ++r) {
-            CG726Decoder d;
-            d.Init();
-            best = std::min(best, Ours(d, g726, 400, 16, &sum));
-            bestRef = std::min(bestRef, Reference(AV_CODEC_ID_ADPCM_G726, 4, g726, 400, &sum));
-        }
-        Compare("G.726 32 kbit/s, 1 h, 400 B", best, bestRef);
-    }
-    // The other rates, ten minutes each, 100 ms packets of whole code groups.
-    const struct { const char* file; int mode; int bits; size_t packet; const char* name; } rates[] = {
-        {"audio_8k_g726_16k.g726", 2, 2, 200, "G.726 16 kbit/s, 10 min"},
-        {"audio_8k_g726_24k.g726", 3, 3, 300, "G.726 24 kbit/s, 10 min"},
-        {"audio_8k_g726_40k.g726", 5, 5, 500, "G.726 40 kbit/s, 10 min"},
+    // G.726 at every rate, 100 ms packets of whole code groups: 32 kbit/s
+    // (the cameras' rate) for an hour, the others for ten minutes.
+    const struct { const char* file; int mode; int bits; size_t packet; size_t seconds; const char* name; } rates[] = {
+        {"audio_8k_g726_32k.g726", 16, 4, 400, 3600, "G.726 32 kbit/s, 1 h, 400 B"},
+        {"audio_8k_g726_16k.g726", 2, 2, 200, 600, "G.726 16 kbit/s, 10 min"},
+        {"audio_8k_g726_24k.g726", 3, 3, 300, 600, "G.726 24 kbit/s, 10 min"},
+        {"audio_8k_g726_40k.g726", 5, 5, 500, 600, "G.726 40 kbit/s, 10 min"},
     };
     for (const auto& rate : rates) {
         std::vector<uint8_t> data = HourOf(rate.file, rate.packet * 10);
-        data.resize(data.size() / 6);
-        double best = 1e9, bestRef = 1e9;
-        for (int r = 0; r < 3; ++r) {
-            CG726Decoder d;
-            d.Init();
-            best = std::min(best, Ours(d, data, rate.packet, rate.mode, &sum));
-            bestRef = std::min(bestRef, Reference(AV_CODEC_ID_ADPCM_G726, rate.bits, data, rate.packet, &sum));
-        }
-        Compare(rate.name, best, bestRef);
+        data.resize(rate.packet * 10 * rate.seconds);
+        Race(
+            rate.name,
+            [&] {
+                CG726Decoder d;
+                d.Init();
+                return Ours(d, data, rate.packet, rate.mode, &sum);
+            },
+            [&] { return Reference(AV_CODEC_ID_ADPCM_G726, rate.bits, data, rate.packet, &sum); });
     }
 
     // Renderer: 5 s of 8 kHz sound through the feed thread and SDL's dummy driver.
@@ -173,7 +181,7 @@ int main() {
         SDL_CloseAudioDevice(dev);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    std::printf("%-28s ours %7.3f ms  SDL queue  %7.3f ms   ratio (ref/ours) %.2fx  (CPU per second of playback)\n",
+    std::printf("%-30s ours %7.3f ms  SDL queue  %7.3f ms   ratio %.2f  (CPU per second of playback)\n",
                 "Renderer, dummy driver", ours * 1000, ref * 1000, ref / ours);
     std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sum));
     return 0;

@@ -1,10 +1,15 @@
 // Index database queries and the card folder scan, each beside the same
-// work done plainly in the same run.
+// work done in plain SQLite (written as a user would write it, the fastest
+// form where there are several) in the same run. Queries are timed warm
+// (repeated on one connection) and as the first call of a fresh process,
+// with the database file in the page cache.
 //
 //   bench_database [rows]   (default 1000000)
 #include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,12 +30,18 @@ using namespace testsupport;
 
 namespace {
 
+// The month the queries look at, and a day and event range in it.
+constexpr int kYear = 2013, kMonth = 7, kDay = 15;
+
 // Median of several runs, ours and the reference's alternating so that both
 // see the same machine load.
-void Compare(const char* what, int runs, const std::function<void()>& ours, const std::function<void()>& reference) {
+void Compare(const char* what, int runs, const std::function<void()>& ours, const std::function<void()>& reference,
+             double* oursSeconds = nullptr, double* refSeconds = nullptr) {
     double a, b;
     bench::MedianSeconds(ours, reference, runs, &a, &b);
     bench::PrintRatioLine(what, a, b);
+    if (oursSeconds) *oursSeconds = a;
+    if (refSeconds) *refSeconds = b;
 }
 
 struct PlainRow {
@@ -64,57 +75,205 @@ size_t StepAll(sqlite3_stmt* st, std::vector<PlainRow>& out) {
 
 void Bind(sqlite3_stmt* st, int i, const std::string& s) { sqlite3_bind_text(st, i, s.c_str(), -1, SQLITE_TRANSIENT); }
 
-void BenchQueries(const std::string& pdb, const char* label) {
-    std::printf("-- %s\n", label);
+std::string DayBound(int day, const char* clock) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %s", kYear - 1900, kMonth - 1, day, clock);
+    return buf;
+}
+
+// Plain SQLite on one read-only connection opened as ours is (immutable: no
+// lock taken per statement), so that both sides do the same work: the day
+// query, the event query, and the month map written the two sensible ways.
+class Plain {
+public:
+    explicit Plain(const std::string& pdb) {
+        const std::string uri = "file:" + pdb + "?mode=ro&immutable=1";
+        sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    }
+    ~Plain() {
+        for (sqlite3_stmt* st : {day_, byEvent_, distinct_, exists_}) sqlite3_finalize(st);
+        sqlite3_close(db_);
+    }
+
+    size_t Day(int day) {
+        Prepare(&day_, "SELECT * FROM pdb_0002_000 where stime >= ?1 AND stime < ?2");
+        Bind(day_, 1, DayBound(day, "00:00:00"));
+        Bind(day_, 2, DayBound(day, "24:00:00"));
+        return StepAll(day_, rows_);
+    }
+    size_t ByEvent(int event, const std::string& from, const std::string& to) {
+        Prepare(&byEvent_, "SELECT * FROM pdb_0002_000 where event = ?1 AND stime >= ?2 AND stime < ?3");
+        sqlite3_bind_int(byEvent_, 1, event);
+        Bind(byEvent_, 2, from);
+        Bind(byEvent_, 3, to);
+        return StepAll(byEvent_, rows_);
+    }
+    // One pass over the month, the day read from each row's text.
+    void MonthDistinct(BYTE map[32]) {
+        std::memset(map, 0, 32);
+        Prepare(&distinct_, "SELECT DISTINCT substr(stime, 9, 2) FROM pdb_0002_000 where stime >= ?1 AND stime < ?2");
+        Bind(distinct_, 1, DayBound(1, "00:00:00"));
+        Bind(distinct_, 2, DayBound(32, "24:00:00"));
+        while (sqlite3_step(distinct_) == SQLITE_ROW) {
+            const int d = std::atoi(reinterpret_cast<const char*>(sqlite3_column_text(distinct_, 0)));
+            if (d >= 1 && d <= 32) map[d - 1] = 1;
+        }
+        sqlite3_reset(distinct_);
+    }
+    // One probe a day.
+    void MonthExists(BYTE map[32]) {
+        Prepare(&exists_, "SELECT EXISTS (SELECT 1 FROM pdb_0002_000 where stime >= ?1 AND stime < ?2)");
+        for (int d = 1; d <= 32; ++d) {
+            Bind(exists_, 1, DayBound(d, "00:00:00"));
+            Bind(exists_, 2, DayBound(d, "24:00:00"));
+            map[d - 1] = sqlite3_step(exists_) == SQLITE_ROW && sqlite3_column_int(exists_, 0);
+            sqlite3_reset(exists_);
+        }
+    }
+
+private:
+    // On first use, as ours prepares its statements.
+    void Prepare(sqlite3_stmt** st, const char* sql) {
+        if (!*st) sqlite3_prepare_v2(db_, sql, -1, st, nullptr);
+    }
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt *day_ = nullptr, *byEvent_ = nullptr, *distinct_ = nullptr, *exists_ = nullptr;
+    std::vector<PlainRow> rows_;
+};
+
+const std::string kFrom = DbTime(kYear, kMonth, 1), kTo = DbTime(kYear, kMonth + 1, 1);
+
+enum Query { MONTH_MAP, DAY, BY_EVENT, QUERY_COUNT };
+const char* const kQueryNames[QUERY_COUNT] = {"GetMonthMap", "QueryPdbDay", "QueryPdbByEvent"};
+
+// The month map's best plain form on a table, chosen by the warm figures.
+enum MonthForm { MONTH_DISTINCT, MONTH_EXISTS };
+
+// Child process: opens the database, runs one query once and prints the
+// milliseconds of the open and of the call.
+int FirstCall(const std::string& who, int query, int monthForm, const std::string& pdb) {
+    const auto t0 = bench::Clock::now();
+    double open = 0, call = 0;
+    if (who == "ours") {
+        CSQLiteManager db;
+        if (!db.Open(pdb, pdb)) return 1;
+        const auto t1 = bench::Clock::now();
+        if (query == MONTH_MAP)
+            delete[] db.GetMonthMap(kYear, kMonth);
+        else if (query == DAY)
+            db.QueryPdbDay(kYear, kMonth, kDay);
+        else
+            db.QueryPdbByEvent(EVENT_MD, kFrom.c_str(), kTo.c_str());
+        open = bench::Seconds(t0, t1);
+        call = bench::Seconds(t1);
+    } else {
+        Plain plain(pdb);
+        const auto t1 = bench::Clock::now();
+        BYTE map[32];
+        if (query == MONTH_MAP)
+            monthForm == MONTH_EXISTS ? plain.MonthExists(map) : plain.MonthDistinct(map);
+        else if (query == DAY)
+            plain.Day(kDay);
+        else
+            plain.ByEvent(EVENT_MD, kFrom, kTo);
+        open = bench::Seconds(t0, t1);
+        call = bench::Seconds(t1);
+    }
+    std::printf("%.9f %.9f\n", open, call);
+    return 0;
+}
+
+// Runs this program again as a child and reads the two figures it prints.
+bool RunChild(const std::vector<std::string>& args, double* open, double* call) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        std::string self = "/proc/self/exe";
+        argv.push_back(self.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(self.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[128] = {};
+    size_t got = 0;
+    ssize_t n;
+    while (got < sizeof buf - 1 && (n = read(fds[0], buf + got, sizeof buf - 1 - got)) > 0) got += size_t(n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(buf, "%lf %lf", open, call) == 2;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The first call in a fresh process, ours and plain SQLite alternating.
+void FirstCalls(const std::string& pdb, MonthForm monthForm) {
+    const int runs = 7;
+    for (int q = 0; q < QUERY_COUNT; ++q) {
+        std::vector<double> oursOpen, oursCall, refOpen, refCall;
+        for (int r = 0; r < runs; ++r) {
+            for (const char* who : {"ours", "plain"}) {
+                double open = 0, call = 0;
+                if (!RunChild({"--first", who, std::to_string(q), std::to_string(monthForm), pdb}, &open, &call)) {
+                    std::printf("child run failed\n");
+                    return;
+                }
+                (std::strcmp(who, "ours") ? refOpen : oursOpen).push_back(open);
+                (std::strcmp(who, "ours") ? refCall : oursCall).push_back(call);
+            }
+        }
+        const std::string what = std::string(kQueryNames[q]) + " first call";
+        bench::PrintRatioLine(what.c_str(), Median(oursCall), Median(refCall));
+        const std::string withOpen = std::string("  with the open before it");
+        bench::PrintRatioLine(withOpen.c_str(), Median(oursOpen) + Median(oursCall), Median(refOpen) + Median(refCall));
+    }
+}
+
+MonthForm BenchQueries(const std::string& pdb, const char* label) {
+    bench::PrintHeader(label);
     CSQLiteManager& db = *CSQLiteManager::GetInstance();
     if (!db.Open(pdb, pdb)) {
         std::printf("cannot open %s\n", pdb.c_str());
         std::exit(1);
     }
-    sqlite3* plain = nullptr;
-    sqlite3_open_v2(pdb.c_str(), &plain, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* day = nullptr;
-    sqlite3_stmt* byEvent = nullptr;
-    sqlite3_prepare_v2(plain, "SELECT * FROM pdb_0002_000 where stime >= ?1 AND stime < ?2", -1, &day, nullptr);
-    sqlite3_prepare_v2(plain, "SELECT * FROM pdb_0002_000 where event = ?1 AND stime >= ?2 AND stime < ?3", -1,
-                       &byEvent, nullptr);
-    std::vector<PlainRow> rows;
+    Plain plain(pdb);
 
-    BYTE ref[32];
-    Compare("GetMonthMap (2013-07)", 5, [&] { delete[] db.GetMonthMap(2013, 7); },
-            [&] {
-                // The month as 32 day queries.
-                for (int d = 1; d <= 32; ++d) {
-                    Bind(day, 1, DbTime(2013, 7, d, 0, 0, 0));
-                    char hi[64];
-                    std::snprintf(hi, sizeof hi, "%04d-%02d-%02d 24:00:00", 113, 6, d);
-                    Bind(day, 2, hi);
-                    ref[d - 1] = StepAll(day, rows) > 0;
-                }
-            });
-    std::unique_ptr<BYTE[]> ours(db.GetMonthMap(2013, 7));
-    if (std::memcmp(ours.get(), ref, 32) != 0) std::printf("MONTH MAPS DIFFER\n");
+    // The month map: the plain query written two ways; the faster one is
+    // the reference.
+    BYTE byDistinct[32], byExists[32];
+    double oursDistinct, distinctTime, oursExists, existsTime;
+    Compare("GetMonthMap vs one SELECT DISTINCT", 7, [&] { delete[] db.GetMonthMap(kYear, kMonth); },
+            [&] { plain.MonthDistinct(byDistinct); }, &oursDistinct, &distinctTime);
+    Compare("GetMonthMap vs 32 EXISTS probes", 7, [&] { delete[] db.GetMonthMap(kYear, kMonth); },
+            [&] { plain.MonthExists(byExists); }, &oursExists, &existsTime);
+    const MonthForm best = existsTime < distinctTime ? MONTH_EXISTS : MONTH_DISTINCT;
+    bench::PrintRatioLine(best == MONTH_EXISTS ? "GetMonthMap vs best plain SQL (EXISTS)"
+                                               : "GetMonthMap vs best plain SQL (DISTINCT)",
+                          std::min(oursDistinct, oursExists), std::min(distinctTime, existsTime));
+    std::unique_ptr<BYTE[]> ours(db.GetMonthMap(kYear, kMonth));
+    if (std::memcmp(ours.get(), byDistinct, 32) != 0 || std::memcmp(ours.get(), byExists, 32) != 0)
+        std::printf("MONTH MAPS DIFFER\n");
 
-    Compare("QueryPdbDay (2013-07-15)", 9, [&] { db.QueryPdbDay(2013, 7, 15); },
-            [&] {
-                Bind(day, 1, "0113-06-15 00:00:00");
-                Bind(day, 2, "0113-06-15 24:00:00");
-                StepAll(day, rows);
-            });
-    std::printf("%-38s %zu rows (reference %zu)\n", "", db.m_vecPdb.size(), rows.size());
+    size_t refRows = 0;
+    Compare("QueryPdbDay (2013-07-15)", 9, [&] { db.QueryPdbDay(kYear, kMonth, kDay); },
+            [&] { refRows = plain.Day(kDay); });
+    std::printf("%-40s %zu rows (reference %zu)\n", "", db.m_vecPdb.size(), refRows);
 
-    const std::string from = DbTime(2013, 7, 1), to = DbTime(2013, 8, 1);
-    Compare("QueryPdbByEvent (MD, 2013-07)", 9, [&] { db.QueryPdbByEvent(EVENT_MD, from.c_str(), to.c_str()); },
-            [&] {
-                sqlite3_bind_int(byEvent, 1, EVENT_MD);
-                Bind(byEvent, 2, from);
-                Bind(byEvent, 3, to);
-                StepAll(byEvent, rows);
-            });
-    std::printf("%-38s %zu rows (reference %zu)\n", "", db.m_vecPdb.size(), rows.size());
-    sqlite3_finalize(day);
-    sqlite3_finalize(byEvent);
-    sqlite3_close(plain);
+    Compare("QueryPdbByEvent (MD, 2013-07)", 9, [&] { db.QueryPdbByEvent(EVENT_MD, kFrom.c_str(), kTo.c_str()); },
+            [&] { refRows = plain.ByEvent(EVENT_MD, kFrom, kTo); });
+    std::printf("%-40s %zu rows (reference %zu)\n", "", db.m_vecPdb.size(), refRows);
+    return best;
 }
 
 // A plain recursive walk listing every file, in the file system's order.
@@ -135,6 +294,8 @@ void PlainWalk(const std::string& dir, std::vector<std::string>& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && !std::strcmp(argv[1], "--first"))
+        return FirstCall(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     const int rowCount = argc > 1 ? std::atoi(argv[1]) : 1000000;
     TempDir dir;
 
@@ -164,11 +325,15 @@ int main(int argc, char** argv) {
         WriteFileBytes(indexed, bytes);
         CardBuilder::ExecSql(indexed, "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
     }
-    BenchQueries(pdb, "table without an index");
-    BenchQueries(indexed, "table with an index on stime");
+    const MonthForm plainForm = BenchQueries(pdb, "table without an index, warm");
+    const MonthForm indexedForm = BenchQueries(indexed, "table with an index on stime, warm");
+    bench::PrintHeader("table without an index, first call in a fresh process");
+    FirstCalls(pdb, plainForm);
+    bench::PrintHeader("table with an index on stime, first call in a fresh process");
+    FirstCalls(indexed, indexedForm);
 
     // 10,000 recordings in 100 folders.
-    std::printf("-- card folder scan\n");
+    bench::PrintHeader("card folder scan");
     {
         CardBuilder card(dir.path() + "/scan", DB_LAYOUT_NUMBERED);
         card.AddFile("db/.pdb", "");
@@ -190,6 +355,6 @@ int main(int argc, char** argv) {
                 PlainWalk(root, list);
                 refCount = list.size();
             });
-    std::printf("%-38s %zu recordings (reference %zu files)\n", "", oursCount, refCount);
+    std::printf("%-40s %zu recordings (reference %zu files)\n", "", oursCount, refCount);
     return 0;
 }

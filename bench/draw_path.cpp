@@ -16,6 +16,8 @@
 
 #include "media/Media.h"
 #include "media/VideoRenderer.h"
+#include "platform/SimdLevel.h"
+#include "platform/qt/SoftDraw.h"
 #include "platform/VideoWindow.h"
 
 namespace {
@@ -107,9 +109,21 @@ int main(int argc, char** argv) {
         bestRef = std::max(bestRef, FramesPerSecond(reference, 1.0));
     }
     std::printf("draw path 1920x1080 BGRA -> 1280x720 (copy, stretch, 2 text lines, present), one core\n");
-    std::printf("  media library draw:   %8.1f frames/s\n", bestOurs);
+    const lumivo::RowStretcher stretch(kSrcW, kDstW, 4);
+    std::printf("  media library draw:   %8.1f frames/s (row stretch path %s, this processor's)\n", bestOurs,
+                stretch.Path());
     std::printf("  QImage::scaled alone: %8.1f frames/s\n", bestRef);
     std::printf("  ratio (ours / reference): %.2fx\n", bestOurs / bestRef);
+    // The row stretch has a plain and an AVX-512 path: the draw again on the
+    // plain one when this processor takes the other.
+    if (std::strcmp(stretch.Path(), "scalar") != 0) {
+        lumivo::ForceSimdLevel(lumivo::SimdLevel::Scalar);
+        double forced = 0;
+        for (int round = 0; round < 3; ++round) forced = std::max(forced, FramesPerSecond(ours, 1.0));
+        lumivo::ReleaseSimdLevel();
+        std::printf("  media library draw:   %8.1f frames/s (row stretch path scalar, forced), ratio %.2fx\n", forced,
+                    forced / bestRef);
+    }
 
     // Where the time of our path goes.
     {

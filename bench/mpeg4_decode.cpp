@@ -1,78 +1,223 @@
-// Intra-only 720x576 MPEG-4 stream decoded to YV12 planes: our decoder core
-// beside libavcodec's mpeg4 decoder (one thread), same frames, same run.
+// MPEG-4 Part 2 streams decoded to YV12: our decoder core beside libavcodec's
+// mpeg4 decoder, one thread each, same frames, same run. The reference a user
+// would run is libavcodec with its default settings (its SIMD inverse DCT);
+// the integer C IDCT that the exactness tests compare against is shown too.
+// The streams are encoded in-process by libavcodec's native mpeg4 encoder
+// from a moving synthetic picture, so they can be long without fixtures;
+// a file named on the command line is measured instead.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 }
 
-#include "media/mpeg4/Mpeg4Decoder.h"
 #include "bench/BenchUtil.h"
+#include "media/mpeg4/Mpeg4Decoder.h"
 #include "support/TestData.h"
 
-int main(int argc, char** argv) {
-    const std::string file = argc > 1 ? argv[1] : testsupport::DataDir() + "/mpeg4_intra_720x576.m4v";
-    const auto frames = testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(file));
-    if (frames.empty()) {
-        std::fprintf(stderr, "no frames in %s\n", file.c_str());
-        return 1;
-    }
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 400;
-    auto padded = bench::PaddedCopies(frames, AV_INPUT_BUFFER_PADDING_SIZE);
+namespace {
 
-    double best[2] = {1e9, 1e9};
-    long decoded[2] = {0, 0};
-    for (int trial = 0; trial < 3; ++trial) {
-        // ours
-        {
-            mpeg4::Mpeg4Decoder dec;
-            if (!mpeg4::Mpeg4AllocPlanes(&dec) || !mpeg4::Mpeg4Open(&dec)) return 1;
-            long n = 0;
-            const auto t0 = bench::Clock::now();
-            for (int r = 0; r < rounds; ++r)
-                for (const auto& f : frames)
-                    n += mpeg4::Mpeg4DecodeFrame(f.data(), int(f.size()), dec.context) == mpeg4::MPEG4_DECODED;
-            const double s = bench::Seconds(t0);
-            if (s < best[0]) best[0] = s;
-            decoded[0] = n;
-            mpeg4::Mpeg4Close(&dec);
-        }
-        // reference
-        {
-            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
-            AVCodecContext* c = avcodec_alloc_context3(codec);
-            c->thread_count = 1;
-            c->idct_algo = FF_IDCT_INT;
-            c->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_LOW_DELAY;
-            if (avcodec_open2(c, codec, nullptr) < 0) return 1;
-            AVPacket* pkt = av_packet_alloc();
-            AVFrame* fr = av_frame_alloc();
-            long n = 0;
-            const auto t0 = bench::Clock::now();
-            for (int r = 0; r < rounds; ++r)
-                for (size_t i = 0; i < frames.size(); ++i) {
-                    pkt->data = padded[i].data();
-                    pkt->size = int(frames[i].size());
-                    if (avcodec_send_packet(c, pkt) == 0)
-                        while (avcodec_receive_frame(c, fr) == 0) {
-                            ++n;
-                            av_frame_unref(fr);
-                        }
-                }
-            const double s = bench::Seconds(t0);
-            if (s < best[1]) best[1] = s;
-            decoded[1] = n;
-            av_frame_free(&fr);
-            av_packet_free(&pkt);
-            avcodec_free_context(&c);
+using Frames = std::vector<std::vector<uint8_t>>;
+
+// A picture that moves: drifting waves, a bright square and a dark bar crossing
+// the picture, fine texture that only sub-sample vectors follow well.
+void Paint(AVFrame* f, int t) {
+    const int w = f->width, h = f->height;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = f->data[0] + ptrdiff_t(y) * f->linesize[0];
+        for (int x = 0; x < w; ++x) {
+            const double v = 128 + 50 * std::sin((x + 3.5 * t) / 19.0) * std::cos((y - 2.25 * t) / 13.0) +
+                             20 * std::sin((x * 0.7 + y * 0.3 + 5 * t) / 3.1);
+            int p = int(v);
+            const int sx = (t * 7) % (w + 64) - 64, sy = h / 3 + (t * 3) % (h / 2);
+            if (x >= sx && x < sx + 64 && y >= sy && y < sy + 48) p = 230 - ((x - sx) ^ (y - sy)) % 16;
+            const int bx = w - (t * 11) % (w + 32);
+            if (x >= bx && x < bx + 32) p = 30;
+            row[x] = uint8_t(std::clamp(p, 0, 255));
         }
     }
-    const double ours = decoded[0] / best[0], ref = decoded[1] / best[1];
-    std::printf("MPEG-4 intra 720x576 to YV12 (%zu frames x %d rounds, best of 3)\n", frames.size(), rounds);
-    std::printf("  ours:        %8.1f fps (%ld pictures)\n", ours, decoded[0]);
-    std::printf("  libavcodec:  %8.1f fps (%ld pictures, one thread, integer IDCT)\n", ref, decoded[1]);
-    std::printf("  ratio:       %.2fx\n", ours / ref);
+    for (int y = 0; y < (h + 1) / 2; ++y)
+        for (int x = 0; x < (w + 1) / 2; ++x) {
+            f->data[1][ptrdiff_t(y) * f->linesize[1] + x] = uint8_t(128 + 40 * std::sin((x + 2 * t) / 11.0));
+            f->data[2][ptrdiff_t(y) * f->linesize[2] + x] = uint8_t(128 + 40 * std::cos((y - t) / 9.0));
+        }
+}
+
+// One elementary stream from libavcodec's native encoder, one packet per VOP.
+Frames Encode(int w, int h, int count, int flags, int q) {
+    Frames out;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = w;
+    c->height = h;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, 25};
+    c->gop_size = 12;
+    c->max_b_frames = 0;
+    c->thread_count = 1;
+    c->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT | flags;
+    c->global_quality = FF_QP2LAMBDA * q;
+    if (avcodec_open2(c, codec, nullptr) < 0) return out;
+    AVFrame* f = av_frame_alloc();
+    f->width = w;
+    f->height = h;
+    f->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(f, 32);
+    AVPacket* pkt = av_packet_alloc();
+    std::vector<uint8_t> headers(c->extradata, c->extradata + c->extradata_size);
+    auto drain = [&] {
+        while (avcodec_receive_packet(c, pkt) == 0) {
+            std::vector<uint8_t> data(pkt->data, pkt->data + pkt->size);
+            if (out.empty()) data.insert(data.begin(), headers.begin(), headers.end());
+            out.push_back(std::move(data));
+            av_packet_unref(pkt);
+        }
+    };
+    for (int t = 0; t < count; ++t) {
+        av_frame_make_writable(f);
+        Paint(f, t);
+        f->pts = t;
+        f->quality = c->global_quality;
+        avcodec_send_frame(c, f);
+        drain();
+    }
+    avcodec_send_frame(c, nullptr);
+    drain();
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    return out;
+}
+
+struct Yv12 {
+    int w = 0, h = 0;
+    std::vector<uint8_t> bytes;
+    void Size(int width, int height) {
+        w = width;
+        h = height;
+        bytes.resize(size_t(w) * h + 2 * size_t((w + 1) / 2) * ((h + 1) / 2));
+    }
+    uint8_t* y() { return bytes.data(); }
+    uint8_t* v() { return y() + size_t(w) * h; }
+    uint8_t* u() { return v() + size_t((w + 1) / 2) * ((h + 1) / 2); }
+};
+
+// Our core: every delivered picture copied out as YV12.
+long RunOurs(const Frames& frames, int rounds, Yv12* out, std::vector<Yv12>* keep) {
+    mpeg4::Mpeg4Decoder dec;
+    long n = 0;
+    if (!mpeg4::Mpeg4AllocPlanes(&dec) || !mpeg4::Mpeg4Open(&dec)) return -1;
+    for (int r = 0; r < rounds; ++r)
+        for (const auto& f : frames) {
+            mpeg4::Mpeg4Context* c = dec.context;
+            if (mpeg4::Mpeg4DecodeFrame(f.data(), int(f.size()), c) != mpeg4::MPEG4_DECODED) continue;
+            const mpeg4::Mpeg4Frame& p = c->afterB ? c->bwd : *c->show;
+            if (out->w != c->width || out->h != c->height) out->Size(c->width, c->height);
+            const int cw = (out->w + 1) / 2, ch = (out->h + 1) / 2;
+            mpeg4::CopyRoi8u(p.y, p.yStep, out->y(), out->w, out->w, out->h);
+            mpeg4::CopyRoi8u(p.cr, p.crStep, out->v(), cw, cw, ch);
+            mpeg4::CopyRoi8u(p.cb, p.cbStep, out->u(), cw, cw, ch);
+            if (keep) keep->push_back(*out);
+            ++n;
+        }
+    mpeg4::Mpeg4Close(&dec);
+    return n;
+}
+
+// libavcodec's mpeg4 decoder, default settings or the integer C IDCT.
+long RunReference(const Frames& frames, const Frames& padded, int rounds, bool integerIdct, Yv12* out,
+                  std::vector<Yv12>* keep) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->thread_count = 1;
+    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (integerIdct) {
+        c->idct_algo = FF_IDCT_INT;
+        c->flags |= AV_CODEC_FLAG_BITEXACT;
+        c->workaround_bugs = 0;
+    }
+    if (avcodec_open2(c, codec, nullptr) < 0) return -1;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* fr = av_frame_alloc();
+    long n = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (size_t i = 0; i < frames.size(); ++i) {
+            pkt->data = const_cast<uint8_t*>(padded[i].data());
+            pkt->size = int(frames[i].size());
+            if (avcodec_send_packet(c, pkt) != 0) continue;
+            while (avcodec_receive_frame(c, fr) == 0) {
+                if (out->w != fr->width || out->h != fr->height) out->Size(fr->width, fr->height);
+                const int cw = (out->w + 1) / 2, ch = (out->h + 1) / 2;
+                av_image_copy_plane(out->y(), out->w, fr->data[0], fr->linesize[0], out->w, out->h);
+                av_image_copy_plane(out->v(), cw, fr->data[2], fr->linesize[2], cw, ch);
+                av_image_copy_plane(out->u(), cw, fr->data[1], fr->linesize[1], cw, ch);
+                if (keep) keep->push_back(*out);
+                ++n;
+                av_frame_unref(fr);
+            }
+        }
+    av_frame_free(&fr);
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    return n;
+}
+
+void Measure(const char* name, const Frames& frames, int rounds) {
+    if (frames.empty()) {
+        std::printf("%-34s no frames\n", name);
+        return;
+    }
+    const Frames padded = bench::PaddedCopies(frames, AV_INPUT_BUFFER_PADDING_SIZE);
+    // the same work on each side: check once that the pictures agree
+    std::vector<Yv12> ours, exact;
+    Yv12 a, b, d;
+    RunOurs(frames, 1, &a, &ours);
+    RunReference(frames, padded, 1, true, &b, &exact);
+    bool equal = ours.size() == exact.size();
+    for (size_t i = 0; equal && i < ours.size(); ++i) equal = ours[i].bytes == exact[i].bytes;
+
+    double best[3] = {1e30, 1e30, 1e30};
+    long pictures[3] = {0, 0, 0};
+    for (int trial = 0; trial < 5; ++trial) {
+        double t;
+        t = bench::TimeSeconds([&] { pictures[0] = RunOurs(frames, rounds, &a, nullptr); });
+        best[0] = std::min(best[0], t);
+        t = bench::TimeSeconds([&] { pictures[1] = RunReference(frames, padded, rounds, false, &b, nullptr); });
+        best[1] = std::min(best[1], t);
+        t = bench::TimeSeconds([&] { pictures[2] = RunReference(frames, padded, rounds, true, &d, nullptr); });
+        best[2] = std::min(best[2], t);
+    }
+    const double per = 1e3 / double(frames.size() * size_t(rounds));
+    std::printf("%-34s ours %7.3f ms  default %7.3f ms (ratio %.2f)  int IDCT %7.3f ms (ratio %.2f)  "
+                "pictures %ld/%ld/%ld, equal to int IDCT: %s\n",
+                name, best[0] * per, best[1] * per, best[1] / best[0], best[2] * per, best[2] / best[0], pictures[0],
+                pictures[1], pictures[2], equal ? "yes" : "NO");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::printf("MPEG-4 Part 2 to YV12, one thread, best of 5, time per frame; ratio = reference time / our time "
+                "(above 1: we are faster). Reference: libavcodec mpeg4, default settings (SIMD IDCT); also with "
+                "the integer C IDCT.\n");
+    if (argc > 1) {
+        const auto frames = testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(argv[1]));
+        Measure(argv[1], frames, argc > 2 ? std::atoi(argv[2]) : 20);
+        return 0;
+    }
+    Measure("intra 720x576 (fixture)",
+            testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(testsupport::DataDir() + "/mpeg4_intra_720x576.m4v")),
+            200);
+    Measure("720x576 I+P, 48 frames, q5", Encode(720, 576, 48, 0, 5), 3);
+    Measure("720x576 I+P +mv4 +qpel, 48 frames", Encode(720, 576, 48, AV_CODEC_FLAG_4MV | AV_CODEC_FLAG_QPEL, 5), 3);
+    Measure("1280x720 I+P, 24 frames, q5", Encode(1280, 720, 24, 0, 5), 3);
     return 0;
 }

@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     const bool doForwards = only != "backwards";
     const bool doBackwards = only != "forwards";
     TempDir dir;
-    std::printf("recording read, %lld MB, best of 3 runs, page cache warm\n", (long long)mb);
+    std::printf("recording read, %lld MB, best of 3 runs, page cache warm; reference: a plain read of the file (%s)\n",
+                (long long)mb, bench::kRatioMeaning);
     std::printf("%-7s %-10s %10s %10s %8s\n", "layout", "read", "MB/s", "plain MB/s", "ratio");
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
         const char* name = format == RECORDING_FORMAT_TOVRA ? "176" : "300";

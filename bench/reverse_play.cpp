@@ -185,8 +185,10 @@ int main(int argc, char** argv) {
     const long frames = long(clip.seconds) * kFps;
 
     MediaInitialize();
-    std::printf("%dx%d H.264, %ld frames in groups of %d at %d fps (pacing allows %.1f fps at 1x)\n", kWidth, kHeight,
-                frames, kGroup, kFps, 1000.0 / (1000 / kFps + 1));
+    std::printf("%dx%d H.264, %ld frames in groups of %d at %d fps (pacing allows %.1f fps at 1x); reference: forward "
+                "play (pictures/s ratio = forward time / reverse time per picture, above 1: reverse is faster; memory "
+                "ratio = reverse / forward peak)\n",
+                kWidth, kHeight, frames, kGroup, kFps, 1000.0 / (1000 / kFps + 1));
     std::printf("%-18s %8s %8s %10s %9s %9s %8s\n", "run", "pictures", "seconds", "pictures/s", "after 1st", "first ms",
                 "peak MB");
     Result rows[4];

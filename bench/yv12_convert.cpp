@@ -1,5 +1,7 @@
 // YV12 to 32-bit B, G, R, 0 at 1920 x 1080: Yv12ToBgr32 beside libswscale's
-// YUV420P to BGRA conversion of the same picture, one thread each.
+// YUV420P to BGRA conversion of the same picture, one thread each; once on
+// the processor's own path (the one the player takes), then held to each
+// lower SIMD level.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@ extern "C" {
 }
 
 #include "media/ColorConvert.h"
+#include "platform/SimdLevel.h"
 
 namespace {
 
@@ -59,10 +62,18 @@ int main() {
     auto runRef = [&] { sws_scale(sws, srcPlanes, srcStrides, 0, h, dstPlanes, dstStrides); };
     runOurs();
     runRef();
-    double oursMs, refMs;
-    BestMs(runOurs, runRef, 15, 30, &oursMs, &refMs);
+    const lumivo::SimdLevel best = lumivo::ProcessorSimdLevel();
+    for (int l = int(best); l >= 0; --l) {
+        const auto level = lumivo::SimdLevel(l);
+        lumivo::ForceSimdLevel(level);
+        double oursMs, refMs;
+        BestMs(runOurs, runRef, 15, 30, &oursMs, &refMs);
+        std::printf("Yv12ToBgr32 1920x1080, path %s%s: ours %.3f ms, libswscale %.3f ms, ratio %.2fx "
+                    "(reference time / ours)\n",
+                    lumivo::SimdLevelName(level), level == best ? " (this processor's, the player's)" : "", oursMs,
+                    refMs, refMs / oursMs);
+    }
+    lumivo::ReleaseSimdLevel();
     sws_freeContext(sws);
-    std::printf("Yv12ToBgr32 1920x1080: ours %.3f ms, libswscale %.3f ms, ratio %.2fx (reference time / ours)\n",
-                oursMs, refMs, refMs / oursMs);
     return 0;
 }

@@ -8,6 +8,14 @@
 
 #include "media/H264Decoder.h"
 #include "media/H264NRDecoder.h"
+#include "platform/ParallelFor.h"
+
+// The noise filter's parallel loop runs on this thread alone: a team of
+// workers would spin idle on every core between inputs.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    lumivo::SetParallelWorkers(1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;

@@ -1,12 +1,12 @@
 // Opens the input as a card's .pdb database (and as its .sdb databases) and
 // runs every query on it.
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "platform/PrivateTempDir.h"
 #include "recording/CardFolder.h"
 #include "recording/SQLiteManager.h"
 
@@ -28,12 +28,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The input's files live in a folder of this process's own under $TMPDIR,
+// removed when the process ends; they are removed after every input.
+struct InputFiles {
+    explicit InputFiles(const lumivo::PrivateTempDir& dir)
+        : pdb(dir.File(".pdb")), sdb(dir.File(".sdb")), sdbNumbered(sdb + "_00000") {}
+    ~InputFiles() {
+        for (const std::string* path : {&pdb, &sdb, &sdbNumbered}) std::remove(path->c_str());
+    }
+    const std::string pdb, sdb;
+    const std::string sdbNumbered;  // the numbered layout's database for file number 0
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string base = "/tmp/lumivo-pdb-fuzz-" + std::to_string(getpid());
-    const std::string pdb = base + ".pdb";
-    const std::string sdb = base + ".sdb";
-    // The numbered layout reads <sdb>_00000 for file number 0.
-    if (!WriteFile(pdb, data, size) || !WriteFile(sdb, data, size) || !WriteFile(sdb + "_00000", data, size)) return 0;
+    static const lumivo::PrivateTempDir dir("lumivo-pdb-fuzz-");
+    if (!dir.ok()) return 0;
+    const InputFiles files(dir);
+    const std::string& pdb = files.pdb;
+    const std::string& sdb = files.sdb;
+    if (!WriteFile(pdb, data, size) || !WriteFile(sdb, data, size) || !WriteFile(files.sdbNumbered, data, size))
+        return 0;
 
     CSQLiteManager db;  // a fresh manager: its records live as long as it does
     if (!db.Open(pdb, sdb)) return 0;

@@ -14,6 +14,10 @@
 #endif
 
 #include "media/MediaTypes.h"
+#include "platform/SimdLevel.h"
+
+using lumivo::ActiveSimdLevel;
+using lumivo::SimdLevel;
 
 namespace {
 
@@ -297,37 +301,24 @@ __attribute__((target("avx512f,avx512bw"))) int Bgr0RowAvx512(BYTE* out, const B
 #pragma GCC diagnostic pop
 #endif
 
-bool HaveAvx512() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-    }();
-    return have;
-}
-
-bool HaveAvx2() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
 #endif
 
+// The 32-bit B, G, R, 0 rows take the widest vectors the level allows, the
+// rest of the row the next narrower ones; every level gives the same bytes.
 template <Packed F>
-void YuvRow(BYTE* out, const BYTE* y, const BYTE* u, const BYTE* v, int width) {
+void YuvRow(BYTE* out, const BYTE* y, const BYTE* u, const BYTE* v, int width, SimdLevel level) {
     int x = 0;
-#if defined(LUMIVO_HAVE_AVX2_PATH)
     if constexpr (F == Packed::BGR0) {
-        if (HaveAvx512()) x = Bgr0RowAvx512(out, y, u, v, width);
-        if (HaveAvx2()) x += Bgr0RowAvx2(out + 4 * x, y + x, u + x / 2, v + x / 2, width - x);
-    }
+#if defined(LUMIVO_HAVE_AVX2_PATH)
+        if (level >= SimdLevel::Avx512) x = Bgr0RowAvx512(out, y, u, v, width);
+        if (level >= SimdLevel::Avx2) x += Bgr0RowAvx2(out + 4 * x, y + x, u + x / 2, v + x / 2, width - x);
 #endif
 #if defined(__SSE2__)
-    if constexpr (F == Packed::BGR0) {
-        for (; x + 16 <= width; x += 16) Bgr0Block16(out + 4 * x, y + x, u + x / 2, v + x / 2);
-    }
+        if (level >= SimdLevel::Sse2)
+            for (; x + 16 <= width; x += 16) Bgr0Block16(out + 4 * x, y + x, u + x / 2, v + x / 2);
 #endif
+    }
+    (void)level;
     YuvRowScalar<F>(out, y, u, v, x, width);
 }
 
@@ -343,10 +334,11 @@ template <Packed F, bool Interlaced>
 void Yv12ToPacked(BYTE* packed, int stride, BYTE* y, BYTE* u, BYTE* v, int yStride, int uvStride, int width,
                   int height, BOOL flip) {
     if (!packed || !y || !u || !v || width < 1 || height < 1) return;
+    const SimdLevel level = ActiveSimdLevel();
     for (int r = 0; r < height; ++r) {
         const int cr = ChromaRowFor(r, height, Interlaced);
         YuvRow<F>(RowAt(packed, flip ? height - 1 - r : r, stride), RowAt(y, r, yStride), RowAt(u, cr, uvStride),
-                  RowAt(v, cr, uvStride), width);
+                  RowAt(v, cr, uvStride), width, level);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "media/ColorConvert.h"
+#include "media/H264PictureConverter.h"
 
 CVideoDecoder* CreateH264Decoder() { return new (std::nothrow) CH264Decoder(); }
 
@@ -31,8 +32,8 @@ int H264FormatForFourCC(uint32_t fourcc) {
 }
 
 H264Stream* H264OpenStream(uint32_t options) {
-    // The kit converts with the colour converters; their tables are ready
-    // before the first picture.
+    // Pictures are converted with the colour converters; their tables are
+    // ready before the first picture.
     InitColorConverters();
     H264Stream* s = H264StreamOpen(nullptr, nullptr, nullptr);
     if (!s) return nullptr;
@@ -51,7 +52,19 @@ H264FeedResult H264FeedFrame(H264Stream* stream, H264OutputFrame* frame, const B
     bool picture = false, sizeRefused = false;
     auto fetch = [&] {
         if (!(H264StreamControl(stream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_PICTURE_READY)) return;
-        const uint32_t rc = H264StreamControl(stream, 0, H264_CTRL_GET_PICTURE, frame, sizeof *frame);
+        uint32_t rc;
+        if (frame->fourcc == FOURCC_YV12) {
+            rc = H264StreamControl(stream, 0, H264_CTRL_GET_PICTURE, frame, sizeof *frame);
+        } else {
+            // The kit lends its planes; the packed formats are written here.
+            H264Picture pic{};
+            rc = H264StreamControl(stream, 0, H264_CTRL_LEND_PICTURE, &pic, sizeof pic);
+            if (rc == H264_OK && (uint32_t(pic.width) != frame->width || uint32_t(pic.height) != frame->height))
+                rc = H264_ERR_SIZE;
+            if (rc == H264_OK)
+                rc = WriteH264Picture(pic, H264FormatForFourCC(frame->fourcc), frame->plane, frame->stride,
+                                      frame->planeBytes);
+        }
         if (rc == H264_OK)
             picture = true;
         else if (rc == H264_ERR_SIZE)

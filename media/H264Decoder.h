@@ -1,6 +1,6 @@
 #pragma once
 // H.264 member of the video decoder family: one stream of the H.264 decoder
-// kit that writes each picture straight into the caller's buffer in the
+// kit, each picture written straight into the caller's buffer in the
 // display's pixel format.
 #include <cstdint>
 
@@ -23,7 +23,8 @@ H264Stream* H264OpenStream(uint32_t options);
 enum class H264FeedResult { Picture, NoPicture, SizeRefused };
 // The feed loop: the frame's bytes, then the end of its access unit, with a
 // state query after each feed and a picture fetch into frame when one is
-// ready. The newest picture written wins.
+// ready (a YV12 frame is filled by the kit, packed formats are converted
+// from the planes it lends). The newest picture written wins.
 H264FeedResult H264FeedFrame(H264Stream* stream, H264OutputFrame* frame, const BYTE* data, int len);
 // Drains and releases a stream: output cleared, empty feeds and flushes
 // while the kit still holds input, then done and free.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/H264PictureConverter.h"
 #include "media/VideoDecoder.h"
 #include "platform/H264Kit.h"
 

@@ -14,6 +14,9 @@ namespace {
 // Process-wide state of the library. The containers are built on first use
 // and never destroyed, so media objects left alive at exit stay harmless.
 struct Library {
+    // Held through a whole MediaCreate: the slot an object takes and the
+    // raise of the counter after it are one step.
+    std::mutex createMutex;
     std::mutex mutex;  // guards the fields below (not the objects' own work)
     int initCount = 0;
     // Object table: handle h is entry h - 1; entries of destroyed objects
@@ -142,6 +145,7 @@ HMEDIA MediaCreate(HWND hVideoWnd, HWND hMainWnd) {
         return 0;
     }
     Library& lib = Lib();
+    std::lock_guard<std::mutex> creating(lib.createMutex);
     unsigned slot;
     {
         std::lock_guard<std::mutex> lock(lib.mutex);

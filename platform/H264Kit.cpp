@@ -14,36 +14,14 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "media/ColorConvert.h"
-#include "media/MediaTypes.h"
-
 namespace {
 
 // An access unit larger than this is not a camera frame; the kit stops taking bytes.
 constexpr size_t kMaxAccessUnit = 64u << 20;
 
-int PixelFormatForFourCC(uint32_t fourcc) {
-    switch (fourcc) {
-    case FOURCC_R555: return PIXFMT_R555;
-    case FOURCC_R565: return PIXFMT_R565;
-    case FOURCC_BGR3: return PIXFMT_BGR3;
-    case FOURCC_BGR4: return PIXFMT_BGR4;
-    case FOURCC_BGRA: return PIXFMT_BGRA;
-    case FOURCC_YV12: return PIXFMT_YV12;
-    default: return PIXFMT_NONE;
-    }
-}
-
-int BytesPerPixel(int pixelFormat) {
-    switch (pixelFormat) {
-    case PIXFMT_R555:
-    case PIXFMT_R565: return 2;
-    case PIXFMT_BGR3: return 3;
-    case PIXFMT_BGR4:
-    case PIXFMT_BGRA: return 4;
-    default: return 0;
-    }
-}
+constexpr int kNalIdr = 5;
+constexpr int kNalSps = 7;
+constexpr int kNalPps = 8;
 
 // Whether rows-1 strides plus one row of rowBytes fit into capacity.
 bool Fits(int rows, int32_t stride, size_t rowBytes, size_t capacity) {
@@ -53,38 +31,20 @@ bool Fits(int rows, int32_t stride, size_t rowBytes, size_t capacity) {
     return need <= capacity;
 }
 
-struct Planes {
-    const BYTE* y;
-    const BYTE* u;
-    const BYTE* v;
-    int yStride;
-    int uvStride;
-};
-
-// Packed or planar write of a YV12 picture (chroma (w + 1) / 2 x (h + 1) / 2)
-// into planes described by a FourCC; checks every bound first.
-uint32_t WriteYv12Picture(const Planes& src, int w, int h, int pixelFormat, BYTE* const plane[3],
-                          const int32_t stride[3], const size_t planeBytes[3]) {
-    if (pixelFormat == PIXFMT_YV12) {
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        if (!plane[0] || !plane[1] || !plane[2]) return H264_ERR_PARAM;
-        if (!Fits(h, stride[0], size_t(w), planeBytes[0]) || !Fits(ch, stride[1], size_t(cw), planeBytes[1]) ||
-            !Fits(ch, stride[2], size_t(cw), planeBytes[2]))
-            return H264_ERR_SIZE;
-        for (int r = 0; r < h; ++r)
-            std::memcpy(plane[0] + ptrdiff_t(r) * stride[0], src.y + ptrdiff_t(r) * src.yStride, size_t(w));
-        for (int r = 0; r < ch; ++r) {
-            std::memcpy(plane[1] + ptrdiff_t(r) * stride[1], src.v + ptrdiff_t(r) * src.uvStride, size_t(cw));
-            std::memcpy(plane[2] + ptrdiff_t(r) * stride[2], src.u + ptrdiff_t(r) * src.uvStride, size_t(cw));
-        }
-        return H264_OK;
+// Calls nal(type, begin, end) for each NAL unit of an Annex B access unit;
+// begin is the unit's first start code byte.
+template <class Nal>
+void ForEachNal(const std::vector<BYTE>& au, size_t size, Nal nal) {
+    size_t start = size, header = size;
+    for (size_t i = 0; i + 3 <= size; ++i) {
+        if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1) continue;
+        const size_t begin = (i > 0 && au[i - 1] == 0) ? i - 1 : i;
+        if (header < size) nal(au[header] & 0x1F, start, begin);
+        start = begin;
+        header = i + 3;
+        i += 2;
     }
-    const int bpp = BytesPerPixel(pixelFormat);
-    if (bpp == 0) return H264_ERR_FORMAT;
-    if (!plane[0]) return H264_ERR_PARAM;
-    if (!Fits(h, stride[0], size_t(w) * size_t(bpp), planeBytes[0])) return H264_ERR_SIZE;
-    Yv12ToPixelFormat(pixelFormat, plane[0], stride[0], src.y, src.u, src.v, src.yStride, src.uvStride, w, h);
-    return H264_OK;
+    if (header < size) nal(au[header] & 0x1F, start, size);
 }
 
 // Rows blended with their neighbours: every odd row but the last becomes the
@@ -108,6 +68,8 @@ struct H264Stream {
     AVFrame* picture = nullptr;  // the newest decoded picture
     AVFrame* work = nullptr;
     std::vector<BYTE> pending;   // bytes of the access unit being fed
+    std::vector<BYTE> sps, pps;        // the last sound parameter sets, with their start codes
+    std::vector<BYTE> newSps, newPps;  // those of the last unit, until the next one shows them sound
     bool ready = false;          // picture waits for GET_PICTURE
     bool needsDrain = false;     // packets went in since the last flush
     uint32_t options = 0;
@@ -117,14 +79,22 @@ struct H264Stream {
 
     ~H264Stream() { CloseCodec(); }
 
-    void CloseCodec() {
+    void FreeCodec() {
         avcodec_free_context(&ctx);
         av_packet_free(&packet);
         av_frame_free(&picture);
         av_frame_free(&work);
-        pending.clear();
         ready = false;
         needsDrain = false;
+    }
+
+    void CloseCodec() {
+        FreeCodec();
+        pending.clear();
+        sps.clear();
+        pps.clear();
+        newSps.clear();
+        newPps.clear();
     }
 
     bool EnsureOpen() {
@@ -142,7 +112,7 @@ struct H264Stream {
         picture = av_frame_alloc();
         work = av_frame_alloc();
         if (!ctx || !packet || !picture || !work) {
-            CloseCodec();
+            FreeCodec();
             return false;
         }
         ctx->thread_count = std::max(1, threads);
@@ -150,7 +120,7 @@ struct H264Stream {
         // media library counts a frame without one as lost.
         ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
         if (avcodec_open2(ctx, codec, nullptr) < 0) {
-            CloseCodec();
+            FreeCodec();
             return false;
         }
         return true;
@@ -165,12 +135,39 @@ struct H264Stream {
         }
     }
 
+    // Whether the unit holds an IDR picture and which parameter sets it carries.
+    void ScanUnit(size_t n, bool* idr, std::vector<BYTE>* unitSps, std::vector<BYTE>* unitPps) const {
+        *idr = false;
+        ForEachNal(pending, n, [&](int type, size_t begin, size_t end) {
+            if (type == kNalIdr) *idr = true;
+            if (type == kNalSps) unitSps->assign(pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
+            if (type == kNalPps) unitPps->assign(pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
+        });
+    }
+
     void DecodePending() {
-        if (pending.empty() || !EnsureOpen()) {
+        size_t n = pending.size();
+        bool idr = false;
+        std::vector<BYTE> unitSps, unitPps;
+        ScanUnit(n, &idr, &unitSps, &unitPps);
+        // A damaged unit (parameter sets that declare another picture, say)
+        // can make the codec hold pictures back for reordering, even in
+        // low-delay mode, and it never lets go of that delay: each unit would
+        // then give the picture of the one before. At the next IDR unit,
+        // where nothing earlier is needed, the codec starts afresh, given the
+        // last sound parameter sets that the unit does not carry itself.
+        if (idr && ctx && ctx->has_b_frames > 0) {
+            FreeCodec();
+            std::vector<BYTE> head;
+            if (unitSps.empty()) head.insert(head.end(), sps.begin(), sps.end());
+            if (unitPps.empty()) head.insert(head.end(), pps.begin(), pps.end());
+            pending.insert(pending.begin(), head.begin(), head.end());
+            n = pending.size();
+        }
+        if (n == 0 || !EnsureOpen()) {
             pending.clear();
             return;
         }
-        const size_t n = pending.size();
         pending.resize(n + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         av_packet_unref(packet);
         packet->data = pending.data();
@@ -180,6 +177,15 @@ struct H264Stream {
         packet->size = 0;
         pending.clear();
         Receive();
+        // Parameter sets count as sound once the codec has decoded the unit
+        // after theirs and still gives every picture at once (a damaged set
+        // shows its effect only with the next unit).
+        if (ctx->has_b_frames == 0) {
+            if (!newSps.empty()) sps = std::move(newSps);
+            if (!newPps.empty()) pps = std::move(newPps);
+        }
+        newSps = ctx->has_b_frames == 0 ? std::move(unitSps) : std::vector<BYTE>();
+        newPps = ctx->has_b_frames == 0 ? std::move(unitPps) : std::vector<BYTE>();
     }
 
     void Flush() {
@@ -190,27 +196,56 @@ struct H264Stream {
         needsDrain = false;
     }
 
-    uint32_t WritePicture(H264OutputFrame* of) {
-        if (!of) return H264_ERR_PARAM;
+    // The waiting picture's planes, deinterlaced when the options ask for it.
+    uint32_t Lend(H264Picture* out) {
+        if (!out) return H264_ERR_PARAM;
         if (!ready) return H264_ERR_NO_PICTURE;
         ready = false;
         const AVFrame* f = picture;
         if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return H264_ERR_FORMAT;
-        const int w = f->width, h = f->height;
-        if (w < 1 || h < 1 || static_cast<uint32_t>(w) != of->width || static_cast<uint32_t>(h) != of->height)
-            return H264_ERR_SIZE;
-        Planes src{f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1]};
         if (f->linesize[1] != f->linesize[2]) return H264_ERR_FORMAT;
+        const int w = f->width, h = f->height;
+        if (w < 1 || h < 1) return H264_ERR_SIZE;
+        *out = H264Picture{w, h, {f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}};
         if (options & H264_OPTION_DEINTERLACE) {
             const int cw = (w + 1) / 2, ch = (h + 1) / 2;
             BlendPlane(blended[0], f->data[0], f->linesize[0], w, h);
             BlendPlane(blended[1], f->data[1], f->linesize[1], cw, ch);
             BlendPlane(blended[2], f->data[2], f->linesize[2], cw, ch);
-            src = Planes{blended[0].data(), blended[1].data(), blended[2].data(), w, cw};
+            *out = H264Picture{w, h, {blended[0].data(), blended[1].data(), blended[2].data()}, {w, cw, cw}};
         }
-        const int pixelFormat = PixelFormatForFourCC(of->fourcc);
-        if (pixelFormat == PIXFMT_NONE) return H264_ERR_FORMAT;
-        return WriteYv12Picture(src, w, h, pixelFormat, of->plane, of->stride, of->planeBytes);
+        return H264_OK;
+    }
+
+    // Copies the waiting picture into a YV12 frame of the same size.
+    uint32_t WritePicture(H264OutputFrame* of) {
+        if (!of) return H264_ERR_PARAM;
+        if (!ready) return H264_ERR_NO_PICTURE;
+        if (of->fourcc != FOURCC_YV12) {
+            ready = false;
+            return H264_ERR_FORMAT;
+        }
+        H264Picture pic;
+        if (const uint32_t rc = Lend(&pic); rc != H264_OK) return rc;
+        const int w = pic.width, h = pic.height;
+        if (static_cast<uint32_t>(w) != of->width || static_cast<uint32_t>(h) != of->height) return H264_ERR_SIZE;
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        if (!of->plane[0] || !of->plane[1] || !of->plane[2]) return H264_ERR_PARAM;
+        if (!Fits(h, of->stride[0], size_t(w), of->planeBytes[0]) ||
+            !Fits(ch, of->stride[1], size_t(cw), of->planeBytes[1]) ||
+            !Fits(ch, of->stride[2], size_t(cw), of->planeBytes[2]))
+            return H264_ERR_SIZE;
+        for (int r = 0; r < h; ++r)
+            std::memcpy(of->plane[0] + ptrdiff_t(r) * of->stride[0], pic.plane[0] + ptrdiff_t(r) * pic.stride[0],
+                        size_t(w));
+        // YV12 order: V before U.
+        for (int r = 0; r < ch; ++r) {
+            std::memcpy(of->plane[1] + ptrdiff_t(r) * of->stride[1], pic.plane[2] + ptrdiff_t(r) * pic.stride[2],
+                        size_t(cw));
+            std::memcpy(of->plane[2] + ptrdiff_t(r) * of->stride[2], pic.plane[1] + ptrdiff_t(r) * pic.stride[1],
+                        size_t(cw));
+        }
+        return H264_OK;
     }
 };
 
@@ -247,6 +282,8 @@ uint32_t H264StreamControl(H264Stream* s, uint32_t value, uint32_t id, void* ptr
         return s->ready ? H264_STATE_PICTURE_READY : 0;
     case H264_CTRL_GET_PICTURE:
         return s->WritePicture(ptr ? static_cast<H264OutputFrame*>(ptr) : s->output);
+    case H264_CTRL_LEND_PICTURE:
+        return s->Lend(static_cast<H264Picture*>(ptr));
     case H264_CTRL_FLUSH:
         s->Flush();
         return H264_OK;
@@ -280,54 +317,3 @@ int H264StreamDone(H264Stream* s, int) {
 }
 
 void H264StreamFree(H264Stream* s) { delete s; }
-
-struct PicConvContext {
-    int unused = 0;
-};
-
-int PicConvFormatIndex(uint32_t fourcc) {
-    struct Entry {
-        uint32_t fourcc;
-        int index;
-    };
-    static constexpr Entry kFormats[] = {
-        {MakeFourCC('A', 'Y', 'U', 'V'), 0}, {MakeFourCC('V', 'U', 'Y', 'A'), 1}, {MakeFourCC('U', 'Y', 'V', 'Y'), 4},
-        {MakeFourCC('Y', 'U', 'Y', '2'), 5}, {MakeFourCC('Y', '2', '1', '0'), 8}, {MakeFourCC('v', '2', '1', '0'), 10},
-        {MakeFourCC('Y', '4', '1', 'P'), 11}, {MakeFourCC('Y', 'V', '1', '6'), 20}, {MakeFourCC('P', '2', '1', '0'), 26},
-        {MakeFourCC('P', '2', '1', '6'), 27}, {FOURCC_YV12, PICCONV_YV12}, {MakeFourCC('P', '0', '1', '0'), 37},
-        {MakeFourCC('P', '0', '1', '6'), 38}, {FOURCC_BGRA, PICCONV_BGRA}, {MakeFourCC('A', 'R', 'G', 'B'), PICCONV_ARGB},
-        {FOURCC_R555, PICCONV_R555}, {FOURCC_R565, PICCONV_R565}, {FOURCC_BGR3, PICCONV_BGR3},
-        {FOURCC_BGR4, PICCONV_BGR4},
-    };
-    for (const Entry& e : kFormats)
-        if (e.fourcc == fourcc) return e.index;
-    return -1;
-}
-
-PicConvContext* PicConvOpen(void* allocator) {
-    if (allocator) return nullptr;
-    return new (std::nothrow) PicConvContext();
-}
-
-int PicConvProcess(PicConvContext* ctx, PicConvFrame* dst, const PicConvFrame* src, const PicConvSettings*) {
-    if (!ctx || !dst || !src) return H264_ERR_PARAM;
-    if (src->format != PICCONV_YV12 || !src->plane[0] || !src->plane[1] || !src->plane[2]) return H264_ERR_FORMAT;
-    const int w = src->width, h = src->height;
-    if (w < 1 || h < 1 || dst->width != w || dst->height != h || src->stride[1] != src->stride[2])
-        return H264_ERR_SIZE;
-    int pixelFormat;
-    switch (dst->format) {
-    case PICCONV_YV12: pixelFormat = PIXFMT_YV12; break;
-    case PICCONV_BGRA: pixelFormat = PIXFMT_BGRA; break;
-    case PICCONV_BGR4: pixelFormat = PIXFMT_BGR4; break;
-    case PICCONV_R555: pixelFormat = PIXFMT_R555; break;
-    case PICCONV_R565: pixelFormat = PIXFMT_R565; break;
-    case PICCONV_BGR3: pixelFormat = PIXFMT_BGR3; break;
-    default: return H264_ERR_FORMAT;
-    }
-    // Source planes in YV12 order: Y, V, U.
-    const Planes planes{src->plane[0], src->plane[2], src->plane[1], src->stride[0], src->stride[1]};
-    return static_cast<int>(WriteYv12Picture(planes, w, h, pixelFormat, dst->plane, dst->stride, dst->planeBytes));
-}
-
-void PicConvClose(PicConvContext* ctx) { delete ctx; }

@@ -1,10 +1,9 @@
 #pragma once
 // H.264 decoder kit: a decoder stream driven by control ids, fed with the
-// bytes of one access unit at a time, delivering each picture into a
-// registered output frame in the frame's FourCC; and a picture converter from
-// planar YV12 into packed formats. Backed by libavcodec (one thread, low
-// delay); the conversions are the media library's colour converters
-// (media/ColorConvert.h), so a program using this kit links lumivo_media.
+// bytes of one access unit at a time. Each picture is handed out as planar
+// YV12: copied into a registered output frame of FourCC "YV12", or lent as
+// the decoder's own planes for the caller to convert into a packed format.
+// Backed by libavcodec (one thread, low delay).
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +24,7 @@ constexpr uint32_t FOURCC_RAW = MakeFourCC('R', 'A', 'W', ' ');
 
 // Where the kit writes a picture. Packed formats use plane 0 and stride 0;
 // YV12 uses Y, V, U in planes 0, 1, 2, chroma (width + 1) / 2 x
-// (height + 1) / 2. planeBytes bounds what the kit may write into each plane;
+// (height + 1) / 2. planeBytes bounds what may be written into each plane;
 // a picture that would not fit is refused.
 struct H264OutputFrame {
     uint32_t width;
@@ -37,6 +36,16 @@ struct H264OutputFrame {
     size_t planeBytes[3];
 };
 
+// A decoded picture lent by the kit: Y, U and V planes, 4:2:0 (chroma
+// (width + 1) / 2 x (height + 1) / 2), valid until the next feed, control or
+// release of the stream.
+struct H264Picture {
+    int width;
+    int height;
+    const BYTE* plane[3];
+    int32_t stride[3];
+};
+
 struct H264Stream;
 
 enum : uint32_t {
@@ -45,6 +54,7 @@ enum : uint32_t {
     H264_CTRL_SET_OPTIONS = 0x10002,
     H264_CTRL_GET_STATE = 0x10003,
     H264_CTRL_GET_PICTURE = 0x10007,
+    H264_CTRL_LEND_PICTURE = 0x10008,
     H264_CTRL_FLUSH = 0x10010,
     H264_CTRL_OPTION_85 = 0x10085,
     H264_CTRL_OPTION_89 = 0x10089,
@@ -68,48 +78,22 @@ enum : uint32_t {
     H264_ERR_FORMAT = 4,      // the output FourCC or the picture's sampling cannot be written
 };
 
+// GET_PICTURE (pointer: an H264OutputFrame, or the registered one) copies the
+// waiting picture into a frame of FourCC "YV12"; other FourCCs are refused
+// with H264_ERR_FORMAT. LEND_PICTURE (pointer: an H264Picture) lends it
+// instead. Either takes the picture, written or not: the state query then
+// shows none until the next access unit.
+
 // Opens a stream (all three arguments must be null: no allocator, no callbacks).
 H264Stream* H264StreamOpen(void* allocator, void* callbacks, void* reserved);
 uint32_t H264StreamControl(H264Stream* stream, uint32_t value, uint32_t id, void* ptr, uint32_t size);
 // Takes bytes of the current access unit; returns how many it took (0 when
-// the access unit would grow beyond what the kit holds: it is then dropped). (nullptr, 0) ends
-// the access unit and decodes it: its picture is ready at once. With no bytes
-// pending, (nullptr, 0) returns 1 while the stream holds input that only a
-// FLUSH would drain, else 0.
+// the access unit would grow beyond what the kit holds: it is then dropped).
+// (nullptr, 0) ends the access unit and decodes it: its picture is ready at
+// once. (A damaged unit can leave the decoder holding pictures back; the kit
+// then starts it afresh at the next IDR unit, so that from there on every
+// unit again gives its own picture.) With no bytes pending, (nullptr, 0)
+// returns 1 while the stream holds input that only a FLUSH would drain, else 0.
 size_t H264StreamFeed(H264Stream* stream, const BYTE* bytes, size_t len);
 int H264StreamDone(H264Stream* stream, int reserved);
 void H264StreamFree(H264Stream* stream);
-
-// Picture converter: planar YV12 (index 28) into packed formats.
-enum : int {
-    PICCONV_YV12 = 28,
-    PICCONV_BGRA = 43,
-    PICCONV_ARGB = 44,
-    PICCONV_R555 = 45,
-    PICCONV_R565 = 46,
-    PICCONV_BGR3 = 48,
-    PICCONV_BGR4 = 49,
-};
-
-struct PicConvFrame {
-    int format;  // PICCONV_* index
-    int width;
-    int height;
-    int32_t stride[3];
-    BYTE* plane[3];
-    size_t planeBytes[3];  // bounds of each plane (destination only)
-    uint32_t flags;
-};
-
-struct PicConvSettings {
-    uint32_t reserved[8];
-};
-
-struct PicConvContext;
-
-// Index of a FourCC in the converter's format list, -1 when it has none.
-int PicConvFormatIndex(uint32_t fourcc);
-PicConvContext* PicConvOpen(void* allocator);
-// Converts src into dst; 0 on success.
-int PicConvProcess(PicConvContext* ctx, PicConvFrame* dst, const PicConvFrame* src, const PicConvSettings* settings);
-void PicConvClose(PicConvContext* ctx);

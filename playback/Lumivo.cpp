@@ -352,8 +352,8 @@ LocalSeconds CLumivo::ForwardRender() {
     if (rec->mediaKind == MEDIA_KIND_VIDEO) {
         if (IsKey(rec)) {
             DecodeAndDraw(*rec, true);
-        } else if (!lumivo::KeepsInterFrames(speed)) {
-            m_nDecodeChain = CHAIN_BROKEN;  // fast play shows key frames only
+        } else if (!lumivo::ForwardDecodesInterFrames(speed)) {
+            m_nDecodeChain = CHAIN_BROKEN;  // from x4 up only key frames are shown
         } else if (m_nDecodeChain == CHAIN_FORWARD) {
             DecodeAndDraw(*rec, false);
         }
@@ -428,7 +428,7 @@ FrameRecord* CLumivo::ReadBackToKeyFrame(int speed) {
         }
         if (IsKey(rec))
             return rec;
-        if (lumivo::KeepsInterFrames(speed))
+        if (lumivo::ReverseKeepsInterFrames(speed))
             m_lstRawFrames.push_front(rec);
         else
             FreeFrameRecord(rec);

@@ -2,6 +2,7 @@
 // What the playback panel asks of the main window that embeds it, and the
 // message boxes it shows. The main window implements the host; tests use fakes.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <string>
 
@@ -77,4 +78,13 @@ public:
     virtual void ShowMessage(const QString& text, const QString& caption) = 0;
     // A text in the plain message box captioned with the program's name.
     virtual void ShowAppMessage(const QString& text) = 0;
+    // The program's own message box (ui/dialogs/MsgDlg.h): a title, text
+    // lines and a button set (MSGDLG_OPEN_FOLDER, MSGDLG_CLOSE, MB_YESNO or 0
+    // for a single OK). Returns IDOK (1) or IDCANCEL (2).
+    virtual int ShowMsgDlg(const QString& title, const QStringList& lines, DWORD buttons) {
+        (void)title, (void)lines, (void)buttons;
+        return 2;
+    }
+    // The about box, run modally.
+    virtual void ShowAboutBox() {}
 };

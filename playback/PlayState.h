@@ -30,8 +30,12 @@ inline int SkipStep(int index) { return index >= 0 && index <= 6 ? kSkipTable[in
 inline int ForwardSkipCount(int index) { return index >= 2 && index <= 6 ? kSkipTable[index] - 1 : 0; }
 // Key frames passed over before one is kept when reading ahead backwards.
 inline int ReverseKeyFramesPassed(int index) { return index >= 2 && index <= 6 ? kSkipTable[index] : 0; }
-// Fast speeds (x2 and up) show key frames only.
-inline bool KeepsInterFrames(int index) { return index == 0 || index >= 7; }
+// Forward play decodes inter frames except where it passes over frames
+// (x4 to x64): at x2 every frame is still shown.
+inline bool ForwardDecodesInterFrames(int index) { return index < 2 || index >= 7; }
+// Reverse play keeps inter frames at the picture's own pace and slower only:
+// from x2 up it shows key frames.
+inline bool ReverseKeepsInterFrames(int index) { return index == 0 || index >= 7; }
 // Sound is heard only when the picture runs at its own pace.
 inline bool PlaysSound(int index) { return index == 0 || index == 7; }
 

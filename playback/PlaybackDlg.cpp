@@ -298,13 +298,36 @@ intptr_t CPlaybackDlg::OnUpdatePlayState(intptr_t wParam, intptr_t) {
     return 0;
 }
 
+namespace {
+
+// Keys that would press a button or close the window holding the panel.
+bool IsSwallowedKey(const QKeyEvent* e) {
+    const int key = e->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape;
+}
+
+}  // namespace
+
 bool CPlaybackDlg::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Escape)
-            return true;  // neither closes the panel nor presses a button
-    }
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && IsSwallowedKey(static_cast<QKeyEvent*>(e)))
+        return true;  // a focused button is not pressed
     return QWidget::eventFilter(watched, e);
+}
+
+// Ignored keys travel on to the parent window, where Esc closes a dialog and
+// Enter presses its default button: the panel keeps them.
+void CPlaybackDlg::keyPressEvent(QKeyEvent* e) {
+    if (IsSwallowedKey(e))
+        e->accept();
+    else
+        QWidget::keyPressEvent(e);
+}
+
+void CPlaybackDlg::keyReleaseEvent(QKeyEvent* e) {
+    if (IsSwallowedKey(e))
+        e->accept();
+    else
+        QWidget::keyReleaseEvent(e);
 }
 
 void CPlaybackDlg::paintEvent(QPaintEvent*) {

@@ -71,13 +71,22 @@ int64_t MirexPayloadBytes(const MirexFrameHeader& h, int64_t bytesLeft) {
     return audio >= 0 && audio <= room ? audio : -1;
 }
 
+LocalSeconds TovraFrameTime(const TovraFrameHeader& h) {
+    return FieldsToLocalSeconds(h.year, h.month, h.mday, h.hour, h.minute, h.second);
+}
+
+LocalSeconds MirexFrameTime(const MirexFrameHeader& h, int32_t timeOffset) {
+    // The camera's time word and the index's offset add in 32 bits.
+    return int32_t(uint32_t(h.timeWord) + uint32_t(timeOffset));
+}
+
 FrameRecord TovraRecordFields(const TovraFrameHeader& h) {
     FrameRecord r{};
     r.width = h.width;
     r.height = h.height;
     r.frameRate = h.frameCount;
     r.keyFrameInterval = h.keyFrameInterval;
-    r.time = FieldsToLocalSeconds(h.year, h.month, h.mday, h.hour, h.minute, h.second);
+    r.time = TovraFrameTime(h);
     if (h.IsAudio()) {
         r.mediaKind = MEDIA_KIND_AUDIO;
         r.pictureType = 0;
@@ -101,8 +110,7 @@ FrameRecord MirexRecordFields(const MirexFrameHeader& h, int32_t timeOffset) {
     r.mediaKind = h.mediaKind;
     r.codec = h.codec;
     r.keyFrameInterval = h.keyFrameInterval;
-    // The camera's time word and the index's offset add in 32 bits.
-    r.time = int32_t(uint32_t(h.timeWord) + uint32_t(timeOffset));
+    r.time = MirexFrameTime(h, timeOffset);
     r.payloadSize = h.IsVideo() ? h.totalLength - MIREX_HEADER_SIZE : h.audioLength - 4;
     return r;
 }

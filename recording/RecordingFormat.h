@@ -66,6 +66,11 @@ MirexFrameHeader DecodeMirexFrameHeader(const uint8_t* bytes);
 int64_t TovraPayloadBytes(const TovraFrameHeader& h, int64_t bytesLeft);
 int64_t MirexPayloadBytes(const MirexFrameHeader& h, int64_t bytesLeft);
 
+// A frame's time as its record carries it: the stored date and time of a
+// 176-byte header; the time word plus the index's offset of a 300-byte one.
+LocalSeconds TovraFrameTime(const TovraFrameHeader& h);
+LocalSeconds MirexFrameTime(const MirexFrameHeader& h, int32_t timeOffset);
+
 // Record fields from a header, without payload; endOfData 0.
 FrameRecord TovraRecordFields(const TovraFrameHeader& h);
 FrameRecord MirexRecordFields(const MirexFrameHeader& h, int32_t timeOffset);

@@ -25,9 +25,8 @@ public:
     // or null (not open; the file was at its end and is now closed; READ_SKIP
     // passed over a frame; 176-byte layout: READ_PREVIOUS at the first frame).
     virtual FrameRecord* ReadFrame(int mode) = 0;
-    // Positions the loader at the first video key frame at or after the given
-    // day of the month, hour, minute and second; the file's first key frame
-    // when none is.
+    // Positions the loader at the first video key frame whose time is at or
+    // after the given date and time; the file's first key frame when none is.
     virtual void SeekSearchTime(std::tm time) = 0;
     // Puts every header from the current position to the end of the file on
     // the back-step stack, so reverse play starts at the last frame.
@@ -69,11 +68,6 @@ protected:
     // Reading backwards: brings [from, to) into the window, placed so that
     // the bytes before it come along.
     void PrefetchBehind(int64_t from, int64_t to);
-
-    // Seconds from the start of the month: the time search's key.
-    static int64_t TimeKey(int64_t mday, int64_t hour, int64_t minute, int64_t second) {
-        return ((mday * 24 + hour) * 60 + minute) * 60 + second;
-    }
 
     // The steps both header layouts take alike, for a layout L described in
     // SDCardLoaderLayout.h. The back-step stack is the layout's own.

@@ -5,6 +5,7 @@
 //   static Header Decode(const uint8_t* bytes);
 //   static int64_t PayloadBytes(const Header&, int64_t bytesLeft);
 //   static FrameRecord Fields(const Header&, int32_t timeOffset);
+//   static LocalSeconds Time(const Header&, int32_t timeOffset);  // the record's time
 //   static int64_t GroupKey(const Header&);  // frames of one second share it
 //   static bool CountsAsVideo(const Header&);
 //   static void SetFrameCount(Header*, int videoFrames);
@@ -13,6 +14,7 @@
 
 #include "platform/Debug.h"
 #include "recording/SDCardLoader.h"
+#include "recording/TimeValues.h"
 
 template <class L>
 bool CSDCardLoader::ReadLayoutHeader(typename L::Header* h, int64_t* payloadBytes) {
@@ -81,7 +83,8 @@ template <class L>
 void CSDCardLoader::SeekSearchTimeIn(std::vector<typename L::Header>* stack, std::tm t) {
     if (!m_bOpen)
         return;
-    const int64_t wanted = TimeKey(t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    // The whole date counts: a recording may run into the next month or year.
+    const LocalSeconds wanted = FieldsToLocalSeconds(t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     // First pass: the first key frame at or after the time; second pass,
     // when none is: the first key frame of the file.
     for (int pass = 0; pass < 2; ++pass) {
@@ -94,7 +97,7 @@ void CSDCardLoader::SeekSearchTimeIn(std::vector<typename L::Header>* stack, std
             int64_t payloadBytes = 0;
             if (!ReadLayoutHeader<L>(&h, &payloadBytes))
                 break;
-            if (h.IsVideoKeyFrame() && (pass == 1 || TimeKey(h.mday, h.hour, h.minute, h.second) >= wanted)) {
+            if (h.IsVideoKeyFrame() && (pass == 1 || L::Time(h, m_nTimeOffset) >= wanted)) {
                 SeekBy(-L::kHeaderSize);
                 CloseGroup<L>(stack);
                 lumivo::DebugOutput("FIND -- SeekSearchTime \r\n");

@@ -10,6 +10,7 @@ struct MirexLayout {
     static Header Decode(const uint8_t* bytes) { return DecodeMirexFrameHeader(bytes); }
     static int64_t PayloadBytes(const Header& h, int64_t bytesLeft) { return MirexPayloadBytes(h, bytesLeft); }
     static FrameRecord Fields(const Header& h, int32_t timeOffset) { return MirexRecordFields(h, timeOffset); }
+    static LocalSeconds Time(const Header& h, int32_t timeOffset) { return MirexFrameTime(h, timeOffset); }
     static int64_t GroupKey(const Header& h) { return h.timeWord; }
     static bool CountsAsVideo(const Header& h) { return h.IsVideo(); }
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = videoFrames; }

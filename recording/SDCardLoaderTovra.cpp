@@ -14,6 +14,7 @@ struct TovraLayout {
     static Header Decode(const uint8_t* bytes) { return DecodeTovraFrameHeader(bytes); }
     static int64_t PayloadBytes(const Header& h, int64_t bytesLeft) { return TovraPayloadBytes(h, bytesLeft); }
     static FrameRecord Fields(const Header& h, int32_t) { return TovraRecordFields(h); }
+    static LocalSeconds Time(const Header& h, int32_t) { return TovraFrameTime(h); }
     static int64_t GroupKey(const Header& h) { return h.secondStamp; }
     static bool CountsAsVideo(const Header& h) { return !h.IsAudio(); }
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = CountByte(videoFrames); }

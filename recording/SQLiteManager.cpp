@@ -17,10 +17,6 @@ namespace {
 
 const char kPdbTable[] = "pdb_0002_000";
 
-// Never create a database (a card is not written), and no connection lock:
-// only the GUI thread runs queries.
-const int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-
 // The integer value of a column as the C runtime's atoi reads its text:
 // leading blanks, a sign, digits up to the first other character, and the
 // int range's bound on overflow. A NULL column and a missing column read 0.
@@ -123,7 +119,7 @@ sqlite3_stmt* PrepareSelect(sqlite3* db, const char* table, const char* sql, std
     return stmt;
 }
 
-// The month map's statement. The day ranges [day 00:00:00, day 24:00:00)
+// The month map without an index: one pass over the month. The day ranges [day 00:00:00, day 24:00:00)
 // are disjoint and ascend with the day, and all lie between day 1's lower
 // and day 32's upper bound; so one pass over that envelope, finding each
 // row's day by a binary search over the lower bounds and then testing that
@@ -152,7 +148,14 @@ const char* const kPdbSql[] = {
     "SELECT * FROM pdb_0002_000 where stime >= ?1 AND stime < ?2",
     nullptr,  // MonthSql()
     "SELECT * FROM pdb_0002_000",
+    // The month map with an index on stime: a day has stretches exactly
+    // when its day query would return a row.
+    "SELECT EXISTS (SELECT 1 FROM pdb_0002_000 where stime >= ?1 AND stime < ?2)",
 };
+
+// How SQLite runs a day's range: "SEARCH ..." when it uses an index,
+// "SCAN ..." when it reads the whole table.
+const char kDayPlanSql[] = "EXPLAIN QUERY PLAN SELECT 1 FROM pdb_0002_000 where stime >= ?1 AND stime < ?2";
 
 size_t Mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 
@@ -246,28 +249,25 @@ void CSQLiteManager::ClosePdb() {
         stmt = nullptr;
     }
     m_bPdbIsTable = false;
-    if (m_pPdb) sqlite3_close(m_pPdb);
+    m_nDayProbesUseIndex = -1;
+    m_pdbFile.Close();
     m_pPdb = nullptr;
 }
 
 void CSQLiteManager::CloseSdb() {
-    if (m_pSdb) sqlite3_close(m_pSdb);
+    m_sdbFile.Close();
     m_pSdb = nullptr;
 }
 
 BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath) {
     ClosePdb();
     m_strPdbPath = pdbPath;
-    sqlite3* db = nullptr;
-    // No create flag: opening a card never leaves a file behind.
-    if (sqlite3_open_v2(pdbPath.c_str(), &db, kOpenFlags, nullptr) != SQLITE_OK) {
+    if (!m_pdbFile.Open(pdbPath, &m_strError)) {
         lumivo::DebugOutput("Can't open database: PDB");
-        NoteError(db);
-        sqlite3_close(db);
         return FALSE;
     }
-    HardenConnection(db);
-    m_pPdb = db;
+    m_pPdb = m_pdbFile.Handle();
+    HardenConnection(m_pPdb);
     m_strSdbBase = sdbPath;
     m_nActiveDb = ACTIVE_PDB;
     return TRUE;
@@ -410,8 +410,53 @@ BYTE* CSQLiteManager::GetMonthMap(int year, int month) {
     if (!m_pPdb) return nullptr;
     m_nActiveDb = ACTIVE_PDB;
     BYTE* map = new BYTE[32]();
-    sqlite3_stmt* stmt = PdbStatement(PDB_MONTH);  // see MonthSql: one pass, m_vecPdb untouched
-    if (!stmt) return map;
+    // Both ways give each day's query's answer and leave m_vecPdb alone. 32
+    // index probes read a few pages; without an index each probe would read
+    // the table, and one pass over it is cheaper.
+    if (DayProbesUseIndex())
+        MarkDaysByProbes(year, month, map);
+    else
+        MarkDaysInOnePass(year, month, map);
+    return map;
+}
+
+bool CSQLiteManager::DayProbesUseIndex() {
+    if (m_nDayProbesUseIndex < 0) {
+        if (!PdbStatement(PDB_DAY_PROBE)) return false;
+        m_nDayProbesUseIndex = 0;
+        sqlite3_stmt* plan = nullptr;
+        if (sqlite3_prepare_v2(m_pPdb, kDayPlanSql, -1, &plan, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(plan) == SQLITE_ROW) {
+                const unsigned char* detail = sqlite3_column_text(plan, 3);
+                if (detail && !std::strncmp(reinterpret_cast<const char*>(detail), "SEARCH", 6))
+                    m_nDayProbesUseIndex = 1;
+            }
+        }
+        sqlite3_finalize(plan);
+    }
+    return m_nDayProbesUseIndex == 1;
+}
+
+void CSQLiteManager::MarkDaysByProbes(int year, int month, BYTE* map) {
+    sqlite3_stmt* stmt = PdbStatement(PDB_DAY_PROBE);
+    if (!stmt) return;
+    for (int d = 1; d <= 32; ++d) {
+        Bind(stmt, 1, DayBound(year, month, d, "00:00:00"));
+        Bind(stmt, 2, DayBound(year, month, d, "24:00:00"));
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) map[d - 1] = sqlite3_column_int(stmt, 0) != 0;
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_ROW) {
+            NoteError(m_pPdb);
+            break;
+        }
+    }
+    sqlite3_clear_bindings(stmt);
+}
+
+void CSQLiteManager::MarkDaysInOnePass(int year, int month, BYTE* map) {
+    sqlite3_stmt* stmt = PdbStatement(PDB_MONTH);  // see MonthSql
+    if (!stmt) return;
     for (int d = 1; d <= 32; ++d) {
         Bind(stmt, 2 * d - 1, DayBound(year, month, d, "00:00:00"));
         Bind(stmt, 2 * d, DayBound(year, month, d, "24:00:00"));
@@ -424,7 +469,6 @@ BYTE* CSQLiteManager::GetMonthMap(int year, int month) {
     if (rc != SQLITE_DONE) NoteError(m_pPdb);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    return map;
 }
 
 const char* CSQLiteManager::GetLastRecordTime() {
@@ -449,15 +493,12 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
     } else {
         m_strSdbName = m_strSdbBase;
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(m_strSdbName.c_str(), &db, kOpenFlags, nullptr) != SQLITE_OK) {
+    if (!m_sdbFile.Open(m_strSdbName, &m_strError)) {
         lumivo::DebugOutput("Can't open database");
-        NoteError(db);
-        sqlite3_close(db);
         return false;
     }
-    HardenConnection(db);
-    m_pSdb = db;
+    m_pSdb = m_sdbFile.Handle();
+    HardenConnection(m_pSdb);
     m_nActiveDb = ACTIVE_SDB;
 
     const char* sql = mode == DB_LAYOUT_NUMBERED ? "SELECT * FROM sdb_0002_000 where spottime >= ?1 AND spottime < ?2 "

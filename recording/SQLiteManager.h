@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/WinTypes.h"
+#include "recording/CardDatabase.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -67,8 +68,9 @@ public:
     CSQLiteManager(const CSQLiteManager&) = delete;
     CSQLiteManager& operator=(const CSQLiteManager&) = delete;
 
-    // Opens the .pdb database (never creating it) and remembers the .sdb
-    // path or base name. FALSE when the .pdb database cannot be opened.
+    // Opens the .pdb database for reading (never creating or changing it,
+    // see CCardDatabase) and remembers the .sdb path or base name. FALSE when
+    // the .pdb database cannot be opened.
     BOOL Open(const std::string& pdbPath, const std::string& sdbPath);
 
     // Stretches whose event text is "TS" and whose start lies in [start, end).
@@ -101,19 +103,27 @@ public:
 
 private:
     enum { ACTIVE_PDB = 0, ACTIVE_SDB = 1 };
-    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_STATEMENTS };
+    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_DAY_PROBE, PDB_STATEMENTS };
     bool RunPdbQuery(sqlite3_stmt* stmt);
     bool RunSdbQuery(sqlite3_stmt* stmt);
     void ReadPdbRow(sqlite3_stmt* stmt);
     void ReadSdbRow(sqlite3_stmt* stmt);
     sqlite3_stmt* PdbStatement(int which);
+    bool DayProbesUseIndex();
+    void MarkDaysByProbes(int year, int month, BYTE* map);
+    void MarkDaysInOnePass(int year, int month, BYTE* map);
     void NoteError(sqlite3* db);
     void ClosePdb();
     void CloseSdb();
 
+    // The card's files behind m_pPdb and m_pSdb: never written.
+    CCardDatabase m_pdbFile;
+    CCardDatabase m_sdbFile;
     // Statements of the .pdb connection, made on first use and kept with it.
     sqlite3_stmt* m_pdbStatements[PDB_STATEMENTS] = {};
     bool m_bPdbIsTable = false;
+    // Whether SQLite finds a day's stretches through an index; -1 not yet asked.
+    int m_nDayProbesUseIndex = -1;
 
     // Every record made; never shrinks, so pointers stay valid.
     struct RecordStore;

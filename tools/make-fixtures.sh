@@ -49,16 +49,44 @@ i1=(-threads 1 -flags +bitexact -g 1 -bf 0)
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 -threads 1 -flags +bitexact+aic -g 1 -bf 0 -q:v 4 -f m4v "$out/mpeg4_intra_aic_176x144.m4v"
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 "${i1[@]}" -q:v 3 -mpeg_quant 1 -f m4v "$out/mpeg4_intra_mpegq_176x144.m4v"
 "${ff[@]}" -f lavfi -i "$(src 352x288 10 0.3)" -c:v h263 "${i1[@]}" -q:v 5 -ps 500 -f h263 "$out/h263_intra_352x288.h263"
+# Odd picture size: the chroma planes are rounded up (50x38 for 99x75).
+# testsrc2 only makes even sizes; scaling gives the odd one.
+"${ff[@]}" -f lavfi -i "$(src 100x76 10 0.3)" -vf scale=99:75 -c:v mpeg4 "${i1[@]}" -q:v 4 -f m4v "$out/mpeg4_intra_99x75.m4v"
 
-# MPEG-4 Part 2 streams with P-VOPs for the second decoder's reference check:
-# four-vector macroblocks, AC prediction, MPEG quantisation, interlaced field
-# DCT and field motion, a size that is not a multiple of 16, full D1, B-VOPs.
+# Predicted pictures for the reference check: one stream per tool.
 p1=(-threads 1 -flags +bitexact -bf 0)
+moving="testsrc2=size=176x144:rate=10:duration=1.2"
+fast="testsrc2=size=176x144:rate=10:duration=1.2,scroll=h=0.045:v=-0.03"
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 "${p1[@]}" -g 12 -q:v 5 -f m4v "$out/mpeg4_p_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$(src 100x76 10 1.2)" -vf scale=99:75 -c:v mpeg4 "${p1[@]}" -g 12 -q:v 4 -f m4v "$out/mpeg4_p_99x75.m4v"
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -flags +bitexact+mv4 -bf 0 -g 12 -q:v 5 -f m4v "$out/mpeg4_p_mv4_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -flags +bitexact+qpel -bf 0 -g 12 -q:v 5 -f m4v "$out/mpeg4_p_qpel_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -flags +bitexact+mv4+qpel -bf 0 -g 12 -q:v 5 -f m4v "$out/mpeg4_p_mv4qpel_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -flags +bitexact+aic -bf 0 -g 12 -b:v 150k -lumi_mask 0.3 -p_mask 0.3 \
+  -f m4v "$out/mpeg4_p_aic_dquant_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$fast" -c:v mpeg4 -threads 1 -flags +bitexact+mv4 -bf 0 -g 12 -q:v 5 -f m4v "$out/mpeg4_p_edges_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$fast" -c:v mpeg4 -threads 1 -flags +bitexact+mv4+qpel -bf 0 -g 12 -q:v 5 -f m4v "$out/mpeg4_p_edges_qpel_176x144.m4v"
+m8=$(printf '8,%.0s' $(seq 63))8
+m9=$(for i in $(seq 0 63); do printf '%d,' $((16 + (i % 8) + (i / 8) * 2)); done); m9=${m9%,}
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 "${p1[@]}" -g 12 -q:v 4 -mpeg_quant 1 -intra_matrix "$m8" -inter_matrix "$m9" \
+  -f m4v "$out/mpeg4_p_mpegq_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -flags +bitexact+mv4 -bf 0 -g 12 -q:v 5 -ps 300 -f m4v "$out/mpeg4_p_packets_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -flags +bitexact+mv4 -bf 0 -g 12 -q:v 5 -ps 300 -data_partitioning 1 \
+  -f m4v "$out/mpeg4_p_dp_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$moving,tinterlace=mode=interleave_top,scale=176x144" -c:v mpeg4 -threads 1 \
+  -flags +bitexact+ildct+ilme -alternate_scan 1 -bf 0 -g 12 -q:v 5 -f m4v "$out/mpeg4_p_interlaced_176x144.m4v"
+for f in sqcif:128x96 qcif:176x144 cif:352x288 4cif:704x576; do
+  n=${f%%:*}; s=${f##*:}; d=0.8; [ "$n" = 4cif ] && d=0.4
+  "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=10:duration=$d" -c:v h263 "${p1[@]}" -g 12 -q:v 8 -f h263 "$out/h263_p_$n.h263"
+  "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=10:duration=$d" -c:v h263 "${p1[@]}" -g 12 -q:v 8 -ps 200 -f h263 "$out/h263_p_gob_$n.h263"
+done
+
+# More predicted pictures for the second decoder's reference check: four
+# vectors with AC prediction at a size that is not a multiple of 16, full D1,
+# B-VOPs, and scrolling pictures whose vectors reach across the right and
+# bottom edges of a size that is not a multiple of 16.
 "${ff[@]}" -f lavfi -i "$(src 170x98 10 0.6)" -c:v mpeg4 "${p1[@]}" -g 6 -q:v 5 -flags +bitexact+mv4+aic -f m4v "$out/mpeg4_p_mv4_aic_170x98.m4v"
-"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.6)" -c:v mpeg4 "${p1[@]}" -g 6 -q:v 4 -mpeg_quant 1 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_mpegq_176x144.m4v"
-"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.6)" -c:v mpeg4 "${p1[@]}" -g 6 -q:v 5 -flags +bitexact+ildct+ilme -f m4v "$out/mpeg4_p_interlaced_176x144.m4v"
 "${ff[@]}" -f lavfi -i "$(src 720x576 10 0.3)" -c:v mpeg4 "${p1[@]}" -g 3 -q:v 20 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_720x576.m4v"
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 0.6)" -c:v mpeg4 -threads 1 -flags +bitexact -bf 1 -g 6 -q:v 5 -f m4v "$out/mpeg4_bvop_176x144.m4v"
-# Scrolling pictures whose vectors reach across the right and bottom edges of a size that is not a multiple of 16.
 "${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=0.03:vertical=0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_scroll_170x98.m4v"
 "${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=-0.03:vertical=-0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -f m4v "$out/mpeg4_p_scroll_back_170x98.m4v"

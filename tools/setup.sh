@@ -8,7 +8,7 @@ cd "$root"
 
 packages=(build-essential cmake ninja-build pkg-config git
   qt6-base-dev libsdl2-dev libavcodec-dev libavutil-dev libswscale-dev libjpeg62-turbo-dev libsqlite3-dev
-  libgtest-dev libgmock-dev fonts-nanum)
+  libgtest-dev libgmock-dev fonts-nanum libxcb1-dev xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,6 +28,20 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
+# Tests labelled xdisplay (tests/*/xdisplay_*_test.cpp) need a real X server:
+# they run on Qt's xcb platform under Xvfb, once at 24-bit and once at 16-bit
+# depth; every other test runs on the offscreen platform.
+xdisplay_tests() {  # xdisplay_tests BUILD_DIR [ctest options...]
+  local dir=$1; shift
+  local depth
+  for depth in 24 16; do
+    echo "== tests on an X server of depth $depth"
+    QT_QPA_PLATFORM=xcb LUMIVO_XDISPLAY_DEPTH=$depth \
+      xvfb-run -a -s "-screen 0 1280x1024x$depth -nolisten tcp" \
+      ctest --test-dir "$dir" -L xdisplay --output-on-failure "$@"
+  done
+}
+
 case "$mode" in
   run)
     build "$root/build" -DLUMIVO_TESTS=OFF
@@ -36,12 +50,14 @@ case "$mode" in
   test)
     export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
     build "$root/build" -DLUMIVO_TESTS=ON
-    ctest --test-dir "$root/build" -j "$jobs" --output-on-failure --timeout 300
+    ctest --test-dir "$root/build" -j "$jobs" -LE xdisplay --output-on-failure --timeout 300
+    xdisplay_tests "$root/build" --timeout 300
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     build "$root/build-asan" -DLUMIVO_TESTS=ON -DLUMIVO_SANITIZE=ON
-    ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 600
+    ctest --test-dir "$root/build-asan" -j "$jobs" -LE xdisplay --output-on-failure --timeout 600
+    xdisplay_tests "$root/build-asan" --timeout 600
     ;;
   *)
     echo "usage: $0 run|test" >&2

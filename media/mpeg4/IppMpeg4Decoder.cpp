@@ -29,19 +29,44 @@ bool CopyYv12Planes(const Mpeg4Frame& f, int w, int h, uint8_t* buf) {
 
 }  // namespace
 
+namespace {
+
+// Every odd row but the last becomes blend(row above, row below); the rows
+// read are never written, so the work is done in place.
+template <class Blend>
+void BlendOddRows(BYTE* pixels, int height, int rowStep, Blend blend) {
+    for (int k = 0; k <= height / 2 - 2; ++k) {
+        const BYTE* a = pixels + size_t(2 * k) * size_t(rowStep);
+        blend(pixels + size_t(2 * k + 1) * size_t(rowStep), a, a + 2 * size_t(rowStep));
+    }
+}
+
+// The line blend on 16-bit pixels: each colour field is the truncated mean of
+// the two rows, the mask clearing the lowest bit of every field.
+void DeinterlaceBlend16(BYTE* pixels, int height, int rowStep, int width, uint16_t mask) {
+    if (height < 4 || width <= 0) return;
+    BlendOddRows(pixels, height, rowStep, [&](BYTE* mid, const BYTE* a, const BYTE* b) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned pa = unsigned(a[2 * x]) | unsigned(a[2 * x + 1]) << 8;
+            const unsigned pb = unsigned(b[2 * x]) | unsigned(b[2 * x + 1]) << 8;
+            const unsigned m = ((pa & mask) >> 1) + ((pb & mask) >> 1);
+            mid[2 * x] = BYTE(m);
+            mid[2 * x + 1] = BYTE(m >> 8);
+        }
+    });
+}
+
+}  // namespace
+
 int DeinterlaceBlend32(int pixelFormat, BYTE* pixels, int height, int rowStep, int rowBytes) {
     if (!pixels) return 0;
     if (pixelFormat != PIXFMT_R555 && pixelFormat != PIXFMT_R565 && pixelFormat != PIXFMT_BGR4 &&
         pixelFormat != PIXFMT_BGRA)
         return 1;
     if (height < 4 || rowBytes <= 0) return 1;
-    for (int k = 0; k <= height / 2 - 2; ++k) {
-        const BYTE* a = pixels + size_t(2 * k) * size_t(rowStep);
-        const BYTE* b = a + 2 * size_t(rowStep);
-        BYTE* mid = pixels + size_t(2 * k + 1) * size_t(rowStep);
-        // rows 2k and 2k + 2 are not written by this loop, so in place is safe
+    BlendOddRows(pixels, height, rowStep, [&](BYTE* mid, const BYTE* a, const BYTE* b) {
         for (int i = 0; i < rowBytes; ++i) mid[i] = BYTE((a[i] >> 1) + (b[i] >> 1));
-    }
+    });
     return 1;
 }
 
@@ -86,7 +111,11 @@ int CIppMpeg4Decoder::Decode(const BYTE* data, int len, int /*width*/, int /*hei
     const int w = ctx->width, h = ctx->height;
     if (w != m_nCreateWidth || h != m_nCreateHeight || w <= 0 || h <= 0) return MEDIA_ERR_INVALID_SIZE;
     if (!out) return MEDIA_ERR_INVALID_PARAM;
-    const int64_t packedRow = int64_t(w) * 4;
+    // Pictures go out in the display's format when it is a 16- or 24-bit
+    // one; otherwise as 32-bit B, G, R, 0.
+    const int format = m_nPixelFormat;
+    const bool packedDisplay = format == PIXFMT_R555 || format == PIXFMT_R565 || format == PIXFMT_BGR3;
+    const int64_t packedRow = int64_t(w) * (packedDisplay ? BytesPerPixelForFormat(format) : 4);
     const int64_t rowStep = pitch > 0 ? pitch : packedRow;
     if (rowStep < packedRow) return MEDIA_ERR_INVALID_PARAM;
     if (uint64_t(rowStep) * uint64_t(h - 1) + uint64_t(packedRow) > outCapacity) return MEDIA_ERR_INVALID_SIZE;
@@ -100,10 +129,18 @@ int CIppMpeg4Decoder::Decode(const BYTE* data, int len, int /*width*/, int /*hei
         return MEDIA_ERR_VIDEO_DECODE;
     }
     const uint8_t* cb = buf + size_t(w) * size_t(h);
-    Yv12ToBgr32(out, int(rowStep), buf, cb, cb + cw * ch, w, int(cw), w, h, FALSE);
+    if (packedDisplay)
+        Yv12ToPixelFormat(format, out, int(rowStep), buf, cb, cb + cw * ch, w, int(cw), w, h);
+    else
+        Yv12ToBgr32(out, int(rowStep), buf, cb, cb + cw * ch, w, int(cw), w, h, FALSE);
     AlignedFree(buf);
     *pOutLen = int(packedRow * h);
-    if (m_bDeinterlace) DeinterlaceBlend32(m_nPixelFormat, out, h, int(rowStep), int(packedRow));
+    if (m_bDeinterlace) {
+        if (format == PIXFMT_R565 || format == PIXFMT_R555)
+            DeinterlaceBlend16(out, h, int(rowStep), w, format == PIXFMT_R565 ? 0xF7DE : 0x7BDE);
+        else
+            DeinterlaceBlend32(format, out, h, int(rowStep), int(packedRow));
+    }
     m_nWidth = w;
     m_nHeight = h;
     return MEDIA_OK;

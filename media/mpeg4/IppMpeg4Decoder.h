@@ -1,6 +1,7 @@
 #pragma once
 // The MPEG-4 Part 2 member of the video decoder family: feeds each frame to
-// the decoder core and turns the picture into 32-bit B, G, R, 0 pixels.
+// the decoder core and turns the picture into 32-bit B, G, R, 0 pixels, or
+// into the display's own format on a 16- or 24-bit display (R555, R565, BGR3).
 #include "media/VideoDecoder.h"
 
 namespace mpeg4 {

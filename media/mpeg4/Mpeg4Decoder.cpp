@@ -13,9 +13,7 @@ template <typename T>
 T* AllocTable(int64_t count) {
     if (count <= 0) count = 1;
     const uint64_t bytes = uint64_t(count) * sizeof(T);
-    void* p = AlignedMalloc(size_t(bytes));
-    if (p) ZeroBytes(p, size_t(bytes));
-    return static_cast<T*>(p);
+    return static_cast<T*>(AlignedCalloc(size_t(bytes)));
 }
 
 template <typename T>
@@ -50,10 +48,10 @@ bool Mpeg4AllocPlanes(Mpeg4Decoder* dec) {
     dec->context = nullptr;
     bool ok = true;
     for (int i = 0; i < 9; ++i) {
-        const size_t bytes = (i % 3 == 0) ? kLumaPlaneBytes : kChromaPlaneBytes;
-        dec->planes[i] = static_cast<uint8_t*>(AlignedMalloc(bytes));
-        if (dec->planes[i]) ZeroBytes(dec->planes[i], bytes);
-        else ok = false;
+        // slack behind the plane: interpolation reads one sample and one row past a block
+        const size_t bytes = ((i % 3 == 0) ? kLumaPlaneBytes : kChromaPlaneBytes) + kPlaneSlack;
+        dec->planes[i] = static_cast<uint8_t*>(AlignedCalloc(bytes));
+        if (!dec->planes[i]) ok = false;
     }
     return ok;
 }
@@ -99,6 +97,8 @@ void Mpeg4FreeFrames(Mpeg4Context* ctx) {
     FreeTable(ctx->mbStamp);
     FreeTable(ctx->mbQuant);
     FreeTable(ctx->dpTable);
+    FreeTable(ctx->mbInfo);
+    FreeTable(ctx->fieldMv);
     FreeTable(ctx->quantIntra);
     FreeTable(ctx->quantInter);
     for (auto& p : ctx->spritePlanes) FreeTable(p);
@@ -129,6 +129,14 @@ int Mpeg4AllocFrames(Mpeg4Context* ctx, uint8_t* const planes[9]) {
     }
     SetFrame(ctx->fwd, planes[3], planes[4], planes[5], ctx->mbw);
     SetFrame(ctx->bwd, planes[6], planes[7], planes[8], ctx->mbw);
+    if (v.spriteEnable != 1) {
+        ctx->mbInfo = AllocTable<Mpeg4MbInfo>(ctx->mbCount);
+        if (!ctx->mbInfo) return -1;
+    }
+    if (v.interlaced) {
+        ctx->fieldMv = AllocTable<Mpeg4FieldMv>(ctx->mbCount);
+        if (!ctx->fieldMv) return -1;
+    }
     if (!v.shortHeader) {
         ctx->predY = AllocTable<Mpeg4PredBlock>(int64_t(ctx->mbCount) * 4);
         ctx->predCb = AllocTable<Mpeg4PredBlock>(ctx->mbCount);
@@ -195,17 +203,15 @@ int Mpeg4ParseHeaders(Mpeg4Context* ctx) {
         // VOL step: a new VOL replaces the context's frames
         const Mpeg4Vol old = ctx->vol;
         const bool wasShort = ctx->initialised && old.shortHeader;
+        // only this VOL's own user data may name the encoder
+        ctx->encoderFamily = ctx->oldEncoder = 0;
         if (Mpeg4ParseVol(ctx)) {
             if (ctx->initialised) Mpeg4FreeFrames(ctx);
-            ctx->encoderFamily = ctx->oldEncoder = 0;
             return 0;
         }
         if (wasShort && ctx->vol.shortHeader && ctx->vol.sourceFormat == old.sourceFormat) return 1;
         if (ctx->initialised) {
             Mpeg4FreeFrames(ctx);
-        }
-        if (!ctx->vol.shortHeader) {
-            // the user data came with this VOL; nothing else sets the family
         }
         if (ctx->vol.width > kMaxWidth || ctx->vol.height > kMaxHeight) return 0;
         if (Mpeg4AllocFrames(ctx, ctx->planes)) {
@@ -265,10 +271,18 @@ void Mpeg4PadPlaneSides(uint8_t* base, int width, int height, int border, int st
 void Mpeg4PadFrame(Mpeg4Context* ctx) {
     Mpeg4Frame& f = ctx->cur;
     int w = ctx->vol.width, h = ctx->vol.height;
-    int cw = w / 2, ch = h / 2;
-    if (cw < 1) cw = 1;
-    if (ch < 1) ch = 1;
-    if (((w & 15) || (h & 15)) && ctx->encoderFamily == 2 && ctx->oldEncoder == 1) {
+    if (!Mpeg4PadsFromPictureSize(ctx)) {
+        // The decoded macroblocks reach past a picture size that is not a
+        // multiple of 16; prediction reads those samples as they were
+        // decoded, and the border repeats the macroblock area's edge.
+        Mpeg4PadPlaneSides(f.yBase, ctx->mbw * 16, ctx->mbh * 16, 16, f.yStep);
+        Mpeg4PadPlaneSides(f.cbBase, ctx->mbw * 8, ctx->mbh * 8, 8, f.cbStep);
+        Mpeg4PadPlaneSides(f.crBase, ctx->mbw * 8, ctx->mbh * 8, 8, f.crStep);
+        return;
+    }
+    // an odd size still has a last chroma column and row: pad from beyond them
+    int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    {
         if (w & 15) {
             for (int y = 0; y < h; ++y) f.y[ptrdiff_t(y) * f.yStep + w] = 0;
             for (int y = 0; y < ch; ++y) {
@@ -341,14 +355,15 @@ int Mpeg4DecodeVop(Mpeg4Context* ctx, int /*mode*/) {
                 status = Mpeg4DecodeIVop(ctx);
                 std::swap(ctx->cur, ctx->sprite);
                 Mpeg4PadPlaneSides(ctx->sprite.yBase, v.spriteWidth, v.spriteHeight, 16, ctx->sprite.yStep);
-                Mpeg4PadPlaneSides(ctx->sprite.cbBase, v.spriteWidth / 2, v.spriteHeight / 2, 8, ctx->sprite.cbStep);
-                Mpeg4PadPlaneSides(ctx->sprite.crBase, v.spriteWidth / 2, v.spriteHeight / 2, 8, ctx->sprite.crStep);
+                const int scw = (v.spriteWidth + 1) / 2, sch = (v.spriteHeight + 1) / 2;
+                Mpeg4PadPlaneSides(ctx->sprite.cbBase, scw, sch, 8, ctx->sprite.cbStep);
+                Mpeg4PadPlaneSides(ctx->sprite.crBase, scw, sch, 8, ctx->sprite.crStep);
             } else {
                 status = Mpeg4DecodeIVop(ctx);
                 Mpeg4PadFrame(ctx);
             }
             referenceTimes();
-            CopyFrame(ctx->cur, ctx->fwd, v.height + 32, v.height / 2 + 16);
+            CopyFrame(ctx->cur, ctx->fwd, lumaRows, chromaRows);
         }
         break;
     }
@@ -396,9 +411,8 @@ int Mpeg4DecodeVop(Mpeg4Context* ctx, int /*mode*/) {
     return status;
 }
 
-// Predicted pictures are decoded by the motion-compensated loops, which this
-// decoder does not have yet: they end the picture with a macroblock error.
-int Mpeg4DecodePVop(Mpeg4Context*) { return -5; }
+// Bidirectional and sprite pictures are not decoded yet: they end the picture
+// with a macroblock error.
 int Mpeg4DecodeBVop(Mpeg4Context*) { return -5; }
 int Mpeg4DecodeSVop(Mpeg4Context*) { return -5; }
 

@@ -19,6 +19,7 @@ constexpr int kMaxWidth = 1280;
 constexpr int kMaxHeight = 1024;
 constexpr int kLumaPlaneBytes = (kMaxWidth + 32) * (kMaxHeight + 32);
 constexpr int kChromaPlaneBytes = (kMaxWidth / 2 + 32) * (kMaxHeight / 2 + 32);
+constexpr int kPlaneSlack = 2 * (kMaxWidth + 32) + 64;
 
 enum Mpeg4Result : int {
     MPEG4_DECODED = 0,
@@ -100,6 +101,31 @@ struct Mpeg4DpEntry {
     uint8_t type, acPred, cbp, quant, dcVlc, pad;
 };
 
+// Motion data of one macroblock, kept for the vector prediction of later
+// macroblocks, for OBMC and for the B-VOPs that follow a reference.
+struct Mpeg4MbInfo {
+    int16_t mv[4][2];   // blocks 0..3 as decoded (unclipped); all four equal for one vector
+    uint8_t available;  // decoded in the current video packet
+    uint8_t mbType;     // 0 INTER, 1 INTER_Q, 2 INTER4V, 3 INTRA, 4 INTRA_Q
+    uint8_t notCoded;
+    uint8_t fieldInfo;  // bit 0 field prediction, bits 1, 2 top / bottom field reference
+};
+static_assert(sizeof(Mpeg4MbInfo) == 20, "macroblock record layout");
+
+// Top- and bottom-field vectors of a field-predicted macroblock.
+struct Mpeg4FieldMv {
+    int16_t top[2], bottom[2];
+};
+
+// How often each syntax path ran since the context was made (tests use them
+// to show that a stream reached the path it is meant for).
+struct Mpeg4PathCounters {
+    long pVops = 0, notCodedVops = 0, notCodedMbs = 0, inter1Mv = 0, inter4Mv = 0, dquantMbs = 0, intraInP = 0;
+    long quarterSampleMbs = 0, fieldPredicted = 0, fieldDct = 0, obmcMbs = 0, outsideVectors = 0;
+    long videoPackets = 0, partitionedPackets = 0, stuffing = 0, mpegQuantInter = 0, alternateScanMbs = 0;
+    long shortHeaderP = 0, gobHeaders = 0;
+};
+
 struct Mpeg4Context {
     int encoderFamily = 0;  // 2: the VOL's user data carry "DivX"
     int oldEncoder = 0;
@@ -124,6 +150,9 @@ struct Mpeg4Context {
     uint8_t* mbQuant = nullptr;
     uint32_t stamp = 0;
     Mpeg4DpEntry* dpTable = nullptr;
+    Mpeg4MbInfo* mbInfo = nullptr;     // one record per macroblock
+    Mpeg4FieldMv* fieldMv = nullptr;   // interlaced VOLs
+    Mpeg4PathCounters counters;
     QuantInvContext* quantIntra = nullptr;
     QuantInvContext* quantInter = nullptr;
 
@@ -164,6 +193,11 @@ void Mpeg4FreeContext(Mpeg4Context* ctx);
 int Mpeg4DecodeFrame(const uint8_t* data, int length, Mpeg4Context* ctx);
 int Mpeg4DecodeVop(Mpeg4Context* ctx, int mode);
 void Mpeg4PadFrame(Mpeg4Context* ctx);
+// The old encoder's pictures whose size is not a multiple of 16 are padded
+// from the picture size behind a guard line; all others from the macroblocks.
+inline bool Mpeg4PadsFromPictureSize(const Mpeg4Context* ctx) {
+    return ((ctx->vol.width & 15) || (ctx->vol.height & 15)) && ctx->encoderFamily == 2 && ctx->oldEncoder == 1;
+}
 void Mpeg4PadPlaneSides(uint8_t* base, int width, int height, int border, int step);
 
 // --- bit reader and headers -----------------------------------------------
@@ -204,6 +238,13 @@ int DecodeIntraMbPartitioned(Mpeg4Context* ctx, const Mpeg4DpEntry* entry, int m
                              const int step[6]);
 int DecodeIntraMbShortHeader(Mpeg4Context* ctx, int cbp, int quant, uint8_t* const dst[6], const int step[6]);
 int DecodeInterBlocks(Mpeg4Context* ctx, int16_t* coeffs, int quant, int cbp, int altScan);
+// Block destinations of a macroblock in the current slot; with a field DCT
+// the luminance blocks are interleaved fields.
+void Mpeg4MbDestinations(Mpeg4Context* ctx, int mbx, int mby, int fieldDct, uint8_t* dst[6], int step[6]);
+// Reduced inverse transform of a decoded inter block by its last scan index.
+void Mpeg4InverseTransformInter(int16_t* c, int last, int altScan, int mpegQuant);
+// Code tables shared by the macroblock loops: CBPY (intra value, -1 invalid).
+int Mpeg4ReadCbpy(Mpeg4BitReader& bs);
 int Mpeg4DecodeIVop(Mpeg4Context* ctx);
 int Mpeg4DecodePVop(Mpeg4Context* ctx);
 int Mpeg4DecodeBVop(Mpeg4Context* ctx);

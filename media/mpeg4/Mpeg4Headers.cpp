@@ -327,6 +327,8 @@ int Mpeg4ParseVol(Mpeg4Context* ctx) {
     n.resyncMarkerDisable = int(bs.Get1());
     n.dataPartitioned = int(bs.Get1());
     if (n.dataPartitioned) n.reversibleVlc = int(bs.Get1());
+    // the partitioned loops read none of the field syntax
+    if (n.dataPartitioned && n.interlaced) return -4;
     if (n.verid != 1) {
         n.newpred = int(bs.Get1());
         if (n.newpred) return -4;
@@ -422,7 +424,9 @@ int Mpeg4ParseVop(Mpeg4Context* ctx) {
         p.sourceFormat = int(bs.Get(3));
         if (p.sourceFormat < 1 || p.sourceFormat > 5) return -4;
         p.codingType = int(bs.Get1());
-        bs.Skip(4);
+        // unrestricted vectors, arithmetic coding, advanced prediction and PB
+        // frames are not part of MPEG-4's short header
+        if (bs.Get(4)) return -4;
         p.quant = int(bs.Get(5));
         bs.Skip(1);
         p.coded = 1;

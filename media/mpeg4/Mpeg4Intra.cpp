@@ -43,12 +43,17 @@ const CbpyCode* CbpyTable() {
     }();
     return table;
 }
-int ReadCbpy(Mpeg4BitReader& bs) {
+}  // namespace
+
+int Mpeg4ReadCbpy(Mpeg4BitReader& bs) {
     const CbpyCode c = CbpyTable()[bs.Show(6)];
     if (!c.len) return -1;
     bs.Skip(c.len);
     return c.value;
 }
+
+namespace {
+int ReadCbpy(Mpeg4BitReader& bs) { return Mpeg4ReadCbpy(bs); }
 
 inline int ClampQuant(int q, int precision) {
     const int hi = (1 << precision) - 1;
@@ -217,27 +222,29 @@ int DecodeInterBlocks(Mpeg4Context* ctx, int16_t* coeffs, int quant, int cbp, in
         if (ReconstructCoeffsInter(&ctx->bs, c, &last, ctx->vol.reversibleVlc, altScan ? kAltVertical : kZigzag,
                                    ctx->quantInter, quant))
             return -5;
-        if (ctx->vol.quantType && c[63]) {
-            Idct8x8InPlace(c);
-        } else if (last == 0) {
-            const int16_t v = int16_t((c[0] + 4) >> 3);
-            for (int i = 0; i < 64; ++i) c[i] = v;
-        } else if (!altScan) {
-            if (last < 5 && c[16] == 0) Idct8x8InPlace2x2(c);
-            else if (last <= 13 && c[32] == 0) Idct8x8InPlace4x4(c);
-            else Idct8x8InPlace(c);
-        } else {
-            if (last < 6 && c[16] == 0 && c[24] == 0) Idct8x8InPlace2x2(c);
-            else if (last <= 9) Idct8x8InPlace4x4(c);
-            else Idct8x8InPlace(c);
-        }
+        Mpeg4InverseTransformInter(c, last, altScan, ctx->vol.quantType);
     }
     return 0;
 }
 
-namespace {
+void Mpeg4InverseTransformInter(int16_t* c, int last, int altScan, int mpegQuant) {
+    if (mpegQuant && c[63]) {
+        Idct8x8InPlace(c);
+    } else if (last == 0) {
+        const int16_t v = int16_t((c[0] + 4) >> 3);
+        for (int i = 0; i < 64; ++i) c[i] = v;
+    } else if (!altScan) {
+        if (last < 5 && c[16] == 0) Idct8x8InPlace2x2(c);
+        else if (last <= 13 && c[32] == 0) Idct8x8InPlace4x4(c);
+        else Idct8x8InPlace(c);
+    } else {
+        if (last < 6 && c[16] == 0 && c[24] == 0) Idct8x8InPlace2x2(c);
+        else if (last <= 9) Idct8x8InPlace4x4(c);
+        else Idct8x8InPlace(c);
+    }
+}
 
-void MbDestinations(Mpeg4Context* ctx, int mbx, int mby, int fieldDct, uint8_t* dst[6], int step[6]) {
+void Mpeg4MbDestinations(Mpeg4Context* ctx, int mbx, int mby, int fieldDct, uint8_t* dst[6], int step[6]) {
     Mpeg4Frame& f = ctx->cur;
     uint8_t* y = f.y + ptrdiff_t(16 * mby) * f.yStep + 16 * mbx;
     if (fieldDct) {
@@ -257,6 +264,12 @@ void MbDestinations(Mpeg4Context* ctx, int mbx, int mby, int fieldDct, uint8_t* 
     dst[5] = f.cr + ptrdiff_t(8 * mby) * f.crStep + 8 * mbx;
     step[4] = f.cbStep;
     step[5] = f.crStep;
+}
+
+namespace {
+
+inline void MbDestinations(Mpeg4Context* ctx, int mbx, int mby, int fieldDct, uint8_t* dst[6], int step[6]) {
+    Mpeg4MbDestinations(ctx, mbx, mby, fieldDct, dst, step);
 }
 
 int ShortHeaderLoop(Mpeg4Context* ctx) {
@@ -403,6 +416,8 @@ int PartitionedLoop(Mpeg4Context* ctx) {
 }  // namespace
 
 int Mpeg4DecodeIVop(Mpeg4Context* ctx) {
+    // B-VOPs after this picture see coded zero vectors everywhere
+    if (ctx->mbInfo) ZeroBytes(ctx->mbInfo, sizeof(Mpeg4MbInfo) * size_t(ctx->mbCount));
     if (ctx->vol.shortHeader) return ShortHeaderLoop(ctx);
     if (ctx->vol.dataPartitioned) return PartitionedLoop(ctx);
     return PlainLoop(ctx);

@@ -1,19 +1,49 @@
 #include "media/mpeg4/Mpeg4Primitives.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace mpeg4 {
 
-// --- memory ---------------------------------------------------------------
-void* AlignedMalloc(size_t size) {
-    if (size == 0) size = 1;
-    size_t rounded = (size + 31) & ~size_t(31);
-    if (rounded < size) return nullptr;
-    return std::aligned_alloc(32, rounded);
+#if defined(__SSE2__)
+void IdctColumnsVector(int16_t* c);  // Mpeg4PrimitivesSimd.cpp
+void QuantInvH263(int16_t* c, int q);
+void Idct8x8Vector(int16_t* c);
+void StoreClipped8x8(const int16_t* c, uint8_t* dst, int dstStep);
+#else
+inline void StoreClipped8x8(const int16_t* c, uint8_t* dst, int dstStep) {
+    for (int y = 0; y < 8; ++y, dst += dstStep)
+        for (int x = 0; x < 8; ++x) dst[x] = uint8_t(c[8 * y + x] < 0 ? 0 : (c[8 * y + x] > 255 ? 255 : c[8 * y + x]));
 }
-void AlignedFree(void* block) { std::free(block); }
+#endif
+
+// --- memory ---------------------------------------------------------------
+namespace {
+// The block handed out lies 32-byte aligned inside a larger one whose
+// address is kept just before it.
+void* Align(void* raw) {
+    if (!raw) return nullptr;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + 31) & ~uintptr_t(31);
+    reinterpret_cast<void**>(a)[-1] = raw;
+    return reinterpret_cast<void*>(a);
+}
+constexpr size_t kAlignExtra = 32 + sizeof(void*);
+}  // namespace
+
+void* AlignedMalloc(size_t size) {
+    if (size > SIZE_MAX - kAlignExtra) return nullptr;
+    return Align(std::malloc(size + kAlignExtra));
+}
+void* AlignedCalloc(size_t size) {
+    if (size > SIZE_MAX - kAlignExtra) return nullptr;
+    // large zeroed blocks come straight from the system's zero pages
+    return Align(std::calloc(1, size + kAlignExtra));
+}
+void AlignedFree(void* block) {
+    if (block) std::free(static_cast<void**>(block)[-1]);
+}
 void ZeroBytes(void* dst, size_t count) { std::memset(dst, 0, count); }
 void SetBytes(void* dst, uint8_t value, size_t count) { std::memset(dst, value, count); }
 void CopyBytes(void* dst, const void* src, size_t count) { std::memmove(dst, src, count); }
@@ -140,8 +170,27 @@ inline int RowsUsed(const int16_t* c) {
     return 1;
 }
 
-void IdctRowsHint(int16_t* c, int rows) {
-    if (rows <= 2) {
+#if defined(__SSE2__)
+constexpr bool kVectorColumns = true;
+#else
+constexpr bool kVectorColumns = false;
+inline void IdctColumnsVector(int16_t*) {}
+void QuantInvH263Scalar(int16_t* c, int q);
+inline void QuantInvH263(int16_t* c, int q) { QuantInvH263Scalar(c, q); }
+inline void Idct8x8Vector(int16_t*) {}
+#endif
+
+// Row pass over the leading rows, then the column pass: vector or scalar.
+void IdctRowsHint(int16_t* c, int rows, bool vector = kVectorColumns) {
+    if (vector && rows > 2) {
+        // three rows or more: both passes as vectors
+        for (int i = 8 * rows; i < 64; ++i) c[i] = 0;
+        Idct8x8Vector(c);
+    } else if (vector) {
+        IdctRows<8>(c, rows);
+        for (int i = 8 * rows; i < 64; ++i) c[i] = 0;
+        IdctColumnsVector(c);
+    } else if (rows <= 2) {
         IdctRows<8>(c, rows);
         for (int i = 8 * rows; i < 16; ++i) c[i] = 0;
         IdctColumns<2>(c);
@@ -159,40 +208,35 @@ void IdctRowsHint(int16_t* c, int rows) {
 }  // namespace
 
 void Idct8x8InPlace(int16_t* c) { IdctRowsHint(c, RowsUsed(c)); }
+void Idct8x8InPlaceScalar(int16_t* c) { IdctRowsHint(c, RowsUsed(c), false); }
 
 void Idct8x8InPlace4x4(int16_t* c) {
     IdctRows<4>(c, 4);
-    IdctColumns<4>(c);
+    if (kVectorColumns) IdctColumnsVector(c);
+    else IdctColumns<4>(c);
 }
 
 void Idct8x8InPlace2x2(int16_t* c) {
     IdctRows<2>(c, 2);
-    IdctColumns<2>(c);
+    if (kVectorColumns) IdctColumnsVector(c);
+    else IdctColumns<2>(c);
 }
 
 void Idct8x8To8uRows(int16_t* c, int rows, uint8_t* dst, int dstStep) {
     rows = std::clamp(rows, 1, 8);
     IdctRowsHint(c, rows);
-    for (int y = 0; y < 8; ++y, dst += dstStep)
-        for (int x = 0; x < 8; ++x) dst[x] = Clip8(c[8 * y + x]);
+    StoreClipped8x8(c, dst, dstStep);
 }
 
 void Idct8x8To8u(int16_t* c, uint8_t* dst, int dstStep) { Idct8x8To8uRows(c, RowsUsed(c), dst, dstStep); }
 
-void AddResidual8x8(const int16_t* residual, uint8_t* dst, int dstStep) {
+void AddResidual8x8Scalar(const int16_t* residual, uint8_t* dst, int dstStep) {
     for (int y = 0; y < 8; ++y, dst += dstStep)
         for (int x = 0; x < 8; ++x) dst[x] = Clip8(dst[x] + residual[8 * y + x]);
 }
 
 // --- prediction ---------------------------------------------------------------
-void Copy16x16(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep) {
-    for (int y = 0; y < 16; ++y) std::memcpy(dst + ptrdiff_t(y) * dstStep, src + ptrdiff_t(y) * srcStep, 16);
-}
-void Copy8x8(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep) {
-    for (int y = 0; y < 8; ++y) std::memcpy(dst + ptrdiff_t(y) * dstStep, src + ptrdiff_t(y) * srcStep, 8);
-}
-
-void CopyHalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int pos, int rnd) {
+void CopyHalfPelScalar(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int pos, int rnd) {
     switch (pos & 3) {
     case 0:
         for (int y = 0; y < h; ++y) std::memcpy(d + ptrdiff_t(y) * ds, s + ptrdiff_t(y) * ss, w);
@@ -211,10 +255,6 @@ void CopyHalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int
         break;
     }
 }
-void Copy16x16HalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyHalfPel(s, ss, d, ds, 16, 16, pos, rnd); }
-void Copy16x8HalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyHalfPel(s, ss, d, ds, 16, 8, pos, rnd); }
-void Copy8x8HalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyHalfPel(s, ss, d, ds, 8, 8, pos, rnd); }
-void Copy8x4HalfPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyHalfPel(s, ss, d, ds, 8, 4, pos, rnd); }
 
 namespace {
 // Half-sample value between t[i] and t[i + 1] of a line of n + 1 samples
@@ -243,7 +283,7 @@ inline void QpelLine(const int* t, int n, int frac, int rnd, int* out) {
 }
 }  // namespace
 
-void CopyQuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int pos, int rnd) {
+void CopyQuarterPelScalar(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, int pos, int rnd) {
     const int fx = pos & 3, fy = (pos >> 2) & 3;
     int rowsIn = h + 1;
     int tmp[17][17];
@@ -259,24 +299,10 @@ void CopyQuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int w, int h, 
         for (int y = 0; y < h; ++y) d[ptrdiff_t(y) * ds + x] = uint8_t(out[y]);
     }
 }
-void Copy16x16QuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyQuarterPel(s, ss, d, ds, 16, 16, pos, rnd); }
-void Copy16x8QuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyQuarterPel(s, ss, d, ds, 16, 8, pos, rnd); }
-void Copy8x8QuarterPel(const uint8_t* s, int ss, uint8_t* d, int ds, int pos, int rnd) { CopyQuarterPel(s, ss, d, ds, 8, 8, pos, rnd); }
 
 void McAdd8x8HalfPel(const uint8_t* s, int ss, const int16_t* res, uint8_t* d, int ds, int pos, int rnd) {
-    uint8_t pred[64];
-    CopyHalfPel(s, ss, pred, 8, 8, 8, pos, rnd);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) d[ptrdiff_t(y) * ds + x] = Clip8(pred[8 * y + x] + res[8 * y + x]);
-}
-
-void Average16x16(const uint8_t* s, int ss, uint8_t* d, int ds) {
-    for (int y = 0; y < 16; ++y, s += ss, d += ds)
-        for (int x = 0; x < 16; ++x) d[x] = uint8_t((d[x] + s[x] + 1) >> 1);
-}
-void Average8x8(const uint8_t* s, int ss, uint8_t* d, int ds) {
-    for (int y = 0; y < 8; ++y, s += ss, d += ds)
-        for (int x = 0; x < 8; ++x) d[x] = uint8_t((d[x] + s[x] + 1) >> 1);
+    CopyHalfPel(s, ss, d, ds, 8, 8, pos, rnd);
+    AddResidual8x8(res, d, ds);
 }
 
 namespace {
@@ -356,6 +382,16 @@ namespace {
 inline int Sat(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 }
 
+void QuantInvH263Scalar(int16_t* c, int q) {
+    const int add = (q & 1) ? q : q - 1;
+    const int q2 = 2 * q;
+    for (int i = 0; i < 64; ++i) {
+        const int v = c[i];
+        if (!v) continue;
+        c[i] = int16_t(v > 0 ? Sat(v * q2 + add) : Sat(v * q2 - add));
+    }
+}
+
 int QuantInvIntra(int16_t* c, int, const QuantInvContext* ctx, int q, bool luma) {
     const int dc = Sat(c[0] * DcScaler(q, luma));
     if (ctx && ctx->mpeg) {
@@ -372,14 +408,9 @@ int QuantInvIntra(int16_t* c, int, const QuantInvContext* ctx, int q, bool luma)
         if ((sum & 1) == 0) c[63] = int16_t(c[63] ^ 1);
         return 0;
     }
-    const int add = (q & 1) ? q : q - 1;
-    const int q2 = 2 * q;
+    c[0] = 0;
+    QuantInvH263(c, q);
     c[0] = int16_t(dc);
-    for (int i = 1; i < 64; ++i) {
-        const int v = c[i];
-        if (!v) continue;
-        c[i] = int16_t(v > 0 ? Sat(v * q2 + add) : Sat(v * q2 - add));
-    }
     return 0;
 }
 

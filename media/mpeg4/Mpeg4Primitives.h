@@ -8,8 +8,12 @@
 
 namespace mpeg4 {
 
+// Which form the block primitives run: "SSE2" or "scalar".
+const char* Mpeg4BlockPath();
+
 // --- memory ---------------------------------------------------------------
 void* AlignedMalloc(size_t size);  // 32-byte aligned, or null
+void* AlignedCalloc(size_t size);  // the same, zeroed
 void AlignedFree(void* block);
 void ZeroBytes(void* dst, size_t count);
 void SetBytes(void* dst, uint8_t value, size_t count);
@@ -24,6 +28,7 @@ int CopyRoi8u(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int wi
 // for blocks whose non-zero coefficients lie in the top-left 4x4 or 2x2.
 // Coefficients are in raster order.
 void Idct8x8InPlace(int16_t* coeffs);
+void Idct8x8InPlaceScalar(int16_t* coeffs);  // the reference for the vector column pass
 void Idct8x8InPlace4x4(int16_t* coeffs);
 void Idct8x8InPlace2x2(int16_t* coeffs);
 // Transform clipped to 0..255 into an 8x8 block of dst (coeffs are consumed).
@@ -32,14 +37,18 @@ void Idct8x8To8u(int16_t* coeffs, uint8_t* dst, int dstStep);
 void Idct8x8To8uRows(int16_t* coeffs, int rows, uint8_t* dst, int dstStep);
 // Adds an 8x8 residual to a block, clipped to 0..255.
 void AddResidual8x8(const int16_t* residual, uint8_t* dst, int dstStep);
+void AddResidual8x8Scalar(const int16_t* residual, uint8_t* dst, int dstStep);
 
 // --- prediction ---------------------------------------------------------------
 void Copy16x16(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep);
 void Copy8x8(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep);
 // Half-sample interpolation: pos bit 0 horizontal half, bit 1 vertical half;
 // rounding is the VOP's rounding control (0 or 1).
+// Widths 8 and 16 take the vector path; the scalar form is its reference.
 void CopyHalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                  int pos, int rounding);
+void CopyHalfPelScalar(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
+                       int pos, int rounding);
 void Copy16x16HalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
 void Copy16x8HalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
 void Copy8x8HalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
@@ -49,6 +58,8 @@ void Copy8x4HalfPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, 
 // source must be readable one row and one column past the block.
 void CopyQuarterPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
                     int pos, int rounding);
+void CopyQuarterPelScalar(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int width, int height,
+                          int pos, int rounding);
 void Copy16x16QuarterPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
 void Copy16x8QuarterPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
 void Copy8x8QuarterPel(const uint8_t* src, int srcStep, uint8_t* dst, int dstStep, int pos, int rounding);
@@ -90,6 +101,10 @@ int DcScaler(int quant, bool luma);  // non-linear intra DC scaler, quant 1..31
 int QuantInvIntra(int16_t* coeffs, int lastIndex, const QuantInvContext* ctx, int quant, bool luma);
 // Inverse quantisation of an inter block in place.
 int QuantInvInter(int16_t* coeffs, int lastIndex, const QuantInvContext* ctx, int quant);
+// H.263 inverse quantisation of all 64 values in place (zeros stay zero);
+// the vector form and its scalar reference.
+void QuantInvH263(int16_t* coeffs, int quant);
+void QuantInvH263Scalar(int16_t* coeffs, int quant);
 
 extern const uint8_t kZigzag[64];
 extern const uint8_t kAltHorizontal[64];

@@ -102,16 +102,28 @@ int DcSize(Mpeg4BitReader* bs, bool luma) {
 }
 
 // One (last, run, signed level) event of the MPEG-4 texture syntax.
-inline int ReadEvent(Mpeg4BitReader* bs, const VlcEntry* lut, int isIntra, int& last, int& run, int& level) {
-    VlcEntry e = lut[bs->Show(12)];
-    if (e.len == 0) return -1;
-    if (e.len != kEscapeLen) {
-        bs->Skip(e.len);
+int ReadEscape(Mpeg4BitReader* bs, const VlcEntry* lut, int isIntra, int& last, int& run, int& level);
+
+__attribute__((always_inline)) inline int ReadEvent(Mpeg4BitReader* bs, const VlcEntry* lut, int isIntra, int& last,
+                                                    int& run, int& level) {
+    // the code and its sign bit from one look at the next 13 bits
+    const uint32_t w = bs->Show(13);
+    const VlcEntry e = lut[w >> 1];
+    if (__builtin_expect(e.len != 0 && e.len != kEscapeLen, 1)) {
+        bs->Skip(e.len + 1);
         last = e.last;
         run = e.run;
-        level = bs->Get1() ? -int(e.level) : int(e.level);
+        level = (w >> (12 - e.len)) & 1 ? -int(e.level) : int(e.level);
         return 0;
     }
+    return ReadEscape(bs, lut, isIntra, last, run, level);
+}
+
+// The escape codes (and invalid codes) out of line.
+__attribute__((noinline)) int ReadEscape(Mpeg4BitReader* bs, const VlcEntry* lut, int isIntra, int& last, int& run,
+                                         int& level) {
+    VlcEntry e = lut[bs->Show(12)];
+    if (e.len == 0) return -1;
     bs->Skip(7);
     const TcoefTables& t = Tables();
     if (bs->Get1() == 0) {  // level offset
@@ -211,7 +223,8 @@ int DecodeDcIntra(Mpeg4BitReader* bs, int16_t* dc, bool luma) {
     return 0;
 }
 
-int DecodeCoeffsIntra(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, int dcDecoded, const uint8_t* scan) {
+namespace {
+int CoeffsIntra(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, int dcDecoded, const uint8_t* scan) {
     if (rvlc) return -1;  // reversible codes are not supported
     const VlcEntry* lut = Tables().intra;
     int i = dcDecoded ? 1 : 0;
@@ -228,22 +241,59 @@ int DecodeCoeffsIntra(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, 
     return 0;
 }
 
-int ReconstructCoeffsInter(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, const uint8_t* scan,
-                           const QuantInvContext* ctx, int quant) {
+int CoeffsInter(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, const uint8_t* scan,
+                const QuantInvContext* ctx, int quant) {
     if (rvlc) return -1;
     const VlcEntry* lut = Tables().inter;
     int i = 0;
     int last = 0, run = 0, level = 0;
-    for (;;) {
-        if (ReadEvent(bs, lut, 0, last, run, level)) return -1;
-        i += run;
-        if (i > 63) return -1;
-        c[scan[i]] = int16_t(level);
-        if (last) break;
-        ++i;
+    auto sat = [](int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); };
+    // inverse quantisation as each coefficient arrives (what QuantInvInter does)
+    if (ctx && ctx->mpeg) {
+        int sum = 0;
+        for (;;) {
+            if (ReadEvent(bs, lut, 0, last, run, level)) return -1;
+            i += run;
+            if (i > 63) return -1;
+            const int pos = scan[i];
+            const int v = (2 * level + (level > 0 ? 1 : -1)) * ctx->matrix[pos] * quant;
+            const int f = sat(v >= 0 ? v >> 4 : -((-v) >> 4));
+            c[pos] = int16_t(f);
+            sum += f;
+            if (last) break;
+            ++i;
+        }
+        if ((sum & 1) == 0) c[63] = int16_t(c[63] ^ 1);
+    } else {
+        const int q2 = 2 * quant, add = (quant & 1) ? quant : quant - 1;
+        for (;;) {
+            if (ReadEvent(bs, lut, 0, last, run, level)) return -1;
+            i += run;
+            if (i > 63) return -1;
+            c[scan[i]] = int16_t(level > 0 ? sat(level * q2 + add) : sat(level * q2 - add));
+            if (last) break;
+            ++i;
+        }
     }
     *lastIndex = i;
-    return QuantInvInter(c, i, ctx, quant);
+    return 0;
+}
+}  // namespace
+
+// The loops read through a copy of the reader that stays in registers.
+int DecodeCoeffsIntra(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, int dcDecoded, const uint8_t* scan) {
+    Mpeg4BitReader r = *bs;
+    const int status = CoeffsIntra(&r, c, lastIndex, rvlc, dcDecoded, scan);
+    *bs = r;
+    return status;
+}
+
+int ReconstructCoeffsInter(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int rvlc, const uint8_t* scan,
+                           const QuantInvContext* ctx, int quant) {
+    Mpeg4BitReader r = *bs;
+    const int status = CoeffsInter(&r, c, lastIndex, rvlc, scan, ctx, quant);
+    *bs = r;
+    return status;
 }
 
 int ReconstructIntraH263(Mpeg4BitReader* bs, int16_t* c, int* lastIndex, int coded, int quant) {

@@ -9,6 +9,7 @@
 #include <QtGui/QScreen>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -17,7 +18,13 @@
 #include <set>
 #include <vector>
 
+#include "platform/SimdLevel.h"
 #include "platform/VideoWindow.h"
+
+#if defined(LUMIVO_HAVE_XCB)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 namespace lumivo {
 namespace {
@@ -42,18 +49,50 @@ DisplayState& State() {
 // Raised by every display mode change; surfaces remember the value they were made under.
 std::atomic<uint64_t> g_modeGeneration{1};
 
+#if defined(LUMIVO_HAVE_XCB)
+// The X server's own description of the default screen: the pixmap format of
+// its root depth gives the bits each pixel really takes (a 24-bit colour depth
+// is stored in 32-bit pixels on practically every server), the root visual
+// gives the channel masks.
+bool ReadX11ScreenMode(QGuiApplication* app, DisplayMode* mode) {
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (connection == nullptr) return false;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    if (setup == nullptr) return false;
+    char* host = nullptr;
+    int displayNumber = 0, screenNumber = 0;
+    if (!xcb_parse_display(nullptr, &host, &displayNumber, &screenNumber)) screenNumber = 0;
+    std::free(host);
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && roots.rem > 1; ++i) xcb_screen_next(&roots);
+    const xcb_screen_t* screen = roots.data;
+    if (screen == nullptr) return false;
+    int bitsPerPixel = 0;
+    for (xcb_format_iterator_t f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == screen->root_depth) bitsPerPixel = f.data->bits_per_pixel;
+    const xcb_visualtype_t* visual = nullptr;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+            if (v.data->visual_id == screen->root_visual) {
+                visual = v.data;
+                break;
+            }
+    if (bitsPerPixel == 0 || visual == nullptr) return false;
+    *mode = X11DisplayMode(bitsPerPixel, visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR ||
+                                             visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR,
+                           visual->red_mask, visual->green_mask, visual->blue_mask);
+    return true;
+}
+#endif
+
 DisplayMode ReadScreenMode() {
     DisplayMode mode = DisplayModeRgb32();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        if (QScreen* screen = app->primaryScreen()) {
-            switch (screen->depth()) {
-                case 16: mode = DisplayModeRgb565(); break;
-                case 15: mode = DisplayModeRgb555(); break;
-                case 24: mode = DisplayModeRgb24(); break;
-                case 32: mode = DisplayModeRgb32(); break;
-                default: mode = DisplayModePalette8(); break;
-            }
-        }
+#if defined(LUMIVO_HAVE_XCB)
+        if (ReadX11ScreenMode(app, &mode)) return mode;
+#endif
+        if (QScreen* screen = app->primaryScreen()) mode = DisplayModeForColourDepth(screen->depth());
     }
     return mode;
 }
@@ -140,14 +179,6 @@ void GatherRow(uint8_t* out, const uint8_t* in, const int* xoff, int dw) {
 constexpr int kPickBlock = 16;   // destination pixels per permute
 constexpr int kPickWindow = 32;  // source pixels a permute can pick from
 
-bool HaveAvx512() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return have;
-}
-
 // GCC 12's AVX-512 intrinsics pass an undefined register as the unused merge
 // source, which its flow analysis reports as uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -216,6 +247,24 @@ DisplayMode DisplayModeRgb565() { return DisplayMode{true, 16, 0xF800, 0x07E0, 0
 DisplayMode DisplayModeRgb555() { return DisplayMode{true, 16, 0x7C00, 0x03E0, 0x001F}; }
 DisplayMode DisplayModePalette8() { return DisplayMode{false, 8, 0, 0, 0}; }
 
+DisplayMode X11DisplayMode(int bitsPerPixel, bool trueColour, uint32_t redMask, uint32_t greenMask,
+                           uint32_t blueMask) {
+    if (!trueColour) return DisplayMode{false, bitsPerPixel, 0, 0, 0};
+    return DisplayMode{true, bitsPerPixel, redMask, greenMask, blueMask};
+}
+
+DisplayMode DisplayModeForColourDepth(int depth) {
+    switch (depth) {
+        case 16: return DisplayModeRgb565();
+        case 15: return DisplayModeRgb555();
+        // Without the platform's own word, 24 colour bits are taken to live in
+        // 32-bit pixels, as they do on every current desktop.
+        case 24:
+        case 32: return DisplayModeRgb32();
+        default: return DisplayModePalette8();
+    }
+}
+
 DisplayMode CurrentDisplayMode() {
     DisplayState& st = State();
     std::lock_guard<std::mutex> lock(st.mutex);
@@ -271,7 +320,7 @@ RowStretcher::RowStretcher(int srcWidth, int dstWidth, int bytesPerPixel)
     xoff_.resize(size_t(dstWidth_));
     for (int x = 0; x < dstWidth_; ++x) xoff_[size_t(x)] = SourceIndex(x, dstWidth_, srcWidth_) * bpp_;
 #if defined(LUMIVO_HAVE_AVX512_STRETCH)
-    if (bpp_ != 4 || srcWidth_ < kPickWindow || !HaveAvx512()) return;
+    if (bpp_ != 4 || srcWidth_ < kPickWindow || ActiveSimdLevel() < SimdLevel::Avx512) return;
     const int blocks = dstWidth_ / kPickBlock;
     for (int b = 0; b < blocks; ++b) {
         const int first = xoff_[size_t(b) * kPickBlock] / 4;

@@ -50,7 +50,18 @@ DisplayMode DisplayModeRgb565();
 DisplayMode DisplayModeRgb555();
 DisplayMode DisplayModePalette8();
 
-// The mode the screen reports, or the one a test has set. Setting a new mode
+// The mode of an X screen: the bits per pixel of its root depth's pixmap
+// format, whether its root visual is a true- or direct-colour one, and that
+// visual's channel masks.
+DisplayMode X11DisplayMode(int bitsPerPixel, bool trueColour, uint32_t redMask, uint32_t greenMask,
+                           uint32_t blueMask);
+// The mode of a screen known only by its colour depth (platforms that do not
+// tell the bits per pixel): 16 and 15 are 5-6-5 and 5-5-5, 24 and 32 are
+// stored in 32-bit pixels, anything else is a palette.
+DisplayMode DisplayModeForColourDepth(int depth);
+
+// The mode the screen reports (from the bits per pixel it stores, not its
+// colour depth), or the one a test has set. Setting a new mode
 // is a display mode change: surfaces made before it are lost.
 DisplayMode CurrentDisplayMode();
 void SetTestDisplayMode(const DisplayMode* mode);  // nullptr: the screen again
@@ -112,13 +123,16 @@ public:
     }
     // Writes dstWidth pixels to out from the srcWidth pixels at in.
     void Row(uint8_t* out, const uint8_t* in) const;
+    // The path Row takes: "avx512" (permutes) or "scalar".
+    const char* Path() const { return vectorBlocks_ > 0 ? "avx512" : "scalar"; }
 
 private:
     int srcWidth_;
     int dstWidth_;
     int bpp_;
     std::vector<int> xoff_;  // byte offset in the source row of each destination pixel
-    // 32-bit pixels on processors with 512-bit vectors: blocks of 16
+    // 32-bit pixels at SIMD level AVX-512 (sampled when the stretcher is
+    // made; see platform/SimdLevel.h): blocks of 16
     // destination pixels whose sources lie within 32 pixels of a block start
     // are picked by one permute; blockStart_ holds each block's first source
     // pixel, blockPick_ the 16 offsets from it.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -61,34 +62,54 @@ Bytes Fixture(const std::string& name) {
     return b;
 }
 
-// Decodes a stream packet by packet with ours and the reference, state carried over.
-// minSame: the share of samples that must be identical; the rest must stay
-// within a small error, measured as the signal-to-difference ratio.
-void ExpectSameAsReference(CAudioDecoder& ours, ReferenceAudioDecoder& ref, const Bytes& stream, size_t packet,
-                           double minSame = 1.0, double minSnrDb = 0) {
-    ASSERT_TRUE(ref.ok());
-    size_t total = 0, same = 0;
-    double signal = 0, noise = 0;
+// How closely our samples follow the reference's over a stream.
+struct Agreement {
+    size_t total = 0;
+    size_t same = 0;
+    int maxDiff = 0;
+    double meanDiff = 0;  // mean absolute difference, in 16-bit sample units
+    double snrDb = 1e9;   // reference power over difference power
+    double SameShare() const { return total ? double(same) / double(total) : 0; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Agreement& a) {
+    return os << a.same << " of " << a.total << " samples equal (" << 100 * a.SameShare() << "%), max difference "
+              << a.maxDiff << ", mean " << a.meanDiff << ", SNR " << a.snrDb << " dB";
+}
+
+// Decodes a stream packet by packet with ours and the reference, state
+// carried over, and measures how far the samples part.
+Agreement CompareWithReference(CAudioDecoder& ours, ReferenceAudioDecoder& ref, const Bytes& stream, size_t packet) {
+    Agreement a;
+    EXPECT_TRUE(ref.ok());
+    if (!ref.ok()) return a;
+    double signal = 0, noise = 0, absSum = 0;
     for (const Bytes& p : testsupport::SplitBlocks(stream, packet)) {
         const Decoded d = DecodeOne(ours, p);
-        ASSERT_EQ(d.status, MEDIA_OK);
+        EXPECT_EQ(d.status, MEDIA_OK);
         const std::vector<int16_t> want = ref.Decode(p);
-        ASSERT_EQ(d.samples.size(), want.size()) << "packet at sample " << total;
+        EXPECT_EQ(d.samples.size(), want.size()) << "packet at sample " << a.total;
+        if (d.samples.size() != want.size()) return a;
         for (size_t i = 0; i < want.size(); ++i) {
-            if (minSame >= 1.0) {
-                ASSERT_EQ(d.samples[i], want[i]) << "sample " << total + i;
-            }
-            same += d.samples[i] == want[i];
+            const int diff = std::abs(d.samples[i] - want[i]);
+            a.same += diff == 0;
+            a.maxDiff = std::max(a.maxDiff, diff);
+            absSum += diff;
             signal += double(want[i]) * want[i];
-            noise += double(d.samples[i] - want[i]) * (d.samples[i] - want[i]);
+            noise += double(diff) * diff;
         }
-        total += want.size();
+        a.total += want.size();
     }
-    EXPECT_GT(total, 1000u);
-    EXPECT_GE(double(same) / double(total), minSame);
-    if (noise > 0) {
-        EXPECT_GE(10 * std::log10(signal / noise), minSnrDb);
-    }
+    EXPECT_GT(a.total, 1000u);
+    if (a.total) a.meanDiff = absSum / double(a.total);
+    if (noise > 0) a.snrDb = 10 * std::log10(signal / noise);
+    return a;
+}
+
+// Sample for sample the same as the reference.
+void ExpectSameAsReference(CAudioDecoder& ours, ReferenceAudioDecoder& ref, const Bytes& stream, size_t packet) {
+    const Agreement a = CompareWithReference(ours, ref, stream, packet);
+    EXPECT_EQ(a.same, a.total) << a;
 }
 
 Bytes VoiceFrame(int words, uint8_t fill, uint8_t counter = 0) {
@@ -121,31 +142,61 @@ TEST(AudioDecoder, MulawMatchesReference) {
     }
 }
 
-TEST(AudioDecoder, G726MatchesReferenceAtEveryRate) {
-    // Sample for sample, the decoder state carried from packet to packet
-    // (small packets of whole code groups included).
-    const struct { const char* file; int mode; int bits; size_t packet; } cases[] = {
-        {"audio_8k_g726_32k.g726", 16, 4, 400},
-        {"audio_8k_g726_32k.g726", 1, 4, 77},
-        {"audio_8k_g726_16k.g726", 2, 2, 200},
-        {"audio_8k_g726_16k.g726", 2, 2, 33},
-        {"audio_8k_g726_24k.g726", 3, 3, 300},
-        {"audio_8k_g726_24k.g726", 3, 3, 9},
-        {"audio_8k_g726_40k.g726", 5, 5, 500},
-        {"audio_8k_g726_40k.g726", 5, 5, 15},
+TEST(AudioDecoder, G726StaysCloseToLibavcodec) {
+    // The recommendation's conformance sequences define this decoder
+    // (g726_conformance_test); libavcodec departs from the recommendation in
+    // its arithmetic, and its encoder made these fixtures, so the two
+    // decoders agree only within a tolerance. Measured: 32 kbit/s 95.0% of
+    // samples equal, max difference 1648, mean 12.8, 40.3 dB; 24 kbit/s
+    // 86.0%, 1664, 32.1, 36.9 dB; 16 kbit/s 25.0%, 7316, 417, 20.3 dB.
+    // At 40 kbit/s libavcodec leaks its zero predictor by 2^-8 where the
+    // recommendation leaks by 2^-9, and its streams drift away under the
+    // recommendation's decoder (1.9 dB, 0.04% equal): no tolerance holds there.
+    const struct { const char* file; int mode; int bits; size_t packet; double minSame; double minSnrDb; } cases[] = {
+        {"audio_8k_g726_32k.g726", 16, 4, 400, 0.90, 37},
+        {"audio_8k_g726_24k.g726", 3, 3, 300, 0.80, 33},
+        {"audio_8k_g726_16k.g726", 2, 2, 200, 0.20, 18},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " packet " + std::to_string(c.packet));
+        SCOPED_TRACE(c.file);
         auto d = Make(kG726, c.mode);
         ReferenceAudioDecoder ref(AV_CODEC_ID_ADPCM_G726, c.bits);
-        ExpectSameAsReference(*d, ref, Fixture(c.file), c.packet);
+        const Agreement a = CompareWithReference(*d, ref, Fixture(c.file), c.packet);
+        EXPECT_GE(a.SameShare(), c.minSame) << a;
+        EXPECT_GE(a.snrDb, c.minSnrDb) << a;
     }
 }
 
-TEST(AudioDecoder, G726MatchesReferenceOnRandomCodes) {
+TEST(AudioDecoder, G726PacketSizeDoesNotChangeTheSamples) {
+    // The state carries from packet to packet: tiny packets of whole code
+    // groups decode to the samples of one big packet.
+    const struct { const char* file; int mode; size_t packet; } cases[] = {
+        {"audio_8k_g726_32k.g726", 16, 77}, {"audio_8k_g726_32k.g726", 1, 1}, {"audio_8k_g726_16k.g726", 2, 33},
+        {"audio_8k_g726_24k.g726", 3, 9},   {"audio_8k_g726_40k.g726", 5, 15},
+    };
+    for (const auto& c : cases) {
+        const Bytes stream = Fixture(c.file);
+        const Decoded whole = DecodeOne(*Make(kG726, c.mode), stream);
+        ASSERT_EQ(whole.status, MEDIA_OK);
+        auto d = Make(kG726, c.mode);
+        std::vector<int16_t> pieces;
+        for (const Bytes& p : testsupport::SplitBlocks(stream, c.packet)) {
+            const Decoded r = DecodeOne(*d, p);
+            ASSERT_EQ(r.status, MEDIA_OK);
+            pieces.insert(pieces.end(), r.samples.begin(), r.samples.end());
+        }
+        EXPECT_EQ(pieces, whole.samples) << c.file << " packet " << c.packet;
+    }
+}
+
+TEST(AudioDecoder, G726StaysCloseToLibavcodecOnRandomCodes) {
     // Random codes reach every quantiser level, both signs, the step size
     // limits and large predictor sums. The stream is steered away from the
     // 16-bit rails, where this decoder clamps and the reference wraps.
+    // Measured against libavcodec: 16 kbit/s 42% of samples equal, max
+    // difference 152, 50.4 dB; 24 kbit/s 19%, 748, 41.4 dB; 32 kbit/s 46%,
+    // 760, 43.9 dB; 40 kbit/s 0.4%, 5692, 19.9 dB (the predictor's leak).
+    const double minSnrDb[] = {0, 0, 46, 37, 40, 16};
     for (int bits : {2, 3, 4, 5}) {
         SCOPED_TRACE("bits " + std::to_string(bits));
         std::mt19937 rng(1234u + static_cast<unsigned>(bits));
@@ -178,14 +229,21 @@ TEST(AudioDecoder, G726MatchesReferenceOnRandomCodes) {
         const int mode = bits == 4 ? 16 : bits;
         auto d = Make(kG726, mode);
         ReferenceAudioDecoder ref(AV_CODEC_ID_ADPCM_G726, bits);
-        ExpectSameAsReference(*d, ref, stream, static_cast<size_t>(40 * bits));
+        const Agreement a = CompareWithReference(*d, ref, stream, static_cast<size_t>(40 * bits));
+        EXPECT_GE(a.snrDb, minSnrDb[bits]) << a;
     }
 }
 
-TEST(AudioDecoder, G723MatchesLeastSignificantFirstReference) {
+TEST(AudioDecoder, G723StaysCloseToLibavcodecLeastSignificantFirst) {
+    // The 24 kbit/s core of the recommendation against libavcodec's
+    // least-significant-first G.726; measured 86.0% of samples equal, max
+    // difference 1664, mean 32.1, 36.9 dB (a code order mixed up would not
+    // come near).
     auto d = Make(kG723, 1);
     ReferenceAudioDecoder ref(AV_CODEC_ID_ADPCM_G726LE, 3);
-    ExpectSameAsReference(*d, ref, Fixture("audio_8k_g726le_24k.g726"), 300);
+    const Agreement a = CompareWithReference(*d, ref, Fixture("audio_8k_g726le_24k.g726"), 300);
+    EXPECT_GE(a.SameShare(), 0.80) << a;
+    EXPECT_GE(a.snrDb, 33) << a;
 }
 
 TEST(AudioDecoder, CodeOrderWithinBytes) {

@@ -3,7 +3,10 @@
 // redraws; nothing races (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -74,6 +77,45 @@ TEST(MediaThreads, PlaybackAndGuiCallsTogether) {
     MediaRemoveOsd(h, line);
     MediaDestroy(h);
     MediaUninitialize();
+}
+
+// Media objects made on several threads at once each take a render slot of
+// their own: reading the next slot and raising it are one step.
+TEST(MediaThreads, ObjectsCreatedTogetherNeverShareASlot) {
+    ASSERT_TRUE(ResetRenderSlotsForTest());
+    // Building a media object takes a while (the sound output opens); the
+    // slow renderer leaves room for the others to run meanwhile.
+    SetAudioRendererOverride(+[](HWND) -> CAudioRenderer* {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return new FakeAudioRenderer;
+    });
+    constexpr int kThreads = 4;
+    testsupport::FakeVideoWindow windows[kThreads];
+    std::vector<HMEDIA> handles(kThreads, 0);
+    std::mutex m;
+    std::condition_variable cv;
+    int waiting = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> lock(m);
+                if (++waiting == kThreads) cv.notify_all();
+                cv.wait(lock, [&] { return waiting == kThreads; });
+            }
+            handles[size_t(i)] = MediaCreate(&windows[size_t(i)], &windows[size_t(i)]);
+        });
+    for (std::thread& t : threads) t.join();
+    SetAudioRendererOverride(nullptr);
+    std::vector<int> slots;
+    for (HMEDIA h : handles) {
+        ASSERT_NE(h, 0u);
+        slots.push_back(MediaObjectForHandle(h)->m_nSlot);
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(NextRenderSlot(), 5);
+    for (HMEDIA h : handles) MediaDestroy(h);
 }
 
 }  // namespace

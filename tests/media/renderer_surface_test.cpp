@@ -89,6 +89,30 @@ TEST_F(RendererTest, DisplayFormatIsDetectedFromTheDisplayMode) {
     EXPECT_EQ(screen.GetPixelFormat(), PIXFMT_BGRA);
 }
 
+// The format follows the bits each pixel takes, not the colour depth: an X
+// server of depth 24 stores 32-bit pixels.
+TEST(DisplayModes, FormatFromBitsPerPixel) {
+    struct Case {
+        DisplayMode mode;
+        int format;
+    };
+    const Case cases[] = {
+        {lumivo::X11DisplayMode(32, true, 0xFF0000, 0xFF00, 0xFF), PIXFMT_BGRA},
+        {lumivo::X11DisplayMode(24, true, 0xFF0000, 0xFF00, 0xFF), PIXFMT_BGR3},
+        {lumivo::X11DisplayMode(16, true, 0xF800, 0x7E0, 0x1F), PIXFMT_R565},
+        {lumivo::X11DisplayMode(16, true, 0x7C00, 0x3E0, 0x1F), PIXFMT_R555},
+        {lumivo::X11DisplayMode(8, false, 0, 0, 0), PIXFMT_NONE},
+        {lumivo::DisplayModeForColourDepth(24), PIXFMT_BGRA},
+        {lumivo::DisplayModeForColourDepth(32), PIXFMT_BGRA},
+        {lumivo::DisplayModeForColourDepth(16), PIXFMT_R565},
+        {lumivo::DisplayModeForColourDepth(15), PIXFMT_R555},
+        {lumivo::DisplayModeForColourDepth(8), PIXFMT_NONE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CD2DVideoRenderer::PixelFormatOfMode(c.mode), c.format)
+            << c.mode.bitsPerPixel << " bits, red mask " << std::hex << c.mode.redMask;
+}
+
 TEST(RendererColour, FillValuesPerFormat) {
     struct Case {
         int format;

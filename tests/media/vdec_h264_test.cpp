@@ -255,6 +255,59 @@ TEST(H264Decoder, DamagedAccessUnitsNeverHurt) {
     }
 }
 
+// Byte offset of the first NAL unit of the type in an access unit (its header byte).
+size_t FindNal(const std::vector<uint8_t>& au, int type) {
+    for (size_t i = 0; i + 3 < au.size(); ++i)
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1 && (au[i + 3] & 0x1F) == type) return i + 3;
+    return au.size();
+}
+
+// The access unit without its sequence and picture parameter sets.
+std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& au) {
+    const size_t sps = FindNal(au, 7) - 4, idr = FindNal(au, 5);
+    std::vector<uint8_t> out(au.begin(), au.begin() + ptrdiff_t(sps));
+    size_t from = idr - 3;
+    while (from > 0 && au[from - 1] == 0) --from;  // the start code's leading zero
+    out.insert(out.end(), au.begin() + ptrdiff_t(from), au.end());
+    return out;
+}
+
+// One damaged sequence parameter set (a byte changed so that it declares
+// another picture size) makes libavcodec hold pictures back for reordering.
+// From the next IDR unit on, every unit gives its own picture again, as a
+// fresh decoder's, whether or not that unit carries parameter sets.
+TEST(H264Decoder, ADamagedParameterSetDelaysNoPictureAfterTheNextKeyFrame) {
+    const Stream& s = kStreams[1];
+    const Frames aus = AccessUnits(s.file);
+    ASSERT_GE(aus.size(), 15u);
+    std::vector<uint8_t> damaged = aus[5];
+    const size_t sps = FindNal(damaged, 7);
+    ASSERT_LT(sps + 5, damaged.size());
+    damaged[sps + 5] ^= 0x10;
+    ASSERT_LT(FindNal(aus[10], 5), aus[10].size()) << "unit 10 is an IDR unit";
+    for (bool inBandParameterSets : {true, false}) {
+        for (auto* make : {+[]() -> CVideoDecoder* { return new CH264Decoder; },
+                           +[]() -> CVideoDecoder* { return new CH264NRDecoder; }}) {
+            SCOPED_TRACE(inBandParameterSets ? "IDR unit with its parameter sets" : "IDR unit alone");
+            std::unique_ptr<CVideoDecoder> d(make()), fresh(make());
+            d->Init(s.w, s.h, PIXFMT_BGRA);
+            fresh->Init(s.w, s.h, PIXFMT_BGRA);
+            std::vector<BYTE> out(size_t(s.w) * s.h * 4), want(out.size());
+            int len = 0;
+            for (size_t i = 0; i < 5; ++i) ASSERT_EQ(DecodeInto(*d, aus[i], s.w, s.h, out, &len), MEDIA_OK);
+            EXPECT_EQ(DecodeInto(*d, damaged, s.w, s.h, out, &len), MEDIA_ERR_INVALID_SIZE)
+                << "the damaged unit declares another size";
+            for (size_t i = 6; i < 10; ++i) DecodeInto(*d, aus[i], s.w, s.h, out, &len);
+            for (size_t i = 10; i < aus.size(); ++i) {
+                const std::vector<uint8_t> unit = (i == 10 && !inBandParameterSets) ? WithoutParameterSets(aus[i]) : aus[i];
+                ASSERT_EQ(DecodeInto(*fresh, aus[i], s.w, s.h, want, &len), MEDIA_OK) << i;
+                ASSERT_EQ(DecodeInto(*d, unit, s.w, s.h, out, &len), MEDIA_OK) << i;
+                ASSERT_EQ(out, want) << "unit " << i;
+            }
+        }
+    }
+}
+
 TEST(H264NRDecoder, WithoutNoiseLevelMatchesThePlainDecoder) {
     const Frames aus = AccessUnits(kStreams[1].file);
     const std::vector<Picture> ref = ReferenceDecode(aus);

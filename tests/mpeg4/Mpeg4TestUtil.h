@@ -52,6 +52,7 @@ struct VolOptions {
     int dataPartitioned = 0;
     int resyncDisable = 1;
     int interlaced = 0;
+    int obmcDisable = 1;
     // knobs for refused headers
     int chromaFormat = 1, shape = 0, not8Bit = 0, scalability = 0, widthMarker = 1;
     std::vector<int> intraMatrix;  // loaded intra matrix, zigzag order (quantType 1)
@@ -86,7 +87,7 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
     w.Put(uint32_t(o.height), 13);
     w.PutBit(1);
     w.PutBit(uint32_t(o.interlaced));
-    w.PutBit(1);        // obmc_disable
+    w.PutBit(uint32_t(o.obmcDisable));
     w.PutBit(0);        // sprite_enable
     w.PutBit(uint32_t(o.not8Bit));
     if (o.not8Bit) w.Put(0x58, 8);  // quant precision 5, 8 bits
@@ -119,6 +120,47 @@ inline void WriteIVopHeader(BitWriter& w, const VolOptions& o, int dcVlcThr, int
         w.PutBit(0);
     }
     w.Put(uint32_t(quant), 5);
+}
+
+// VOP header of a coded P-VOP up to and including vop_fcode_forward.
+inline void WritePVopHeader(BitWriter& w, const VolOptions& o, int quant, int fcode, int timeIncrement,
+                            int rounding = 0) {
+    w.StartCode(0xB6);
+    w.Put(1, 2);
+    w.PutBit(0);  // modulo_time_base
+    w.PutBit(1);
+    w.Put(uint32_t(timeIncrement), BitsFor(o.resolution - 1));
+    w.PutBit(1);
+    w.PutBit(1);  // vop_coded
+    w.PutBit(uint32_t(rounding));
+    w.Put(0, 3);  // intra_dc_vlc_thr
+    if (o.interlaced) {
+        w.PutBit(0);
+        w.PutBit(0);
+    }
+    w.Put(uint32_t(quant), 5);
+    w.Put(uint32_t(fcode), 3);
+}
+
+// One motion vector difference component with f_code 1 (-32..32 half samples).
+inline void PutMvd(BitWriter& w, int d) {
+    static const uint8_t kCode[33] = {1, 1, 1, 1, 3, 5, 4, 3, 11, 10, 9, 17, 16, 15, 14, 13, 12,
+                                      11, 10, 9, 8, 7, 6, 5, 4, 7, 6, 5, 4, 3, 2, 3, 2};
+    static const uint8_t kLen[33] = {1, 2, 3, 4, 6, 7, 7, 7, 9, 9, 9, 10, 10, 10, 10, 10, 10,
+                                     10, 10, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 11, 11, 12, 12};
+    const int m = d < 0 ? -d : d;
+    w.Put(kCode[m], kLen[m]);
+    if (m) w.PutBit(d < 0 ? 1 : 0);
+}
+
+// Intra DC differential with its size code.
+inline void PutDcDiff(BitWriter& w, int diff, bool luma) {
+    static const char* const kLuma[5] = {"011", "11", "10", "010", "001"};
+    static const char* const kChroma[5] = {"11", "10", "01", "001", "0001"};
+    int size = 0;
+    for (int a = diff < 0 ? -diff : diff; a; a >>= 1) ++size;
+    w.PutBits(luma ? kLuma[size] : kChroma[size]);
+    if (size) w.Put(uint32_t(diff > 0 ? diff : diff + (1 << size) - 1), size);
 }
 
 struct Planes {

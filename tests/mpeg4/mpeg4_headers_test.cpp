@@ -153,6 +153,10 @@ TEST(UserData, EncoderVersionAndBuild) {
     ASSERT_EQ(d.Decode(s), mpeg4::MPEG4_DECODED);
     EXPECT_EQ(d.ctx()->encoderFamily, 2);
     EXPECT_EQ(d.ctx()->oldEncoder, 1);
+    // a new VOL without that signature names no encoder: the old one's flags go
+    EXPECT_EQ(d.Decode(IntraStream(o)), mpeg4::MPEG4_DECODED);
+    EXPECT_EQ(d.ctx()->encoderFamily, 0);
+    EXPECT_EQ(d.ctx()->oldEncoder, 0);
 }
 
 TEST(Resync, MarkerLengthsAndStuffing) {
@@ -200,15 +204,6 @@ TEST(Context, HeadersThatAreNotAVolKeepTheContext) {
     const std::vector<uint8_t> tiny = {0, 0, 1};
     EXPECT_EQ(d.Decode(tiny), mpeg4::MPEG4_NO_VOP);
     EXPECT_EQ(d.Decode(vop), mpeg4::MPEG4_DECODED);
-}
-
-TEST(Context, PredictedPicturesAreNotDecodedYet) {
-    const auto frames =
-        testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(testsupport::DataDir() + "/mpeg4_176x144.m4v"));
-    ASSERT_GE(frames.size(), 2u);
-    CoreDecoder d;
-    ASSERT_EQ(d.Decode(frames[0]), mpeg4::MPEG4_DECODED);
-    EXPECT_EQ(d.Decode(frames[1]), mpeg4::MPEG4_VOP_ERROR);
 }
 
 }  // namespace

@@ -107,6 +107,58 @@ TEST(ForwardRender, FastPlayShowsKeyFramesOnlyButReportsEveryTime) {
     EXPECT_EQ(h.api.CountCalls("MediaDecodeVideo"), 0);
 }
 
+// What forward play shows at each speed, from a key frame on screen at x1:
+// x2 and every slow speed show every frame; from x4 up the frames read are
+// 1 in k (k = 2 ... 32) and only key frames among them are drawn.
+TEST(ForwardRender, PicturesDrawnAtEverySpeed) {
+    struct Case {
+        int index;
+        int step;         // frames from one read to the next
+        bool everyFrame;  // inter frames decoded and drawn
+    } cases[] = {
+        {0, 1, true},   {1, 1, true},   {2, 2, false},  {3, 4, false}, {4, 8, false},
+        {5, 16, false}, {6, 32, false}, {7, 1, true},   {8, 1, true},  {9, 1, true},
+        {10, 1, true},  {11, 1, true},  {12, 1, true},  {13, 1, true},
+    };
+    const int kGroup = 10, kLast = 160;  // key frames at 0, 10, 20, ...
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.src.frames = FakeFrameSource::Groups(20, kGroup, 25);
+        h.Run(PLAY_STATE_PLAY, 1);  // key frame 0 at x1
+        h.engine->SetSpeedIndex(c.index);
+        while (h.src.pos <= kLast)
+            h.Run(PLAY_STATE_PLAY, 1, 5000);
+        std::vector<int> expected;
+        for (int f = 0; f <= kLast; f += c.step)
+            if (c.everyFrame || f % kGroup == 0)
+                expected.push_back(f);
+        EXPECT_EQ(h.Drawn(), expected) << "index " << c.index;
+        EXPECT_TRUE(h.InterFramesFollowTheirReference()) << "index " << c.index;
+        for (const auto& d : h.api.Decodes())
+            EXPECT_FALSE(d.refused) << "index " << c.index;
+    }
+}
+
+// A 10-frame group played at x2 shows its 10 pictures; going back to x1
+// goes on with the next frame, not the next key frame.
+TEST(ForwardRender, TwoTimesShowsEveryFrameAndBackToOneGoesOn) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(2, 10, 25);
+    h.engine->SetSpeedIndex(1);
+    h.Run(PLAY_STATE_PLAY, 10);
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    EngineHarness g;
+    g.src.frames = FakeFrameSource::Groups(2, 10, 25);
+    g.Run(PLAY_STATE_PLAY, 3);  // 0, 1, 2 at x1
+    g.engine->SetSpeedIndex(1);
+    g.Run(PLAY_STATE_PLAY, 3);  // 3, 4, 5 at x2
+    g.engine->SetSpeedIndex(0);
+    g.Run(PLAY_STATE_PLAY, 2);  // 6, 7 at x1 again
+    EXPECT_EQ(g.Drawn(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(g.InterFramesFollowTheirReference());
+}
+
 TEST(ForwardRender, SoundOnlyAtOwnPace) {
     for (int index = 0; index < lumivo::kSpeedCount; ++index) {
         for (int state : {PLAY_STATE_PLAY, PLAY_STATE_STEP_FORWARD}) {

@@ -141,7 +141,6 @@ TEST(Pacing, SkipAndKeyFrameTables) {
     for (int i = 0; i < kSpeedCount; ++i) {
         EXPECT_EQ(ForwardSkipCount(i), forwardSkips[i]) << i;
         EXPECT_EQ(ReverseKeyFramesPassed(i), reversePassed[i]) << i;
-        EXPECT_EQ(KeepsInterFrames(i), i == 0 || i >= 7) << i;
         EXPECT_EQ(PlaysSound(i), i == 0 || i == 7) << i;
     }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <filesystem>
 
 #include "playback/PlaybackDlg.h"
@@ -297,6 +300,42 @@ TEST_F(PanelCommands, EnterSpaceAndEscapeAreSwallowed) {
     // A click still works.
     panel->Button(CPlaybackDlg::IDC_PLAY)->click();
     EXPECT_EQ(State(), PLAY_STATE_PLAY);
+}
+
+// Inside a dialog, Enter, Space and Esc pressed on the panel or one of its
+// buttons neither close the dialog nor press its default button.
+TEST_F(PanelCommands, KeysStayInThePanelInsideADialog) {
+    PlayListOf(1);
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setDefault(true);
+    int okClicks = 0;
+    QObject::connect(ok, &QAbstractButton::clicked, [&] { ++okClicks; });
+    panel->setParent(&dialog);
+    layout->addWidget(panel.get());
+    layout->addWidget(ok);
+    dialog.show();
+    panel->setFocus();
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+        for (QWidget* target : {static_cast<QWidget*>(panel.get()), static_cast<QWidget*>(panel->Button(CPlaybackDlg::IDC_PLAY))}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            QCoreApplication::sendEvent(target, &release);
+            EXPECT_TRUE(dialog.isVisible()) << "key " << key << (target == panel.get() ? " on the panel" : " on a button");
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(okClicks, 0);
+    EXPECT_EQ(State(), PLAY_STATE_IDLE);
+    // The dialog itself still closes on Esc pressed outside the panel.
+    QKeyEvent escOnOk(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(ok, &escOnOk);
+    EXPECT_FALSE(dialog.isVisible());
+    panel->setParent(nullptr);
 }
 
 TEST_F(PanelCommands, ShowLastVideoRedrawsThroughTheMediaLibrary) {

@@ -8,6 +8,7 @@
 #include "recording/SDCardLoaderMirex.h"
 #include "recording/SDCardLoaderTovra.h"
 #include "support/RecordingBuilder.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TestData.h"
 
 using namespace testsupport;
@@ -216,5 +217,96 @@ TEST_P(SeekReserve, ReserveAtTheEndClosesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SeekReserve, ::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),
                          [](const auto& info) { return info.param == RECORDING_FORMAT_TOVRA ? "Tovra" : "Mirex"; });
+
+// A recording that runs over the end of a month or a year: every request is
+// found by its full date, whatever the PC's zone.
+class SeekAcrossDates : public ::testing::TestWithParam<std::tuple<int, const char*>> {
+protected:
+    int format() const { return std::get<0>(GetParam()); }
+    std::unique_ptr<CSDCardLoader> Open(const std::vector<RecFrame>& frames, int32_t timeOffset = 0) {
+        const std::string path = dir_.File("rec" + std::to_string(++files_) + ".dat");
+        EXPECT_TRUE(WriteRecording(path, format(), frames));
+        std::unique_ptr<CSDCardLoader> l;
+        if (format() == RECORDING_FORMAT_TOVRA)
+            l = std::make_unique<CSDCardLoaderTovra>();
+        else
+            l = std::make_unique<CSDCardLoaderMirex>();
+        EXPECT_TRUE(l->Open(path));
+        l->m_nTimeOffset = timeOffset;
+        return l;
+    }
+    static std::tm Fields(LocalSeconds t) {
+        std::tm tm{};
+        SecondsToCalendar(t, &tm);
+        return tm;
+    }
+
+    ScopedTimeZone zone_{std::get<1>(GetParam())};
+    TempDir dir_;
+    int files_ = 0;
+};
+
+TEST_P(SeekAcrossDates, MonthAndYearEnds) {
+    struct Case {
+        const char* name;
+        LocalSeconds first;  // the recording runs 4 minutes from here, 2 frames a second, a key frame a second
+        LocalSeconds want;
+        LocalSeconds found;
+    };
+    const LocalSeconds monthEnd = LocalTime(2013, 10, 31, 23, 58, 0);
+    const LocalSeconds yearEnd = LocalTime(2013, 12, 31, 23, 58, 0);
+    const LocalSeconds leapDay = LocalTime(2024, 2, 29, 23, 58, 0);
+    const Case cases[] = {
+        {"next month", monthEnd, LocalTime(2013, 11, 1, 0, 0, 30), LocalTime(2013, 11, 1, 0, 0, 30)},
+        {"next month at midnight", monthEnd, LocalTime(2013, 11, 1, 0, 0, 0), LocalTime(2013, 11, 1, 0, 0, 0)},
+        {"last day of the month", monthEnd, LocalTime(2013, 10, 31, 23, 59, 10), LocalTime(2013, 10, 31, 23, 59, 10)},
+        {"next year", yearEnd, LocalTime(2014, 1, 1, 0, 1, 5), LocalTime(2014, 1, 1, 0, 1, 5)},
+        {"last second of the year", yearEnd, LocalTime(2013, 12, 31, 23, 59, 59), LocalTime(2013, 12, 31, 23, 59, 59)},
+        {"after a leap day", leapDay, LocalTime(2024, 3, 1, 0, 0, 1), LocalTime(2024, 3, 1, 0, 0, 1)},
+        {"before the file", monthEnd, LocalTime(2013, 10, 31, 12, 0, 0), monthEnd},
+        {"a day before the file, later clock", monthEnd, LocalTime(2013, 10, 30, 23, 59, 0), monthEnd},
+        {"the month before, same day", yearEnd, LocalTime(2013, 11, 30, 23, 59, 0), yearEnd},
+        {"after the file: first key frame", monthEnd, LocalTime(2013, 11, 1, 0, 2, 1), monthEnd},
+        {"a year later, earlier day: first key frame", yearEnd, LocalTime(2014, 12, 1, 0, 0, 0), yearEnd},
+    };
+    // The 300-byte layout's frame time is its time word plus the index's
+    // offset: the search goes by that time, the one the frames are shown with.
+    const int32_t offsets[] = {0, 9 * 3600};
+    for (const Case& c : cases) {
+        for (int32_t offset : offsets) {
+            if (offset != 0 && format() != RECORDING_FORMAT_MIREX)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", offset " + std::to_string(offset));
+            ClipSpec clip;
+            clip.start = c.first;
+            clip.seconds = 4 * 60;
+            clip.fps = 2;
+            clip.keyInterval = 2;
+            clip.dummySize = 8;
+            auto frames = MakeClip(clip);
+            for (RecFrame& f : frames)
+                f.timeWord = int32_t(f.time - offset);
+            auto l = Open(frames, offset);
+            l->SeekSearchTime(Fields(c.want));
+            EXPECT_EQ(l->BackStepCount(), size_t(2 * (c.found - c.first)));
+            FrameRecordPtr r(l->ReadFrame(READ_NEXT));
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->time, c.found);
+            EXPECT_EQ(r->pictureType, PICTURE_TYPE_KEY);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutsAndZones, SeekAcrossDates,
+                         ::testing::Combine(::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),
+                                            ::testing::ValuesIn(kTestZones)),
+                         [](const auto& info) {
+                             std::string zone = std::get<1>(info.param);
+                             for (char& ch : zone)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return std::string(std::get<0>(info.param) == RECORDING_FORMAT_TOVRA ? "Tovra_" : "Mirex_") +
+                                    zone;
+                         });
 
 }  // namespace

@@ -135,6 +135,26 @@ TEST_F(NumberedCard, MonthMapMarksDaysAndKeepsDayRows) {
     EXPECT_EQ(db.m_vecPdb, shown);
 }
 
+// The month map answers each day as that day's own query does, with and
+// without an index on stime (SQLite then finds the days another way).
+TEST_F(NumberedCard, MonthMapIsTheDayQueriesWithOrWithoutAnIndex) {
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "with an index" : "without an index");
+        if (indexed) {
+            CardBuilder::ExecSql(db.m_strPdbPath, "CREATE INDEX by_start ON pdb_0002_000 (stime)");
+            ASSERT_TRUE(db.Open(db.m_strPdbPath, db.m_strSdbBase));
+        }
+        for (int month : {9, 10, 11, 12}) {
+            std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, month));
+            ASSERT_TRUE(map);
+            for (int d = 1; d <= 32; ++d) {
+                db.QueryPdbDay(2013, month, d);
+                EXPECT_EQ(map[d - 1], db.m_vecPdb.empty() ? 0 : 1) << month << "/" << d;
+            }
+        }
+    }
+}
+
 TEST_F(NumberedCard, LastRecordTimeIsTheTablesLastRow) {
     const char* last = db.GetLastRecordTime();
     ASSERT_NE(last, nullptr);

@@ -144,6 +144,65 @@ void CardBuilder::ExecSql(const std::string& dbPath, const std::string& sql) {
     if (rc != SQLITE_OK) throw std::runtime_error("ExecSql: " + error);
 }
 
+namespace {
+
+sqlite3* OpenForWriting(const std::string& dbPath) {
+    sqlite3* db = nullptr;
+    Check(db, sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
+    return db;
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(from);
+    if (bytes.empty() || !WriteFileBytes(to, bytes)) throw std::runtime_error("cannot copy " + from);
+}
+
+}  // namespace
+
+void CardBuilder::SetWalMode(const std::string& dbPath) {
+    sqlite3* db = OpenForWriting(dbPath);
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                                nullptr);
+    const std::string error = sqlite3_errmsg(db);
+    sqlite3_close(db);  // the last connection checkpoints and removes the log
+    if (rc != SQLITE_OK) throw std::runtime_error("SetWalMode: " + error);
+}
+
+void CardBuilder::LeaveUncheckpointedWal(const std::string& dbPath, const std::string& sql) {
+    SetWalMode(dbPath);
+    sqlite3* db = OpenForWriting(dbPath);
+    int off = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &off);
+    int rc = sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    const std::string error = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("LeaveUncheckpointedWal: " + error);
+    struct stat st;
+    if (stat((dbPath + "-wal").c_str(), &st) != 0 || st.st_size == 0)
+        throw std::runtime_error("LeaveUncheckpointedWal: no log left");
+}
+
+void CardBuilder::LeaveHotJournal(const std::string& dbPath, const std::string& sql) {
+    // The transaction runs on a copy; its files at the moment the changed
+    // pages reached the database file become the card's.
+    TempDir work;
+    const std::string copy = work.File("work.db");
+    CopyFile(dbPath, copy);
+    sqlite3* db = OpenForWriting(copy);
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_db_cacheflush(db);
+    const std::string error = sqlite3_errmsg(db);
+    if (rc == SQLITE_OK) {
+        CopyFile(copy, dbPath);
+        CopyFile(copy + "-journal", dbPath + "-journal");
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("LeaveHotJournal: " + error);
+}
+
 std::string CardBuilder::AddRecordingFile(const std::string& relPath, const std::vector<uint8_t>& bytes) {
     const std::string path = folder_ + relPath;
     MakeDirs(Parent(path));

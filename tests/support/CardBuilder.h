@@ -83,6 +83,17 @@ public:
     // Runs SQL on a database (created when missing); for hostile or odd tables.
     static void ExecSql(const std::string& dbPath, const std::string& sql);
 
+    // What a camera may leave on a card, made on a finished database:
+    // write-ahead logging switched on, every change copied back (no log
+    // beside the database, only its header says so);
+    static void SetWalMode(const std::string& dbPath);
+    // write-ahead logging with sql committed to "<db>-wal" and never copied
+    // back (power lost before a checkpoint): its rows are in the log only;
+    static void LeaveUncheckpointedWal(const std::string& dbPath, const std::string& sql);
+    // a transaction cut short: sql's changes are already written into the
+    // database file and the old pages wait in a hot "<db>-journal".
+    static void LeaveHotJournal(const std::string& dbPath, const std::string& sql);
+
     // Writes a recording file "<folder><relPath>" (folders made as needed)
     // and answers its path.
     std::string AddRecordingFile(const std::string& relPath, const std::vector<uint8_t>& bytes);

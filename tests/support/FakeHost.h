@@ -136,7 +136,25 @@ public:
         shown.push_back({text, caption, false});
     }
     void ShowAppMessage(const QString& text) override { shown.push_back({text, QString(), true}); }
-    void Clear() { shown.clear(); }
+    void Clear() {
+        shown.clear();
+        boxes.clear();
+    }
+
+    // The program's own message boxes and their preset answer.
+    struct Box {
+        QString title;
+        QStringList lines;
+        DWORD buttons = 0;
+    };
+    std::vector<Box> boxes;
+    int answer = 2;  // IDCANCEL
+    int aboutShown = 0;
+    int ShowMsgDlg(const QString& title, const QStringList& lines, DWORD buttons) override {
+        boxes.push_back({title, lines, buttons});
+        return answer;
+    }
+    void ShowAboutBox() override { ++aboutShown; }
 };
 
 }  // namespace testsupport

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Rebuilds the skin images under res/skins and the resource list res/skins.qrc.
-#   tools/skingen/generate.sh [--preview FILE]
-# --preview also writes an enlarged picture of the panel with every state.
+#   tools/skingen/generate.sh [--preview FILE] [--sheet FILE]
+# --preview also writes an enlarged picture of the panel with every state,
+# --sheet one of every other bitmap.
 set -e
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-skingen"

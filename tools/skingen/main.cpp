@@ -2,7 +2,7 @@
 // resource list <res folder>/skins.qrc that names each image by its resource
 // id ("png/167", "bmp/130").
 //
-//   skingen RES_FOLDER [--preview FILE]
+//   skingen RES_FOLDER [--preview FILE] [--sheet FILE]
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -15,6 +15,10 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include "Skingen.h"
+
+using skingen::Save;
 
 namespace {
 
@@ -217,14 +221,6 @@ QImage PanelBackground() {
     return img;
 }
 
-bool Save(const QImage& img, const QString& path) {
-    if (!img.save(path, "PNG")) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
-}
-
 // An enlarged picture of the panel as the player lays it out, one row per
 // state, for looking the skins over.
 QImage Preview(const QImage& background) {
@@ -254,6 +250,14 @@ QImage Preview(const QImage& background) {
 
 }  // namespace
 
+bool skingen::Save(const QImage& img, const QString& path) {
+    if (!img.save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc < 2) {
@@ -261,12 +265,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString res = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(res + "/skins");
+    QDir().mkpath(res + "/skins/bmp");
 
-    struct Entry {
-        QString alias;
-        QString file;
-    };
+    using skingen::Entry;
     std::vector<Entry> entries;
     bool ok = true;
     for (const auto& skin : ButtonSkins()) {
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
     const QImage background = PanelBackground();
     ok = Save(background, res + "/skins/panel_background.png") && ok;
     entries.push_back({"bmp/130", "skins/panel_background.png"});
+    ok = skingen::PaintBitmaps(res, entries) && ok;
 
     QFile qrc(res + "/skins.qrc");
     if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
@@ -293,6 +295,8 @@ int main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; ++i) {
         if (QString(argv[i]) == "--preview")
             ok = Save(Preview(background), QString::fromLocal8Bit(argv[i + 1])) && ok;
+        if (QString(argv[i]) == "--sheet")
+            ok = Save(skingen::BitmapSheet(), QString::fromLocal8Bit(argv[i + 1])) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -1,0 +1,307 @@
+#pragma once
+// The program's only top-level window: a borderless, skinned dialog holding
+// the video area, the playback panel, the three panels of the left column
+// (Play List, Event Search, Time Search), the timeline with its range bar
+// and the buttons of the top bar. It is the playback panel's host.
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playback/Lumivo.h"
+#include "playback/MainWindowHost.h"
+#include "playback/QtVideoArea.h"
+#include "platform/WinTypes.h"
+#include "recording/CardFolder.h"
+#include "ui/dialogs/SplitDialog.h"
+#include "ui/timeline/TimelineHost.h"
+
+class CArrowButton;
+class CBitComboBox;
+class CBitmapListBox;
+class CBitmapSlider;
+class CCalendarCtrl;
+class CMultiLineListBox;
+class CPathBackground;
+class CPlaybackDlg;
+class CSimpleButton;
+class CTimeline;
+class CTrackBar;
+class IMainWindowServices;
+class QWidget;
+
+namespace lumivo {
+class IMediaApi;
+class QtVideoWindow;
+}  // namespace lumivo
+
+class CLumivoDlg : public CSplitDialog, public IMainWindowHost, public ITimelineHost {
+    Q_OBJECT
+public:
+    // Control ids of the window.
+    enum : int {
+        IDC_MINIMUM = 1001,
+        IDC_MAXIMUM = 1002,
+        IDC_CLOSE = 1003,
+        IDC_FULLSCREEN = 1004,
+        IDC_CAPTURE = 1005,
+        IDC_PRINT = 1006,
+        IDC_SOUND = 1008,
+        IDC_DEINTERLACE = 1011,
+        IDC_OSD = 1012,
+        IDC_ABOUT = 1013,
+        IDC_VOLUME = 1014,
+        IDC_TAB_PLAYLIST = 1015,
+        IDC_TAB_EVENT = 1016,
+        IDC_TAB_TIME = 1017,
+        IDC_PLAYLIST = 1018,
+        IDC_PATH_SEARCH = 1020,
+        IDC_ZOOM_IN = 1021,
+        IDC_ZOOM_OUT = 1022,
+        IDC_ZOOM_RESET = 1023,
+        IDC_FROM_YEAR = 1033,
+        IDC_FROM_MONTH = 1034,
+        IDC_FROM_DAY = 1035,
+        IDC_FROM_HOUR = 1036,
+        IDC_FROM_MINUTE = 1037,
+        IDC_TO_YEAR = 1038,
+        IDC_TO_MONTH = 1039,
+        IDC_TO_DAY = 1040,
+        IDC_TO_HOUR = 1041,
+        IDC_TO_MINUTE = 1042,
+        IDC_TO_TODAY = 1043,
+        IDC_BUTTON3 = 1044,
+        IDC_BUTTON4 = 1045,
+        IDC_EVENT_KIND = 1046,
+        IDC_FROM_TODAY = 1047,
+        IDC_EVENT_RESULTS = 1048,
+        IDC_VIDEO = 1050,
+        IDC_FIT_SCREEN = 1051,
+        IDC_TIME_SEARCH = 1062,
+        IDC_EVENT_SEARCH = 1064,
+        IDC_PATH_TEXT = 1066,
+        IDC_PLAYLIST_OPEN_PATH = 1068,
+        IDC_FROM_LABEL = 1069,
+        IDC_TO_LABEL = 1070,
+        IDC_CAL_YEAR = 1071,
+        IDC_CAL_MONTH = 1072,
+        IDC_PATH_SEARCH2 = 1100,
+        IDC_CALENDAR = 1,
+        IDC_TIMELINE = 100,
+        IDC_TRACKBAR = 111,
+        IDC_PGDN = 120,
+        IDC_PGUP = 121,
+    };
+
+    // Without services the desktop's own are used; without a media API the
+    // real media library.
+    explicit CLumivoDlg(IMainWindowServices* services = nullptr, lumivo::IMediaApi* media = nullptr,
+                        QWidget* parent = nullptr);
+    ~CLumivoDlg() override;
+
+    // Builds the controls, the playback panel and the engine, skins and
+    // places everything, opens the Play List panel, sizes the window to
+    // 1024 x 768 and last starts the media library.
+    BOOL OnInitDialog();
+    // Stops playback, joins the playback thread, releases the media object,
+    // ends the media library and ends the dialog. Runs once.
+    void OnClose();
+    bool IsClosed() const { return m_bClosed; }
+
+    // Panels (Play List, Event Search, Time Search).
+    void SwitchTab(int mode);
+    // Files dropped on the play list: names holding ".dat" join it.
+    void OnDropFiles(const std::vector<std::string>& paths);
+    void OnPlayListDblClk();
+    intptr_t OnPlayListRemoved(intptr_t wParam, intptr_t lParam);
+    void OnEventResultDblClk();
+
+    // Loading a card folder from the Time Search (1020) or Event Search
+    // (1100) panel.
+    BOOL BrowseCardFolder();
+    void OnPathSearch();
+    void OnPathSearch2();
+
+    // Date selectors and the calendar's month.
+    void FillDateSelectors();
+    void ShowEventSelectors(BOOL show);
+    void SyncCalendarToSelectors();
+    void MarkCalendarDays();
+
+    // Event search, time search, picture and sound commands: see their
+    // handlers in LumivoDlgCommands.cpp.
+    void OnEventSearch();
+    void OnFromToday();
+    void OnToToday();
+    void OnFromDayDropDown();
+    void OnToDayDropDown();
+    void OnTimeSearch();
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnZoomReset();
+    void OnCalendarSelChange();
+    void OnMinimize();
+    void OnMaximize();
+    void OnFullScreen();
+    void OnFitScreen();
+    void OnCapture();
+    void OnPrint();
+    void OnMute();
+    void OnDeinterlace();
+    void OnOsd();
+    void OnAbout();
+    void OnVolumeMoving(int pos);
+    void OnVolumeMoved(int pos);
+
+    void InitSkins();
+    void SetButtonText(int id, const QString& text);
+
+    // IMainWindowHost
+    const std::atomic<int>& ViewMode() const override { return m_nViewMode; }
+    int GetPlayListSelection() const override;
+    int GetPlayListCount() const override;
+    std::string GetPlayListText(int row) const override;
+    void SelectPlayListRow(int row) override;
+    HWND GetVideoWindow() override;
+    lumivo::IVideoArea* GetVideoArea() override { return m_videoArea.get(); }
+    void ResetVideoWindow() override;
+    RECT GetMainClientRect() const override;
+    const SdbRecord* GetSelectEventSearchData() override;
+    const SdbRecord* GetTimelineSearchData() override;
+    const SdbRecord* GetSelectTimeSearchData(LocalSeconds time) override;
+    std::string FindRecordingFile(int fileNumber) override;
+    void UpdateTimelinePosition(int time) override;
+    int GetPrevFileIndex() override;
+    int GetNextFileIndex() override;
+    std::string GetFilePath(int index) override;
+
+    // ITimelineHost
+    BOOL CheckSearchReady() override;
+    void OnPlayUsingTimelineSeekbar(LocalSeconds time) override;
+    void JumpToSegment(int time, int fromTime) override;
+    void ShowTimelineMessage(const QString& text, const QString& caption) override;
+
+    // What tests and the other panels look at.
+    QWidget* Control(int id) const;
+    CTimeline* Timeline() const { return m_timeline; }
+    CCalendarCtrl* Calendar() const { return m_pCalendar; }
+    CPlaybackDlg* PlaybackPanel() const { return m_dlgPlayback; }
+    lumivo::QtVideoWindow* VideoWindow() const { return m_stVideo; }
+    const std::string& Folder() const { return m_strFolder; }
+    const std::string& PdbPath() const { return m_strPdbPath; }
+    const std::string& SdbPath() const { return m_strSdbPath; }
+    int DbLayout() const { return m_nDbLayout; }
+    std::vector<std::string> Files() const;
+    int CurrentFile() const { return m_nCurFile.load(); }
+    const CCardFolder& Card() const { return m_card; }
+    // Days of the calendar's month that are marked as recorded (1-31).
+    std::vector<int> MarkedDays() const;
+    int CalendarYear() const { return m_nCalendarYear; }
+    int CalendarMonth() const { return m_nCalendarMonth; }
+    QString PathText() const;
+    BOOL IsMaximized() const { return m_bMaximized; }
+    int PlayListExtent() const { return m_nHorizontalExtent; }
+    // The value a selector's selected entry reads as (a caption reads 0).
+    int SelectorValue(int id) const;
+
+    // The corner that sizes the window and the band that moves it.
+    static constexpr int kTitleHeight = 37;
+    static constexpr int kGripSize = 10;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void reject() override;
+
+private:
+    class PanelNotifier;
+
+    void CreateControls();
+    CSimpleButton* AddButton(int id, CSimpleButton* button);
+    CBitComboBox* AddCombo(int id, bool wide);
+    CSimpleButton* Button(int id) const;
+    CBitComboBox* Combo(int id) const;
+    void OnCommand(int id);
+    void OnSize(int cx, int cy);
+    // Places the panel captions and the play list for the open panel.
+    void PlaceCaptions();
+    void Place(int id, int x, int y, int w, int h);
+    void FillVideoBlack();
+    void ShowMessage(UINT textId, UINT captionId);
+    // Loads the card: probe, databases, scan; the list and the current
+    // index change under the playback lock. False after message 1363.
+    bool LoadCard(bool clearFlagsFirst);
+    void ResetTimeline();
+    bool IsSizingCorner(const QPoint& pos) const;
+
+    IMainWindowServices* m_pServices;
+    lumivo::IMediaApi* m_pMediaApi;
+    std::unique_ptr<PanelNotifier> m_notifier;
+
+    std::map<int, QWidget*> m_controls;
+    CPlaybackDlg* m_dlgPlayback = nullptr;
+    lumivo::QtVideoWindow* m_stVideo = nullptr;
+    std::unique_ptr<lumivo::QtVideoArea> m_videoArea;
+    CBitmapListBox* m_listPlay = nullptr;
+    CMultiLineListBox* m_listEvents = nullptr;
+    CBitmapSlider* m_sliderVolume = nullptr;
+    CPathBackground* m_pathBackground = nullptr;
+    CCalendarCtrl* m_pCalendar = nullptr;
+    CTimeline* m_timeline = nullptr;
+    CTrackBar* m_trackBar = nullptr;
+    CArrowButton* m_btnPgUp = nullptr;
+    CArrowButton* m_btnPgDn = nullptr;
+
+    std::atomic<int> m_nViewMode{VIEW_PLAYLIST};
+    int m_nLastTab = 3;  // no panel opened yet
+    BOOL m_bMute = 0;
+    BOOL m_bMaximized = 0;
+    QRect m_rcRestore;
+    BOOL m_bFullScreenMode = 0;
+    BOOL m_bTopBarShown = 1;
+    BOOL m_bTopBarSaved = 1;
+    BOOL m_bOsdOn = 1;
+
+    std::string m_strFolder;
+    std::string m_strPdbPath;
+    std::string m_strSdbPath;
+    CCardFolder m_card;
+    std::vector<std::string> m_arrFiles;  // guarded by the playback lock while written
+    std::atomic<int> m_nCurFile{0};
+    int m_nDbLayout = DB_LAYOUT_NONE;
+    // The index database held stretches at the last query.
+    std::atomic<bool> m_bHavePdbRows{false};
+
+    int m_nCalendarYear = 0;
+    int m_nCalendarMonth = 0;
+    std::array<BYTE, 32> m_marks{};
+
+    bool m_bInitialised = false;
+    bool m_bMediaStarted = false;
+    bool m_bClosed = false;
+    // The window's own sizing from its bottom-right corner.
+    bool m_bSizing = false;
+    QPoint m_ptSizeStart;
+    QRect m_rcSizeStart;
+    bool m_bMoving = false;
+    QPoint m_ptMoveStart;
+    QPoint m_ptWindowStart;
+
+    int m_nHorizontalExtent = 0;
+};

@@ -1,0 +1,628 @@
+// P-VOP macroblock loops: plain and interlaced (with OBMC and video
+// packets), short video header with GOBs, and data partitioning.
+#include <cstring>
+#include <vector>
+
+#include "media/mpeg4/Mpeg4Motion.h"
+
+namespace mpeg4 {
+
+namespace {
+
+constexpr int kDquant[4] = {-1, -2, 1, 2};
+constexpr uint32_t kMotionMarker = 0x1F001;  // 1 1111 0000 0000 0001
+enum { MB_INTER = 0, MB_INTER_Q = 1, MB_INTER4V = 2, MB_INTRA = 3, MB_INTRA_Q = 4, MB_STUFFING = 255 };
+
+inline int ClampQuant(int q, int precision) {
+    const int hi = (1 << precision) - 1;
+    return q < 1 ? 1 : (q > hi ? hi : q);
+}
+
+// P-VOP mcbpc: macroblock type and cbpc; MB_STUFFING for the stuffing code;
+// -1 for nine zero bits.
+struct McbpcCode {
+    uint8_t type, cbpc, len;
+};
+const McbpcCode* McbpcTable() {
+    static const McbpcCode* table = [] {
+        static McbpcCode t[512] = {};
+        struct Code {
+            const char* bits;
+            uint8_t type, cbpc;
+        };
+        static const Code kCodes[] = {
+            {"1", 0, 0},          {"0011", 0, 1},      {"0010", 0, 2},      {"000101", 0, 3},    {"011", 1, 0},
+            {"0000111", 1, 1},    {"0000110", 1, 2},   {"000000101", 1, 3}, {"010", 2, 0},       {"0000101", 2, 1},
+            {"0000100", 2, 2},    {"00000101", 2, 3},  {"00011", 3, 0},     {"00000100", 3, 1},  {"00000011", 3, 2},
+            {"0000011", 3, 3},    {"000100", 4, 0},    {"000000100", 4, 1}, {"000000011", 4, 2}, {"000000010", 4, 3},
+            {"000000001", MB_STUFFING, 0}};
+        for (const Code& c : kCodes) {
+            const int n = int(std::strlen(c.bits));
+            int code = 0;
+            for (int k = 0; k < n; ++k) code = (code << 1) | (c.bits[k] - '0');
+            for (int k = 0; k < (1 << (9 - n)); ++k) t[(code << (9 - n)) | k] = {c.type, c.cbpc, uint8_t(n)};
+        }
+        return t;
+    }();
+    return table;
+}
+inline int ReadMcbpcInter(Mpeg4BitReader& bs, int* type, int* cbpc) {
+    const McbpcCode c = McbpcTable()[bs.Show(9)];
+    if (!c.len) return -1;
+    bs.Skip(c.len);
+    *type = c.type;
+    *cbpc = c.cbpc;
+    return 0;
+}
+
+// Counts predictions that reach outside the picture (unrestricted vectors).
+void CountOutside(Mpeg4Context* ctx, int x, int y, Mpeg4Mv v, int size, int shift) {
+    const int px = x + (v.x >> shift), py = y + (v.y >> shift);
+    if (px < 0 || py < 0 || px + size > ctx->vol.width || py + size > ctx->vol.height) ++ctx->counters.outsideVectors;
+}
+
+inline Mpeg4Mv RecMv(const Mpeg4MbInfo& r, int b) { return {r.mv[b][0], r.mv[b][1]}; }
+
+inline void SetRecord(Mpeg4MbInfo& r, int type, int notCoded, int fieldInfo) {
+    r.available = 1;
+    r.mbType = uint8_t(type);
+    r.notCoded = uint8_t(notCoded);
+    r.fieldInfo = uint8_t(fieldInfo);
+}
+inline void ZeroVectors(Mpeg4MbInfo& r) { std::memset(r.mv, 0, sizeof r.mv); }
+
+// Predicts an 8x8 or 16x16 (or 16x8 field) luminance block at (x, y) from ref.
+void PredictLuma(const uint8_t* refPlane, int refStep, uint8_t* dst, int dstStep, int x, int y, Mpeg4Mv v, int w,
+                 int h, bool quarter, int rnd) {
+    if (quarter) {
+        const uint8_t* s = refPlane + ptrdiff_t(y + (v.y >> 2)) * refStep + x + (v.x >> 2);
+        CopyQuarterPel(s, refStep, dst, dstStep, w, h, (v.x & 3) | ((v.y & 3) << 2), rnd);
+    } else {
+        const uint8_t* s = refPlane + ptrdiff_t(y + (v.y >> 1)) * refStep + x + (v.x >> 1);
+        CopyHalfPel(s, refStep, dst, dstStep, w, h, (v.x & 1) | ((v.y & 1) << 1), rnd);
+    }
+}
+
+inline void PredictChroma(const uint8_t* ref, int refStep, uint8_t* dst, int dstStep, int x, int y, Mpeg4Mv c,
+                          int rows, int rnd) {
+    const uint8_t* s = ref + ptrdiff_t(y + (c.y >> 1)) * refStep + x + (c.x >> 1);
+    CopyHalfPel(s, refStep, dst, dstStep, 8, rows, (c.x & 1) | ((c.y & 1) << 1), rnd);
+}
+
+// What the frame-prediction paths need of one inter macroblock.
+struct InterMb {
+    Mpeg4Mv luma[4];  // clipped
+    Mpeg4Mv chroma;   // clipped, half samples
+};
+
+// Clipped luminance vectors and the chrominance vector of a frame-predicted
+// inter macroblock from its record.
+InterMb FrameVectors(const Mpeg4Context* ctx, const Mpeg4MbInfo& rec, int mbx, int mby, bool four) {
+    const bool quarter = ctx->vol.quarterSample != 0;
+    const Mpeg4ClipWindow lw = LumaWindow(ctx), cw = ChromaWindow(ctx);
+    const int x = 16 * mbx, y = 16 * mby;
+    InterMb m;
+    if (four) {
+        Mpeg4Mv in[4];
+        for (int b = 0; b < 4; ++b) in[b] = RecMv(rec, b);
+        if (quarter) ClipMv4Quarter(lw, x, y, in, m.luma);
+        else ClipMv4(lw, x, y, in, m.luma);
+        const Mpeg4Mv c = quarter ? ChromaMvFromFourQuarter(in) : ChromaMvFromFour(in);
+        m.chroma = ClipMvSized(cw, x / 2, y / 2, c, 8);
+    } else {
+        const Mpeg4Mv v = quarter ? ClipMvSizedQuarter(lw, x, y, RecMv(rec, 0), 16) : ClipMvSized(lw, x, y, RecMv(rec, 0), 16);
+        for (auto& l : m.luma) l = v;
+        m.chroma = quarter ? ChromaMvFromLuma(v) : Mpeg4Mv{ChromaHalf(v.x), ChromaHalf(v.y)};
+    }
+    return m;
+}
+
+// Adds the coded luminance residual blocks (cbp bits 5..2) at frame or field positions.
+void AddLumaResidual(Mpeg4Frame& cur, int mbx, int mby, int cbp, const int16_t* res, int dct) {
+    uint8_t* y0 = cur.y + ptrdiff_t(16 * mby) * cur.yStep + 16 * mbx;
+    for (int b = 0; b < 4; ++b) {
+        if (!((cbp >> (5 - b)) & 1)) continue;
+        uint8_t* d = dct ? y0 + (b >> 1) * cur.yStep + 8 * (b & 1) : y0 + ptrdiff_t(8 * (b >> 1)) * cur.yStep + 8 * (b & 1);
+        AddResidual8x8(res + 64 * b, d, dct ? 2 * cur.yStep : cur.yStep);
+    }
+}
+
+// Chrominance of a frame-predicted macroblock with its residual (cbp bits 1, 0).
+void ChromaFrame(Mpeg4Context* ctx, int mbx, int mby, Mpeg4Mv c, int cbp, const int16_t* res, int rnd) {
+    const Mpeg4Frame& ref = ctx->fwd;
+    Mpeg4Frame& cur = ctx->cur;
+    const int x = 8 * mbx, y = 8 * mby;
+    uint8_t* cb = cur.cb + ptrdiff_t(y) * cur.cbStep + x;
+    uint8_t* cr = cur.cr + ptrdiff_t(y) * cur.crStep + x;
+    PredictChroma(ref.cb, ref.cbStep, cb, cur.cbStep, x, y, c, 8, rnd);
+    PredictChroma(ref.cr, ref.crStep, cr, cur.crStep, x, y, c, 8, rnd);
+    if (cbp & 2) AddResidual8x8(res + 4 * 64, cb, cur.cbStep);
+    if (cbp & 1) AddResidual8x8(res + 5 * 64, cr, cur.crStep);
+}
+
+// A frame-predicted inter macroblock without OBMC: prediction, then residual.
+void ReconstructInterFrame(Mpeg4Context* ctx, int mbx, int mby, const InterMb& m, bool four, int cbp,
+                           const int16_t* res, int dct) {
+    const bool quarter = ctx->vol.quarterSample != 0;
+    const int rnd = ctx->vop.roundingType;
+    const Mpeg4Frame& ref = ctx->fwd;
+    Mpeg4Frame& cur = ctx->cur;
+    const int x = 16 * mbx, y = 16 * mby;
+    uint8_t* y0 = cur.y + ptrdiff_t(y) * cur.yStep + x;
+    if (!four) {
+        PredictLuma(ref.y, ref.yStep, y0, cur.yStep, x, y, m.luma[0], 16, 16, quarter, rnd);
+    } else {
+        for (int b = 0; b < 4; ++b) {
+            const int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);
+            PredictLuma(ref.y, ref.yStep, cur.y + ptrdiff_t(by) * cur.yStep + bx, cur.yStep, bx, by, m.luma[b], 8, 8,
+                        quarter, rnd);
+        }
+    }
+    AddLumaResidual(cur, mbx, mby, cbp, res, dct);
+    ChromaFrame(ctx, mbx, mby, m.chroma, cbp, res, rnd);
+}
+
+// Field prediction of a macroblock: each field from the reference field its
+// bit selects, then the residual.
+void ReconstructInterField(Mpeg4Context* ctx, int mbx, int mby, Mpeg4Mv top, Mpeg4Mv bottom, int fieldInfo,
+                           int cbp, const int16_t* res, int dct) {
+    const bool quarter = ctx->vol.quarterSample != 0;
+    const int rnd = ctx->vop.roundingType;
+    const Mpeg4Frame& ref = ctx->fwd;
+    Mpeg4Frame& cur = ctx->cur;
+    const Mpeg4ClipWindow lw = LumaWindow(ctx);
+    const int x = 16 * mbx, y = 16 * mby;
+    for (int f = 0; f < 2; ++f) {
+        const Mpeg4Mv raw = f ? bottom : top;
+        const Mpeg4Mv v = quarter ? ClipMvFieldQuarter(lw, x, y, raw) : ClipMvField(lw, x, y, raw);
+        const int sel = (fieldInfo >> (1 + f)) & 1;
+        const int sh = quarter ? 2 : 1, mask = quarter ? 3 : 1;
+        const uint8_t* s = ref.y + ptrdiff_t(y + 2 * (v.y >> sh) + sel) * ref.yStep + x + (v.x >> sh);
+        uint8_t* d = cur.y + ptrdiff_t(y + f) * cur.yStep + x;
+        const int pos = quarter ? ((v.x & mask) | ((v.y & mask) << 2)) : ((v.x & mask) | ((v.y & mask) << 1));
+        if (quarter) Copy16x8QuarterPel(s, 2 * ref.yStep, d, 2 * cur.yStep, pos, rnd);
+        else Copy16x8HalfPel(s, 2 * ref.yStep, d, 2 * cur.yStep, pos, rnd);
+        Mpeg4Mv c;
+        if (quarter) c = {ChromaHalf(v.x / 2), ChromaHalf(v.y >> 1)};
+        else c = {ChromaHalf(v.x), ChromaHalf(v.y)};
+        const int cx = 8 * mbx, cy = 8 * mby;
+        for (int plane = 0; plane < 2; ++plane) {
+            const uint8_t* rp = plane ? ref.cr : ref.cb;
+            const int rs = plane ? ref.crStep : ref.cbStep;
+            uint8_t* dp = (plane ? cur.cr : cur.cb) + ptrdiff_t(cy + f) * (plane ? cur.crStep : cur.cbStep) + cx;
+            const int ds = plane ? cur.crStep : cur.cbStep;
+            const uint8_t* sp = rp + ptrdiff_t(cy + 2 * (c.y >> 1) + sel) * rs + cx + (c.x >> 1);
+            Copy8x4HalfPel(sp, 2 * rs, dp, 2 * ds, (c.x & 1) | ((c.y & 1) << 1), rnd);
+        }
+    }
+    AddLumaResidual(cur, mbx, mby, cbp, res, dct);
+    uint8_t* cb = cur.cb + ptrdiff_t(8 * mby) * cur.cbStep + 8 * mbx;
+    uint8_t* cr = cur.cr + ptrdiff_t(8 * mby) * cur.crStep + 8 * mbx;
+    if (cbp & 2) AddResidual8x8(res + 4 * 64, cb, cur.cbStep);
+    if (cbp & 1) AddResidual8x8(res + 5 * 64, cr, cur.crStep);
+}
+
+void CopyNotCoded(Mpeg4Context* ctx, int mbx, int mby, bool luma) {
+    const Mpeg4Frame& ref = ctx->fwd;
+    Mpeg4Frame& cur = ctx->cur;
+    if (luma) {
+        const ptrdiff_t o = ptrdiff_t(16 * mby) * cur.yStep + 16 * mbx;
+        Copy16x16(ref.y + o, ref.yStep, cur.y + o, cur.yStep);
+    }
+    const ptrdiff_t oc = ptrdiff_t(8 * mby) * cur.cbStep + 8 * mbx;
+    Copy8x8(ref.cb + oc, ref.cbStep, cur.cb + oc, cur.cbStep);
+    Copy8x8(ref.cr + oc, ref.crStep, cur.cr + oc, cur.crStep);
+}
+
+// An inter or not-coded macroblock's intra prediction values are unavailable.
+inline void MarkNotIntra(Mpeg4Context* ctx, int mb) { ctx->mbStamp[mb] = 0; }
+
+// Chrominance of an OBMC macroblock (its luminance waits for the neighbours).
+void ObmcChroma(Mpeg4Context* ctx, int mbx, int mby, bool notCoded, const InterMb& m, int cbp, const int16_t* res) {
+    if (notCoded) CopyNotCoded(ctx, mbx, mby, false);
+    else ChromaFrame(ctx, mbx, mby, m.chroma, cbp, res, ctx->vop.roundingType);
+}
+
+// Plain and interlaced loops.
+int GeneralLoop(Mpeg4Context* ctx) {
+    Mpeg4BitReader& bs = ctx->bs;
+    const Mpeg4Vol& v = ctx->vol;
+    Mpeg4PathCounters& n = ctx->counters;
+    const int prec = v.quantPrecision;
+    const int thr = kDcVlcThreshold[ctx->vop.intraDcVlcThr & 7];
+    const bool interlaced = v.interlaced != 0, obmc = !v.obmcDisable, quarter = v.quarterSample != 0;
+    const int altScan = ctx->vop.alternateVerticalScan;
+    const int mbw = ctx->mbw;
+    const Mpeg4ClipWindow lw = LumaWindow(ctx);
+    int quant = ClampQuant(ctx->vop.quant, prec);
+    bool packetStart = true;
+    int packetFirst = 0;
+    Mpeg4ResetPrediction(ctx);
+
+    // OBMC: a row's luminance waits until its right neighbours' vectors are known
+    struct Pending {
+        bool on;
+        Mpeg4Mv mv[4];
+        int cbpy, dct;
+    };
+    std::vector<Pending> pending(obmc ? size_t(mbw) : 0);
+    std::vector<int16_t> rowResidual(obmc ? size_t(mbw) * 384 : 0);
+    alignas(16) int16_t local[384];
+    auto flushRow = [&](int mby, int upTo) {
+        for (int x = 0; x < upTo; ++x) {
+            Pending& p = pending[size_t(x)];
+            if (!p.on) continue;
+            p.on = false;
+            const int mb = mby * mbw + x;
+            ReconstructMbObmc(ctx, mby, &ctx->mbInfo[mb], p.mv, x, lw, p.cbpy, &rowResidual[size_t(x) * 384], p.dct);
+            ++n.obmcMbs;
+        }
+    };
+
+    for (int mb = 0; mb < ctx->mbCount;) {
+        const int mbx = mb % mbw, mby = mb / mbw;
+        Mpeg4MbInfo& rec = ctx->mbInfo[mb];
+        int16_t* res = obmc ? &rowResidual[size_t(mbx) * 384] : local;
+        const int notCoded = int(bs.Get1());
+        if (notCoded) {
+            ZeroVectors(rec);
+            SetRecord(rec, 0, 1, 0);
+            MarkNotIntra(ctx, mb);
+            ++n.notCodedMbs;
+            if (obmc) {
+                Pending& p = pending[size_t(mbx)];
+                p = Pending{true, {}, 0, 0};
+                InterMb m{};
+                ObmcChroma(ctx, mbx, mby, true, m, 0, res);
+            } else {
+                CopyNotCoded(ctx, mbx, mby, true);
+            }
+        } else {
+            int type = 0, cbpc = 0;
+            if (ReadMcbpcInter(bs, &type, &cbpc)) return -5;
+            if (type == MB_STUFFING) {
+                ++n.stuffing;
+                if (bs.Overrun()) return -5;
+                // the same macroblock follows, perhaps after a packet header
+                if (!v.resyncMarkerDisable) {
+                    int q = 0, found = 0;
+                    if (Mpeg4ParseVideoPacketHeader(ctx, &q, &found)) return -5;
+                    if (found) {
+                        quant = ClampQuant(q, prec);
+                        packetStart = true;
+                        packetFirst = mb;
+                        Mpeg4ResetPrediction(ctx);
+                        ++n.videoPackets;
+                    }
+                }
+                continue;
+            }
+            const bool intra = type >= MB_INTRA;
+            const int acPred = intra ? int(bs.Get1()) : 0;
+            int cbpy = Mpeg4ReadCbpy(bs);
+            if (cbpy < 0) return -5;
+            if (!intra) cbpy = 15 - cbpy;
+            const int before = quant;
+            if (type == MB_INTER_Q || type == MB_INTRA_Q) {
+                quant = ClampQuant(quant + kDquant[bs.Get(2)], prec);
+                ++n.dquantMbs;
+            }
+            const int cbp = cbpy * 4 + cbpc;
+            int dct = 0, fieldInfo = 0;
+            if (interlaced) {
+                if (intra || cbp) dct = int(bs.Get1());
+                if (type == MB_INTER || type == MB_INTER_Q) {
+                    if (bs.Get1()) {
+                        fieldInfo = 1;
+                        fieldInfo |= int(bs.Get1()) << 1;
+                        fieldInfo |= int(bs.Get1()) << 2;
+                    }
+                }
+                if (dct) ++n.fieldDct;
+            }
+            SetRecord(rec, type, 0, fieldInfo);
+            if (intra) {
+                ++n.intraInP;
+                const int decision = packetStart ? quant : before;
+                uint8_t* dst[6];
+                int step[6];
+                Mpeg4MbDestinations(ctx, mbx, mby, dct, dst, step);
+                ZeroVectors(rec);
+                if (DecodeIntraMb(ctx, mbx, mby, cbp, decision < thr ? 1 : 0, acPred, dst, step, quant)) return -5;
+                if (obmc) pending[size_t(mbx)].on = false;
+            } else {
+                MarkNotIntra(ctx, mb);
+                const bool four = type == MB_INTER4V;
+                Mpeg4Mv top{}, bottom{};
+                int r;
+                if (four) r = DecodeMv4(ctx, &rec, mbx, mby, packetFirst);
+                else if (fieldInfo & 1) r = DecodeMvField(ctx, &rec, mbx, mby, packetFirst, &top, &bottom);
+                else r = DecodeMv1(ctx, &rec, mbx, mby, packetFirst);
+                if (r) return -5;
+                if (four) ++n.inter4Mv;
+                else ++n.inter1Mv;
+                if (quarter) ++n.quarterSampleMbs;
+                if (v.quantType && cbp) ++n.mpegQuantInter;
+                if (altScan && cbp) ++n.alternateScanMbs;
+                if (DecodeInterBlocks(ctx, res, quant, cbp, altScan)) return -5;
+                if (fieldInfo & 1) {
+                    ++n.fieldPredicted;
+                    ctx->fieldMv[mb] = Mpeg4FieldMv{{int16_t(top.x), int16_t(top.y)}, {int16_t(bottom.x), int16_t(bottom.y)}};
+                    ReconstructInterField(ctx, mbx, mby, top, bottom, fieldInfo, cbp, res, dct);
+                    if (obmc) pending[size_t(mbx)].on = false;
+                } else {
+                    const InterMb m = FrameVectors(ctx, rec, mbx, mby, four);
+                    for (int b = 0; b < (four ? 4 : 1); ++b)
+                        CountOutside(ctx, 16 * mbx + 8 * (b & 1), 16 * mby + 8 * (b >> 1), m.luma[b], four ? 8 : 16,
+                                     quarter ? 2 : 1);
+                    if (obmc) {
+                        Pending& p = pending[size_t(mbx)];
+                        p.on = true;
+                        for (int b = 0; b < 4; ++b) p.mv[b] = m.luma[b];
+                        p.cbpy = cbpy;
+                        p.dct = dct;
+                        ObmcChroma(ctx, mbx, mby, false, m, cbp, res);
+                    } else {
+                        ReconstructInterFrame(ctx, mbx, mby, m, four, cbp, res, dct);
+                    }
+                }
+            }
+        }
+        if (bs.Overrun()) return -5;
+        packetStart = false;
+        ++mb;
+        if (obmc && mbx == mbw - 1) flushRow(mby, mbw);
+        if (mb == ctx->mbCount) {
+            while (bs.BitsLeft() >= 10 && bs.Show(10) == 1) {
+                bs.Skip(10);
+                ++n.stuffing;
+            }
+            return 0;
+        }
+        if (!v.resyncMarkerDisable) {
+            int q = 0, found = 0;
+            if (Mpeg4ParseVideoPacketHeader(ctx, &q, &found)) return -5;
+            if (found) {
+                quant = ClampQuant(q, prec);
+                packetStart = true;
+                packetFirst = mb;
+                Mpeg4ResetPrediction(ctx);
+                ++n.videoPackets;
+            }
+        }
+    }
+    return 0;
+}
+
+// Short video header (H.263 baseline) P-picture.
+int ShortHeaderLoop(Mpeg4Context* ctx) {
+    Mpeg4BitReader& bs = ctx->bs;
+    const Mpeg4Vol& v = ctx->vol;
+    Mpeg4PathCounters& n = ctx->counters;
+    const Mpeg4ClipWindow lw = LumaWindow(ctx);
+    const Mpeg4Frame& ref = ctx->fwd;
+    Mpeg4Frame& cur = ctx->cur;
+    int quant = ClampQuant(ctx->vop.quant, 5);
+    int gob = 0, inGob = 0, gobFirstRow = 0;
+    ++n.shortHeaderP;
+    for (int mby = 0; mby < ctx->mbh; ++mby) {
+        for (int mbx = 0; mbx < ctx->mbw;) {
+            Mpeg4MbInfo& rec = ctx->mbInfo[mby * ctx->mbw + mbx];
+            if (bs.Get1()) {  // COD: not coded
+                CopyNotCoded(ctx, mbx, mby, true);
+                ZeroVectors(rec);
+                SetRecord(rec, 0, 1, 0);
+                ++n.notCodedMbs;
+            } else {
+                int type = 0, cbpc = 0;
+                if (ReadMcbpcInter(bs, &type, &cbpc)) return -5;
+                if (type == MB_STUFFING) {
+                    ++n.stuffing;
+                    if (bs.Overrun()) return -5;
+                    continue;
+                }
+                if (type == MB_INTER4V) return -5;
+                int cbpy = Mpeg4ReadCbpy(bs);
+                if (cbpy < 0) return -5;
+                const bool intra = type >= MB_INTRA;
+                if (!intra) cbpy = 15 - cbpy;
+                if (type == MB_INTER_Q || type == MB_INTRA_Q) {
+                    quant = ClampQuant(quant + kDquant[bs.Get(2)], 5);
+                    ++n.dquantMbs;
+                }
+                const int cbp = cbpy * 4 + cbpc;
+                SetRecord(rec, type, 0, 0);
+                if (intra) {
+                    ++n.intraInP;
+                    uint8_t* dst[6];
+                    int step[6];
+                    Mpeg4MbDestinations(ctx, mbx, mby, 0, dst, step);
+                    ZeroVectors(rec);
+                    if (DecodeIntraMbShortHeader(ctx, cbp, quant, dst, step)) return -5;
+                } else {
+                    ++n.inter1Mv;
+                    if (DecodeMvShortHeader(gobFirstRow, mby, ctx, &rec, mbx)) return -5;
+                    const int x = 16 * mbx, y = 16 * mby;
+                    const Mpeg4Mv mv = ClipMvSized(lw, x, y, RecMv(rec, 0), 16);
+                    CountOutside(ctx, x, y, mv, 16, 1);
+                    const Mpeg4Mv c{ChromaHalf(mv.x), ChromaHalf(mv.y)};
+                    alignas(16) int16_t res[384];
+                    for (int b = 0; b < 6; ++b) {
+                        if (!((cbp >> (5 - b)) & 1)) continue;
+                        int16_t* blk = res + 64 * b;
+                        std::memset(blk, 0, 64 * sizeof(int16_t));
+                        int last = 0;
+                        if (ReconstructInterH263(&bs, blk, &last, quant)) return -5;
+                        Mpeg4InverseTransformInter(blk, last, 0, 0);
+                    }
+                    uint8_t* y0 = cur.y + ptrdiff_t(y) * cur.yStep + x;
+                    PredictLuma(ref.y, ref.yStep, y0, cur.yStep, x, y, mv, 16, 16, false, 0);
+                    AddLumaResidual(cur, mbx, mby, cbp, res, 0);
+                    ChromaFrame(ctx, mbx, mby, c, cbp, res, 0);
+                }
+            }
+            if (bs.Overrun()) return -5;
+            ++mbx;
+            if (++inGob >= v.mbPerGob && gob < v.gobCount - 1) {
+                ++gob;
+                inGob = 0;
+                bool at = bs.Show(17) == 1;
+                if (!at && Mpeg4ShowBits17(ctx) == 1) {
+                    bs.AlignToByte();
+                    at = true;
+                }
+                if (at) {
+                    bs.Skip(17 + 5 + 2);
+                    quant = ClampQuant(int(bs.Get(5)), 5);
+                    // a GOB ends at a row's end: the next macroblock starts a row
+                    gobFirstRow = mbx == ctx->mbw ? mby + 1 : mby;
+                    ++n.gobHeaders;
+                }
+            }
+        }
+    }
+    bs.AlignToByte();
+    return 0;
+}
+
+// Data-partitioned loop: motion partition, second partition, texture.
+int PartitionedLoop(Mpeg4Context* ctx) {
+    Mpeg4BitReader& bs = ctx->bs;
+    const Mpeg4Vol& v = ctx->vol;
+    Mpeg4PathCounters& n = ctx->counters;
+    const int prec = v.quantPrecision;
+    const int thr = kDcVlcThreshold[ctx->vop.intraDcVlcThr & 7];
+    const bool obmc = !v.obmcDisable;
+    const int mbw = ctx->mbw;
+    const Mpeg4ClipWindow lw = LumaWindow(ctx);
+    int quant = ClampQuant(ctx->vop.quant, prec);
+    int mb = 0;
+    while (mb < ctx->mbCount) {
+        Mpeg4ResetPrediction(ctx);
+        ++n.partitionedPackets;
+        const int first = mb;
+        // motion partition
+        for (;;) {
+            if (bs.Show(17) == kMotionMarker) {
+                bs.Skip(17);
+                break;
+            }
+            if (mb >= ctx->mbCount || bs.Overrun()) return -5;  // the marker never came
+            Mpeg4MbInfo& rec = ctx->mbInfo[mb];
+            Mpeg4DpEntry& e = ctx->dpTable[mb];
+            const int notCoded = int(bs.Get1());
+            int type = 0, cbpc = 0;
+            if (!notCoded) {
+                if (ReadMcbpcInter(bs, &type, &cbpc)) return -5;
+                if (type == MB_STUFFING) {
+                    ++n.stuffing;
+                    continue;
+                }
+            }
+            SetRecord(rec, type, notCoded, 0);
+            ZeroVectors(rec);
+            if (!notCoded && type < MB_INTRA) {
+                const int r = type == MB_INTER4V ? DecodeMv4(ctx, &rec, mb % mbw, mb / mbw, first)
+                                                 : DecodeMv1(ctx, &rec, mb % mbw, mb / mbw, first);
+                if (r) return -5;
+            }
+            e.type = uint8_t(type);
+            e.cbp = uint8_t(cbpc);
+            e.acPred = 0;
+            e.dcVlc = 0;
+            ++mb;
+        }
+        const int end = mb;
+        // second partition
+        for (int i = first; i < end; ++i) {
+            const Mpeg4MbInfo& rec = ctx->mbInfo[i];
+            Mpeg4DpEntry& e = ctx->dpTable[i];
+            if (rec.notCoded) continue;
+            const bool intra = rec.mbType >= MB_INTRA;
+            if (intra) e.acPred = uint8_t(bs.Get1());
+            int cbpy = Mpeg4ReadCbpy(bs);
+            if (cbpy < 0) return -5;
+            if (!intra) cbpy = 15 - cbpy;
+            e.cbp = uint8_t(e.cbp | (cbpy << 2));
+            const int before = quant;
+            if (rec.mbType == MB_INTER_Q || rec.mbType == MB_INTRA_Q) {
+                quant = ClampQuant(quant + kDquant[bs.Get(2)], prec);
+                ++n.dquantMbs;
+            }
+            e.quant = uint8_t(quant);
+            if (intra) {
+                const int decision = i == first ? quant : before;
+                e.dcVlc = decision < thr ? 1 : 0;
+                for (int b = 0; b < 6; ++b) {
+                    e.dc[b] = 0;
+                    if (e.dcVlc && DecodeDcIntra(&bs, &e.dc[b], b < 4)) return -5;
+                }
+            }
+        }
+        if (bs.Overrun()) return -5;
+        // the macroblock after the packet is not decoded yet: OBMC treats it as intra
+        if (end < ctx->mbCount) ctx->mbInfo[end].mbType = MB_INTRA;
+        // texture
+        for (int i = first; i < end; ++i) {
+            const int mbx = i % mbw, mby = i / mbw;
+            Mpeg4MbInfo& rec = ctx->mbInfo[i];
+            const Mpeg4DpEntry& e = ctx->dpTable[i];
+            if (rec.mbType >= MB_INTRA && !rec.notCoded) {
+                ++n.intraInP;
+                uint8_t* dst[6];
+                int step[6];
+                Mpeg4MbDestinations(ctx, mbx, mby, 0, dst, step);
+                if (DecodeIntraMbPartitioned(ctx, &e, mbx, mby, dst, step)) return -5;
+                continue;
+            }
+            MarkNotIntra(ctx, i);
+            alignas(16) int16_t res[384];
+            const bool four = rec.mbType == MB_INTER4V;
+            if (rec.notCoded) {
+                ++n.notCodedMbs;
+                if (obmc) {
+                    const Mpeg4Mv zero[4] = {};
+                    CopyNotCoded(ctx, mbx, mby, false);
+                    ReconstructMbObmc(ctx, mby, &rec, zero, mbx, lw, 0, res, 0);
+                    ++n.obmcMbs;
+                } else {
+                    CopyNotCoded(ctx, mbx, mby, true);
+                }
+                continue;
+            }
+            if (four) ++n.inter4Mv;
+            else ++n.inter1Mv;
+            if (DecodeInterBlocks(ctx, res, e.quant, e.cbp, 0)) return -5;
+            const InterMb m = FrameVectors(ctx, rec, mbx, mby, four);
+            if (obmc) {
+                ChromaFrame(ctx, mbx, mby, m.chroma, e.cbp, res, ctx->vop.roundingType);
+                ReconstructMbObmc(ctx, mby, &rec, m.luma, mbx, lw, e.cbp >> 2, res, 0);
+                ++n.obmcMbs;
+            } else {
+                ReconstructInterFrame(ctx, mbx, mby, m, four, e.cbp, res, 0);
+            }
+        }
+        if (bs.Overrun()) return -5;
+        if (mb >= ctx->mbCount) return 0;
+        if (!v.resyncMarkerDisable) {
+            int q = 0, found = 0;
+            if (Mpeg4ParseVideoPacketHeader(ctx, &q, &found)) return -5;
+            if (!found) return 0;
+            quant = ClampQuant(q, prec);
+            ++n.videoPackets;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int Mpeg4DecodePVop(Mpeg4Context* ctx) {
+    if (!ctx->mbInfo) return -5;
+    ++ctx->counters.pVops;
+    if (ctx->vol.shortHeader) return ShortHeaderLoop(ctx);
+    if (ctx->vol.dataPartitioned) return PartitionedLoop(ctx);
+    return GeneralLoop(ctx);
+}
+
+}  // namespace mpeg4

@@ -1,0 +1,190 @@
+// The main window on a real X server (Xvfb at depth 24 in CI): it loads
+// the demo card, plays a recording and is photographed. The video area must
+// show the recording's picture, and the panel and skins must be drawn.
+// Without an X server the test skips.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QWindow>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/LumivoDlg.h"
+#include "playback/PlayState.h"
+#include "playback/PlaybackDlg.h"
+#include "platform/qt/QtVideoWindow.h"
+#include "recording/FrameRecord.h"
+#include "recording/SDCardLoaderTovra.h"
+#include "res/Language.h"
+#include "support/FakeMainWindowServices.h"
+#include "support/PanelTestKit.h"
+#include "support/QtTestApp.h"
+#include "support/TestData.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Uses the X server named by DISPLAY when its socket is there; before main,
+// because the test main picks the offscreen platform otherwise.
+bool XServerAvailable() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] != ':')
+        return false;
+    const std::string number = std::string(display + 1).substr(0, std::string(display + 1).find('.'));
+    struct stat st {};
+    return stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0;
+}
+
+const bool g_useX = [] {
+    if (!XServerAvailable())
+        return false;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}();
+
+// The real media library behind the fake dialogs.
+class RealLibraryServices : public FakeMainWindowServices {
+public:
+    void MediaInitialize() override {
+        FakeMainWindowServices::MediaInitialize();
+        ::MediaInitialize();
+    }
+    void MediaUninitialize() override {
+        FakeMainWindowServices::MediaUninitialize();
+        ::MediaUninitialize();
+    }
+};
+
+std::string SamplesDir() {
+    return std::filesystem::weakly_canonical(DataDir() + "/../../samples").string();
+}
+
+// Every picture of a Motion-JPEG recording, decoded by Qt's own JPEG reader.
+std::vector<QImage> DecodedFrames(const std::string& path) {
+    std::vector<QImage> out;
+    CSDCardLoaderTovra loader;
+    if (!loader.Open(path))
+        return out;
+    for (;;) {
+        FrameRecord* r = loader.ReadFrame(READ_NEXT);
+        if (r == nullptr)
+            break;
+        const bool end = r->endOfData != 0;
+        if (!end && r->mediaKind == MEDIA_KIND_VIDEO)
+            out.push_back(QImage::fromData(r->payload, r->payloadSize, "JPG").convertToFormat(QImage::Format_RGB32));
+        FreeFrameRecord(r);
+        if (end)
+            break;
+    }
+    return out;
+}
+
+// Mean absolute difference per channel of two pictures of one size, below
+// the top fifth (where the on-screen text lines are).
+double Difference(const QImage& a, const QImage& b) {
+    const int top = a.height() / 5;
+    double sum = 0;
+    int n = 0;
+    for (int y = top; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            n += 3;
+        }
+    return n ? sum / n : 1e9;
+}
+
+TEST(MainWindowOnX, PlaysTheDemoCardAndShowsItsPicture) {
+    if (!g_useX)
+        GTEST_SKIP() << "no X server (set DISPLAY, e.g. under xvfb-run -s '-screen 0 1280x1024x24')";
+    EnsureQtApp();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    lumivo::SetSystemLanguageSource([] { return lumivo::LANGID(0x0409); });
+    const std::string card = SamplesDir() + "/card-numbered";
+    const std::string recording = card + "/rec/1.dat";
+    ASSERT_TRUE(std::filesystem::is_regular_file(recording)) << recording;
+
+    RealLibraryServices services;
+    services.folder = card;
+    {
+        CLumivoDlg dlg(&services);
+        dlg.OnInitDialog();
+        dlg.show();
+        ASSERT_TRUE(PumpUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+
+        dlg.SwitchTab(VIEW_TIME_SEARCH);
+        dlg.OnPathSearch();
+        ASSERT_EQ(services.messages.size(), 1u);
+        EXPECT_EQ(services.messages[0].caption, "Success");
+        EXPECT_EQ(dlg.Files().size(), 4u);
+
+        dlg.SwitchTab(VIEW_PLAYLIST);
+        dlg.OnDropFiles({recording});
+        dlg.SelectPlayListRow(0);
+        dlg.OnPlayListDblClk();
+        CLumivo* player = dlg.PlaybackPanel()->Player();
+        ASSERT_EQ(player->GetPlayState(), PLAY_STATE_PLAY);
+        PumpFor(1500);
+        dlg.PlaybackPanel()->OnPause();
+        PumpFor(400);
+        ASSERT_FALSE(dlg.VideoWindow()->CurrentPicture().isNull()) << "nothing was drawn";
+
+        QScreen* screen = QGuiApplication::primaryScreen();
+        EXPECT_EQ(screen->depth(), 24);
+        const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        const char* dir = std::getenv("LUMIVO_SCREENSHOT_DIR");
+        const std::string file = std::string(dir ? dir : ".") + "/main_window_x11.png";
+        shot.save(QString::fromStdString(file));
+        std::printf("screenshot: %s\n", file.c_str());
+
+        // The video area shows one of the recording's pictures.
+        const QRect video(dlg.VideoWindow()->mapToGlobal(QPoint(0, 0)), dlg.VideoWindow()->size());
+        ASSERT_GT(video.width(), 100);
+        const QSize small(88, 60);
+        const QImage region = shot.copy(video).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        double best = std::numeric_limits<double>::max();
+        for (const QImage& frame : DecodedFrames(recording))
+            best = std::min(best, Difference(region, frame.scaled(small, Qt::IgnoreAspectRatio,
+                                                                  Qt::SmoothTransformation)));
+        QImage black(small, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_LT(best, 12.0) << "the video area does not show the recording";
+        EXPECT_GT(Difference(region, black), 40.0);
+
+        // The panel and the top bar are drawn: grey bars, not black or empty.
+        const QPoint origin = dlg.mapToGlobal(QPoint(0, 0));
+        const QRgb topBar = shot.pixel(origin + QPoint(200, 40));
+        const QRgb panel = shot.pixel(origin + QPoint(5, dlg.height() - 40));
+        const QRgb leftColumn = shot.pixel(origin + QPoint(5, 300));
+        for (QRgb c : {topBar, panel, leftColumn}) {
+            EXPECT_GT(qGray(c), 0x18) << std::hex << c;
+            EXPECT_LT(qGray(c), 0xC0) << std::hex << c;
+        }
+        // The other card's H.264 recording (300-byte headers) plays too.
+        const std::string other = SamplesDir() + "/card-sqlt3/rec/1.dat";
+        dlg.OnDropFiles({other});
+        dlg.SelectPlayListRow(1);
+        dlg.OnPlayListDblClk();
+        EXPECT_EQ(dlg.PlaybackPanel()->FilePath(), other);
+        PumpFor(1500);
+        const QImage h264 = dlg.VideoWindow()->CurrentPicture();
+        ASSERT_FALSE(h264.isNull());
+        black = QImage(h264.size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_GT(Difference(h264.convertToFormat(QImage::Format_RGB32), black), 40.0);
+
+        dlg.close();
+        EXPECT_TRUE(dlg.IsClosed());
+    }
+    EXPECT_EQ(services.uninitCount, 1);
+    lumivo::SetSystemLanguageSource({});
+}
+
+}  // namespace
