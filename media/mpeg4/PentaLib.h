@@ -88,3 +88,9 @@ constexpr int kPentaMaxMbRows = 36;
 
 // The library's single entry. handle must be non-zero.
 int32_t PentaCommand(uint32_t handle, uint32_t command, void* input, void* output);
+
+// The blocks keep the library's word order; pointers are pointer-sized.
+static_assert(offsetof(PentaOpenBlock, frameStore0) == 4 * sizeof(int32_t), "open block: four words, then buffers");
+static_assert(sizeof(PentaOpenBlock) == 4 * sizeof(int32_t) + 7 * sizeof(void*), "open block: eleven fields");
+static_assert(offsetof(PentaDecodeBlock, size) == 2 * sizeof(void*), "decode block: two pointers, then words");
+static_assert(sizeof(PentaBufferSizes) == 7 * sizeof(uint32_t), "seven byte counts");
