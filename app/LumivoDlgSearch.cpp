@@ -44,6 +44,33 @@ LocalSeconds RowTime(const std::string& text) {
     return t < kEarliestRowTime || t > INT_MAX ? -1 : t;
 }
 
+// "%4d-%02d-%02d %02d:%02d:%02d" of a time, appended.
+void AppendRowTime(QString& out, LocalSeconds t) {
+    std::tm c{};
+    SecondsToCalendar(t, &c);
+    const auto two = [&out](int v) {
+        out += QLatin1Char(char('0' + v / 10 % 10));
+        out += QLatin1Char(char('0' + v % 10));
+    };
+    const int year = c.tm_year + 1900;
+    if (year < 1000 || year > 9999) {
+        out += QString::asprintf("%4d", year);
+    } else {
+        two(year / 100);
+        two(year % 100);
+    }
+    out += QLatin1Char('-');
+    two(c.tm_mon + 1);
+    out += QLatin1Char('-');
+    two(c.tm_mday);
+    out += QLatin1Char(' ');
+    two(c.tm_hour);
+    out += QLatin1Char(':');
+    two(c.tm_min);
+    out += QLatin1Char(':');
+    two(c.tm_sec);
+}
+
 int DaysInMonth(int year, int month) {
     switch (month) {
     case 1: case 3: case 5: case 7: case 8: case 10: case 12: return 31;
@@ -167,6 +194,7 @@ void CLumivoDlg::OnEventSearch() {
 
     bool skipped = false;
     m_listEvents->setUpdatesEnabled(false);
+    m_listEvents->model()->blockSignals(true);
     for (size_t i = 0; i < db->m_vecPdb.size(); ++i) {
         const PdbRecord* r = db->m_vecPdb[i];
         const LocalSeconds s = RowTime(r->startTime), e = RowTime(r->endTime);
@@ -176,17 +204,17 @@ void CLumivoDlg::OnEventSearch() {
         }
         if (s == e)
             continue;  // a stretch of no length
-        std::tm a{}, b{};
-        SecondsToCalendar(s, &a);
-        SecondsToCalendar(e, &b);
-        char text[64];
-        std::snprintf(text, sizeof text, "%4d-%02d-%02d %02d:%02d:%02d\n%4d-%02d-%02d %02d:%02d:%02d",
-                      a.tm_year + 1900, a.tm_mon + 1, a.tm_mday, a.tm_hour, a.tm_min, a.tm_sec, b.tm_year + 1900,
-                      b.tm_mon + 1, b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec);
-        const int row = m_listEvents->AddItem(QString::fromLatin1(text), QString(), kResultText, kResultBack,
-                                              static_cast<int>(i));
+        QString text;
+        text.reserve(39);
+        AppendRowTime(text, s);
+        text += QLatin1Char('\n');
+        AppendRowTime(text, e);
+        const int row = m_listEvents->AddItem(text, QString(), kResultText, kResultBack, static_cast<int>(i));
         m_listEvents->SetItemHeight(row, kResultRowHeight);
     }
+    // The view learns of the rows once, not row by row.
+    m_listEvents->model()->blockSignals(false);
+    m_listEvents->reset();
     m_listEvents->setUpdatesEnabled(true);
     Place(IDC_EVENT_RESULTS, 23, 419, 255, 258);
     m_listEvents->show();

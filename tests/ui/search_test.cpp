@@ -222,8 +222,16 @@ TEST_P(EventSearchLayouts, RangeBoundsKindsAndRowsAreTheSameInEveryZone) {
             EXPECT_EQ(db->m_vecPdb[size_t(item->record)]->startTime, DbTime(row == 0 ? T(2013, 10, 4, 10, 0, 0)
                                                                                     : T(2013, 10, 4, 11, 29, 59)));
         }
-        EXPECT_TRUE(Results()->isVisible() || !dlg->isVisible());
         EXPECT_EQ(Results()->geometry(), QRect(23, 419, 255, 258));
+        // The view lays out and selects the rows it was given.
+        dlg->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Results()->isVisible());
+        EXPECT_EQ(Results()->visualItemRect(Results()->item(1)).top() -
+                      Results()->visualItemRect(Results()->item(0)).top(),
+                  44);
+        Results()->SetCurSel(1);
+        EXPECT_EQ(Results()->GetCurSel(), 1);
         // Face detection has no stretch in the SQLT_3 layout: 1367.
         Search(4);
         EXPECT_EQ(Texts(), std::vector<QString>{"There is no Event searching result found."});
