@@ -96,22 +96,21 @@ protected:
         b.Finish();
         return b.Folder();
     }
-    void LoadForEvents(const std::string& folder) {
+    // Loads the card from the folder button of the Event Search or the Time
+    // Search panel.
+    void Load(const std::string& folder, int panel) {
         services.folder = folder;
-        dlg->SwitchTab(VIEW_EVENT_SEARCH);
-        dlg->OnPathSearch2();
+        dlg->SwitchTab(panel);
+        if (panel == VIEW_EVENT_SEARCH)
+            dlg->OnPathSearch2();
+        else
+            dlg->OnPathSearch();
         ASSERT_EQ(services.messages.size(), 1u);
         ASSERT_EQ(services.messages[0].caption, "Success");
         services.messages.clear();
     }
-    void LoadForTime(const std::string& folder) {
-        services.folder = folder;
-        dlg->SwitchTab(VIEW_TIME_SEARCH);
-        dlg->OnPathSearch();
-        ASSERT_EQ(services.messages.size(), 1u);
-        ASSERT_EQ(services.messages[0].caption, "Success");
-        services.messages.clear();
-    }
+    void LoadForEvents(const std::string& folder) { Load(folder, VIEW_EVENT_SEARCH); }
+    void LoadForTime(const std::string& folder) { Load(folder, VIEW_TIME_SEARCH); }
     // From (base IDC_FROM_YEAR) or To (IDC_TO_YEAR) selectors.
     void SetRange(int base, int year, int month, int day, int hour, int minute) {
         Combo(base)->setCurrentIndex(year - 1980);
