@@ -62,14 +62,21 @@ TEST(AudioEndToEnd, MulawThroughTheMediaLibraryReachesTheDevice) {
     MediaSetVolume(h, 100);  // 0 dB: the samples come out unchanged
     for (const auto& p : testsupport::SplitBlocks(ulaw, 160))
         ASSERT_EQ(MediaDecodeAudio(h, p.data(), static_cast<int>(p.size()), AUDIO_CODEC_G711_CAM), MEDIA_OK);
-    // Two seconds of sound after at most a block or two of leading silence.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2800));
+    // Two seconds of sound after at most a block or two of leading silence;
+    // a loaded machine may take longer to play it out, so wait until it is there.
+    std::vector<int16_t> got;
+    for (int waited = 0; waited < 20000; waited += 200) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (waited < 2600) continue;
+        got = Samples(testsupport::ReadFileBytes(out));
+        if (Find(got, want) >= 0) break;
+    }
     MediaDestroy(h);
     MediaUninitialize();
     SetAudioRendererOverride(nullptr);
     unsetenv("SDL_AUDIODRIVER");
 
-    const std::vector<int16_t> got = Samples(testsupport::ReadFileBytes(out));
+    got = Samples(testsupport::ReadFileBytes(out));
     ASSERT_GT(got.size(), want.size());
     const long at = Find(got, want);
     ASSERT_GE(at, 0) << "the decoded sound is not in the device output";

@@ -125,6 +125,19 @@ TEST_F(ButtonTest, SimpleButtonTakesOnePictureAsItsSizeAndKeepsItsPlace) {
     b->grab();  // draws nothing, and does not fail
 }
 
+TEST_F(ButtonTest, StripsNarrowerThanTheirStateCountDrawNothingAndNeverDivideByZero) {
+    owner->show();
+    auto* none = new CSimpleButton(owner.get());
+    none->AttachBitmap(PlainStrip(1, 8, {kA, kB, kC}), 4);  // 3 pixels for 4 states
+    none->resize(10, 8);
+    EXPECT_EQ(none->StateWidth(), 0);
+    none->grab();
+    auto* zero = new CSimpleButton(owner.get());
+    zero->AttachBitmap(PlainStrip(6, 6, {kB}), 0);  // no state count: one picture
+    EXPECT_EQ(zero->StateCount(), 1);
+    EXPECT_EQ(Centre(*zero), kB);
+}
+
 TEST_F(ButtonTest, OneStateSkinLooksTheSameInEveryStateStretched) {
     auto* b = new CSimpleButton(owner.get());
     b->AttachBitmap(PlainStrip(4, 4, {kC}), 1);
