@@ -4,7 +4,9 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -249,6 +251,9 @@ BOOL CLumivoDlg::OnInitDialog() {
 
     // Black, and out of the way until a size or a recording places it.
     m_stVideo->setGeometry(0, 0, 0, 0);
+    const QImage icon(lumivo::BitmapResourcePath(128));
+    if (!icon.isNull())
+        setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
     // The playback panel and its engine on the video area.
     m_dlgPlayback = new CPlaybackDlg(this, this, m_notifier.get());

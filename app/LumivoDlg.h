@@ -134,8 +134,8 @@ public:
     void SyncCalendarToSelectors();
     void MarkCalendarDays();
 
-    // Event search, time search, picture and sound commands: see their
-    // handlers in LumivoDlgCommands.cpp.
+    // Event search and time search (LumivoDlgSearch.cpp), picture and sound
+    // commands (LumivoDlgCommands.cpp).
     void OnEventSearch();
     void OnFromToday();
     void OnToToday();
@@ -255,6 +255,13 @@ private:
     // index change under the playback lock. False after message 1363.
     bool LoadCard(bool clearFlagsFirst);
     void ResetTimeline();
+    // Day selector after the caption: the days of the month (a month
+    // outside 1-12 leaves it).
+    void RefillDaySelector(int dayId, int year, int month);
+    // Today in the five selectors from yearId on, at the hour and minute.
+    void SelectToday(int yearId, int hour, int minute);
+    // Rows whose times do not read were left out (once per search).
+    void ReportSkippedRows();
     bool IsSizingCorner(const QPoint& pos) const;
     // Picture and sound commands.
     bool IsPlayerIdle() const;

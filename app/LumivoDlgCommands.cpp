@@ -1,6 +1,6 @@
-// The main window's commands of the event search, the time search and the
-// picture and sound buttons. Those not built yet are marked as such and do
-// nothing; the window's wiring already reaches them.
+// The main window's picture and sound commands. Those not built yet do
+// nothing; the window's wiring already reaches them. The event and time
+// searches are in LumivoDlgSearch.cpp.
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QWidget>
@@ -20,74 +20,6 @@
 #include "ui/dialogs/SnapShotDlg.h"
 #include "ui/timeline/Timeline.h"
 #include "ui/timeline/TrackBar.h"
-
-// ---- event search ----
-
-// "Event Search Result" (1064): the query of the From-To range and kind.
-void CLumivoDlg::OnEventSearch() {}
-// "   Today" buttons (1047, 1043).
-void CLumivoDlg::OnFromToday() {}
-void CLumivoDlg::OnToToday() {}
-// Drop-downs of the day selectors (1035, 1040): days of the chosen month.
-void CLumivoDlg::OnFromDayDropDown() {}
-void CLumivoDlg::OnToDayDropDown() {}
-// The place to play the selected event from.
-const SdbRecord* CLumivoDlg::GetSelectEventSearchData() {
-    return nullptr;
-}
-
-// ---- time search ----
-
-// "Time Search Result" (1062): the picked day's stretches onto the timeline.
-void CLumivoDlg::OnTimeSearch() {}
-// Timeline zoom buttons (1021, 1022, 1023).
-void CLumivoDlg::OnZoomIn() {
-    m_timeline->ZoomIn();
-    m_timeline->update();
-}
-void CLumivoDlg::OnZoomOut() {
-    m_timeline->ZoomOut();
-}
-void CLumivoDlg::OnZoomReset() {
-    m_timeline->m_nZoom = 1;
-    m_timeline->ZoomOut();
-    m_trackBar->SyncThumbsToTimeline();
-}
-// Calendar year and month selectors (1071, 1072).
-void CLumivoDlg::OnCalendarSelChange() {
-    SyncCalendarToSelectors();
-    MarkCalendarDays();
-}
-// The place to play from for the timeline's position, and for a time.
-const SdbRecord* CLumivoDlg::GetTimelineSearchData() {
-    return nullptr;
-}
-const SdbRecord* CLumivoDlg::GetSelectTimeSearchData(LocalSeconds) {
-    return nullptr;
-}
-// The playback thread's latest position, to the timeline.
-void CLumivoDlg::UpdateTimelinePosition(int) {}
-// Timeline back to the widest zoom, thumbs at its selection, no stretches.
-void CLumivoDlg::ResetTimeline() {
-    m_timeline->m_nZoom = 1;
-    m_timeline->ZoomOut();
-    m_trackBar->SyncThumbsToTimeline();
-    m_timeline->ClearSegments();
-    m_timeline->update();
-}
-// The timeline's questions: a recorded day picked, and the "PgDn" seek.
-BOOL CLumivoDlg::CheckSearchReady() {
-    return FALSE;
-}
-void CLumivoDlg::JumpToSegment(int, int) {}
-// The timeline's click and "PgUp": play from the time.
-void CLumivoDlg::OnPlayUsingTimelineSeekbar(LocalSeconds time) {
-    if (m_dlgPlayback)
-        m_dlgPlayback->OnPlayUsingTimelineSeekbar(time);
-}
-void CLumivoDlg::ShowTimelineMessage(const QString& text, const QString& caption) {
-    m_pServices->ShowMessage(this, text, caption);
-}
 
 // ---- picture and sound ----
 

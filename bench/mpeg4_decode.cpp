@@ -186,7 +186,7 @@ void Measure(const char* name, const Frames& frames, int rounds) {
 
     double best[3] = {1e30, 1e30, 1e30};
     long pictures[3] = {0, 0, 0};
-    for (int trial = 0; trial < 5; ++trial) {
+    for (int trial = 0; trial < 7; ++trial) {
         double t;
         t = bench::TimeSeconds([&] { pictures[0] = RunOurs(frames, rounds, &a, nullptr); });
         best[0] = std::min(best[0], t);
@@ -205,9 +205,10 @@ void Measure(const char* name, const Frames& frames, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::printf("MPEG-4 Part 2 to YV12, one thread, best of 5, time per frame; ratio = reference time / our time "
+    std::printf("MPEG-4 Part 2 to YV12, one thread, best of 7, time per frame; ratio = reference time / our time "
                 "(above 1: we are faster). Reference: libavcodec mpeg4, default settings (SIMD IDCT); also with "
-                "the integer C IDCT.\n");
+                "the integer C IDCT. Our block primitives: %s.\n",
+                mpeg4::Mpeg4BlockPath());
     if (argc > 1) {
         const auto frames = testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(argv[1]));
         Measure(argv[1], frames, argc > 2 ? std::atoi(argv[2]) : 20);

@@ -7,40 +7,15 @@
 #include "media/MediaTypes.h"
 #include "media/VideoDecoder.h"
 
-namespace {
-
-// Whether rows-1 strides plus one row of rowBytes fit into capacity.
-bool Fits(int rows, int32_t stride, size_t rowBytes, size_t capacity) {
-    if (rows < 1 || stride < 0 || static_cast<size_t>(stride) < rowBytes) return false;
-    const unsigned long long need =
-        static_cast<unsigned long long>(rows - 1) * static_cast<unsigned long long>(stride) + rowBytes;
-    return need <= capacity;
-}
-
-}  // namespace
-
 uint32_t WriteH264Picture(const H264Picture& src, int pixelFormat, BYTE* const plane[3], const int32_t stride[3],
                           const size_t planeBytes[3]) {
     const int w = src.width, h = src.height;
     if (w < 1 || h < 1 || src.stride[1] != src.stride[2]) return H264_ERR_FORMAT;
-    if (pixelFormat == PIXFMT_YV12) {
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        if (!plane[0] || !plane[1] || !plane[2]) return H264_ERR_PARAM;
-        if (!Fits(h, stride[0], size_t(w), planeBytes[0]) || !Fits(ch, stride[1], size_t(cw), planeBytes[1]) ||
-            !Fits(ch, stride[2], size_t(cw), planeBytes[2]))
-            return H264_ERR_SIZE;
-        for (int r = 0; r < h; ++r)
-            std::memcpy(plane[0] + ptrdiff_t(r) * stride[0], src.plane[0] + ptrdiff_t(r) * src.stride[0], size_t(w));
-        for (int r = 0; r < ch; ++r) {
-            std::memcpy(plane[1] + ptrdiff_t(r) * stride[1], src.plane[2] + ptrdiff_t(r) * src.stride[2], size_t(cw));
-            std::memcpy(plane[2] + ptrdiff_t(r) * stride[2], src.plane[1] + ptrdiff_t(r) * src.stride[1], size_t(cw));
-        }
-        return H264_OK;
-    }
+    if (pixelFormat == PIXFMT_YV12) return H264CopyYv12(src, plane, stride, planeBytes);
     const int bpp = BytesPerPixelForFormat(pixelFormat);
     if (bpp == 0) return H264_ERR_FORMAT;
     if (!plane[0]) return H264_ERR_PARAM;
-    if (!Fits(h, stride[0], size_t(w) * size_t(bpp), planeBytes[0])) return H264_ERR_SIZE;
+    if (!H264PlaneFits(h, stride[0], size_t(w) * size_t(bpp), planeBytes[0])) return H264_ERR_SIZE;
     Yv12ToPixelFormat(pixelFormat, plane[0], stride[0], src.plane[0], src.plane[1], src.plane[2], src.stride[0],
                       src.stride[1], w, h);
     return H264_OK;

@@ -8,6 +8,7 @@
 #include "media/MediaTypes.h"
 #include "media/VideoDecoder.h"
 #include "media/mpeg4/IppMpeg4Decoder.h"
+#include "media/mpeg4/PentaDecoder.h"
 
 namespace {
 
@@ -49,10 +50,12 @@ const AudioDecoderEntry kAudioTable[] = {
 };
 
 CVideoDecoder* MakeIppMpeg4() { return new (std::nothrow) CIppMpeg4Decoder(); }
+CVideoDecoder* MakePenta() { return new (std::nothrow) CPentaDecoder(); }
 
 const VideoDecoderEntry kVideoTable[] = {
     {VIDEO_CODEC_MJPEG, CreateMjpegDecoder},
     {VIDEO_CODEC_MPEG4, MakeIppMpeg4},
+    {VIDEO_CODEC_MPEG4_PENTA, MakePenta},
     {VIDEO_CODEC_MPEG4_ALT, MakeIppMpeg4},
     {VIDEO_CODEC_H264, CreateH264Decoder},
     {VIDEO_CODEC_H264_NR, CreateH264NRDecoder},

@@ -23,14 +23,6 @@ constexpr int kNalIdr = 5;
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
 
-// Whether rows-1 strides plus one row of rowBytes fit into capacity.
-bool Fits(int rows, int32_t stride, size_t rowBytes, size_t capacity) {
-    if (rows < 1 || stride < 0 || static_cast<size_t>(stride) < rowBytes) return false;
-    const unsigned long long need =
-        static_cast<unsigned long long>(rows - 1) * static_cast<unsigned long long>(stride) + rowBytes;
-    return need <= capacity;
-}
-
 // Calls nal(type, begin, end) for each NAL unit of an Annex B access unit;
 // begin is the unit's first start code byte.
 template <class Nal>
@@ -227,27 +219,38 @@ struct H264Stream {
         }
         H264Picture pic;
         if (const uint32_t rc = Lend(&pic); rc != H264_OK) return rc;
-        const int w = pic.width, h = pic.height;
-        if (static_cast<uint32_t>(w) != of->width || static_cast<uint32_t>(h) != of->height) return H264_ERR_SIZE;
-        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-        if (!of->plane[0] || !of->plane[1] || !of->plane[2]) return H264_ERR_PARAM;
-        if (!Fits(h, of->stride[0], size_t(w), of->planeBytes[0]) ||
-            !Fits(ch, of->stride[1], size_t(cw), of->planeBytes[1]) ||
-            !Fits(ch, of->stride[2], size_t(cw), of->planeBytes[2]))
+        if (static_cast<uint32_t>(pic.width) != of->width || static_cast<uint32_t>(pic.height) != of->height)
             return H264_ERR_SIZE;
-        for (int r = 0; r < h; ++r)
-            std::memcpy(of->plane[0] + ptrdiff_t(r) * of->stride[0], pic.plane[0] + ptrdiff_t(r) * pic.stride[0],
-                        size_t(w));
-        // YV12 order: V before U.
-        for (int r = 0; r < ch; ++r) {
-            std::memcpy(of->plane[1] + ptrdiff_t(r) * of->stride[1], pic.plane[2] + ptrdiff_t(r) * pic.stride[2],
-                        size_t(cw));
-            std::memcpy(of->plane[2] + ptrdiff_t(r) * of->stride[2], pic.plane[1] + ptrdiff_t(r) * pic.stride[1],
-                        size_t(cw));
-        }
-        return H264_OK;
+        return H264CopyYv12(pic, of->plane, of->stride, of->planeBytes);
     }
 };
+
+bool H264PlaneFits(int rows, int32_t stride, size_t rowBytes, size_t capacity) {
+    // rows - 1 strides plus one row
+    if (rows < 1 || stride < 0 || static_cast<size_t>(stride) < rowBytes) return false;
+    const unsigned long long need =
+        static_cast<unsigned long long>(rows - 1) * static_cast<unsigned long long>(stride) + rowBytes;
+    return need <= capacity;
+}
+
+uint32_t H264CopyYv12(const H264Picture& src, BYTE* const plane[3], const int32_t stride[3],
+                      const size_t planeBytes[3]) {
+    const int w = src.width, h = src.height;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    if (!plane[0] || !plane[1] || !plane[2]) return H264_ERR_PARAM;
+    if (w < 1 || h < 1 || !H264PlaneFits(h, stride[0], size_t(w), planeBytes[0]) ||
+        !H264PlaneFits(ch, stride[1], size_t(cw), planeBytes[1]) ||
+        !H264PlaneFits(ch, stride[2], size_t(cw), planeBytes[2]))
+        return H264_ERR_SIZE;
+    for (int r = 0; r < h; ++r)
+        std::memcpy(plane[0] + ptrdiff_t(r) * stride[0], src.plane[0] + ptrdiff_t(r) * src.stride[0], size_t(w));
+    // YV12 order: V before U.
+    for (int r = 0; r < ch; ++r) {
+        std::memcpy(plane[1] + ptrdiff_t(r) * stride[1], src.plane[2] + ptrdiff_t(r) * src.stride[2], size_t(cw));
+        std::memcpy(plane[2] + ptrdiff_t(r) * stride[2], src.plane[1] + ptrdiff_t(r) * src.stride[1], size_t(cw));
+    }
+    return H264_OK;
+}
 
 H264Stream* H264StreamOpen(void* allocator, void* callbacks, void* reserved) {
     if (allocator || callbacks || reserved) return nullptr;

@@ -84,6 +84,13 @@ enum : uint32_t {
 // instead. Either takes the picture, written or not: the state query then
 // shows none until the next access unit.
 
+// Whether rows of rowBytes, stride bytes apart, fit into a plane of capacity bytes.
+bool H264PlaneFits(int rows, int32_t stride, size_t rowBytes, size_t capacity);
+// Copies a picture into YV12 planes (Y, V, U; bounds in planeBytes), every
+// bound checked first: H264_OK, H264_ERR_PARAM or H264_ERR_SIZE.
+uint32_t H264CopyYv12(const H264Picture& src, BYTE* const plane[3], const int32_t stride[3],
+                      const size_t planeBytes[3]);
+
 // Opens a stream (all three arguments must be null: no allocator, no callbacks).
 H264Stream* H264StreamOpen(void* allocator, void* callbacks, void* reserved);
 uint32_t H264StreamControl(H264Stream* stream, uint32_t value, uint32_t id, void* ptr, uint32_t size);

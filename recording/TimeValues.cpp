@@ -1,6 +1,7 @@
 #include "recording/TimeValues.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -89,8 +90,28 @@ LocalSeconds FieldsToLocalSeconds(int year1900, int month0, int mday, int hour, 
     return t < 0 ? -1 : t;
 }
 
+// The stored shape "dddd-dd-dd dd:dd:dd" read digit by digit: what the
+// scanf below reads from it, without its cost on days of many stretches.
+static bool ParsePlainDbTime(const char* s, int f[6]) {
+    static const int kPos[6] = {0, 5, 8, 11, 14, 17};
+    static const int kLen[6] = {4, 2, 2, 2, 2, 2};
+    for (int i = 0; i < 6; ++i) {
+        int v = 0;
+        for (int k = 0; k < kLen[i]; ++k) {
+            const char c = s[kPos[i] + k];
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        f[i] = v;
+    }
+    return s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' && s[16] == ':';
+}
+
 LocalSeconds ParseDbTime(const char* text) {
     if (text == nullptr) return -1;
+    int f[6];
+    if (std::strlen(text) >= 19 && ParsePlainDbTime(text, f))
+        return FieldsToLocalSeconds(f[0], f[1], f[2], f[3], f[4], f[5]);
     int year, mon, mday, hour, minute, second;
     if (std::sscanf(text, "%04d-%02d-%02d %02d:%02d:%02d", &year, &mon, &mday, &hour, &minute, &second) != 6)
         return -1;

@@ -80,3 +80,13 @@ for f in sqcif:128x96 qcif:176x144 cif:352x288 4cif:704x576; do
   "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=10:duration=$d" -c:v h263 "${p1[@]}" -g 12 -q:v 8 -f h263 "$out/h263_p_$n.h263"
   "${ff[@]}" -f lavfi -i "testsrc2=size=$s:rate=10:duration=$d" -c:v h263 "${p1[@]}" -g 12 -q:v 8 -ps 200 -f h263 "$out/h263_p_gob_$n.h263"
 done
+
+# More predicted pictures for the second decoder's reference check: four
+# vectors with AC prediction at a size that is not a multiple of 16, full D1,
+# B-VOPs, and scrolling pictures whose vectors reach across the right and
+# bottom edges of a size that is not a multiple of 16.
+"${ff[@]}" -f lavfi -i "$(src 170x98 10 0.6)" -c:v mpeg4 "${p1[@]}" -g 6 -q:v 5 -flags +bitexact+mv4+aic -f m4v "$out/mpeg4_p_mv4_aic_170x98.m4v"
+"${ff[@]}" -f lavfi -i "$(src 720x576 10 0.3)" -c:v mpeg4 "${p1[@]}" -g 3 -q:v 20 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_720x576.m4v"
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.6)" -c:v mpeg4 -threads 1 -flags +bitexact -bf 1 -g 6 -q:v 5 -f m4v "$out/mpeg4_bvop_176x144.m4v"
+"${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=0.03:vertical=0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_scroll_170x98.m4v"
+"${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=-0.03:vertical=-0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -f m4v "$out/mpeg4_p_scroll_back_170x98.m4v"

@@ -8,8 +8,12 @@
 
 namespace mpeg4 {
 
-// Which form the block primitives run: "SSE2" or "scalar".
+// Which form the block primitives run ("SSE2", with SSSE3 where the
+// processor has it, or "scalar").
 const char* Mpeg4BlockPath();
+// Turns the processor-dependent forms beyond SSE2 on (where present) or off,
+// so that tests can compare every path; returns the previous setting.
+bool Mpeg4UseProcessorExtensions(bool use);
 
 // --- memory ---------------------------------------------------------------
 void* AlignedMalloc(size_t size);  // 32-byte aligned, or null

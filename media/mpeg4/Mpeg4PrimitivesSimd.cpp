@@ -7,6 +7,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace mpeg4 {
@@ -92,12 +93,51 @@ inline void WidenRow(const uint8_t* src, int16_t* dst, int n) {
     for (int k = 0; k < n; k += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), Widen(Load8(src + k)));
 }
 
+// The horizontal line filter with SSSE3 byte shuffles: the mirrored line is
+// built in registers (no store and reload), the taps are register shifts.
+template <int N>
+__attribute__((target("ssse3"))) void QpelRowShuffle(const uint8_t* t, int frac, int rnd, uint8_t* out) {
+    const __m128i z = _mm_setzero_si128();
+    // only the line's n + 1 samples are read
+    __m128i w[3];
+    if (N == 8) {
+        const __m128i line = _mm_insert_epi16(Load8(t), t[8], 4);
+        const __m128i a = _mm_shuffle_epi8(line, _mm_setr_epi8(2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 7, 6, 5));
+        w[0] = _mm_unpacklo_epi8(a, z);
+        w[1] = _mm_unpackhi_epi8(a, z);
+    } else {
+        const __m128i e0 = _mm_shuffle_epi8(Load16(t), _mm_setr_epi8(2, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12));
+        const __m128i e1 =
+            _mm_shuffle_epi8(Load16(t + 1), _mm_setr_epi8(12, 13, 14, 15, 15, 14, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+        w[0] = _mm_unpacklo_epi8(e0, z);
+        w[1] = _mm_unpackhi_epi8(e0, z);
+        w[2] = _mm_unpacklo_epi8(e1, z);
+    }
+    const __m128i bias = _mm_set1_epi16(short(16 - rnd));
+    for (int half = 0; half < N / 8; ++half) {
+        const __m128i lo = w[half], hi = w[half + 1];
+        const __m128i f = QpelFilter(lo, _mm_alignr_epi8(hi, lo, 2), _mm_alignr_epi8(hi, lo, 4), _mm_alignr_epi8(hi, lo, 6),
+                                     _mm_alignr_epi8(hi, lo, 8), _mm_alignr_epi8(hi, lo, 10), _mm_alignr_epi8(hi, lo, 12),
+                                     _mm_alignr_epi8(hi, lo, 14), bias);
+        __m128i r = _mm_packus_epi16(f, f);
+        if (frac == 1) r = Avg(r, Load8(t + 8 * half), rnd);
+        else if (frac == 3) r = Avg(r, Load8(t + 8 * half + 1), rnd);
+        Store8(out + 8 * half, r);
+    }
+}
+
+bool g_useSsse3 = __builtin_cpu_supports("ssse3");
+
 // One line of n (8 or 16) outputs at fraction frac from n + 1 samples, the
 // samples beyond either end mirrored about it.
 template <int N>
 inline void QpelRow(const uint8_t* t, int frac, int rnd, uint8_t* out) {
     if (frac == 0) {
         std::memcpy(out, t, N);
+        return;
+    }
+    if (g_useSsse3) {
+        QpelRowShuffle<N>(t, frac, rnd, out);
         return;
     }
     alignas(16) uint8_t e[N + 8 + 8];
@@ -334,7 +374,12 @@ void QuantInvH263(int16_t* c, int q) {
     }
 }
 
-const char* Mpeg4BlockPath() { return "SSE2"; }
+const char* Mpeg4BlockPath() { return g_useSsse3 ? "SSE2 with SSSE3 quarter-sample rows" : "SSE2"; }
+bool Mpeg4UseProcessorExtensions(bool use) {
+    const bool old = g_useSsse3;
+    g_useSsse3 = use && __builtin_cpu_supports("ssse3");
+    return old;
+}
 
 #else
 
@@ -360,6 +405,7 @@ void Average8x8(const uint8_t* s, int ss, uint8_t* d, int ds) {
         for (int x = 0; x < 8; ++x) d[x] = uint8_t((d[x] + s[x] + 1) >> 1);
 }
 const char* Mpeg4BlockPath() { return "scalar"; }
+bool Mpeg4UseProcessorExtensions(bool) { return false; }
 
 #endif
 

@@ -295,6 +295,7 @@ TEST_F(MediaObjectTest, RecordedStreamsAreDecodedAndShown) {
         {"mjpeg_176x144.mjpeg", VIDEO_CODEC_MJPEG, testsupport::SplitJpegFrames, false},
         {"h264_176x144.h264", VIDEO_CODEC_H264, testsupport::SplitH264AccessUnits, false},
         {"mpeg4_176x144.m4v", VIDEO_CODEC_MPEG4, testsupport::SplitMpeg4Vops, true},
+        {"mpeg4_p_mpegq_176x144.m4v", VIDEO_CODEC_MPEG4_PENTA, testsupport::SplitMpeg4Vops, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

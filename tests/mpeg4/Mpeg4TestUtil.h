@@ -171,12 +171,12 @@ struct Planes {
 // libavcodec's decoder as the reference.
 class RefDecoder {
 public:
-    explicit RefDecoder(bool h263 = false) {
+    explicit RefDecoder(bool h263 = false, int idct = FF_IDCT_INT, bool lowDelay = true) {
         const AVCodec* codec = avcodec_find_decoder(h263 ? AV_CODEC_ID_H263 : AV_CODEC_ID_MPEG4);
         ctx_ = avcodec_alloc_context3(codec);
-        ctx_->idct_algo = FF_IDCT_INT;
+        ctx_->idct_algo = idct;
         ctx_->thread_count = 1;
-        ctx_->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_LOW_DELAY;
+        ctx_->flags |= AV_CODEC_FLAG_BITEXACT | (lowDelay ? AV_CODEC_FLAG_LOW_DELAY : 0);
         ctx_->workaround_bugs = 0;
         ok_ = avcodec_open2(ctx_, codec, nullptr) == 0;
         pkt_ = av_packet_alloc();

@@ -209,17 +209,18 @@ TEST(MotionVectors, DecodeWrapClipAndChroma) {
     BitWriter w;
     PutMvd(w, 5);
     PutMvd(w, -3);
-    w.Put(0, 32);
+    // the reader expects its zero padding behind the data
+    std::vector<uint8_t> data = w.bytes();
+    data.resize(data.size() + mpeg4::kReaderPadding, 0);
     mpeg4::Mpeg4BitReader bs;
-    bs.Reset(w.bytes().data(), int64_t(w.bytes().size()));
+    bs.Reset(data.data(), int64_t(w.bytes().size()));
     Mpeg4Mv mv{30, 0};
     ASSERT_EQ(mpeg4::DecodeMv(&bs, 1, &mv), 0);
     EXPECT_EQ(mv.x, -29);
     EXPECT_EQ(mv.y, -3);
     // twelve zero bits are no code
-    BitWriter z;
-    z.Put(0, 32);
-    bs.Reset(z.bytes().data(), 4);
+    const std::vector<uint8_t> zeros(4 + mpeg4::kReaderPadding, 0);
+    bs.Reset(zeros.data(), 4);
     EXPECT_EQ(mpeg4::DecodeMv(&bs, 1, &mv), -5);
 
     const mpeg4::Mpeg4ClipWindow luma{-16, -16, 176 + 32, 144 + 32};

@@ -265,49 +265,53 @@ TEST(Interpolation, HalfSampleRoundingAndAverage) {
 // for every sub-sample position, both rounding controls and every block size,
 // on random and on extreme samples.
 TEST(Interpolation, VectorFormsEqualScalarForms) {
-    std::mt19937 rng(11);
-    constexpr int kStep = 48;
-    std::vector<uint8_t> src(kStep * 40);
-    uint8_t a[kStep * 20], b[kStep * 20];
-    for (int round = 0; round < 60; ++round) {
-        for (auto& v : src) v = round % 3 == 0 ? uint8_t(rng() & 1 ? 255 : 0) : uint8_t(rng());
-        const uint8_t* s = src.data() + 3 * kStep + 5;
-        for (const auto& size : {std::pair{16, 16}, std::pair{16, 8}, std::pair{8, 8}, std::pair{8, 4}})
-            for (int rnd = 0; rnd < 2; ++rnd) {
-                for (int pos = 0; pos < 4; ++pos) {
-                    std::memset(a, 7, sizeof a);
-                    std::memset(b, 7, sizeof b);
-                    CopyHalfPel(s, kStep, a, kStep, size.first, size.second, pos, rnd);
-                    CopyHalfPelScalar(s, kStep, b, kStep, size.first, size.second, pos, rnd);
-                    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "half " << size.first << "x" << size.second << " pos " << pos;
+    for (bool extensions : {true, false}) {
+        const bool was = Mpeg4UseProcessorExtensions(extensions);
+        std::printf("block primitives: %s\n", Mpeg4BlockPath());
+        std::mt19937 rng(11);
+        constexpr int kStep = 48;
+        std::vector<uint8_t> src(kStep * 40);
+        uint8_t a[kStep * 20], b[kStep * 20];
+        for (int round = 0; round < 60; ++round) {
+            for (auto& v : src) v = round % 3 == 0 ? uint8_t(rng() & 1 ? 255 : 0) : uint8_t(rng());
+            const uint8_t* s = src.data() + 3 * kStep + 5;
+            for (const auto& size : {std::pair{16, 16}, std::pair{16, 8}, std::pair{8, 8}, std::pair{8, 4}})
+                for (int rnd = 0; rnd < 2; ++rnd) {
+                    for (int pos = 0; pos < 4; ++pos) {
+                        std::memset(a, 7, sizeof a);
+                        std::memset(b, 7, sizeof b);
+                        CopyHalfPel(s, kStep, a, kStep, size.first, size.second, pos, rnd);
+                        CopyHalfPelScalar(s, kStep, b, kStep, size.first, size.second, pos, rnd);
+                        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "half " << size.first << "x" << size.second << " pos " << pos;
+                    }
+                    for (int pos = 0; pos < 16; ++pos) {
+                        std::memset(a, 7, sizeof a);
+                        std::memset(b, 7, sizeof b);
+                        CopyQuarterPel(s, kStep, a, kStep, size.first, size.second, pos, rnd);
+                        CopyQuarterPelScalar(s, kStep, b, kStep, size.first, size.second, pos, rnd);
+                        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "quarter " << size.first << "x" << size.second << " pos " << pos;
+                    }
                 }
-                for (int pos = 0; pos < 16; ++pos) {
-                    std::memset(a, 7, sizeof a);
-                    std::memset(b, 7, sizeof b);
-                    CopyQuarterPel(s, kStep, a, kStep, size.first, size.second, pos, rnd);
-                    CopyQuarterPelScalar(s, kStep, b, kStep, size.first, size.second, pos, rnd);
-                    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "quarter " << size.first << "x" << size.second << " pos " << pos;
-                }
-            }
-        int16_t res[64];
-        for (auto& r : res) r = int16_t(int(rng() % 1024) - 512);
-        std::memcpy(a, s, sizeof a);
-        std::memcpy(b, s, sizeof b);
-        AddResidual8x8(res, a, kStep);
-        AddResidual8x8Scalar(res, b, kStep);
-        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "residual";
+            int16_t res[64];
+            for (auto& r : res) r = int16_t(int(rng() % 1024) - 512);
+            std::memcpy(a, s, sizeof a);
+            std::memcpy(b, s, sizeof b);
+            AddResidual8x8(res, a, kStep);
+            AddResidual8x8Scalar(res, b, kStep);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "residual";
+        }
+        for (int q = 1; q <= 31; ++q) {
+            alignas(16) int16_t x[64], y[64];
+            for (int i = 0; i < 64; ++i) x[i] = int16_t(i % 3 == 0 ? 0 : int(rng() % 4096) - 2048);
+            x[5] = 2047;
+            x[6] = -2048;
+            std::memcpy(y, x, sizeof x);
+            QuantInvH263(x, q);
+            QuantInvH263Scalar(y, q);
+            ASSERT_EQ(std::memcmp(x, y, sizeof x), 0) << "quantiser " << q;
+        }
+        Mpeg4UseProcessorExtensions(was);
     }
-    for (int q = 1; q <= 31; ++q) {
-        alignas(16) int16_t x[64], y[64];
-        for (int i = 0; i < 64; ++i) x[i] = int16_t(i % 3 == 0 ? 0 : int(rng() % 4096) - 2048);
-        x[5] = 2047;
-        x[6] = -2048;
-        std::memcpy(y, x, sizeof x);
-        QuantInvH263(x, q);
-        QuantInvH263Scalar(y, q);
-        ASSERT_EQ(std::memcmp(x, y, sizeof x), 0) << "quantiser " << q;
-    }
-    std::printf("block primitives: %s\n", Mpeg4BlockPath());
 }
 
 TEST(CoefficientCodes, TablesArePrefixCodesWithTheEscape) {

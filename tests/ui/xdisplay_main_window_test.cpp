@@ -1,18 +1,18 @@
-// The main window on a real X server (Xvfb at depth 24 in CI): it loads
-// the demo card, plays a recording and is photographed. The video area must
-// show the recording's picture, and the panel and skins must be drawn.
+// The main window on a real X server (Xvfb at depths 24 and 16 in CI): it
+// loads the demo card, plays a recording and is photographed. The video area
+// must show the recording's picture, and the panel and skins must be drawn.
 // Without an X server the test skips.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QSet>
 #include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "app/LumivoDlg.h"
@@ -30,24 +30,6 @@
 using namespace testsupport;
 
 namespace {
-
-// Uses the X server named by DISPLAY when its socket is there; before main,
-// because the test main picks the offscreen platform otherwise.
-bool XServerAvailable() {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] != ':')
-        return false;
-    const std::string number = std::string(display + 1).substr(0, std::string(display + 1).find('.'));
-    struct stat st {};
-    return stat(("/tmp/.X11-unix/X" + number).c_str(), &st) == 0;
-}
-
-const bool g_useX = [] {
-    if (!XServerAvailable())
-        return false;
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return true;
-}();
 
 // The real media library behind the fake dialogs.
 class RealLibraryServices : public FakeMainWindowServices {
@@ -102,8 +84,8 @@ double Difference(const QImage& a, const QImage& b) {
 }
 
 TEST(MainWindowOnX, PlaysTheDemoCardAndShowsItsPicture) {
-    if (!g_useX)
-        GTEST_SKIP() << "no X server (set DISPLAY, e.g. under xvfb-run -s '-screen 0 1280x1024x24')";
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb" || std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X server: run under xvfb-run with QT_QPA_PLATFORM=xcb";
     EnsureQtApp();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     lumivo::SetSystemLanguageSource([] { return lumivo::LANGID(0x0409); });
@@ -137,7 +119,9 @@ TEST(MainWindowOnX, PlaysTheDemoCardAndShowsItsPicture) {
         ASSERT_FALSE(dlg.VideoWindow()->CurrentPicture().isNull()) << "nothing was drawn";
 
         QScreen* screen = QGuiApplication::primaryScreen();
-        EXPECT_EQ(screen->depth(), 24);
+        const char* wantDepth = std::getenv("LUMIVO_XDISPLAY_DEPTH");
+        const int depth = wantDepth ? std::atoi(wantDepth) : 24;
+        EXPECT_EQ(screen->depth(), depth);
         const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
         const char* dir = std::getenv("LUMIVO_SCREENSHOT_DIR");
         const std::string file = std::string(dir ? dir : ".") + "/main_window_x11.png";
@@ -155,7 +139,8 @@ TEST(MainWindowOnX, PlaysTheDemoCardAndShowsItsPicture) {
                                                                   Qt::SmoothTransformation)));
         QImage black(small, QImage::Format_RGB32);
         black.fill(Qt::black);
-        EXPECT_LT(best, 12.0) << "the video area does not show the recording";
+        // A 16-bit display keeps 5 or 6 bits of each channel.
+        EXPECT_LT(best, depth >= 24 ? 12.0 : 16.0) << "the video area does not show the recording";
         EXPECT_GT(Difference(region, black), 40.0);
 
         // The panel and the top bar are drawn: grey bars, not black or empty.
@@ -179,6 +164,17 @@ TEST(MainWindowOnX, PlaysTheDemoCardAndShowsItsPicture) {
         black = QImage(h264.size(), QImage::Format_RGB32);
         black.fill(Qt::black);
         EXPECT_GT(Difference(h264.convertToFormat(QImage::Format_RGB32), black), 40.0);
+
+        // The skinned buttons are drawn: each shows a picture, not a flat fill.
+        for (int id : {CLumivoDlg::IDC_FULLSCREEN, CLumivoDlg::IDC_ABOUT, CLumivoDlg::IDC_TAB_PLAYLIST,
+                       CLumivoDlg::IDC_CLOSE}) {
+            const QRect r(dlg.Control(id)->mapToGlobal(QPoint(0, 0)), dlg.Control(id)->size());
+            QSet<QRgb> colours;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    colours.insert(shot.pixel(x, y));
+            EXPECT_GE(colours.size(), 4) << "button " << id;
+        }
 
         dlg.close();
         EXPECT_TRUE(dlg.IsClosed());

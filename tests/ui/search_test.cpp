@@ -1,0 +1,631 @@
+// The main window's event search and time search on the offscreen platform:
+// the queries and their rows, the date selectors, the timeline's stretches,
+// the places to play from and the moves between recordings.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/LumivoDlg.h"
+#include "playback/PlayState.h"
+#include "playback/PlaybackDlg.h"
+#include "recording/RecordingFormat.h"
+#include "recording/SQLiteManager.h"
+#include "res/Language.h"
+#include "support/CardBuilder.h"
+#include "support/FakeMainWindowServices.h"
+#include "support/FakeMediaApi.h"
+#include "support/PanelTestKit.h"
+#include "support/QtTestApp.h"
+#include "support/RecordingBuilder.h"
+#include "support/ScopedTimeZone.h"
+#include "support/TestData.h"
+#include "ui/controls/CalendarCtrl.h"
+#include "ui/controls/MultiLineListBox.h"
+#include "ui/timeline/Timeline.h"
+
+using namespace testsupport;
+using D = CLumivoDlg;
+
+namespace {
+
+struct Stretch {
+    LocalSeconds start;
+    LocalSeconds end;
+    DbValue event;
+    int fileNumber = 99;
+};
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQtApp();
+        lumivo::SetSystemLanguageSource([] { return lumivo::LANGID(0x0409); });  // English
+        services.now = LocalTime(2024, 5, 17, 9, 30, 0);
+        dlg = std::make_unique<CLumivoDlg>(&services, &media);
+        ASSERT_TRUE(dlg->OnInitDialog());
+    }
+    void TearDown() override {
+        dlg.reset();
+        QCoreApplication::processEvents();
+        lumivo::SetSystemLanguageSource({});
+    }
+
+    QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(dlg->Control(id)); }
+    CMultiLineListBox* Results() { return qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS)); }
+    CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
+    std::vector<QString> Texts() {
+        std::vector<QString> t;
+        for (const auto& m : services.messages)
+            t.push_back(m.text);
+        return t;
+    }
+
+    // A card with the given stretches (one time spot at each start) and a
+    // recording file so that the card loads.
+    std::string Card(int layout, const std::vector<Stretch>& stretches, const std::string& name = "card") {
+        CardBuilder b(dir.File(name), layout);
+        int index = 1000;
+        for (const Stretch& s : stretches) {
+            PdbRow row;
+            row.fileNumber = s.fileNumber;
+            row.dbIndex = ++index;
+            row.startTime = DbTime(s.start);
+            row.endTime = DbTime(s.end);
+            row.event = s.event;
+            b.AddStretch(row);
+            SdbRow spot;
+            spot.fileNumber = s.fileNumber;
+            spot.dbIndex = index;
+            spot.spotTime = row.startTime;
+            spot.event = layout == DB_LAYOUT_SQLT3 ? DbValue(8) : DbValue("NORMAL");
+            b.AddSpot(spot);
+        }
+        b.AddFile("rec/99.dat", "x");
+        if (stretches.empty()) {
+            SdbRow spot;
+            spot.fileNumber = 99;
+            spot.spotTime = DbTime(2013, 1, 1);
+            b.AddSpot(spot);
+        }
+        b.Finish();
+        return b.Folder();
+    }
+    // Loads the card from the folder button of the Event Search or the Time
+    // Search panel.
+    void Load(const std::string& folder, int panel) {
+        services.folder = folder;
+        dlg->SwitchTab(panel);
+        if (panel == VIEW_EVENT_SEARCH)
+            dlg->OnPathSearch2();
+        else
+            dlg->OnPathSearch();
+        ASSERT_EQ(services.messages.size(), 1u);
+        ASSERT_EQ(services.messages[0].caption, "Success");
+        services.messages.clear();
+    }
+    void LoadForEvents(const std::string& folder) { Load(folder, VIEW_EVENT_SEARCH); }
+    void LoadForTime(const std::string& folder) { Load(folder, VIEW_TIME_SEARCH); }
+    // From (base IDC_FROM_YEAR) or To (IDC_TO_YEAR) selectors.
+    void SetRange(int base, int year, int month, int day, int hour, int minute) {
+        Combo(base)->setCurrentIndex(year - 1980);
+        Combo(base + 1)->setCurrentIndex(month);
+        Combo(base + 2)->setCurrentIndex(day);
+        Combo(base + 3)->setCurrentIndex(hour + 1);
+        Combo(base + 4)->setCurrentIndex(minute + 1);
+    }
+    void Search(int kind) {
+        Combo(D::IDC_EVENT_KIND)->setCurrentIndex(kind);
+        dlg->OnEventSearch();
+    }
+    std::vector<QString> Rows() {
+        std::vector<QString> rows;
+        for (int i = 0; i < Results()->count(); ++i)
+            rows.push_back(Results()->GetItem(i)->text1);
+        return rows;
+    }
+    // Shows a month in the calendar and picks a day by clicking its cell.
+    void PickDay(const QDate& date) {
+        Combo(D::IDC_CAL_YEAR)->setCurrentIndex(date.year() - 1980);
+        Combo(D::IDC_CAL_MONTH)->setCurrentIndex(date.month());
+        dlg->OnCalendarSelChange();
+        CCalendarCtrl* cal = dlg->Calendar();
+        for (int i = 0; i < CCalendarCtrl::kCells; ++i) {
+            if (cal->m_cells[i].date == date) {
+                const QPoint c = cal->CellRect(i, false).center();
+                cal->OnLButtonDown(c.x(), c.y(), false, false);
+                ASSERT_EQ(cal->GetSelectedDate(), date);
+                return;
+            }
+        }
+        FAIL() << "day not in the grid";
+    }
+
+    FakeMainWindowServices services;
+    FakeMediaApi media;
+    TempDir dir;
+    std::unique_ptr<CLumivoDlg> dlg;
+};
+
+LocalSeconds T(int y, int mo, int d, int h, int mi, int s) {
+    return LocalTime(y, mo, d, h, mi, s);
+}
+
+// ------------------------------------------------------------ event search
+
+// Event columns: numbers in the SQLT_3 layout, texts in the numbered one.
+class EventSearchLayouts : public SearchTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EventSearchLayouts, RangeBoundsKindsAndRowsAreTheSameInEveryZone) {
+    ScopedTimeZone zone(GetParam());
+    for (int layout : {DB_LAYOUT_SQLT3, DB_LAYOUT_NUMBERED}) {
+        SCOPED_TRACE(layout);
+        const bool sqlt = layout == DB_LAYOUT_SQLT3;
+        const DbValue md = sqlt ? DbValue(int(EVENT_MD)) : DbValue("MD");
+        const DbValue ts = sqlt ? DbValue(int(EVENT_TS)) : DbValue("TS");
+        const std::vector<Stretch> stretches = {
+            {T(2013, 10, 4, 9, 59, 59), T(2013, 10, 4, 10, 5, 0), md},   // before From
+            {T(2013, 10, 4, 10, 0, 0), T(2013, 10, 4, 10, 0, 30), md},   // at From
+            {T(2013, 10, 4, 10, 30, 0), T(2013, 10, 4, 10, 30, 0), md},  // no length: no row
+            {T(2013, 10, 4, 11, 29, 59), T(2013, 10, 4, 12, 1, 2), md},  // last second in range
+            {T(2013, 10, 4, 11, 30, 0), T(2013, 10, 4, 11, 40, 0), md},  // at To: out
+            {T(2013, 10, 4, 10, 15, 0), T(2013, 10, 4, 10, 16, 0), ts},
+            {T(2013, 10, 4, 10, 20, 0), T(2013, 10, 4, 10, 21, 0), sqlt ? DbValue(int(EVENT_NT)) : DbValue("NT")},
+            {T(2013, 10, 4, 10, 25, 0), T(2013, 10, 4, 10, 26, 0), sqlt ? DbValue(0) : DbValue("AL")},
+        };
+        services.messages.clear();
+        LoadForEvents(Card(layout, stretches, "card" + std::to_string(layout)));
+        SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 10, 0);
+        SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 11, 30);
+
+        // Kind list order: alarm 0, tampering 6, motion 3, analytics 1, face
+        // 5, audio 7, network 4. The numbered layout always asks for "TS".
+        struct Case {
+            int kind;
+            std::vector<QString> rows;
+        };
+        const QString motion[] = {"2013-10-04 10:00:00\n2013-10-04 10:00:30",
+                                  "2013-10-04 11:29:59\n2013-10-04 12:01:02"};
+        const QString tsRow = "2013-10-04 10:15:00\n2013-10-04 10:16:00";
+        const std::vector<Case> cases =
+            sqlt ? std::vector<Case>{{0, {"2013-10-04 10:25:00\n2013-10-04 10:26:00"}},
+                                     {2, {motion[0], motion[1]}},
+                                     {6, {"2013-10-04 10:20:00\n2013-10-04 10:21:00"}}}
+                 : std::vector<Case>{{0, {tsRow}}, {2, {tsRow}}, {6, {tsRow}}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.kind);
+            Search(c.kind);
+            EXPECT_TRUE(services.messages.empty());
+            EXPECT_EQ(Rows(), c.rows);
+        }
+        // Each row: white on 0x535353, 44 high, and the index of its record,
+        // also after the stretch of no length that made no row.
+        if (!sqlt)
+            continue;
+        Search(2);
+        ASSERT_EQ(Results()->count(), 2);
+        const CSQLiteManager* db = CSQLiteManager::GetInstance();
+        for (int row = 0; row < 2; ++row) {
+            const CMultiLineListBox::Item* item = Results()->GetItem(row);
+            EXPECT_EQ(item->text2, "");
+            EXPECT_EQ(item->textColour, 0xFFFFFFu);
+            EXPECT_EQ(item->backColour, 0x535353u);
+            EXPECT_EQ(Results()->GetItemHeight(row), 44);
+            ASSERT_GE(item->record, 0);
+            ASSERT_LT(item->record, static_cast<int>(db->m_vecPdb.size()));
+            EXPECT_EQ(db->m_vecPdb[size_t(item->record)]->startTime, DbTime(row == 0 ? T(2013, 10, 4, 10, 0, 0)
+                                                                                    : T(2013, 10, 4, 11, 29, 59)));
+        }
+        EXPECT_EQ(Results()->geometry(), QRect(23, 419, 255, 258));
+        // The view lays out and selects the rows it was given.
+        dlg->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Results()->isVisible());
+        EXPECT_EQ(Results()->visualItemRect(Results()->item(1)).top() -
+                      Results()->visualItemRect(Results()->item(0)).top(),
+                  44);
+        Results()->SetCurSel(1);
+        EXPECT_EQ(Results()->GetCurSel(), 1);
+        // Face detection has no stretch in the SQLT_3 layout: 1367.
+        Search(4);
+        EXPECT_EQ(Texts(), std::vector<QString>{"There is no Event searching result found."});
+        EXPECT_EQ(services.messages.at(0).caption, "Error");
+        EXPECT_EQ(Results()->count(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, EventSearchLayouts, ::testing::Values("UTC0", "KST-9"));
+
+TEST_F(SearchTest, ARangeRunningBackwardsIsRefusedAndEqualEndsFindNothing) {
+    LoadForEvents(Card(DB_LAYOUT_SQLT3, {{T(2013, 10, 4, 10, 0, 0), T(2013, 10, 4, 10, 1, 0), DbValue(0)}}));
+    SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 10, 0);
+    SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 11, 0);
+    Search(0);
+    ASSERT_EQ(Results()->count(), 1);
+
+    // One minute backwards: 1366, the old rows gone, no query run.
+    CSQLiteManager* db = CSQLiteManager::GetInstance();
+    db->m_vecPdb.clear();
+    SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 9, 59);
+    Search(0);
+    EXPECT_EQ(Texts(), std::vector<QString>{"Please check the date and time range."});
+    EXPECT_EQ(services.messages[0].caption, "Error");
+    EXPECT_EQ(Results()->count(), 0);
+    EXPECT_TRUE(db->m_vecPdb.empty());
+
+    // Backwards by a year with a later day and hour in To.
+    services.messages.clear();
+    SetRange(D::IDC_FROM_YEAR, 2014, 1, 1, 0, 0);
+    SetRange(D::IDC_TO_YEAR, 2013, 12, 31, 23, 59);
+    Search(0);
+    EXPECT_EQ(Texts(), std::vector<QString>{"Please check the date and time range."});
+
+    // Equal ends pass the check; the half-open range finds nothing.
+    services.messages.clear();
+    SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 10, 0);
+    SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 10, 0);
+    Search(0);
+    EXPECT_EQ(Texts(), std::vector<QString>{"There is no Event searching result found."});
+}
+
+TEST_F(SearchTest, WithoutALoadedCardTheSearchFindsNothingEvenWhenTheManagerHoldsRows) {
+    // Rows of another window's query stay in the manager.
+    const std::string folder = Card(DB_LAYOUT_SQLT3, {{T(2013, 10, 4, 10, 0, 0), T(2013, 10, 4, 10, 1, 0), DbValue(0)}});
+    CCardFolder card;
+    ASSERT_TRUE(card.OpenDatabases(folder));
+    CSQLiteManager::GetInstance()->QueryPdbDay(2013, 10, 4);
+    ASSERT_FALSE(CSQLiteManager::GetInstance()->m_vecPdb.empty());
+
+    dlg->SwitchTab(VIEW_EVENT_SEARCH);
+    SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 0, 0);
+    SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
+    Search(0);
+    EXPECT_EQ(Texts(), std::vector<QString>{"There is no Event searching result found."});
+    EXPECT_EQ(Results()->count(), 0);
+}
+
+TEST_F(SearchTest, RowsWhoseTimesDoNotReadAreSkippedWithOneMessage) {
+    CardBuilder b(dir.File("odd"), DB_LAYOUT_SQLT3);
+    const auto add = [&](const std::string& s, const std::string& e) {
+        PdbRow row;
+        row.fileNumber = 99;
+        row.startTime = s;
+        row.endTime = e;
+        row.event = DbValue(0);
+        b.AddStretch(row);
+    };
+    add(DbTime(T(2013, 10, 4, 10, 0, 0)), "garbage");
+    add(DbTime(T(2013, 10, 4, 10, 1, 0)), DbTime(T(2013, 10, 4, 10, 2, 0)));
+    add(DbTime(T(2013, 10, 4, 10, 3, 0)), "0070-00-01 12:00:00");  // before 1970-01-02
+    SdbRow spot;
+    spot.fileNumber = 99;
+    spot.spotTime = DbTime(T(2013, 10, 4, 10, 1, 0));
+    b.AddSpot(spot);
+    b.AddFile("rec/99.dat", "x");
+    b.Finish();
+    LoadForEvents(b.Folder());
+    SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 0, 0);
+    SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
+    Search(0);
+    EXPECT_EQ(Rows(), std::vector<QString>{"2013-10-04 10:01:00\n2013-10-04 10:02:00"});
+    EXPECT_EQ(services.messages.size(), 1u);
+}
+
+TEST_F(SearchTest, DayListsFollowTheMonthAndTodayButtonsSelectToday) {
+    struct Case {
+        int year, month, days;
+    };
+    const Case cases[] = {{2016, 2, 29}, {2013, 2, 28}, {2000, 2, 29}, {2021, 2, 28}, {2013, 4, 30},
+                          {2013, 12, 31}, {2013, 2, 28}};
+    for (int base : {D::IDC_FROM_YEAR, D::IDC_TO_YEAR}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.year * 100 + c.month);
+            Combo(base)->setCurrentIndex(c.year - 1980);
+            Combo(base + 1)->setCurrentIndex(c.month);
+            if (base == D::IDC_FROM_YEAR)
+                dlg->OnFromDayDropDown();
+            else
+                dlg->OnToDayDropDown();
+            QComboBox* day = Combo(base + 2);
+            ASSERT_EQ(day->count(), c.days + 1);
+            EXPECT_EQ(day->itemText(0), "Day");
+            for (int d = 1; d <= c.days; ++d)
+                EXPECT_EQ(day->itemText(d), QString::number(d));
+        }
+        // The caption as month leaves the list.
+        Combo(base + 1)->setCurrentIndex(0);
+        dlg->OnFromDayDropDown();
+        dlg->OnToDayDropDown();
+        EXPECT_EQ(Combo(base + 2)->count(), 29);
+    }
+
+    // Today is 31 January 2024: the cut day list gets its days back.
+    services.now = T(2024, 1, 31, 15, 45, 0);
+    dlg->OnFromToday();
+    dlg->OnToToday();
+    const int want[2][5] = {{2024, 1, 31, 0, 0}, {2024, 1, 31, 23, 59}};
+    for (int side = 0; side < 2; ++side)
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(dlg->SelectorValue((side ? D::IDC_TO_YEAR : D::IDC_FROM_YEAR) + i), want[side][i]) << i;
+}
+
+TEST_F(SearchTest, DoubleClickPlaysTheEventFromItsFirstTimeSpot) {
+    for (int layout : {DB_LAYOUT_SQLT3, DB_LAYOUT_NUMBERED}) {
+        SCOPED_TRACE(layout);
+        CardBuilder b(dir.File("clips" + std::to_string(layout)), layout);
+        const int format = layout == DB_LAYOUT_SQLT3 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA;
+        std::string paths[2];
+        for (int i = 0; i < 2; ++i) {
+            ClipSpec clip;
+            clip.start = T(2013, 10, 4, 10, 10 * i, 0);
+            clip.seconds = 3;
+            clip.fps = 2;
+            clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
+            const DbValue alarm(0);  // "TS" in the numbered layout
+            paths[i] = b.AddClip(i + 1, format, clip, "rec", layout == DB_LAYOUT_SQLT3 ? &alarm : nullptr);
+        }
+        b.Finish();
+        services.messages.clear();
+        LoadForEvents(b.Folder());
+        SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
+        Search(0);
+        ASSERT_EQ(Results()->count(), 2);
+        Results()->SetCurSel(1);
+        const SdbRecord* spot = dlg->GetSelectEventSearchData();
+        ASSERT_NE(spot, nullptr);
+        EXPECT_EQ(spot->spotTime, DbTime(T(2013, 10, 4, 10, 10, 0)));
+        EXPECT_EQ(spot->fileNumber, 2);
+
+        dlg->OnEventResultDblClk();
+        EXPECT_EQ(Player().GetPlayState(), PLAY_STATE_PLAY);
+        EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths[1]);
+        EXPECT_TRUE(services.messages.empty());
+        dlg->PlaybackPanel()->OnStop();
+
+        // No selected row: nothing to play from.
+        Results()->SetCurSel(-1);
+        EXPECT_EQ(dlg->GetSelectEventSearchData(), nullptr);
+    }
+}
+
+// ------------------------------------------------------------- time search
+
+class TimeSearchZones : public SearchTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TimeSearchZones, DaysGatherOnTheTimelineAndTheEarliestStartPlaysPaused) {
+    ScopedTimeZone zone(GetParam());
+    CardBuilder b(dir.File("days"), DB_LAYOUT_SQLT3);
+    std::string paths[3];
+    const LocalSeconds starts[3] = {T(2013, 3, 4, 12, 0, 0), T(2013, 3, 4, 8, 30, 0), T(2013, 3, 21, 6, 0, 0)};
+    for (int i = 0; i < 3; ++i) {
+        ClipSpec clip;
+        clip.start = starts[i];
+        clip.seconds = 3;
+        clip.fps = 2;
+        clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
+        paths[i] = b.AddClip(i + 1, RECORDING_FORMAT_MIREX, clip);
+    }
+    b.Finish();
+    LoadForTime(b.Folder());
+    EXPECT_EQ(dlg->MarkedDays(), (std::vector<int>{4, 21}));
+
+    // A day without a mark: 1368 and no query.
+    PickDay(QDate(2013, 3, 5));
+    CSQLiteManager* db = CSQLiteManager::GetInstance();
+    db->m_vecPdb.clear();
+    dlg->OnTimeSearch();
+    EXPECT_EQ(Texts(), std::vector<QString>{"There is no Time searching result found"});
+    EXPECT_TRUE(db->m_vecPdb.empty());
+    EXPECT_FALSE(dlg->Timeline()->HasSegments());
+    services.messages.clear();
+
+    PickDay(QDate(2013, 3, 21));
+    dlg->OnTimeSearch();
+    EXPECT_TRUE(services.messages.empty());
+    ASSERT_EQ(dlg->Timeline()->AllSegments(0).size(), 1u);
+    EXPECT_EQ(dlg->Timeline()->m_tPosition, starts[2]);
+    EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths[2]);
+
+    // An earlier day next: both days stay, sorted; the earliest start of
+    // this day plays, paused.
+    PickDay(QDate(2013, 3, 4));
+    dlg->OnTimeSearch();
+    EXPECT_TRUE(services.messages.empty());
+    const std::vector<TimelineSegment>& segs = dlg->Timeline()->AllSegments(0);
+    ASSERT_EQ(segs.size(), 3u);
+    EXPECT_EQ(segs[0].start, starts[1]);
+    EXPECT_EQ(segs[0].end, starts[1] + 3);
+    EXPECT_EQ(segs[1].start, starts[0]);
+    EXPECT_EQ(segs[2].start, starts[2]);
+    EXPECT_EQ(dlg->Timeline()->m_tPosition, starts[1]);
+    EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths[1]);
+    EXPECT_EQ(dlg->CurrentFile(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
+
+    // The playback thread's frame times: outside the view the view moves
+    // there at the same zoom level; in another panel nothing moves.
+    dlg->Timeline()->SetZoomLevel(8);
+    const int zoom = dlg->Timeline()->m_nZoom;
+    dlg->UpdateTimelinePosition(static_cast<int>(starts[0] + 1));
+    EXPECT_EQ(dlg->Timeline()->m_tPosition, starts[0] + 1);
+    EXPECT_LE(dlg->Timeline()->m_tViewStart, starts[0] + 1);
+    EXPECT_GE(dlg->Timeline()->m_tViewEnd, starts[0] + 1);
+    EXPECT_EQ(dlg->Timeline()->m_nZoom, zoom);
+    dlg->OnZoomReset();
+    EXPECT_EQ(dlg->Timeline()->m_nZoom, 0);
+
+    // The stretch nearest the position plays from its first spot.
+    dlg->Timeline()->SetPosition(starts[0] + 7200, FALSE);
+    const SdbRecord* near = dlg->GetTimelineSearchData();
+    ASSERT_NE(near, nullptr);
+    EXPECT_EQ(near->spotTime, DbTime(starts[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, TimeSearchZones, ::testing::Values("UTC0", "KST-9"));
+
+TEST_F(SearchTest, ATimePlaysTheLatestStretchAndSpotNotAfterIt) {
+    const LocalSeconds a = T(2013, 3, 4, 10, 0, 0);
+    // Two stretches share a start (different files); one starts later.
+    CardBuilder b(dir.File("pick"), DB_LAYOUT_SQLT3);
+    const auto stretch = [&](int file, int dbIndex, LocalSeconds s, LocalSeconds e, std::vector<LocalSeconds> spots) {
+        PdbRow row;
+        row.fileNumber = file;
+        row.dbIndex = dbIndex;
+        row.startTime = DbTime(s);
+        row.endTime = DbTime(e);
+        row.event = DbValue(8);
+        b.AddStretch(row);
+        for (size_t k = 0; k < spots.size(); ++k) {
+            const LocalSeconds p = spots[k];
+            SdbRow spot;
+            spot.fileNumber = file;
+            spot.fileOffset = static_cast<int>((p - s) * 100 + LocalSeconds(k));  // tells equal times apart
+            spot.dbIndex = dbIndex;
+            spot.spotTime = DbTime(p);
+            spot.event = DbValue(8);
+            b.AddSpot(spot);
+        }
+    };
+    stretch(1, 11, a, a + 60, {a, a + 10, a + 10, a + 20});
+    stretch(2, 12, a, a + 60, {a, a + 30});
+    stretch(3, 13, a + 600, a + 660, {a + 600});
+    b.AddFile("rec/1.dat", "x");
+    b.Finish();
+    LoadForTime(b.Folder());
+    CSQLiteManager::GetInstance()->QueryPdbDay(2013, 3, 4);
+
+    struct Case {
+        LocalSeconds t;
+        int file;    // 0: nothing
+        int offset;  // the chosen spot's fileOffset
+    };
+    const Case cases[] = {
+        {a, 2, 0},            // equal starts: the last of them
+        {a + 10, 1, 1002},    // nearest start before: the first of equal ones; spots equal: the last
+        {a + 25, 1, 2003},    // the spot nearest before
+        {a + 599, 1, 2003},   // between stretches: the one that started last before
+        {a + 600, 3, 0},      // exactly a start
+        {a + 5000, 3, 0},
+        {a - 1, 0, 0},        // before every stretch
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t - a);
+        const SdbRecord* spot = dlg->GetSelectTimeSearchData(c.t);
+        if (c.file == 0) {
+            EXPECT_EQ(spot, nullptr);
+            continue;
+        }
+        ASSERT_NE(spot, nullptr);
+        EXPECT_EQ(spot->fileNumber, c.file);
+        EXPECT_EQ(spot->fileOffset, c.offset);
+    }
+}
+
+TEST_F(SearchTest, FileIndexMovesAndTheNoDataMessageIsPostedFromThePlaybackThread) {
+    CardBuilder b(dir.File("moves"), DB_LAYOUT_SQLT3);
+    PdbRow row;
+    row.fileNumber = 2;
+    row.startTime = DbTime(T(2013, 3, 4, 10, 0, 0));
+    row.endTime = DbTime(T(2013, 3, 4, 10, 1, 0));
+    row.event = DbValue(0);
+    b.AddStretch(row);
+    SdbRow spot;
+    spot.fileNumber = 2;
+    spot.spotTime = row.startTime;
+    b.AddSpot(spot);
+    for (const char* name : {"rec/1.dat", "rec/2.dat", "rec/3.dat"})
+        b.AddFile(name, "x");
+    b.Finish();
+    LoadForEvents(b.Folder());
+    SetRange(D::IDC_FROM_YEAR, 2013, 3, 4, 0, 0);
+    SetRange(D::IDC_TO_YEAR, 2013, 3, 4, 23, 59);
+    Search(0);
+    ASSERT_EQ(Results()->count(), 1);
+
+    struct Case {
+        int file;  // made current by number
+        int prev, next;
+    };
+    const Case cases[] = {{1, -1, 1}, {2, 0, 2}, {3, 1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_FALSE(dlg->FindRecordingFile(c.file).empty());
+        EXPECT_EQ(dlg->GetPrevFileIndex(), c.prev);
+        EXPECT_EQ(dlg->GetNextFileIndex(), c.next);
+    }
+    EXPECT_TRUE(services.messages.empty());
+
+    // A search that found nothing: on the playback thread, under the
+    // panel's lock, both moves answer -1 without waiting for the GUI thread,
+    // and 1360 reaches the user afterwards.
+    SetRange(D::IDC_FROM_YEAR, 2013, 3, 5, 0, 0);
+    SetRange(D::IDC_TO_YEAR, 2013, 3, 5, 23, 59);
+    Search(0);
+    ASSERT_EQ(Texts(), std::vector<QString>{"There is no Event searching result found."});
+    services.messages.clear();
+    dlg->FindRecordingFile(2);
+    std::atomic<int> next{0}, prev{0};
+    std::thread worker([&] {
+        std::lock_guard<std::recursive_mutex> lock(dlg->PlaybackPanel()->PlaybackLock());
+        next = dlg->GetNextFileIndex();
+        prev = dlg->GetPrevFileIndex();
+    });
+    worker.join();
+    EXPECT_EQ(next.load(), -1);
+    EXPECT_EQ(prev.load(), -1);
+    EXPECT_TRUE(services.messages.empty());
+    ASSERT_TRUE(PumpUntil([&] { return services.messages.size() == 2; }));
+    for (const auto& m : services.messages) {
+        EXPECT_EQ(m.text, "There is no data you searched.");
+        EXPECT_EQ(m.caption, "Error");
+    }
+}
+
+// ----------------------------------------------------------- end to end
+
+TEST_F(SearchTest, ClickingATimeOnTheTimelineShowsThatTimesFrame) {
+    const std::vector<std::vector<uint8_t>> jpegs = FixturePayloads("mjpeg_176x144.mjpeg");
+    ASSERT_GE(jpegs.size(), 6u);
+    CardBuilder b(dir.File("e2e"), DB_LAYOUT_SQLT3);
+    ClipSpec clip;
+    clip.start = T(2013, 3, 4, 10, 0, 0);
+    clip.seconds = 6;
+    clip.fps = 1;
+    clip.keyInterval = 1;
+    clip.video.assign(jpegs.begin(), jpegs.begin() + 6);  // one picture per second
+    b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
+    b.Finish();
+    dlg->show();
+    LoadForTime(b.Folder());
+    PickDay(QDate(2013, 3, 4));
+    dlg->OnTimeSearch();
+    ASSERT_TRUE(services.messages.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty(); }));
+    EXPECT_EQ(media.Draws().back().pixels, jpegs[0]);  // the earliest start, paused
+
+    // Zoom in until one pixel is at most a second, then click 10:00:04.
+    CTimeline* tl = dlg->Timeline();
+    tl->SetZoomLevel(CTimeline::kZoomLevels - 1);
+    tl->SetView(clip.start);
+    const LocalSeconds want = clip.start + 4;
+    int x = tl->TimeToX(want);
+    while (tl->XToTime(x) < want)
+        ++x;
+    ASSERT_EQ(tl->XToTime(x), want);
+    media.ClearRecords();
+    tl->OnLButtonDown(x, 20);
+    tl->OnLButtonUp(x, 20);
+    ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty() && Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+    PumpFor(100);
+    EXPECT_TRUE(services.messages.empty());
+    EXPECT_EQ(media.Draws().back().pixels, jpegs[4]);
+    EXPECT_EQ(tl->m_tPosition, want);
+}
+
+}  // namespace
