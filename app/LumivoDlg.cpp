@@ -69,10 +69,18 @@ public:
         m_dlg->m_pServices->ShowMessage(m_dlg, text, caption);
     }
     void ShowAppMessage(const QString& text) override { m_dlg->m_pServices->ShowMessage(m_dlg, text, QString()); }
+    int ShowMsgDlg(const QString& title, const QStringList& lines, DWORD buttons) override {
+        return m_dlg->m_pServices->ShowMsgDlg(m_dlg, title, lines, buttons);
+    }
+    void ShowAboutBox() override { m_dlg->m_pServices->ShowAboutBox(m_dlg); }
 
 private:
     CLumivoDlg* m_dlg;
 };
+
+IMessageNotifier* CLumivoDlg::Notifier() const {
+    return m_notifier.get();
+}
 
 CLumivoDlg::CLumivoDlg(IMainWindowServices* services, lumivo::IMediaApi* media, QWidget* parent)
     : CSplitDialog(parent),
@@ -315,7 +323,7 @@ BOOL CLumivoDlg::OnInitDialog() {
     BuildPaneTree();
     SetPaneArea(RECT{0, 92, width(), height() - 74});
 
-    m_bOsdOn = 1;
+    Button(IDC_OSD)->m_bChecked = TRUE;
     Button(IDC_OSD)->update();
 
     Place(IDC_FROM_LABEL, 23, 223, 50, 13);

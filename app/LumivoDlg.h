@@ -33,6 +33,7 @@ class CSimpleButton;
 class CTimeline;
 class CTrackBar;
 class IMainWindowServices;
+class IMessageNotifier;
 class QWidget;
 
 namespace lumivo {
@@ -205,6 +206,12 @@ public:
     int CalendarMonth() const { return m_nCalendarMonth; }
     QString PathText() const;
     BOOL IsMaximized() const { return m_bMaximized; }
+    BOOL IsFullScreenMode() const { return m_bFullScreenMode; }
+    BOOL IsMuted() const { return m_bMute; }
+    BOOL IsTopBarShown() const { return m_bTopBarShown; }
+    // Whether fit screen resizes the window for a picture of that size in
+    // that panel, rather than spreading the video over its area.
+    static bool FitScreenResizesWindow(int width, int height, int viewMode);
     int PlayListExtent() const { return m_nHorizontalExtent; }
     // The value a selector's selected entry reads as (a caption reads 0).
     int SelectorValue(int id) const;
@@ -256,6 +263,14 @@ private:
     // Rows whose times do not read were left out (once per search).
     void ReportSkippedRows();
     bool IsSizingCorner(const QPoint& pos) const;
+    // Picture and sound commands.
+    bool IsPlayerIdle() const;
+    void RunSnapShot(bool capture);
+    void ShowTopBar(BOOL show);
+    void ShowPanels(BOOL show);
+    void SetFullScreen(BOOL on);
+    std::vector<QRect> GetMonitorRects();
+    IMessageNotifier* Notifier() const;
 
     IMainWindowServices* m_pServices;
     lumivo::IMediaApi* m_pMediaApi;
@@ -283,7 +298,9 @@ private:
     BOOL m_bFullScreenMode = 0;
     BOOL m_bTopBarShown = 1;
     BOOL m_bTopBarSaved = 1;
-    BOOL m_bOsdOn = 1;
+    // The window's place before fit screen and before full screen.
+    QRect m_wpFit;
+    std::unique_ptr<QRect> m_pFullScreenPlacement;
 
     std::string m_strFolder;
     std::string m_strPdbPath;

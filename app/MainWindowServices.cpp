@@ -1,6 +1,8 @@
 #include "app/MainWindowServices.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
@@ -8,6 +10,8 @@
 #include <ctime>
 
 #include "media/Media.h"
+#include "ui/dialogs/MsgDlg.h"
+#include "ui/dialogs/SnapShotDlg.h"
 
 namespace {
 
@@ -36,6 +40,22 @@ public:
             screen = QGuiApplication::primaryScreen();
         return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     }
+    std::vector<QRect> MonitorRects() override {
+        std::vector<QRect> rects;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (rects.size() == 4)
+                break;
+            rects.push_back(screen->geometry());
+        }
+        return rects;
+    }
+    int RunSnapShot(CSnapShotDlg& dlg) override { return dlg.DoModal(); }
+    ISnapShotServices* SnapShotServices() override { return nullptr; }
+    int ShowMsgDlg(QWidget* owner, const QString& title, const QStringList& lines, DWORD buttons) override {
+        return CMsgDlgNotifier(owner).ShowMsgDlg(title, lines, buttons);
+    }
+    void ShowAboutBox(QWidget* owner) override { CMsgDlgNotifier(owner).ShowAboutBox(); }
+    void OpenFolder(const QString& folder) override { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }
     void MediaInitialize() override { ::MediaInitialize(); }
     void MediaUninitialize() override { ::MediaUninitialize(); }
 };

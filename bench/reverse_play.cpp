@@ -57,6 +57,7 @@ public:
     void MediaSetDrawFromMemory(HMEDIA h, BOOL on) override { r.MediaSetDrawFromMemory(h, on); }
     void MediaSetVolume(HMEDIA h, int v) override { r.MediaSetVolume(h, v); }
     int MediaGetVolume(HMEDIA h) override { return r.MediaGetVolume(h); }
+    void MediaSetDeinterlace(HMEDIA h, BOOL on) override { r.MediaSetDeinterlace(h, on); }
     OsdId MediaAddOsdText(HMEDIA h, const char* t, int y, BOOL vis) override { return r.MediaAddOsdText(h, t, y, vis); }
     OsdId MediaSetOsdText(HMEDIA h, OsdId id, const char* t, BOOL vis, int x, int y, int w, int ht,
                           COLORREF c) override {

@@ -756,6 +756,22 @@ void CLumivo::Mute(BOOL mute) {
     }
 }
 
+void CLumivo::SetVolume(int volume) {
+    const HMEDIA h = m_hMedia.load();
+    if (h == 0)
+        return;
+    m_nSavedVolume = volume;
+    m_api.MediaSetVolume(h, volume);
+}
+
+void CLumivo::SetDeinterlace(BOOL on) {
+    m_api.MediaSetDeinterlace(m_hMedia.load(), on);
+}
+
+void CLumivo::FreeSnapshot(BYTE* bmp) {
+    m_api.MediaFreeBuffer(bmp);
+}
+
 int CLumivo::GrabPicture(std::string* name, BYTE** bmp, LocalSeconds* time) {
     Lock lock(m_csMedia);
     const HMEDIA h = m_hMedia.load();

@@ -106,6 +106,11 @@ public:
     void ShowLastVideo();
     void ResizeVideo(RECT rc);
     void Mute(BOOL mute);
+    // The volume to come back to after muting, and the sound's volume now.
+    void SetVolume(int volume);
+    void SetDeinterlace(BOOL on);
+    // Frees a snapshot image GrabPicture handed out.
+    void FreeSnapshot(BYTE* bmp);
     // The time of the picture drawn last and the name of the open recording;
     // the result is the snapshot's (1 with an image in *bmp, 0 without).
     int GrabPicture(std::string* name, BYTE** bmp, LocalSeconds* time);

@@ -22,6 +22,7 @@ public:
     void MediaSetDrawFromMemory(HMEDIA h, BOOL on) override { ::MediaSetDrawFromMemory(h, on); }
     void MediaSetVolume(HMEDIA h, int v) override { ::MediaSetVolume(h, v); }
     int MediaGetVolume(HMEDIA h) override { return ::MediaGetVolume(h); }
+    void MediaSetDeinterlace(HMEDIA h, BOOL on) override { ::MediaSetDeinterlace(h, on); }
     OsdId MediaAddOsdText(HMEDIA h, const char* text, int y, BOOL visible) override {
         return ::MediaAddOsdText(h, text, y, visible);
     }

@@ -22,6 +22,7 @@ public:
     virtual void MediaSetDrawFromMemory(HMEDIA hMedia, BOOL on) = 0;
     virtual void MediaSetVolume(HMEDIA hMedia, int volume) = 0;
     virtual int MediaGetVolume(HMEDIA hMedia) = 0;
+    virtual void MediaSetDeinterlace(HMEDIA hMedia, BOOL on) = 0;
     virtual OsdId MediaAddOsdText(HMEDIA hMedia, const char* text, int y, BOOL visible) = 0;
     virtual OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, int x, int y, int width,
                                   int height, COLORREF colour) = 0;

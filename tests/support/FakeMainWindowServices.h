@@ -5,6 +5,7 @@
 // Header-only: it needs Qt, which the test executables link.
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,19 @@ public:
     std::vector<QString> browseTitles;
     LocalSeconds now = 0;
     QRect workArea{0, 0, 1280, 1000};
+    std::vector<QRect> monitors{QRect(0, 0, 1920, 1080)};
+    // The capture dialog's run: the test looks at it and answers (IDCANCEL without one).
+    std::function<int(CSnapShotDlg&)> onSnapShot;
+    ISnapShotServices* snapShotServices = nullptr;
+    struct MsgDlg {
+        QString title;
+        QStringList lines;
+        DWORD buttons = 0;
+    };
+    std::vector<MsgDlg> msgDlgs;
+    int msgDlgAnswer = 2;
+    int aboutCount = 0;
+    std::vector<QString> openedFolders;
     int initCount = 0;
     int uninitCount = 0;
     std::function<void()> onInitialize;
@@ -39,6 +53,15 @@ public:
     }
     LocalSeconds Now() override { return now; }
     QRect WorkArea(const QWidget*) override { return workArea; }
+    std::vector<QRect> MonitorRects() override { return monitors; }
+    int RunSnapShot(CSnapShotDlg& dlg) override { return onSnapShot ? onSnapShot(dlg) : 2; }
+    ISnapShotServices* SnapShotServices() override { return snapShotServices; }
+    int ShowMsgDlg(QWidget*, const QString& title, const QStringList& lines, DWORD buttons) override {
+        msgDlgs.push_back({title, lines, buttons});
+        return msgDlgAnswer;
+    }
+    void ShowAboutBox(QWidget*) override { ++aboutCount; }
+    void OpenFolder(const QString& folder) override { openedFolders.push_back(folder); }
     void MediaInitialize() override {
         ++initCount;
         if (onInitialize)

@@ -164,6 +164,18 @@ void FakeMediaApi::MediaSetVolume(HMEDIA h, int volume) {
         volume_ = volume;
 }
 
+void FakeMediaApi::MediaSetDeinterlace(HMEDIA h, BOOL on) {
+    Guard g(mutex_);
+    Note("MediaSetDeinterlace");
+    if (h != 0)
+        deinterlace_ = on != 0;
+}
+
+bool FakeMediaApi::Deinterlace() const {
+    Guard g(mutex_);
+    return deinterlace_;
+}
+
 int FakeMediaApi::MediaGetVolume(HMEDIA h) {
     Guard g(mutex_);
     Note("MediaGetVolume");
@@ -213,6 +225,13 @@ int FakeMediaApi::MediaDecodeAudio(HMEDIA h, const BYTE* data, int len, int code
 int FakeMediaApi::MediaGetSnapshot(HMEDIA h, BYTE** ppBmp) {
     Guard g(mutex_);
     Note("MediaGetSnapshot");
+    if (h != 0 && !snapshot.empty()) {
+        auto* copy = new BYTE[snapshot.size()];
+        std::copy(snapshot.begin(), snapshot.end(), copy);
+        live_[copy] = snapshot.size();
+        *ppBmp = copy;
+        return 1;
+    }
     if (h == 0 || !hadPicture_)
         return 0;
     auto* block = new BYTE[2]{'B', 'M'};

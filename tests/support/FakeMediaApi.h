@@ -49,6 +49,8 @@ public:
     HMEDIA createResult = 7;
     bool failDecodes = false;  // every decode gives no picture
     bool hasAudioOutput = true;
+    // A snapshot image to hand out whatever was drawn (empty: only after a picture).
+    std::vector<uint8_t> snapshot;
 
     // Snapshots of what was recorded.
     std::vector<std::string> Calls() const;
@@ -59,6 +61,7 @@ public:
     std::map<OsdId, OsdItem> OsdItems() const;
     RECT DisplayRect() const;
     int Volume() const;
+    bool Deinterlace() const;
     // Picture blocks handed out and not yet freed, and the most at once.
     int LiveBlocks() const;
     int PeakLiveBlocks() const;
@@ -75,6 +78,7 @@ public:
     void MediaSetDrawFromMemory(HMEDIA hMedia, BOOL on) override;
     void MediaSetVolume(HMEDIA hMedia, int volume) override;
     int MediaGetVolume(HMEDIA hMedia) override;
+    void MediaSetDeinterlace(HMEDIA hMedia, BOOL on) override;
     OsdId MediaAddOsdText(HMEDIA hMedia, const char* text, int y, BOOL visible) override;
     OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, int x, int y, int width,
                           int height, COLORREF colour) override;
@@ -95,6 +99,7 @@ private:
     OsdId nextOsd_ = 1;
     RECT displayRect_{};
     int volume_ = 50;
+    bool deinterlace_ = false;
     int lastIndex_ = -1;  // frame index of the last decoded frame
     bool hadPicture_ = false;
     std::map<const BYTE*, size_t> live_;
