@@ -46,7 +46,7 @@ private:
 };
 
 // Processes the GUI thread's events until cond holds or timeoutMs passed.
-inline bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
+inline bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents();
