@@ -195,6 +195,9 @@ void CLumivoDlg::CreateControls() {
 
     m_listEvents = new CMultiLineListBox(this);
     m_listEvents->setObjectName(QStringLiteral("list1048"));
+    // Every result row has the same height: the view lays 100,000 rows out
+    // from the first one instead of asking each.
+    m_listEvents->setUniformItemSizes(true);
     m_controls[IDC_EVENT_RESULTS] = m_listEvents;
     connect(m_listEvents, &QListWidget::itemDoubleClicked, this, [this] { OnEventResultDblClk(); });
 

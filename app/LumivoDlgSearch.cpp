@@ -209,8 +209,7 @@ void CLumivoDlg::OnEventSearch() {
         AppendRowTime(text, s);
         text += QLatin1Char('\n');
         AppendRowTime(text, e);
-        const int row = m_listEvents->AddItem(text, QString(), kResultText, kResultBack, static_cast<int>(i));
-        m_listEvents->SetItemHeight(row, kResultRowHeight);
+        m_listEvents->AddItem(text, QString(), kResultText, kResultBack, static_cast<int>(i), kResultRowHeight);
     }
     // The view learns of the rows once, not row by row.
     m_listEvents->model()->blockSignals(false);

@@ -2,13 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/Debug.h"
 #include "recording/CardFolder.h"
@@ -198,6 +199,50 @@ struct PdbRecordEqual {
     bool operator()(const PdbRecord* a, const PdbRowView& b) const { return (*this)(ViewOf(*a), b); }
 };
 
+// The records met so far, by row: an open-addressed table of hash and
+// record, so a lookup reads one slot array instead of a chain of nodes.
+class PdbRecordIndex {
+public:
+    PdbRecord* Find(const PdbRowView& row, size_t hash) const {
+        if (m_slots.empty()) return nullptr;
+        for (size_t i = Home(hash);; i = (i + 1) & m_mask) {
+            const Slot& s = m_slots[i];
+            if (!s.record) return nullptr;
+            if (s.hash == hash && PdbRecordEqual()(row, s.record)) return s.record;
+        }
+    }
+    void Insert(PdbRecord* record, size_t hash) {
+        if ((m_used + 1) * 2 > m_slots.size()) Grow();
+        Place({hash, record});
+        ++m_used;
+    }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        PdbRecord* record = nullptr;
+    };
+    size_t Home(size_t hash) const { return (hash * 0x9e3779b97f4a7c15ULL) >> m_shift; }
+    void Place(const Slot& slot) {
+        size_t i = Home(slot.hash);
+        while (m_slots[i].record) i = (i + 1) & m_mask;
+        m_slots[i] = slot;
+    }
+    void Grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        const size_t size = old.empty() ? 1024 : old.size() * 2;
+        m_slots.assign(size, Slot{});
+        m_mask = size - 1;
+        m_shift = 64 - static_cast<unsigned>(std::countr_zero(size));
+        for (const Slot& s : old)
+            if (s.record) Place(s);
+    }
+    std::vector<Slot> m_slots;  // size a power of two, at most half full
+    size_t m_used = 0;
+    size_t m_mask = 0;
+    unsigned m_shift = 64;
+};
+
 }  // namespace
 
 // Records live here for the manager's life. A stretch row is kept once:
@@ -205,7 +250,7 @@ struct PdbRecordEqual {
 // load, reuses the records made before instead of adding to memory.
 struct CSQLiteManager::RecordStore {
     std::deque<PdbRecord> pdb;
-    std::unordered_set<const PdbRecord*, PdbRecordHash, PdbRecordEqual> pdbIndex;
+    PdbRecordIndex pdbIndex;
     std::deque<SdbRecord> sdb;
 };
 
@@ -312,11 +357,9 @@ void CSQLiteManager::ReadPdbRow(sqlite3_stmt* stmt) {
     row.column7 = ColumnInt(stmt, 7, n);
     row.column8 = ColumnInt(stmt, 8, n);
     // The texts point into SQLite's row: valid until the next step.
-    const auto known = m_pStore->pdbIndex.find(row);
-    PdbRecord* kept = nullptr;
-    if (known != m_pStore->pdbIndex.end()) {
-        kept = const_cast<PdbRecord*>(*known);
-    } else {
+    const size_t hash = PdbRecordHash()(row);
+    PdbRecord* kept = m_pStore->pdbIndex.Find(row, hash);
+    if (!kept) {
         PdbRecord& r = m_pStore->pdb.emplace_back();
         std::memcpy(r.column0Text, row.column0.data(), row.column0.size());
         r.fileNumber = row.fileNumber;
@@ -328,7 +371,7 @@ void CSQLiteManager::ReadPdbRow(sqlite3_stmt* stmt) {
         r.column7 = row.column7;
         r.column8 = row.column8;
         kept = &r;
-        m_pStore->pdbIndex.insert(kept);
+        m_pStore->pdbIndex.Insert(kept, hash);
     }
     m_vecPdb.push_back(kept);
     if (lumivo::DebugEnabled()) lumivo::DebugPrintf("%s\n", kept->startTime.c_str());

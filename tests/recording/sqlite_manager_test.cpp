@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -342,4 +343,23 @@ TEST(ManagerState, NoConnectionAndFailedQueries) {
     EXPECT_EQ(db.GetMonthMap(2013, 10), nullptr);
 
     EXPECT_EQ(CSQLiteManager::GetInstance(), CSQLiteManager::GetInstance());
+}
+
+// Enough rows to make the record index grow several times: every row keeps
+// its own record, and reading them again hands out the same ones.
+TEST(SqltCard, ManyRowsKeepTheirRecordsWhenReadAgain) {
+    TempDir dir;
+    CardBuilder b(dir.path(), DB_LAYOUT_SQLT3);
+    for (int i = 0; i < 3000; ++i)
+        b.AddStretch({i + 1, i, DbTime(2024, 2, 5, i / 60 % 24, i % 60, i / 1440),
+                      DbTime(2024, 2, 5, 23, 59, 59), EVENT_MD});
+    b.Finish();
+    CSQLiteManager db;
+    ASSERT_TRUE(db.Open(b.PdbPath(), b.SdbPath()));
+    db.QueryPdbByEvent(EVENT_MD, DbTime(2024, 2, 5).c_str(), DbTime(2024, 2, 6).c_str());
+    const std::vector<PdbRecord*> first = db.m_vecPdb;
+    ASSERT_EQ(first.size(), 3000u);
+    EXPECT_EQ(std::set<PdbRecord*>(first.begin(), first.end()).size(), 3000u);
+    db.QueryPdbByEvent(EVENT_MD, DbTime(2024, 2, 5).c_str(), DbTime(2024, 2, 6).c_str());
+    EXPECT_EQ(db.m_vecPdb, first);
 }

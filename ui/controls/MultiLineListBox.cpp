@@ -49,14 +49,16 @@ CMultiLineListBox::CMultiLineListBox(QWidget* parent)
 CMultiLineListBox::~CMultiLineListBox() = default;
 
 int CMultiLineListBox::AddItem(const QString& text1, const QString& text2, COLORREF textColour, COLORREF backColour,
-                               int record) {
+                               int record, int height) {
     Item rec;
     rec.text1 = text1;
     rec.text2 = text2;
     rec.textColour = textColour;
     rec.backColour = backColour;
     rec.record = record;
-    addItem(new ResultItem(std::move(rec)));
+    auto* item = new ResultItem(std::move(rec));
+    item->height = std::max(0, height);
+    addItem(item);
     return count() - 1;
 }
 

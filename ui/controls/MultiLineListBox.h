@@ -23,9 +23,10 @@ public:
     explicit CMultiLineListBox(QWidget* parent = nullptr);
     ~CMultiLineListBox() override;
 
-    // Appends an item; returns its row.
+    // Appends an item; returns its row. A height above 0 is the row's height
+    // from the start (as SetItemHeight would make it), without a relayout.
     int AddItem(const QString& text1, const QString& text2, COLORREF textColour, COLORREF backColour,
-                int record = -1);
+                int record = -1, int height = 0);
     // The item of a row, null for none.
     const Item* GetItem(int row) const;
     // LB_SETITEMHEIGHT / LB_GETITEMHEIGHT, LB_GETCOUNT, LB_GETCURSEL / SETCURSEL, LB_RESETCONTENT.
