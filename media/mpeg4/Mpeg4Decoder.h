@@ -205,6 +205,9 @@ int Mpeg4FindStartCode(Mpeg4Context* ctx, int code);  // 1 / 0
 int Mpeg4FindShortHeader(Mpeg4Context* ctx);          // 1 / 0
 int Mpeg4CheckResync(Mpeg4Context* ctx, int length);  // 1 / 0
 uint32_t Mpeg4ShowBits17(Mpeg4Context* ctx);
+// A short-header GOB header at the reader, on or after a byte boundary: read
+// past it and give its quantiser (1..31) in *quant. 1 / 0 when there is none.
+int Mpeg4ReadGobHeader(Mpeg4Context* ctx, int* quant);
 int Mpeg4ParseVisualObject(Mpeg4Context* ctx);
 int Mpeg4ParseVol(Mpeg4Context* ctx);
 int Mpeg4ReadQuantMatrix(Mpeg4Context* ctx, uint8_t* matrix);

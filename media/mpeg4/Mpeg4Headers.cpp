@@ -48,6 +48,20 @@ uint32_t Mpeg4ShowBits17(Mpeg4Context* ctx) {
     return probe.Show(17);
 }
 
+int Mpeg4ReadGobHeader(Mpeg4Context* ctx, int* quant) {
+    Mpeg4BitReader& bs = ctx->bs;
+    bool at = bs.Show(17) == 1;
+    if (!at && Mpeg4ShowBits17(ctx) == 1) {
+        bs.AlignToByte();
+        at = true;
+    }
+    if (!at) return 0;
+    bs.Skip(17 + 5 + 2);
+    const int q = int(bs.Get(5));
+    *quant = q < 1 ? 1 : q;
+    return 1;
+}
+
 int Mpeg4CheckResync(Mpeg4Context* ctx, int length) {
     Mpeg4BitReader probe = ctx->bs;
     const int used = probe.BitOffset();

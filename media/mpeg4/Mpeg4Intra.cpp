@@ -295,15 +295,7 @@ int ShortHeaderLoop(Mpeg4Context* ctx) {
             if (++inGob >= v.mbPerGob && gob < v.gobCount - 1) {
                 ++gob;
                 inGob = 0;
-                bool at = bs.Show(17) == 1;
-                if (!at && Mpeg4ShowBits17(ctx) == 1) {
-                    bs.AlignToByte();
-                    at = true;
-                }
-                if (at) {
-                    bs.Skip(17 + 5 + 2);
-                    quant = ClampQuant(int(bs.Get(5)), 5);
-                }
+                Mpeg4ReadGobHeader(ctx, &quant);
             }
         }
     }
