@@ -259,6 +259,20 @@ int GeneralLoop(Mpeg4Context* ctx) {
         }
     };
 
+    // A video packet header at mb starts a new packet; nonzero when it is broken.
+    auto VideoPacket = [&](int mb) {
+        int q = 0, found = 0;
+        if (Mpeg4ParseVideoPacketHeader(ctx, &q, &found)) return 1;
+        if (found) {
+            quant = ClampQuant(q, prec);
+            packetStart = true;
+            packetFirst = mb;
+            Mpeg4ResetPrediction(ctx);
+            ++n.videoPackets;
+        }
+        return 0;
+    };
+
     for (int mb = 0; mb < ctx->mbCount;) {
         const int mbx = mb % mbw, mby = mb / mbw;
         Mpeg4MbInfo& rec = ctx->mbInfo[mb];
@@ -284,17 +298,7 @@ int GeneralLoop(Mpeg4Context* ctx) {
                 ++n.stuffing;
                 if (bs.Overrun()) return -5;
                 // the same macroblock follows, perhaps after a packet header
-                if (!v.resyncMarkerDisable) {
-                    int q = 0, found = 0;
-                    if (Mpeg4ParseVideoPacketHeader(ctx, &q, &found)) return -5;
-                    if (found) {
-                        quant = ClampQuant(q, prec);
-                        packetStart = true;
-                        packetFirst = mb;
-                        Mpeg4ResetPrediction(ctx);
-                        ++n.videoPackets;
-                    }
-                }
+                if (!v.resyncMarkerDisable && VideoPacket(mb)) return -5;
                 continue;
             }
             const bool intra = type >= MB_INTRA;
@@ -379,17 +383,7 @@ int GeneralLoop(Mpeg4Context* ctx) {
             }
             return 0;
         }
-        if (!v.resyncMarkerDisable) {
-            int q = 0, found = 0;
-            if (Mpeg4ParseVideoPacketHeader(ctx, &q, &found)) return -5;
-            if (found) {
-                quant = ClampQuant(q, prec);
-                packetStart = true;
-                packetFirst = mb;
-                Mpeg4ResetPrediction(ctx);
-                ++n.videoPackets;
-            }
-        }
+        if (!v.resyncMarkerDisable && VideoPacket(mb)) return -5;
     }
     return 0;
 }
