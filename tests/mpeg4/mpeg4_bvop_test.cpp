@@ -267,4 +267,320 @@ TEST(BReferenceDecoder, ForgetsTheLastVectorBeforeAFourVectorPacket) {
         EXPECT_EQ(Difference(got.pictures[i], want[i]), "") << "picture " << i;
 }
 
+// --- direct-mode vectors -------------------------------------------------------
+
+// A context whose reader holds a delta vector (none for modb 1), or the
+// given bits.
+struct VectorContext {
+    explicit VectorContext(const std::optional<Mpeg4Mv>& delta) {
+        BitWriter w;
+        if (delta) {
+            PutMvd(w, delta->x);
+            PutMvd(w, delta->y);
+        }
+        deltaBits = w.BitCount();
+        Load(w);
+    }
+    explicit VectorContext(const char* bits) {
+        BitWriter w;
+        w.PutBits(bits);
+        Load(w);
+    }
+    void Load(BitWriter& w) {
+        w.Put(0, 8);
+        data = w.bytes();
+        const size_t n = data.size();
+        data.resize(n + mpeg4::kReaderPadding, 0);
+        ctx.bs.Reset(data.data(), int64_t(n));
+    }
+    std::vector<uint8_t> data;
+    int deltaBits = 0;
+    mpeg4::Mpeg4Context ctx;
+};
+
+TEST(DirectMode, VectorsFromTheColocatedMacroblock) {
+    struct Case {
+        const char* what;
+        Mpeg4Mv col[4];
+        int colType, trb, trd;
+        std::optional<Mpeg4Mv> delta;  // none for modb 1
+        Mpeg4Mv fwd[4], bwd[4];
+    };
+    const Mpeg4Mv a{4, -3};
+    const Case cases[] = {
+        {"no delta", {a, a, a, a}, 0, 1, 2, {}, {{2, -1}, {2, -1}, {2, -1}, {2, -1}}, {{-2, 1}, {-2, 1}, {-2, 1}, {-2, 1}}},
+        // the delta x (+1) makes the backward x forward - co-located; y keeps its scaled form
+        {"delta (1, 0)", {a, a, a, a}, 0, 1, 3, Mpeg4Mv{1, 0}, {{2, -1}, {2, -1}, {2, -1}, {2, -1}}, {{-2, 2}, {-2, 2}, {-2, 2}, {-2, 2}}},
+        {"delta (0, 0) read through modb 01", {a, a, a, a}, 0, 1, 3, Mpeg4Mv{0, 0}, {{1, -1}, {1, -1}, {1, -1}, {1, -1}},
+         {{-2, 2}, {-2, 2}, {-2, 2}, {-2, 2}}},
+        {"four co-located vectors",
+         {{6, 0}, {0, 6}, {-6, 0}, {0, -6}}, 2, 1, 3, Mpeg4Mv{0, 0},
+         {{2, 0}, {0, 2}, {-2, 0}, {0, -2}}, {{-4, 0}, {0, -4}, {4, 0}, {0, 4}}},
+        // the delta is a vector of f_code 1: +32 wraps to -32
+        {"delta +32 wraps", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 0, 1, 2, Mpeg4Mv{32, 0},
+         {{-32, 0}, {-32, 0}, {-32, 0}, {-32, 0}}, {{-32, 0}, {-32, 0}, {-32, 0}, {-32, 0}}},
+        // products beyond 32 bits: 32767 x 2^30 / (2^30 + 1)
+        {"64-bit products", {{32767, -32768}, {}, {}, {}}, 0, 1 << 30, (1 << 30) + 1, {},
+         {{32766, -32767}, {32766, -32767}, {32766, -32767}, {32766, -32767}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        VectorContext v(c.delta);
+        mpeg4::Mpeg4MbInfo col{};
+        for (int b = 0; b < 4; ++b) {
+            col.mv[b][0] = int16_t(c.col[b].x);
+            col.mv[b][1] = int16_t(c.col[b].y);
+        }
+        col.mbType = uint8_t(c.colType);
+        Mpeg4Mv fwd[4], bwd[4];
+        ASSERT_EQ(mpeg4::ComputeDirectMv(&v.ctx, &col, fwd, bwd, c.trb, c.trd, c.delta ? 0 : 2, c.colType), 0) << c.what;
+        for (int b = 0; b < 4; ++b) {
+            EXPECT_EQ(fwd[b].x, c.fwd[b].x) << c.what << " block " << b;
+            EXPECT_EQ(fwd[b].y, c.fwd[b].y) << c.what << " block " << b;
+            EXPECT_EQ(bwd[b].x, c.bwd[b].x) << c.what << " block " << b;
+            EXPECT_EQ(bwd[b].y, c.bwd[b].y) << c.what << " block " << b;
+        }
+        EXPECT_EQ(v.ctx.bs.pos, uint64_t(v.deltaBits)) << c.what << ": the delta's bits, no more";
+    }
+    VectorContext broken("0000000000000");
+    mpeg4::Mpeg4MbInfo col{};
+    Mpeg4Mv fwd[4], bwd[4];
+    EXPECT_EQ(mpeg4::ComputeDirectMv(&broken.ctx, &col, fwd, bwd, 1, 2, 0, 0), -5);
+}
+
+TEST(DirectMode, FieldVectorsFromTheColocatedFields) {
+    struct Case {
+        const char* what;
+        int period, trb, trd, topFieldFirst, selTop, selBottom;
+        Mpeg4Mv top, bottom;
+        std::optional<Mpeg4Mv> delta;
+        Mpeg4Mv fwdTop, fwdBottom, bwdTop, bwdBottom;
+    };
+    const Case cases[] = {
+        // a macroblock of the interlaced streams, as the reference decoder predicts it
+        {"bottom field first", 1, 1, 3, 0, 1, 1, {2, -6}, {6, -12}, Mpeg4Mv{0, 20},
+         {0, 18}, {2, 16}, {-1, 24}, {-4, 28}},
+        {"top field first", 1, 1, 3, 1, 1, 1, {2, -6}, {6, -12}, Mpeg4Mv{0, 20},
+         {0, 19}, {2, 16}, {-1, 25}, {-4, 28}},
+        // times in frame periods of 3, rounded: TRD 7 -> 2, TRB 2 -> 1; both fields 4 and 2 apart
+        {"rounded field distances", 3, 2, 7, 0, 0, 1, {8, 8}, {-8, 4}, {}, {4, 4}, {-4, 2}, {-4, -4}, {4, -2}},
+    };
+    for (const Case& c : cases) {
+        VectorContext v(c.delta);
+        v.ctx.framePeriod = c.period;
+        v.ctx.vop.topFieldFirst = c.topFieldFirst;
+        Mpeg4Mv ft, fb, bt, bb;
+        ASSERT_EQ(mpeg4::ComputeDirectMvField(&v.ctx, c.selTop, c.selBottom, c.top, c.bottom, &ft, &fb, &bt, &bb, c.trb,
+                                              c.trd, c.delta ? 0 : 2),
+                  0)
+            << c.what;
+        EXPECT_EQ(ft.x, c.fwdTop.x) << c.what;
+        EXPECT_EQ(ft.y, c.fwdTop.y) << c.what;
+        EXPECT_EQ(fb.x, c.fwdBottom.x) << c.what;
+        EXPECT_EQ(fb.y, c.fwdBottom.y) << c.what;
+        EXPECT_EQ(bt.x, c.bwdTop.x) << c.what;
+        EXPECT_EQ(bt.y, c.bwdTop.y) << c.what;
+        EXPECT_EQ(bb.x, c.bwdBottom.x) << c.what;
+        EXPECT_EQ(bb.y, c.bwdBottom.y) << c.what;
+    }
+    // a damaged stream's frame period or distances of 0 divide nothing by zero
+    for (int period : {0, 100}) {
+        VectorContext v(std::optional<Mpeg4Mv>{});
+        v.ctx.framePeriod = period;
+        Mpeg4Mv ft, fb, bt, bb;
+        EXPECT_EQ(mpeg4::ComputeDirectMvField(&v.ctx, 0, 0, {5, 5}, {5, 5}, &ft, &fb, &bt, &bb, 1, 2, 2), 0);
+    }
+}
+
+// --- hand-built B-VOPs ---------------------------------------------------------
+
+// 32x16 pictures: an I-VOP of DC-only blocks that differ, a P-VOP whose first
+// macroblock moves by (6, -4) half samples and whose second is not coded, and
+// a B-VOP between them (TRB 1, TRD 2) whose second macroblock is therefore
+// skipped.
+VolOptions HandBuiltVol() {
+    VolOptions o;
+    o.width = 32;
+    o.height = 16;
+    o.lowDelay = 0;
+    return o;
+}
+
+std::vector<uint8_t> HandBuiltIntra(const VolOptions& o) {
+    BitWriter w;
+    WriteVol(w, o);
+    WriteIVopHeader(w, o, 0, 8);
+    for (int i = 0; i < 2; ++i) {
+        w.PutBits("1 0 0011");  // INTRA, CBPC 0, no AC prediction, CBPY 0
+        for (int b = 0; b < 6; ++b) PutDcDiff(w, (i * 7 + b * 5) % 11 - 5, b < 4);
+    }
+    w.Stuff();
+    return w.bytes();
+}
+
+std::vector<uint8_t> HandBuiltPredicted(const VolOptions& o) {
+    BitWriter w;
+    WritePVopHeader(w, o, 8, 1, 2);
+    w.PutBits("0 1 11");  // INTER, CBPC 0, CBPY 0
+    PutMvd(w, 6);
+    PutMvd(w, -4);
+    w.PutBit(1);  // not coded
+    w.Stuff();
+    return w.bytes();
+}
+
+// One inter coefficient with the third escape: last, run 0, the level.
+void PutEscapedCoefficient(BitWriter& w, int level) {
+    w.PutBits("0000011 11 1 000000 1");
+    w.Put(uint32_t(level) & 0xFFF, 12);
+    w.PutBit(1);
+}
+
+TEST(HandBuilt, MacroblockKindsEqualTheReferenceDecoder) {
+    struct Case {
+        const char* what;
+        int quant;
+        std::function<void(BitWriter&)> firstMb;
+        int result;
+        // checks of the B picture against the two references (luminance of
+        // block 0, rows and columns 0..7); nullptr: the reference decoder only
+        std::function<void(const Planes& b, const Planes& i, const Planes& p)> check;
+    };
+    auto blockDelta = [](int delta, bool fromP) {
+        return [delta, fromP](const Planes& b, const Planes& i, const Planes& p) {
+            const Planes& ref = fromP ? p : i;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    ASSERT_EQ(b.y[size_t(y) * 32 + x], std::min(255, ref.y[size_t(y) * 32 + x] + delta)) << x << "," << y;
+        };
+    };
+    const Case cases[] = {
+        {"modb 1: direct without delta or texture", 8, [](BitWriter& w) { w.PutBits("1"); }, mpeg4::MPEG4_DECODED,
+         nullptr},
+        {"direct with a delta", 8, [](BitWriter& w) {
+             w.PutBits("01 1");
+             PutMvd(w, 3);
+             PutMvd(w, -1);
+         }, mpeg4::MPEG4_DECODED, nullptr},
+        {"interpolated", 8, [](BitWriter& w) {
+             w.PutBits("01 01");
+             PutMvd(w, 2);
+             PutMvd(w, 0);
+             PutMvd(w, -1);
+             PutMvd(w, 3);
+         }, mpeg4::MPEG4_DECODED, nullptr},
+        // dbquant 11 at quantiser 30: 31 (not 32); level 3 gives 31 x 7 = 217, a DC step of 27
+        {"dbquant +2 held at 31", 30, [](BitWriter& w) {
+             w.PutBits("00 0001 100000 11 1 1");  // forward, block 0 coded, dbquant +2, zero vector
+             PutEscapedCoefficient(w, 3);
+         }, mpeg4::MPEG4_DECODED, blockDelta(27, false)},
+        // dbquant 10 at quantiser 2: 1 (not 0); level 4 gives 9, a DC step of 1
+        {"dbquant -2 held at 1", 2, [](BitWriter& w) {
+             w.PutBits("00 001 100000 10 1 1");  // backward, block 0 coded, dbquant -2, zero vector
+             PutEscapedCoefficient(w, 4);
+         }, mpeg4::MPEG4_DECODED, blockDelta(1, true)},
+        {"mb_type 0000", 8, [](BitWriter& w) { w.PutBits("01 0000 1 1"); }, mpeg4::MPEG4_VOP_ERROR, nullptr},
+    };
+    const VolOptions o = HandBuiltVol();
+    const auto intra = HandBuiltIntra(o), predicted = HandBuiltPredicted(o);
+    for (const Case& c : cases) {
+        BitWriter w;
+        WriteBVopHeader(w, o, c.quant, 1, 1, 1);
+        c.firstMb(w);
+        w.Stuff();
+        const Frames frames = {intra, predicted, w.bytes()};
+        TappedDecoder ours;
+        ASSERT_EQ(ours.Decode(frames[0]), mpeg4::MPEG4_DECODED) << c.what;
+        const Planes i = ours.Picture();
+        ASSERT_EQ(ours.Decode(frames[1]), mpeg4::MPEG4_DECODED) << c.what;
+        const Planes p = ours.Picture();
+        ASSERT_EQ(ours.Decode(frames[2]), c.result) << c.what;
+        if (c.result != mpeg4::MPEG4_DECODED) continue;
+        ASSERT_EQ(ours.bPictures().size(), 1u) << c.what;
+        const Planes& b = ours.bPictures()[0];
+        const std::vector<Planes> want = ReferenceInDisplayOrder(frames);
+        ASSERT_EQ(want.size(), 3u) << c.what;
+        EXPECT_EQ(Difference(b, want[1]), "") << c.what;
+        // the skipped second macroblock is the forward reference's
+        for (int y = 0; y < 16; ++y)
+            for (int x = 16; x < 32; ++x) ASSERT_EQ(b.y[size_t(y) * 32 + x], i.y[size_t(y) * 32 + x]) << c.what;
+        EXPECT_EQ(b.cb[8 + 3 * 16], i.cb[8 + 3 * 16]) << c.what;
+        if (c.check) c.check(b, i, p);
+        EXPECT_EQ(ours.ctx()->counters.bSkipped, 1) << c.what;
+    }
+}
+
+// modb 1 on an intra co-located macroblock (zero vectors): each sample is the
+// rounded-up average of the two references.
+TEST(HandBuilt, DirectWithoutDeltaAveragesTheReferences) {
+    const VolOptions o = HandBuiltVol();
+    BitWriter p;
+    WritePVopHeader(p, o, 8, 1, 2);
+    p.PutBits("0 00011 0 0011");  // INTRA, CBPC 0, no AC prediction, CBPY 0
+    for (int b = 0; b < 6; ++b) PutDcDiff(p, 6 - 3 * b, b < 4);
+    p.PutBit(1);  // not coded
+    p.Stuff();
+    BitWriter b;
+    WriteBVopHeader(b, o, 8, 1, 1, 1);
+    b.PutBits("1");
+    b.Stuff();
+    TappedDecoder ours;
+    ASSERT_EQ(ours.Decode(HandBuiltIntra(o)), mpeg4::MPEG4_DECODED);
+    const Planes i = ours.Picture();
+    ASSERT_EQ(ours.Decode(p.bytes()), mpeg4::MPEG4_DECODED);
+    const Planes ref = ours.Picture();
+    ASSERT_NE(i.y, ref.y);
+    ASSERT_EQ(ours.Decode(b.bytes()), mpeg4::MPEG4_DECODED);
+    ASSERT_EQ(ours.bPictures().size(), 1u);
+    const Planes& got = ours.bPictures()[0];
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const size_t k = size_t(y) * 32 + x;
+            ASSERT_EQ(got.y[k], (i.y[k] + ref.y[k] + 1) >> 1) << x << "," << y;
+        }
+}
+
+// --- damaged B-VOPs ------------------------------------------------------------
+
+TEST(Damaged, TruncatedAndFlippedBVopsEndThePictureOnly) {
+    const Frames frames = Fixture("mpeg4_b_cgop_176x144.m4v");
+    const std::vector<Planes> want = ReferenceInDisplayOrder(frames);
+    std::mt19937 rng(18);
+    TappedDecoder ours;
+    std::optional<Planes> held;
+    std::vector<Planes> got;
+    int damaged = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto& f = frames[i];
+        if (((f[4] >> 6) & 3) == mpeg4::VOP_B) {
+            // prefixes past the header: the picture ends with the VOP error
+            for (size_t n = 12; n < f.size() * 3 / 4; n += 37) {
+                const std::vector<uint8_t> part(f.begin(), f.begin() + long(n));
+                ASSERT_EQ(ours.Decode(part), mpeg4::MPEG4_VOP_ERROR) << "frame " << i << " prefix " << n;
+                ++damaged;
+            }
+            for (int t = 0; t < 40; ++t) {
+                std::vector<uint8_t> bad = f;
+                for (int k = 0; k < 1 + t % 4; ++k) bad[8 + rng() % (bad.size() - 8)] ^= uint8_t(1u << (rng() % 8));
+                const int r = ours.Decode(bad);
+                ASSERT_TRUE(r == mpeg4::MPEG4_DECODED || r == mpeg4::MPEG4_VOP_ERROR) << "frame " << i << " trial " << t;
+            }
+            for (int s : ours.bStatus())
+                if (s) EXPECT_EQ(s, -5);
+        }
+        // the intact picture decodes as if nothing had happened
+        ours.bPictures().clear();
+        ASSERT_EQ(ours.Decode(f), mpeg4::MPEG4_DECODED) << "frame " << i;
+        if (ours.ctx()->cur.vopType == mpeg4::VOP_B) {
+            got.push_back(ours.bPictures().at(0));
+        } else {
+            if (held) got.push_back(*held);
+            held = ours.Picture();
+        }
+    }
+    got.push_back(*held);
+    EXPECT_GT(damaged, 10);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(Difference(got[i], want[i]), "") << "picture " << i;
+}
+
 }  // namespace
