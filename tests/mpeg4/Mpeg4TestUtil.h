@@ -108,15 +108,18 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
     w.Stuff();
 }
 
-// VOP header of a coded I-VOP up to and including vop_quant.
-inline void WriteIVopHeader(BitWriter& w, const VolOptions& o, int dcVlcThr, int quant, int timeIncrement = 0) {
+// A coded VOP's start code, type and time; after the rounding type (P-VOPs
+// only): intra_dc_vlc_thr, the interlaced flags and vop_quant.
+inline void WriteVopStart(BitWriter& w, const VolOptions& o, int codingType, int timeIncrement, int rounding,
+                          int dcVlcThr, int quant) {
     w.StartCode(0xB6);
-    w.Put(0, 2);
+    w.Put(uint32_t(codingType), 2);
     w.PutBit(0);  // modulo_time_base
     w.PutBit(1);
     w.Put(uint32_t(timeIncrement), BitsFor(o.resolution - 1));
     w.PutBit(1);
     w.PutBit(1);  // vop_coded
+    if (codingType == 1) w.PutBit(uint32_t(rounding));
     w.Put(uint32_t(dcVlcThr), 3);
     if (o.interlaced) {
         w.PutBit(0);
@@ -125,42 +128,22 @@ inline void WriteIVopHeader(BitWriter& w, const VolOptions& o, int dcVlcThr, int
     w.Put(uint32_t(quant), 5);
 }
 
+// VOP header of a coded I-VOP up to and including vop_quant.
+inline void WriteIVopHeader(BitWriter& w, const VolOptions& o, int dcVlcThr, int quant, int timeIncrement = 0) {
+    WriteVopStart(w, o, 0, timeIncrement, 0, dcVlcThr, quant);
+}
+
 // VOP header of a coded P-VOP up to and including vop_fcode_forward.
 inline void WritePVopHeader(BitWriter& w, const VolOptions& o, int quant, int fcode, int timeIncrement,
                             int rounding = 0) {
-    w.StartCode(0xB6);
-    w.Put(1, 2);
-    w.PutBit(0);  // modulo_time_base
-    w.PutBit(1);
-    w.Put(uint32_t(timeIncrement), BitsFor(o.resolution - 1));
-    w.PutBit(1);
-    w.PutBit(1);  // vop_coded
-    w.PutBit(uint32_t(rounding));
-    w.Put(0, 3);  // intra_dc_vlc_thr
-    if (o.interlaced) {
-        w.PutBit(0);
-        w.PutBit(0);
-    }
-    w.Put(uint32_t(quant), 5);
+    WriteVopStart(w, o, 1, timeIncrement, rounding, 0, quant);
     w.Put(uint32_t(fcode), 3);
 }
 
 // VOP header of a coded B-VOP up to and including vop_fcode_backward.
 inline void WriteBVopHeader(BitWriter& w, const VolOptions& o, int quant, int fcodeForward, int fcodeBackward,
                             int timeIncrement) {
-    w.StartCode(0xB6);
-    w.Put(2, 2);
-    w.PutBit(0);  // modulo_time_base
-    w.PutBit(1);
-    w.Put(uint32_t(timeIncrement), BitsFor(o.resolution - 1));
-    w.PutBit(1);
-    w.PutBit(1);  // vop_coded
-    w.Put(0, 3);  // intra_dc_vlc_thr
-    if (o.interlaced) {
-        w.PutBit(0);
-        w.PutBit(0);
-    }
-    w.Put(uint32_t(quant), 5);
+    WriteVopStart(w, o, 2, timeIncrement, 0, 0, quant);
     w.Put(uint32_t(fcodeForward), 3);
     w.Put(uint32_t(fcodeBackward), 3);
 }
