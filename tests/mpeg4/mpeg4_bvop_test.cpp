@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "media/ColorConvert.h"
+#include "media/mpeg4/IppMpeg4Decoder.h"
 #include "media/mpeg4/Mpeg4Motion.h"
 #include "support/TestData.h"
 #include "tests/mpeg4/Mpeg4TestUtil.h"
@@ -22,6 +24,32 @@ using Frames = std::vector<std::vector<uint8_t>>;
 
 Frames Fixture(const std::string& file) {
     return testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(testsupport::DataDir() + "/" + file));
+}
+
+// Coding type of the VOP in a frame (headers may come first), -1 for none.
+int VopType(const std::vector<uint8_t>& f) {
+    for (size_t i = 0; i + 4 < f.size(); ++i)
+        if (f[i] == 0 && f[i + 1] == 0 && f[i + 2] == 1 && f[i + 3] == 0xB6) return (f[i + 4] >> 6) & 3;
+    return -1;
+}
+
+// Where each frame of the stream shows: B pictures at once, a reference
+// after the B pictures that follow it.
+std::vector<size_t> DisplayPositions(const Frames& frames) {
+    std::vector<size_t> order;
+    std::optional<size_t> held;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (VopType(frames[i]) == mpeg4::VOP_B) {
+            order.push_back(i);
+            continue;
+        }
+        if (held) order.push_back(*held);
+        held = i;
+    }
+    if (held) order.push_back(*held);
+    std::vector<size_t> position(frames.size());
+    for (size_t k = 0; k < order.size(); ++k) position[order[k]] = k;
+    return position;
 }
 
 // Our decoder with the B pictures tapped as they are decoded.
@@ -204,7 +232,7 @@ TEST(BReferenceDecoder, ForgetsTheLastVectorBeforeAFourVectorPacket) {
         RefDecoder ref(false, FF_IDCT_INT, false, true);
         Frames fed = frames;
         for (size_t i = frames.size(); i-- > 0;)
-            if (((frames[i][4] >> 6) & 3) == mpeg4::VOP_P) {
+            if (VopType(frames[i]) == mpeg4::VOP_P) {
                 fed.push_back(frames[i]);
                 break;
             }
@@ -551,7 +579,7 @@ TEST(Damaged, TruncatedAndFlippedBVopsEndThePictureOnly) {
     int damaged = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const auto& f = frames[i];
-        if (((f[4] >> 6) & 3) == mpeg4::VOP_B) {
+        if (VopType(f) == mpeg4::VOP_B) {
             // prefixes past the header: the picture ends with the VOP error
             for (size_t n = 12; n < f.size() * 3 / 4; n += 37) {
                 const std::vector<uint8_t> part(f.begin(), f.begin() + long(n));
@@ -581,6 +609,36 @@ TEST(Damaged, TruncatedAndFlippedBVopsEndThePictureOnly) {
     EXPECT_GT(damaged, 10);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(Difference(got[i], want[i]), "") << "picture " << i;
+}
+
+// --- through the wrapper -------------------------------------------------------
+
+// B pictures are decoded but not delivered: every call succeeds, and after a
+// B-VOP the wrapper gives the newest reference picture again.
+TEST(Wrapper, BVopsDeliverTheNewestReference) {
+    const Frames frames = Fixture("mpeg4_b_cgop_176x144.m4v");
+    const std::vector<Planes> want = ReferenceInDisplayOrder(frames);
+    ASSERT_EQ(want.size(), frames.size());
+    const std::vector<size_t> position = DisplayPositions(frames);
+    CIppMpeg4Decoder dec;
+    ASSERT_EQ(dec.Init(176, 144, PIXFMT_BGRA), MEDIA_OK);
+    std::optional<size_t> newest;
+    int bVops = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::vector<uint8_t> out(176 * 144 * 4, 0xAB);
+        int outLen = -1;
+        ASSERT_EQ(dec.Decode(frames[i].data(), int(frames[i].size()), 176, 144, 1, 0, out.data(), &outLen, out.size()),
+                  MEDIA_OK)
+            << "frame " << i;
+        if (VopType(frames[i]) == mpeg4::VOP_B) ++bVops;
+        else newest = i;
+        ASSERT_TRUE(newest);
+        const Planes& p = want[position[*newest]];
+        std::vector<uint8_t> bgr(out.size(), 0xAB);
+        Yv12ToBgr32(bgr.data(), 176 * 4, p.y.data(), p.cb.data(), p.cr.data(), 176, 88, 176, 144, FALSE);
+        EXPECT_EQ(out, bgr) << "frame " << i;
+    }
+    EXPECT_GE(bVops, 4);
 }
 
 }  // namespace
