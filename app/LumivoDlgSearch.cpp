@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <vector>
 
 #include "app/LumivoDlg.h"
 #include "app/MainWindowServices.h"
@@ -192,9 +193,10 @@ void CLumivoDlg::OnEventSearch() {
         return;
     }
 
+    // All rows first, then the list takes them in one step.
     bool skipped = false;
-    m_listEvents->setUpdatesEnabled(false);
-    m_listEvents->model()->blockSignals(true);
+    std::vector<CMultiLineListBox::Item> rows;
+    rows.reserve(db->m_vecPdb.size());
     for (size_t i = 0; i < db->m_vecPdb.size(); ++i) {
         const PdbRecord* r = db->m_vecPdb[i];
         const LocalSeconds s = RowTime(r->startTime), e = RowTime(r->endTime);
@@ -204,17 +206,17 @@ void CLumivoDlg::OnEventSearch() {
         }
         if (s == e)
             continue;  // a stretch of no length
-        QString text;
-        text.reserve(39);
-        AppendRowTime(text, s);
-        text += QLatin1Char('\n');
-        AppendRowTime(text, e);
-        m_listEvents->AddItem(text, QString(), kResultText, kResultBack, static_cast<int>(i), kResultRowHeight);
+        CMultiLineListBox::Item& row = rows.emplace_back();
+        row.text1.reserve(39);
+        AppendRowTime(row.text1, s);
+        row.text1 += QLatin1Char('\n');
+        AppendRowTime(row.text1, e);
+        row.textColour = kResultText;
+        row.backColour = kResultBack;
+        row.record = static_cast<int>(i);
+        row.height = kResultRowHeight;
     }
-    // The view learns of the rows once, not row by row.
-    m_listEvents->model()->blockSignals(false);
-    m_listEvents->reset();
-    m_listEvents->setUpdatesEnabled(true);
+    m_listEvents->SetItems(std::move(rows));
     Place(IDC_EVENT_RESULTS, 23, 419, 255, 258);
     m_listEvents->show();
     m_listEvents->update();

@@ -186,7 +186,7 @@ TEST_F(ResultListTest, ItemsKeepTheirRecordAndHeight) {
     list->SetItemHeight(0, 44);
     list->SetItemHeight(1, 44);
     EXPECT_EQ(list->GetItemHeight(0), 44);
-    EXPECT_EQ(list->visualItemRect(list->item(1)).top(), 44);
+    EXPECT_EQ(list->GetItemRect(1).top(), 44);
     list->ResetContent();
     EXPECT_EQ(list->GetCount(), 0);
 }
