@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -384,6 +385,22 @@ TEST_F(SearchTest, DoubleClickPlaysTheEventFromItsFirstTimeSpot) {
         EXPECT_EQ(Player().GetPlayState(), PLAY_STATE_PLAY);
         EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths[1]);
         EXPECT_TRUE(services.messages.empty());
+        dlg->PlaybackPanel()->OnStop();
+
+        // The mouse's double click on the first row selects and plays it.
+        dlg->show();
+        QCoreApplication::processEvents();
+        QWidget* rows = Results()->viewport();
+        const QPoint at = Results()->GetItemRect(0).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, QPointF(at), rows->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(rows, &e);
+        }
+        EXPECT_EQ(Results()->GetCurSel(), 0);
+        EXPECT_EQ(Player().GetPlayState(), PLAY_STATE_PLAY);
+        EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths[0]);
         dlg->PlaybackPanel()->OnStop();
 
         // No selected row: nothing to play from.

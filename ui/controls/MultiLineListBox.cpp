@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QFontMetrics>
 #include <QPainter>
+#include <unordered_map>
 
 #include "ui/controls/OwnerDrawDelegate.h"
 #include "ui/controls/SkinDraw.h"
@@ -20,23 +21,23 @@ const int kWrap = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
 }  // namespace
 
-// The rows as plain records; the view asks for them by index.
+// The rows as plain records, the source's first; the view asks for them by
+// index. A source row is made when first asked for and kept, so that the
+// item handed out stays valid until the rows change.
 class CMultiLineListBox::Model : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+        return parent.isValid() ? 0 : m_sourceRows + static_cast<int>(m_rows.size());
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        const Item* item = At(index.row());
-        if (item == nullptr || index.column() != 0)
+        if (index.column() != 0 || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
             return {};
         // The first text for keyboard search and accessibility.
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return item->text1;
-        return {};
+        const Item* item = At(index.row());
+        return item != nullptr ? QVariant(item->text1) : QVariant();
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -44,32 +45,64 @@ public:
     }
 
     const Item* At(int row) const {
-        return row >= 0 && row < static_cast<int>(m_rows.size()) ? &m_rows[size_t(row)] : nullptr;
+        if (row < 0)
+            return nullptr;
+        if (row < m_sourceRows) {
+            auto it = m_made.find(row);
+            if (it == m_made.end())
+                it = m_made.emplace(row, Make(row)).first;
+            return &it->second;
+        }
+        const size_t i = size_t(row - m_sourceRows);
+        return i < m_rows.size() ? &m_rows[i] : nullptr;
+    }
+
+    // A row's height without keeping a source row that was not made yet: a
+    // layout that measures every row makes no texts to keep.
+    int Height(int row) const {
+        if (row >= 0 && row < m_sourceRows && m_made.find(row) == m_made.end())
+            return Make(row).height;
+        const Item* item = At(row);
+        return item != nullptr ? item->height : 0;
     }
 
     int Append(Item item) {
-        const int row = static_cast<int>(m_rows.size());
+        const int row = rowCount();
         beginInsertRows(QModelIndex(), row, row);
         m_rows.push_back(std::move(item));
         endInsertRows();
         return row;
     }
 
-    void Replace(std::vector<Item> rows) {
+    void Replace(std::shared_ptr<const ItemSource> source, std::vector<Item> rows) {
         beginResetModel();
+        m_source = std::move(source);
+        m_sourceRows = m_source ? std::max(0, m_source->Count()) : 0;
+        m_made.clear();
         m_rows = std::move(rows);
         endResetModel();
     }
 
     void SetHeight(int row, int height) {
-        if (At(row) == nullptr)
+        Item* item = const_cast<Item*>(At(row));
+        if (item == nullptr)
             return;
-        m_rows[size_t(row)].height = height;
+        item->height = height;
         const QModelIndex i = index(row);
         emit dataChanged(i, i, {Qt::SizeHintRole});
     }
 
 private:
+    Item Make(int row) const {
+        Item item;
+        m_source->MakeItem(row, item);
+        item.height = std::max(0, item.height);
+        return item;
+    }
+
+    std::shared_ptr<const ItemSource> m_source;
+    int m_sourceRows = 0;
+    mutable std::unordered_map<int, Item> m_made;
     std::vector<Item> m_rows;
 };
 
@@ -116,7 +149,11 @@ int CMultiLineListBox::AddItem(const QString& text1, const QString& text2, COLOR
 void CMultiLineListBox::SetItems(std::vector<Item> items) {
     for (Item& item : items)
         item.height = std::max(0, item.height);
-    m_model->Replace(std::move(items));
+    m_model->Replace(nullptr, std::move(items));
+}
+
+void CMultiLineListBox::SetSource(std::shared_ptr<const ItemSource> source) {
+    m_model->Replace(std::move(source), {});
 }
 
 const CMultiLineListBox::Item* CMultiLineListBox::GetItem(int row) const {
@@ -131,10 +168,8 @@ void CMultiLineListBox::SetItemHeight(int row, int height) {
 }
 
 int CMultiLineListBox::GetItemHeight(int row) const {
-    const Item* item = m_model->At(row);
-    if (item == nullptr)
-        return 0;
-    return item->height > 0 ? item->height : MeasureItem(row);
+    const int height = m_model->Height(row);
+    return height > 0 ? height : MeasureItem(row);
 }
 
 int CMultiLineListBox::GetCount() const {
@@ -156,7 +191,7 @@ void CMultiLineListBox::SetCurSel(int row) {
 }
 
 void CMultiLineListBox::ResetContent() {
-    m_model->Replace({});
+    m_model->Replace(nullptr, {});
 }
 
 QRect CMultiLineListBox::GetItemRect(int row) const {

@@ -3,11 +3,13 @@
 // second 26 pixels lower) with their own colours and an event icon. Each item
 // keeps the index of the database record it shows.
 //
-// The rows are plain records in a model of the list's own: a search of a
-// month can give 100,000 rows, and filling them costs one model reset, with
-// no Qt object per row.
+// The rows are plain records in a model of the list's own, with no Qt object
+// per row: a search of a month can give 100,000 rows. Such a list can also
+// take its rows from a source that makes each item only when it is drawn or
+// asked for, so that filling it costs one model reset and no text at all.
 #include <QImage>
 #include <QListView>
+#include <memory>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -26,6 +28,14 @@ public:
         int height = 0;   // the row's height; 0 measures the first text
     };
 
+    // Rows made on demand. The source must not change while a list shows it.
+    class ItemSource {
+    public:
+        virtual ~ItemSource() = default;
+        virtual int Count() const = 0;
+        virtual void MakeItem(int row, Item& item) const = 0;
+    };
+
     explicit CMultiLineListBox(QWidget* parent = nullptr);
     ~CMultiLineListBox() override;
 
@@ -36,6 +46,9 @@ public:
     // Replaces every row by the given items in one step; the selection is
     // cleared and the list scrolled to its top.
     void SetItems(std::vector<Item> items);
+    // The same with the source's rows (null: no rows). Items added later
+    // follow them.
+    void SetSource(std::shared_ptr<const ItemSource> source);
     // The item of a row, null for none. Valid until the rows change.
     const Item* GetItem(int row) const;
     // LB_SETITEMHEIGHT / LB_GETITEMHEIGHT, LB_GETCOUNT, LB_GETCURSEL / SETCURSEL,
