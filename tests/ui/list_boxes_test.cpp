@@ -276,6 +276,11 @@ TEST_F(ResultListTest, SourceRowsAreMadeWhenAskedForAndKeptUntilTheRowsChange) {
     EXPECT_GT(source->made, 0);
     EXPECT_LT(source->made, 20);  // of 100,000
 
+    // Typing the start of a row's first text selects it, as in a list of items.
+    list->setFocus();
+    list->keyboardSearch("2024-03-05");
+    EXPECT_EQ(list->GetCurSel(), 4);
+
     // Emptied: the source is let go.
     list->ResetContent();
     EXPECT_EQ(list->GetCount(), 0);

@@ -35,9 +35,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (index.column() != 0 || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
             return {};
-        // The first text for keyboard search and accessibility.
-        const Item* item = At(index.row());
-        return item != nullptr ? QVariant(item->text1) : QVariant();
+        // The first text, for keyboard search and accessibility.
+        return Look(index.row(), [](const Item* item) { return item ? QVariant(item->text1) : QVariant(); });
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -57,13 +56,9 @@ public:
         return i < m_rows.size() ? &m_rows[i] : nullptr;
     }
 
-    // A row's height without keeping a source row that was not made yet: a
-    // layout that measures every row makes no texts to keep.
+    // A row's height.
     int Height(int row) const {
-        if (row >= 0 && row < m_sourceRows && m_made.find(row) == m_made.end())
-            return Make(row).height;
-        const Item* item = At(row);
-        return item != nullptr ? item->height : 0;
+        return Look(row, [](const Item* item) { return item ? item->height : 0; });
     }
 
     int Append(Item item) {
@@ -93,6 +88,18 @@ public:
     }
 
 private:
+    // Reads a row's item without keeping a source row that was not made
+    // yet: what reads every row (a layout that measures each, a keyboard
+    // search) keeps no texts.
+    template <typename Read>
+    auto Look(int row, Read read) const -> decltype(read(nullptr)) {
+        if (row >= 0 && row < m_sourceRows && m_made.find(row) == m_made.end()) {
+            const Item item = Make(row);
+            return read(&item);
+        }
+        return read(At(row));
+    }
+
     Item Make(int row) const {
         Item item;
         m_source->MakeItem(row, item);
