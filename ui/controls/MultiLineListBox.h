@@ -7,6 +7,8 @@
 // per row: a search of a month can give 100,000 rows. Such a list can also
 // take its rows from a source that makes each item only when it is drawn or
 // asked for, so that filling it costs one model reset and no text at all.
+// A list of many rows of one height also wants setUniformItemSizes(true), so
+// that the view measures its first row only.
 #include <QImage>
 #include <QListView>
 #include <memory>
