@@ -199,7 +199,7 @@ void CLumivoDlg::CreateControls() {
     // from the first one instead of asking each.
     m_listEvents->setUniformItemSizes(true);
     m_controls[IDC_EVENT_RESULTS] = m_listEvents;
-    connect(m_listEvents, &QListWidget::itemDoubleClicked, this, [this] { OnEventResultDblClk(); });
+    connect(m_listEvents, &CMultiLineListBox::RowDoubleClicked, this, [this] { OnEventResultDblClk(); });
 
     for (int id = IDC_FROM_YEAR; id <= IDC_TO_MINUTE; ++id)
         AddCombo(id, id == IDC_FROM_YEAR || id == IDC_TO_YEAR);

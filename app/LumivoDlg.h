@@ -32,6 +32,7 @@ class CPlaybackDlg;
 class CSimpleButton;
 class CTimeline;
 class CTrackBar;
+class EventResultRows;
 class IMainWindowServices;
 class IMessageNotifier;
 class QWidget;
@@ -282,6 +283,7 @@ private:
     std::unique_ptr<lumivo::QtVideoArea> m_videoArea;
     CBitmapListBox* m_listPlay = nullptr;
     CMultiLineListBox* m_listEvents = nullptr;
+    std::shared_ptr<EventResultRows> m_eventRows;  // what the result list shows
     CBitmapSlider* m_sliderVolume = nullptr;
     CPathBackground* m_pathBackground = nullptr;
     CCalendarCtrl* m_pCalendar = nullptr;

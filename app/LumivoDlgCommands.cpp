@@ -234,7 +234,7 @@ void CLumivoDlg::ShowPanels(BOOL show) {
     } else if (mode == VIEW_EVENT_SEARCH) {
         for (int id : {IDC_FROM_LABEL, IDC_TO_LABEL, IDC_EVENT_SEARCH, IDC_PATH_SEARCH2, IDC_PATH_TEXT})
             Control(id)->show();
-        if (m_listEvents->count() > 0)
+        if (m_listEvents->GetCount() > 0)
             m_listEvents->show();
         ShowEventSelectors(TRUE);
     }

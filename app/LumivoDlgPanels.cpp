@@ -79,7 +79,7 @@ void CLumivoDlg::SwitchTab(int mode) {
     Control(IDC_FROM_LABEL)->setVisible(event);
     Control(IDC_TO_LABEL)->setVisible(event);
     ShowEventSelectors(event);
-    if (event && m_listEvents->count() > 0) {
+    if (event && m_listEvents->GetCount() > 0) {
         Place(IDC_EVENT_RESULTS, 23, 419, 255, 258);
         m_listEvents->show();
     } else {

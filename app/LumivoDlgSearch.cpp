@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <vector>
 
 #include "app/LumivoDlg.h"
 #include "app/MainWindowServices.h"
@@ -103,6 +104,31 @@ struct LatestNotAfter {
 
 }  // namespace
 
+// The rows of an event search: each stretch's times and the index of its
+// record; a row's text is made when the list draws it or hands it out.
+class EventResultRows : public CMultiLineListBox::ItemSource {
+public:
+    struct Row {
+        LocalSeconds start;
+        LocalSeconds end;
+        int record;
+    };
+    std::vector<Row> rows;
+
+    int Count() const override { return static_cast<int>(rows.size()); }
+    void MakeItem(int row, CMultiLineListBox::Item& item) const override {
+        const Row& r = rows[size_t(row)];
+        item.text1.reserve(39);
+        AppendRowTime(item.text1, r.start);
+        item.text1 += QLatin1Char('\n');
+        AppendRowTime(item.text1, r.end);
+        item.textColour = kResultText;
+        item.backColour = kResultBack;
+        item.record = r.record;
+        item.height = kResultRowHeight;
+    }
+};
+
 // ------------------------------------------------------------ event search
 
 void CLumivoDlg::RefillDaySelector(int dayId, int year, int month) {
@@ -192,9 +218,14 @@ void CLumivoDlg::OnEventSearch() {
         return;
     }
 
+    // The rows' times and records first; the list takes them in one step
+    // and makes a row's text only when it shows the row. The list let go of
+    // the last search's rows above, so their storage is used again.
+    if (!m_eventRows || m_eventRows.use_count() > 1)
+        m_eventRows = std::make_shared<EventResultRows>();
+    std::vector<EventResultRows::Row>& rows = m_eventRows->rows;
+    rows.clear();
     bool skipped = false;
-    m_listEvents->setUpdatesEnabled(false);
-    m_listEvents->model()->blockSignals(true);
     for (size_t i = 0; i < db->m_vecPdb.size(); ++i) {
         const PdbRecord* r = db->m_vecPdb[i];
         const LocalSeconds s = RowTime(r->startTime), e = RowTime(r->endTime);
@@ -204,17 +235,9 @@ void CLumivoDlg::OnEventSearch() {
         }
         if (s == e)
             continue;  // a stretch of no length
-        QString text;
-        text.reserve(39);
-        AppendRowTime(text, s);
-        text += QLatin1Char('\n');
-        AppendRowTime(text, e);
-        m_listEvents->AddItem(text, QString(), kResultText, kResultBack, static_cast<int>(i), kResultRowHeight);
+        rows.push_back({s, e, static_cast<int>(i)});
     }
-    // The view learns of the rows once, not row by row.
-    m_listEvents->model()->blockSignals(false);
-    m_listEvents->reset();
-    m_listEvents->setUpdatesEnabled(true);
+    m_listEvents->SetSource(m_eventRows);
     Place(IDC_EVENT_RESULTS, 23, 419, 255, 258);
     m_listEvents->show();
     m_listEvents->update();

@@ -189,9 +189,9 @@ int main(int argc, char** argv) {
     size_t eventRows = 0;
     bench::MedianSeconds([&] { dlg.OnEventSearch(); }, [&] { eventRows = StepAll(eventQuery, plain); }, 9, &ours,
                          &ref);
-    if (list->count() != static_cast<int>(eventRows) || eventRows != size_t(kMonthRows) + 1 ||
+    if (list->GetCount() != static_cast<int>(eventRows) || eventRows != size_t(kMonthRows) + 1 ||
         !services.messages.empty()) {
-        std::fprintf(stderr, "events: %d rows listed, %zu found\n", list->count(), eventRows);
+        std::fprintf(stderr, "events: %d rows listed, %zu found\n", list->GetCount(), eventRows);
         return 1;
     }
     bench::PrintRatioLine("event search: result list filled", ours, ref);

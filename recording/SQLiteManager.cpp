@@ -200,20 +200,25 @@ struct PdbRecordEqual {
 };
 
 // The records met so far, by row: an open-addressed table of hash and
-// record, so a lookup reads one slot array instead of a chain of nodes.
+// record (with its place in the store), so a lookup reads one slot array
+// instead of a chain of nodes.
 class PdbRecordIndex {
 public:
-    PdbRecord* Find(const PdbRowView& row, size_t hash) const {
-        if (m_slots.empty()) return nullptr;
+    struct Found {
+        PdbRecord* record;
+        size_t index;
+    };
+    Found Find(const PdbRowView& row, size_t hash) const {
+        if (m_slots.empty()) return {nullptr, 0};
         for (size_t i = Home(hash);; i = (i + 1) & m_mask) {
             const Slot& s = m_slots[i];
-            if (!s.record) return nullptr;
-            if (s.hash == hash && PdbRecordEqual()(row, s.record)) return s.record;
+            if (!s.record) return {nullptr, 0};
+            if (s.hash == hash && PdbRecordEqual()(row, s.record)) return {s.record, s.index};
         }
     }
-    void Insert(PdbRecord* record, size_t hash) {
+    void Insert(PdbRecord* record, size_t index, size_t hash) {
         if ((m_used + 1) * 2 > m_slots.size()) Grow();
-        Place({hash, record});
+        Place({hash, record, index});
         ++m_used;
     }
 
@@ -221,6 +226,7 @@ private:
     struct Slot {
         size_t hash = 0;
         PdbRecord* record = nullptr;
+        size_t index = 0;
     };
     size_t Home(size_t hash) const { return (hash * 0x9e3779b97f4a7c15ULL) >> m_shift; }
     void Place(const Slot& slot) {
@@ -251,6 +257,9 @@ private:
 struct CSQLiteManager::RecordStore {
     std::deque<PdbRecord> pdb;
     PdbRecordIndex pdbIndex;
+    // Where the record of the next row probably is: a query that reads rows
+    // again meets them in the order their records were made.
+    size_t pdbNext = 0;
     std::deque<SdbRecord> sdb;
 };
 
@@ -356,22 +365,34 @@ void CSQLiteManager::ReadPdbRow(sqlite3_stmt* stmt) {
     row.column6 = ColumnInt(stmt, 6, n);
     row.column7 = ColumnInt(stmt, 7, n);
     row.column8 = ColumnInt(stmt, 8, n);
-    // The texts point into SQLite's row: valid until the next step.
-    const size_t hash = PdbRecordHash()(row);
-    PdbRecord* kept = m_pStore->pdbIndex.Find(row, hash);
-    if (!kept) {
-        PdbRecord& r = m_pStore->pdb.emplace_back();
-        std::memcpy(r.column0Text, row.column0.data(), row.column0.size());
-        r.fileNumber = row.fileNumber;
-        r.dbIndex = row.dbIndex;
-        r.startTime = row.startTime;
-        r.endTime = row.endTime;
-        r.column5 = row.column5;
-        r.column6 = row.column6;
-        r.column7 = row.column7;
-        r.column8 = row.column8;
-        kept = &r;
-        m_pStore->pdbIndex.Insert(kept, hash);
+    // The texts point into SQLite's row: valid until the next step. The
+    // record after the last one met is tried first: when it is this row, the
+    // table (one cache miss into a large array per row) is not needed.
+    RecordStore& store = *m_pStore;
+    PdbRecord* kept = nullptr;
+    if (store.pdbNext < store.pdb.size() && PdbRecordEqual()(row, &store.pdb[store.pdbNext])) {
+        kept = &store.pdb[store.pdbNext++];
+    } else {
+        const size_t hash = PdbRecordHash()(row);
+        const PdbRecordIndex::Found found = store.pdbIndex.Find(row, hash);
+        if (found.record) {
+            kept = found.record;
+            store.pdbNext = found.index + 1;
+        } else {
+            PdbRecord& r = store.pdb.emplace_back();
+            std::memcpy(r.column0Text, row.column0.data(), row.column0.size());
+            r.fileNumber = row.fileNumber;
+            r.dbIndex = row.dbIndex;
+            r.startTime = row.startTime;
+            r.endTime = row.endTime;
+            r.column5 = row.column5;
+            r.column6 = row.column6;
+            r.column7 = row.column7;
+            r.column8 = row.column8;
+            kept = &r;
+            store.pdbIndex.Insert(kept, store.pdb.size() - 1, hash);
+            store.pdbNext = store.pdb.size();
+        }
     }
     m_vecPdb.push_back(kept);
     if (lumivo::DebugEnabled()) lumivo::DebugPrintf("%s\n", kept->startTime.c_str());

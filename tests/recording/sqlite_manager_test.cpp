@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -362,4 +364,61 @@ TEST(SqltCard, ManyRowsKeepTheirRecordsWhenReadAgain) {
     EXPECT_EQ(std::set<PdbRecord*>(first.begin(), first.end()).size(), 3000u);
     db.QueryPdbByEvent(EVENT_MD, DbTime(2024, 2, 5).c_str(), DbTime(2024, 2, 6).c_str());
     EXPECT_EQ(db.m_vecPdb, first);
+}
+// Rows met again in another order, twice in one table, or next to a row
+// that differs in one column: each row is handed out as the one record of
+// its values.
+TEST(SqltCard, RowsMetAgainInAnyOrderKeepTheirOneRecord) {
+    TempDir dir;
+    std::vector<PdbRow> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({i + 1, i, DbTime(2024, 2, 5, 10, i, 0), DbTime(2024, 2, 5, 10, i, 30), EVENT_MD});
+    PdbRow near = rows[4];
+    near.fileNumber = 50;
+    near.endTime = DbTime(2024, 2, 5, 10, 4, 31);  // row 4 but for its end
+    const auto card = [&](const std::string& name, const std::vector<PdbRow>& table) {
+        CardBuilder b(dir.File(name), DB_LAYOUT_SQLT3);
+        for (const PdbRow& r : table) b.AddStretch(r);
+        b.Finish();
+        return std::make_pair(b.PdbPath(), b.SdbPath());
+    };
+    // B: backwards, the near row just before row 4. A: forwards, row 3 twice.
+    // C: backwards without the near row.
+    std::vector<PdbRow> b(rows.rbegin(), rows.rend());
+    b.insert(b.begin() + 5, near);
+    std::vector<PdbRow> a = rows;
+    a.push_back(rows[3]);
+    const std::vector<PdbRow> c(rows.rbegin(), rows.rend());
+    const auto cardB = card("b", b), cardA = card("a", a), cardC = card("c", c);
+
+    CSQLiteManager db;
+    const auto readAll = [&](const std::pair<std::string, std::string>& paths, const std::vector<PdbRow>& table) {
+        EXPECT_TRUE(db.Open(paths.first, paths.second));
+        EXPECT_NE(db.GetLastRecordTime(), nullptr);
+        EXPECT_EQ(db.m_vecPdb.size(), table.size());
+        std::map<int, const PdbRecord*> byFile;
+        for (size_t i = 0; i < db.m_vecPdb.size() && i < table.size(); ++i) {
+            EXPECT_EQ(db.m_vecPdb[i]->fileNumber, table[i].fileNumber) << i;
+            EXPECT_EQ(db.m_vecPdb[i]->endTime, table[i].endTime) << i;
+            byFile.emplace(db.m_vecPdb[i]->fileNumber, db.m_vecPdb[i]);
+        }
+        return byFile;
+    };
+    const auto inB = readAll(cardB, b);
+    ASSERT_EQ(inB.size(), 11u);
+    const std::vector<PdbRecord*> listB = db.m_vecPdb;
+    EXPECT_EQ(std::set<PdbRecord*>(listB.begin(), listB.end()).size(), 11u);
+    const auto inA = readAll(cardA, a);
+    EXPECT_EQ(db.m_vecPdb[10], db.m_vecPdb[3]);
+    const auto inC = readAll(cardC, c);
+    for (int file = 1; file <= 10; ++file) {
+        EXPECT_EQ(inA.at(file), inB.at(file)) << file;
+        EXPECT_EQ(inC.at(file), inB.at(file)) << file;
+    }
+
+    // B again, and a part of it: the same records as at first.
+    readAll(cardB, b);
+    EXPECT_EQ(db.m_vecPdb, listB);
+    db.QueryPdbByEvent(EVENT_MD, DbTime(2024, 2, 5, 10, 3, 0).c_str(), DbTime(2024, 2, 5, 10, 5, 0).c_str());
+    EXPECT_EQ(db.m_vecPdb, std::vector<PdbRecord*>(listB.begin() + 5, listB.begin() + 8));
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <memory>
 
 #include "support/MessageRecorder.h"
@@ -186,7 +188,7 @@ TEST_F(ResultListTest, ItemsKeepTheirRecordAndHeight) {
     list->SetItemHeight(0, 44);
     list->SetItemHeight(1, 44);
     EXPECT_EQ(list->GetItemHeight(0), 44);
-    EXPECT_EQ(list->visualItemRect(list->item(1)).top(), 44);
+    EXPECT_EQ(list->GetItemRect(1).top(), 44);
     list->ResetContent();
     EXPECT_EQ(list->GetCount(), 0);
 }
@@ -221,6 +223,147 @@ TEST_F(ResultListTest, LayoutOfTextsColoursAndIcon) {
         EXPECT_EQ(img.pixelColor(3, 8), fill);
         EXPECT_EQ(img.pixelColor(3 + 6, 8 + 5), icon.pixelColor(6, 5));
     }
+}
+
+// Rows made on demand, counting what was made.
+class CountingSource : public CMultiLineListBox::ItemSource {
+public:
+    explicit CountingSource(int rows) : m_rows(rows) {}
+    int Count() const override { return m_rows; }
+    void MakeItem(int row, CMultiLineListBox::Item& item) const override {
+        ++made;
+        item.text1 = QString("2024-03-%1 10:00:00\n2024-03-%1 10:00:30").arg(row % 28 + 1, 2, 10, QChar('0'));
+        item.text2 = row % 3 == 0 ? QString("second %1").arg(row) : QString();
+        item.textColour = 0xFFFFFF;
+        item.backColour = 0x535353;
+        item.record = 1000 + row;
+        item.height = 44;
+    }
+    mutable int made = 0;
+
+private:
+    int m_rows;
+};
+
+TEST_F(ResultListTest, SourceRowsAreMadeWhenAskedForAndKeptUntilTheRowsChange) {
+    auto source = std::make_shared<CountingSource>(100000);
+    list->setUniformItemSizes(true);  // as a list of many rows has it
+    list->SetSource(source);
+    EXPECT_EQ(list->GetCount(), 100000);
+    EXPECT_EQ(source->made, 0);  // filling makes no row
+
+    const CMultiLineListBox::Item* item = list->GetItem(70000);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->record, 71000);
+    EXPECT_EQ(list->GetItem(70000), item);  // kept: the same record again
+    EXPECT_EQ(list->GetItem(100000), nullptr);
+    EXPECT_EQ(list->GetItem(-1), nullptr);
+    EXPECT_EQ(list->GetItemHeight(99999), 44);
+
+    // Rows added later follow the source's; a height set sticks to its row.
+    EXPECT_EQ(list->AddItem("late", "", 0xFFFFFF, 0x535353, 7, 30), 100000);
+    EXPECT_EQ(list->GetItem(100000)->record, 7);
+    list->SetItemHeight(5, 60);
+    EXPECT_EQ(list->GetItemHeight(5), 60);
+    EXPECT_EQ(list->GetItemHeight(100000), 30);
+
+    // Laying out and drawing the list makes only the rows in view.
+    list->hide();
+    source->made = 0;
+    list->show();
+    QCoreApplication::processEvents();
+    list->grab();
+    EXPECT_GT(source->made, 0);
+    EXPECT_LT(source->made, 20);  // of 100,000
+
+    // Typing the start of a row's first text selects it, as in a list of items.
+    list->setFocus();
+    list->keyboardSearch("2024-03-05");
+    EXPECT_EQ(list->GetCurSel(), 4);
+
+    // Emptied: the source is let go.
+    list->ResetContent();
+    EXPECT_EQ(list->GetCount(), 0);
+    EXPECT_EQ(source.use_count(), 1);
+}
+
+// Mouse events as the view receives them, on its viewport.
+void SendMouse(CMultiLineListBox* list, QEvent::Type type, QPoint at) {
+    QWidget* v = list->viewport();
+    QMouseEvent e(type, QPointF(at), v->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(v, &e);
+}
+
+void SendKey(CMultiLineListBox* list, Qt::Key key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &e);
+}
+
+// The same 100 rows given as items and by a source: the same picture, the
+// same selection by mouse and keyboard, the same scrolling, the same double
+// clicks.
+TEST_F(ResultListTest, ASourceListDrawsAndBehavesAsAnItemList) {
+    auto* items = new CMultiLineListBox(owner.get());
+    items->setGeometry(23, 100, 255, 258);
+    CountingSource rows(100);
+    std::vector<CMultiLineListBox::Item> all(100);
+    for (int i = 0; i < 100; ++i)
+        rows.MakeItem(i, all[size_t(i)]);
+    items->SetItems(all);
+    items->show();
+    list->SetSource(std::make_shared<CountingSource>(100));
+    QCoreApplication::processEvents();
+
+    std::vector<QImage> shots[2];
+    std::vector<int> selections[2], scrolls[2], doubleClicked[2];
+    CMultiLineListBox* lists[2] = {items, list};
+    for (int k = 0; k < 2; ++k) {
+        CMultiLineListBox* l = lists[k];
+        SCOPED_TRACE(k);
+        QObject::connect(l, &CMultiLineListBox::RowDoubleClicked, [&, k](int row) { doubleClicked[k].push_back(row); });
+        l->setUniformItemSizes(true);
+        l->setFocus();
+        const auto note = [&] {
+            QCoreApplication::processEvents();
+            shots[k].push_back(l->grab().toImage());
+            selections[k].push_back(l->GetCurSel());
+            scrolls[k].push_back(l->verticalScrollBar()->value());
+        };
+        note();
+        SendMouse(l, QEvent::MouseButtonPress, QPoint(100, 44 + 10));  // row 1
+        SendMouse(l, QEvent::MouseButtonRelease, QPoint(100, 44 + 10));
+        note();
+        SendKey(l, Qt::Key_Down);
+        SendKey(l, Qt::Key_Down);
+        note();
+        SendKey(l, Qt::Key_PageDown);
+        note();
+        SendMouse(l, QEvent::MouseButtonPress, QPoint(100, 20));
+        SendMouse(l, QEvent::MouseButtonDblClick, QPoint(100, 20));
+        SendMouse(l, QEvent::MouseButtonRelease, QPoint(100, 20));
+        SendKey(l, Qt::Key_End);
+        note();
+        l->SetCurSel(-1);
+        note();
+    }
+    EXPECT_EQ(selections[0], (std::vector<int>{-1, 1, 3, selections[0][3], selections[0][4], -1}));
+    EXPECT_GT(selections[0][3], 3);
+    EXPECT_EQ(selections[0][4], 99);
+    EXPECT_GT(scrolls[0][4], 0);
+    EXPECT_EQ(doubleClicked[0].size(), 1u);
+    EXPECT_EQ(selections[1], selections[0]);
+    EXPECT_EQ(scrolls[1], scrolls[0]);
+    EXPECT_EQ(doubleClicked[1], doubleClicked[0]);
+    ASSERT_EQ(shots[1].size(), shots[0].size());
+    for (size_t i = 0; i < shots[0].size(); ++i)
+        EXPECT_TRUE(shots[1][i] == shots[0][i]) << "picture " << i;
+
+    // A double click below the last row is no row's.
+    items->SetItems({all[0]});
+    SendMouse(items, QEvent::MouseButtonPress, QPoint(100, 200));
+    SendMouse(items, QEvent::MouseButtonDblClick, QPoint(100, 200));
+    EXPECT_EQ(doubleClicked[0].size(), 1u);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "support/TestData.h"
 #include "ui/controls/BitmapSlider.h"
 #include "ui/controls/CalendarCtrl.h"
+#include "ui/controls/MultiLineListBox.h"
 #include "ui/timeline/Timeline.h"
 #include "ui/controls/PngButton.h"
 #include "ui/controls/SimpleButton.h"
@@ -285,10 +286,11 @@ TEST_F(MainWindowTest, SwitchingStopsPlaybackAndBlacksTheVideoButTheOpenPanelCha
 
     // Opening the Event Search panel empties the previous results.
     dlg->SwitchTab(VIEW_PLAYLIST);
-    auto* results = qobject_cast<QListWidget*>(C(CLumivoDlg::IDC_EVENT_RESULTS));
-    results->addItem("old row");
+    auto* results = qobject_cast<CMultiLineListBox*>(C(CLumivoDlg::IDC_EVENT_RESULTS));
+    ASSERT_NE(results, nullptr);
+    results->AddItem("old row", "", 0xFFFFFF, 0x535353);
     dlg->SwitchTab(VIEW_EVENT_SEARCH);
-    EXPECT_EQ(results->count(), 0);
+    EXPECT_EQ(results->GetCount(), 0);
     EXPECT_TRUE(results->isHidden());
 }
 

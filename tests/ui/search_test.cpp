@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -125,7 +126,7 @@ protected:
     }
     std::vector<QString> Rows() {
         std::vector<QString> rows;
-        for (int i = 0; i < Results()->count(); ++i)
+        for (int i = 0; i < Results()->GetCount(); ++i)
             rows.push_back(Results()->GetItem(i)->text1);
         return rows;
     }
@@ -208,7 +209,7 @@ TEST_P(EventSearchLayouts, RangeBoundsKindsAndRowsAreTheSameInEveryZone) {
         if (!sqlt)
             continue;
         Search(2);
-        ASSERT_EQ(Results()->count(), 2);
+        ASSERT_EQ(Results()->GetCount(), 2);
         const CSQLiteManager* db = CSQLiteManager::GetInstance();
         for (int row = 0; row < 2; ++row) {
             const CMultiLineListBox::Item* item = Results()->GetItem(row);
@@ -226,16 +227,14 @@ TEST_P(EventSearchLayouts, RangeBoundsKindsAndRowsAreTheSameInEveryZone) {
         dlg->show();
         QCoreApplication::processEvents();
         EXPECT_TRUE(Results()->isVisible());
-        EXPECT_EQ(Results()->visualItemRect(Results()->item(1)).top() -
-                      Results()->visualItemRect(Results()->item(0)).top(),
-                  44);
+        EXPECT_EQ(Results()->GetItemRect(1).top() - Results()->GetItemRect(0).top(), 44);
         Results()->SetCurSel(1);
         EXPECT_EQ(Results()->GetCurSel(), 1);
         // Face detection has no stretch in the SQLT_3 layout: 1367.
         Search(4);
         EXPECT_EQ(Texts(), std::vector<QString>{"There is no Event searching result found."});
         EXPECT_EQ(services.messages.at(0).caption, "Error");
-        EXPECT_EQ(Results()->count(), 0);
+        EXPECT_EQ(Results()->GetCount(), 0);
     }
 }
 
@@ -246,7 +245,7 @@ TEST_F(SearchTest, ARangeRunningBackwardsIsRefusedAndEqualEndsFindNothing) {
     SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 10, 0);
     SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 11, 0);
     Search(0);
-    ASSERT_EQ(Results()->count(), 1);
+    ASSERT_EQ(Results()->GetCount(), 1);
 
     // One minute backwards: 1366, the old rows gone, no query run.
     CSQLiteManager* db = CSQLiteManager::GetInstance();
@@ -255,7 +254,7 @@ TEST_F(SearchTest, ARangeRunningBackwardsIsRefusedAndEqualEndsFindNothing) {
     Search(0);
     EXPECT_EQ(Texts(), std::vector<QString>{"Please check the date and time range."});
     EXPECT_EQ(services.messages[0].caption, "Error");
-    EXPECT_EQ(Results()->count(), 0);
+    EXPECT_EQ(Results()->GetCount(), 0);
     EXPECT_TRUE(db->m_vecPdb.empty());
 
     // Backwards by a year with a later day and hour in To.
@@ -286,7 +285,7 @@ TEST_F(SearchTest, WithoutALoadedCardTheSearchFindsNothingEvenWhenTheManagerHold
     SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
     Search(0);
     EXPECT_EQ(Texts(), std::vector<QString>{"There is no Event searching result found."});
-    EXPECT_EQ(Results()->count(), 0);
+    EXPECT_EQ(Results()->GetCount(), 0);
 }
 
 TEST_F(SearchTest, RowsWhoseTimesDoNotReadAreSkippedWithOneMessage) {
@@ -375,7 +374,7 @@ TEST_F(SearchTest, DoubleClickPlaysTheEventFromItsFirstTimeSpot) {
         SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 0, 0);
         SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
         Search(0);
-        ASSERT_EQ(Results()->count(), 2);
+        ASSERT_EQ(Results()->GetCount(), 2);
         Results()->SetCurSel(1);
         const SdbRecord* spot = dlg->GetSelectEventSearchData();
         ASSERT_NE(spot, nullptr);
@@ -386,6 +385,22 @@ TEST_F(SearchTest, DoubleClickPlaysTheEventFromItsFirstTimeSpot) {
         EXPECT_EQ(Player().GetPlayState(), PLAY_STATE_PLAY);
         EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths[1]);
         EXPECT_TRUE(services.messages.empty());
+        dlg->PlaybackPanel()->OnStop();
+
+        // The mouse's double click on the first row selects and plays it.
+        dlg->show();
+        QCoreApplication::processEvents();
+        QWidget* rows = Results()->viewport();
+        const QPoint at = Results()->GetItemRect(0).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, QPointF(at), rows->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(rows, &e);
+        }
+        EXPECT_EQ(Results()->GetCurSel(), 0);
+        EXPECT_EQ(Player().GetPlayState(), PLAY_STATE_PLAY);
+        EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths[0]);
         dlg->PlaybackPanel()->OnStop();
 
         // No selected row: nothing to play from.
@@ -546,7 +561,7 @@ TEST_F(SearchTest, FileIndexMovesAndTheNoDataMessageIsPostedFromThePlaybackThrea
     SetRange(D::IDC_FROM_YEAR, 2013, 3, 4, 0, 0);
     SetRange(D::IDC_TO_YEAR, 2013, 3, 4, 23, 59);
     Search(0);
-    ASSERT_EQ(Results()->count(), 1);
+    ASSERT_EQ(Results()->GetCount(), 1);
 
     struct Case {
         int file;  // made current by number
