@@ -152,6 +152,12 @@ int WarpInit(Mpeg4WarpContext* w, const int du[4], const int dv[4], int points, 
     w->chromaShift = k + 2;
     w->chromaF[0] = 4 * aF, w->chromaF[1] = 4 * bF, w->chromaF[2] = aF + bF + 2 * d * ip0 - s * d + 2 * d;
     w->chromaG[0] = 4 * aG, w->chromaG[1] = 4 * bG, w->chromaG[2] = aG + bG + 2 * d * jp0 - s * d + 2 * d;
+    if (points <= 1) {
+        // a translation halves its offset like a motion vector's chrominance
+        w->chromaShift = 0;
+        w->chromaF[0] = s, w->chromaF[1] = 0, w->chromaF[2] = (ip0 >> 1) | (ip0 & 1);
+        w->chromaG[0] = 0, w->chromaG[1] = s, w->chromaG[2] = (jp0 >> 1) | (jp0 & 1);
+    }
     return 0;
 }
 
