@@ -22,7 +22,7 @@ struct SpriteVolOptions {
     int spriteEnable = 2;  // 1 static, 2 GMC
     int points = 0, accuracy = 0, brightness = 0;
     int spriteWidth = 176, spriteHeight = 144, spriteLeft = 0, spriteTop = 0;
-    int obmcDisable = 1, quarterSample = 0, resyncDisable = 1, dataPartitioned = 0;
+    int obmcDisable = 1, quarterSample = 0, resyncDisable = 1, dataPartitioned = 0, interlaced = 0;
 };
 
 // Video object start code and a version-2 VOL with the sprite fields.
@@ -49,7 +49,7 @@ void WriteSpriteVol(BitWriter& w, const SpriteVolOptions& o) {
     w.PutBit(1);
     w.Put(uint32_t(o.height), 13);
     w.PutBit(1);
-    w.PutBit(0);      // interlaced
+    w.PutBit(uint32_t(o.interlaced));
     w.PutBit(uint32_t(o.obmcDisable));
     w.Put(uint32_t(o.spriteEnable), 2);
     if (o.spriteEnable == 1 || o.spriteEnable == 2) {
@@ -109,6 +109,7 @@ void WriteSVopHeader(BitWriter& w, const SpriteVolOptions& o, const SVopOptions&
     w.PutBit(1);  // vop_coded
     if (o.spriteEnable == 2) w.PutBit(uint32_t(s.rounding));
     w.Put(0, 3);  // intra_dc_vlc_thr
+    if (o.interlaced) w.PutBits("0 0");  // top_field_first, alternate_vertical_scan_flag
     if (o.spriteEnable == 1 || o.spriteEnable == 2) {
         for (int k = 0; k < o.points; ++k) {
             PutDmv(w, s.du[k]);
@@ -123,20 +124,27 @@ void WriteSVopHeader(BitWriter& w, const SpriteVolOptions& o, const SVopOptions&
 
 // Macroblocks of a GMC S-VOP.
 void MbNotCoded(BitWriter& w) { w.PutBit(1); }
-// INTER with mcsel 1; with a level, block 0 carries one coefficient (last, run 0).
-void MbGlobal(BitWriter& w, int level = 0) {
+// One inter block with a single coefficient: last 1, run 0, |level| 1.
+void PutOneCoefficient(BitWriter& w, int level) {
+    w.PutBits("0111");
+    w.PutBit(level < 0 ? 1 : 0);
+}
+// INTER with mcsel 1; with a level, block 0 carries one coefficient.
+// Interlaced VOLs: dct_type follows a coded block pattern.
+void MbGlobal(BitWriter& w, int level = 0, bool interlaced = false, int dct = 0) {
     w.PutBits("0 1 1");
     if (!level) {
         w.PutBits("11");  // cbpy: nothing coded
         return;
     }
     w.PutBits("1011");  // cbpy: block 0
-    w.PutBits("0111");  // last 1, run 0, |level| 1
-    w.PutBit(level < 0 ? 1 : 0);
+    if (interlaced) w.PutBit(uint32_t(dct));
+    PutOneCoefficient(w, level);
 }
 // INTER with mcsel 0, no residual, the vector difference (f_code 1).
-void MbVector(BitWriter& w, int dx, int dy) {
+void MbVector(BitWriter& w, int dx, int dy, bool interlaced = false) {
     w.PutBits("0 1 0 11");
+    if (interlaced) w.PutBit(0);  // field_prediction
     PutMvd(w, dx);
     PutMvd(w, dy);
 }
@@ -147,11 +155,11 @@ struct Reference {
     std::vector<uint8_t> ivop;  // from the VOP start code
     Planes planes;
 };
-const Reference& TestReference() {
-    static const Reference ref = [] {
+Reference LoadReference(const char* file) {
+    {
         Reference r;
-        const auto frames = testsupport::SplitMpeg4Vops(
-            testsupport::ReadFileBytes(testsupport::DataDir() + "/mpeg4_176x144.m4v"));
+        const auto frames =
+            testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(testsupport::DataDir() + "/" + file));
         if (frames.empty()) return r;
         CoreDecoder dec;
         if (!dec.ok() || dec.Decode(frames[0]) != mpeg4::MPEG4_DECODED) return r;
@@ -165,7 +173,10 @@ const Reference& TestReference() {
             }
         }
         return r;
-    }();
+    }
+}
+const Reference& TestReference() {
+    static const Reference ref = LoadReference("mpeg4_176x144.m4v");
     return ref;
 }
 
@@ -177,6 +188,8 @@ SpriteVolOptions OptionsFor(const Reference& r) {
     o.spriteWidth = r.vol.width;
     o.spriteHeight = r.vol.height;
     o.resyncDisable = r.vol.resyncMarkerDisable;
+    o.dataPartitioned = r.vol.dataPartitioned;
+    o.interlaced = r.vol.interlaced;
     return o;
 }
 
@@ -419,9 +432,9 @@ TEST_F(SpriteTest, VectorAfterGlobalMacroblockTakesTheGlobalVector) {
         for (int y = 0; y < 16; ++y)
             for (int x = 16; x < 32; ++x)
                 ASSERT_EQ(got.y[size_t(y) * got.width + x], want.y[size_t(y) * want.width + x]) << x << "," << y;
-        // the reference decoder's global vector of a translation is one half
-        // sample off for some odd offsets; it agrees on even ones
-        if (du % 2 == 0 && dv % 2 == 0) ExpectLikeReferenceDecoder({FirstPacket(o, r), w.bytes()}, "vector after a global macroblock");
+        // the reference decoder's global vector of a translation is a half
+        // sample off for some negative offsets, though the mean is exact
+        if (du >= 0 && dv >= 0) ExpectLikeReferenceDecoder({FirstPacket(o, r), w.bytes()}, "after a global macroblock");
     }
 }
 
@@ -594,6 +607,160 @@ TEST_F(SpriteTest, HostileWarpingPointsStayInsideThePlanes) {
             const int result = dec.Decode(w.bytes());
             EXPECT_TRUE(result == mpeg4::MPEG4_DECODED || result == mpeg4::MPEG4_VOP_ERROR);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpriteTest, GmcInQuarterSampleAndOverlappedVols) {
+    const Reference& r = TestReference();
+    // quarter samples: the global vector is in quarter samples
+    SpriteVolOptions o = OptionsFor(r);
+    o.points = 2;
+    o.accuracy = 3;
+    o.quarterSample = 1;
+    SVopOptions s;
+    s.du[0] = 8;
+    s.dv[0] = -12;
+    s.du[1] = 5;
+    s.dv[1] = 3;
+    BitWriter w;
+    WriteSVopHeader(w, o, s);
+    for (int i = 0; i < mbCount_; ++i) {
+        if (i % 3 == 0) MbNotCoded(w);
+        else if (i % 3 == 1) MbVector(w, 1, -1);
+        else MbGlobal(w, -1);
+    }
+    w.Stuff();
+    ExpectLikeReferenceDecoder({FirstPacket(o, r), w.bytes()}, "quarter sample");
+    {
+        CoreDecoder dec;
+        ASSERT_TRUE(dec.ok());
+        ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_DECODED);
+        EXPECT_GT(dec.ctx()->counters.quarterSampleMbs, 0);
+        // the first macroblock moves by 4 and -6 samples plus the warp's slope
+        const mpeg4::Mpeg4MbInfo& rec = dec.ctx()->mbInfo[0];
+        EXPECT_NEAR(rec.mv[0][0], 16, 2);
+        EXPECT_NEAR(rec.mv[0][1], -24, 2);
+    }
+
+    // OBMC: global macroblocks are not overlapped, so a picture of them
+    // equals the same picture without OBMC
+    SpriteVolOptions plain = OptionsFor(r), overlapped = OptionsFor(r);
+    plain.points = overlapped.points = 3;
+    plain.accuracy = overlapped.accuracy = 2;
+    overlapped.obmcDisable = 0;
+    SVopOptions warp;
+    warp.du[0] = 7, warp.dv[0] = -3, warp.du[1] = 4, warp.dv[1] = 2, warp.du[2] = -5, warp.dv[2] = 6;
+    Planes pictures[2];
+    for (int k = 0; k < 2; ++k) {
+        const SpriteVolOptions& vo = k ? overlapped : plain;
+        BitWriter b;
+        WriteSVopHeader(b, vo, warp);
+        for (int i = 0; i < mbCount_; ++i) {
+            if (i % 2) MbGlobal(b, 1);
+            else MbNotCoded(b);
+        }
+        b.Stuff();
+        CoreDecoder dec;
+        ASSERT_TRUE(dec.ok());
+        ASSERT_EQ(dec.Decode(FirstPacket(vo, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_EQ(dec.Decode(b.bytes()), mpeg4::MPEG4_DECODED);
+        pictures[k] = dec.Picture();
+        EXPECT_EQ(dec.ctx()->counters.obmcMbs, 0);
+    }
+    ExpectPlanesEqual(pictures[1], pictures[0], "overlapped");
+}
+
+TEST_F(SpriteTest, GmcInterlacedMacroblocks) {
+    static const Reference r = LoadReference("mpeg4_p_interlaced_176x144.m4v");
+    ASSERT_FALSE(r.ivop.empty());
+    ASSERT_EQ(r.vol.interlaced, 1);
+    ASSERT_EQ(r.vol.quantType, 0);
+    SpriteVolOptions o = OptionsFor(r);
+    o.points = 3;
+    o.accuracy = 3;
+    SVopOptions s;
+    s.du[0] = 10, s.dv[0] = -6, s.du[1] = 3, s.dv[1] = 1, s.du[2] = -2, s.dv[2] = 4;
+    BitWriter w;
+    WriteSVopHeader(w, o, s);
+    for (int i = 0; i < mbCount_; ++i) {
+        switch (i % 4) {
+        case 0: MbGlobal(w, 1, true, 1); break;   // field DCT residual
+        case 1: MbVector(w, 0, 0, true); break;
+        case 2: MbGlobal(w, -1, true, 0); break;  // frame DCT residual
+        default: MbNotCoded(w); break;
+        }
+    }
+    w.Stuff();
+    ExpectLikeReferenceDecoder({FirstPacket(o, r), w.bytes()}, "interlaced");
+    CoreDecoder dec;
+    ASSERT_TRUE(dec.ok());
+    ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+    ASSERT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_DECODED);
+    EXPECT_GT(dec.ctx()->counters.fieldDct, 0);
+    EXPECT_EQ(dec.ctx()->counters.fieldPredicted, 0);
+}
+
+// The reference decoder conceals data-partitioned S-VOPs instead of decoding
+// them, so the partitioned loop is checked against the translation itself;
+// the same macroblocks unpartitioned are checked against the reference decoder.
+TEST_F(SpriteTest, GmcDataPartitioned) {
+    for (const char* file : {"mpeg4_176x144.m4v", "mpeg4_p_dp_176x144.m4v"}) {
+        const Reference r = LoadReference(file);
+        ASSERT_FALSE(r.ivop.empty());
+        ASSERT_EQ(r.vol.reversibleVlc, 0);
+        ASSERT_EQ(r.vol.quantType, 0);
+        const bool dp = r.vol.dataPartitioned != 0;
+        SpriteVolOptions o = OptionsFor(r);
+        o.points = 1;
+        o.accuracy = 0;
+        SVopOptions s;
+        s.du[0] = 8;  // four samples right, two down
+        s.dv[0] = 4;
+        // 0 not coded, 1 global with a residual in block 0, 2 a vector predicted from the global ones
+        std::vector<int> kinds;
+        for (int i = 0; i < mbCount_; ++i) kinds.push_back(i % 3);
+        BitWriter w;
+        WriteSVopHeader(w, o, s);
+        if (dp) {
+            for (int k : kinds) {
+                if (k == 0) w.PutBit(1);
+                else w.PutBits(k == 1 ? "0 1 1" : "0 1 0 1 1");  // mcsel; zero vector difference
+            }
+            w.PutBits("1 1111 0000 0000 0001");  // motion marker
+            for (int k : kinds)
+                if (k) w.PutBits(k == 1 ? "1011" : "11");
+            for (int k : kinds)
+                if (k == 1) PutOneCoefficient(w, 1);
+        } else {
+            for (int k : kinds) {
+                if (k == 0) MbNotCoded(w);
+                else if (k == 1) MbGlobal(w, 1);
+                else MbVector(w, 0, 0);
+            }
+        }
+        w.Stuff();
+        CoreDecoder dec;
+        ASSERT_TRUE(dec.ok());
+        ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_DECODED);
+        EXPECT_EQ(dec.ctx()->counters.gmcMbs, 2 * ((mbCount_ + 2) / 3));
+        EXPECT_EQ(dec.ctx()->counters.partitionedPackets, dp ? 1 : 0);
+        // level 1 at quantiser 8: 23, a DC-only block of 3
+        Planes want = Shifted(r.planes, r.vol.width, r.vol.height, 0, 0, 8, 4, 1, 0);
+        const int mbw = (r.vol.width + 15) / 16;
+        for (int i = 1; i < mbCount_; i += 3)
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    uint8_t& v = want.y[size_t(16 * (i / mbw) + y) * want.width + 16 * (i % mbw) + x];
+                    v = uint8_t(std::min(255, v + 3));
+                }
+        ExpectPlanesEqual(dec.Picture(), want, file);
+        if (!dp) ExpectLikeReferenceDecoder({FirstPacket(o, r), w.bytes()}, file);
     }
 }
 
