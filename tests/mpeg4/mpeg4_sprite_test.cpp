@@ -608,6 +608,25 @@ TEST_F(SpriteTest, HostileWarpingPointsStayInsideThePlanes) {
             EXPECT_TRUE(result == mpeg4::MPEG4_DECODED || result == mpeg4::MPEG4_VOP_ERROR);
         }
     }
+    // a sprite I-VOP coded for another size than the VOL's sprite
+    for (const auto& [sw, sh] : {std::pair{64, 48}, std::pair{352, 288}, std::pair{1280, 16}}) {
+        SpriteVolOptions o = OptionsFor(r);
+        o.spriteEnable = 1;
+        o.spriteWidth = sw;
+        o.spriteHeight = sh;
+        o.points = 2;
+        CoreDecoder dec;
+        ASSERT_TRUE(dec.ok());
+        const int first = dec.Decode(FirstPacket(o, r));
+        EXPECT_TRUE(first == mpeg4::MPEG4_DECODED || first == mpeg4::MPEG4_VOP_ERROR) << sw;
+        SVopOptions s;
+        s.du[0] = 9;
+        s.dv[1] = -9;
+        BitWriter w;
+        WriteSVopHeader(w, o, s);
+        w.Stuff();
+        EXPECT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_DECODED) << sw;
+    }
 }
 
 }  // namespace
