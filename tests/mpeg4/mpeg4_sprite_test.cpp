@@ -202,6 +202,14 @@ std::vector<uint8_t> FirstPacket(const SpriteVolOptions& o, const Reference& r) 
     return out;
 }
 
+// Our decoder after the VOL and the reference's I-VOP.
+::testing::AssertionResult Start(CoreDecoder& dec, const SpriteVolOptions& o, const Reference& r) {
+    if (!dec.ok()) return ::testing::AssertionFailure() << "no decoder";
+    const int result = dec.Decode(FirstPacket(o, r));
+    if (result != mpeg4::MPEG4_DECODED) return ::testing::AssertionFailure() << "first packet gave " << result;
+    return ::testing::AssertionSuccess();
+}
+
 // Bilinear sample of a packed plane at (px, py) in 1/s units (s = 1 << rho),
 // every tap clamped into the plane: the standard's sample reconstruction.
 uint8_t Bilinear(const std::vector<uint8_t>& p, int w, int h, int64_t px, int64_t py, int rho, int rnd) {
@@ -305,8 +313,7 @@ TEST_F(SpriteTest, GmcWithoutWarpRepeatsTheReference) {
             SVopOptions s;
             s.rounding = rounding;
             CoreDecoder dec;
-            ASSERT_TRUE(dec.ok());
-            ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+            ASSERT_TRUE(Start(dec, o, r));
             const long before = dec.ctx()->counters.gmcMbs;
             ASSERT_EQ(dec.Decode(AllGlobalSVop(o, s, mbCount_)), mpeg4::MPEG4_DECODED);
             EXPECT_EQ(dec.ctx()->counters.gmcMbs - before, mbCount_);
@@ -418,8 +425,7 @@ TEST_F(SpriteTest, VectorAfterGlobalMacroblockTakesTheGlobalVector) {
         for (int i = 2; i < mbCount_; ++i) MbNotCoded(w);
         w.Stuff();
         CoreDecoder dec;
-        ASSERT_TRUE(dec.ok());
-        ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_TRUE(Start(dec, o, r));
         ASSERT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_DECODED);
         const mpeg4::Mpeg4MbInfo& rec = dec.ctx()->mbInfo[1];
         EXPECT_EQ(rec.mv[0][0], du);
@@ -455,8 +461,7 @@ TEST_F(SpriteTest, StaticSpriteIdentityAndTranslations) {
         s.du[0] = du;  // every point moves alike: a translation
         s.dv[0] = dv;
         CoreDecoder dec;
-        ASSERT_TRUE(dec.ok());
-        ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_TRUE(Start(dec, o, r));
         BitWriter w;
         WriteSVopHeader(w, o, s);
         w.Stuff();
@@ -482,8 +487,7 @@ TEST_F(SpriteTest, StaticSpriteAffineEqualsGmcOfTheSamePicture) {
             s.dv[k] = dv[k];
         }
         CoreDecoder dec;
-        ASSERT_TRUE(dec.ok());
-        ASSERT_EQ(dec.Decode(FirstPacket(st, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_TRUE(Start(dec, st, r));
         BitWriter w;
         WriteSVopHeader(w, st, s);
         w.Stuff();
@@ -511,8 +515,7 @@ TEST_F(SpriteTest, StaticSpriteBrightnessChange) {
         SVopOptions s;
         s.brightnessBits = c.bits;
         CoreDecoder dec;
-        ASSERT_TRUE(dec.ok());
-        ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_TRUE(Start(dec, o, r));
         BitWriter w;
         WriteSVopHeader(w, o, s);
         w.Stuff();
@@ -532,8 +535,7 @@ TEST_F(SpriteTest, RefusedSpritePictures) {
         SpriteVolOptions o = OptionsFor(r);
         o.spriteEnable = enable;
         CoreDecoder dec;
-        ASSERT_TRUE(dec.ok());
-        ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_TRUE(Start(dec, o, r));
         const Planes before = picture(dec);
         BitWriter w;
         WriteSVopHeader(w, o, SVopOptions());
@@ -558,8 +560,7 @@ TEST_F(SpriteTest, RefusedSpritePictures) {
     }
     {
         CoreDecoder dec;
-        ASSERT_TRUE(dec.ok());
-        ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_TRUE(Start(dec, o, r));
         VolOptions plain;
         plain.resolution = o.resolution;
         BitWriter w;
@@ -593,8 +594,7 @@ TEST_F(SpriteTest, HostileWarpingPointsStayInsideThePlanes) {
             }
             s.fcode = 7;
             CoreDecoder dec;
-            ASSERT_TRUE(dec.ok());
-            ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+            ASSERT_TRUE(Start(dec, o, r));
             BitWriter w;
             WriteSVopHeader(w, o, s);
             if (enable == 2) {
@@ -656,8 +656,7 @@ TEST_F(SpriteTest, GmcInQuarterSampleAndOverlappedVols) {
     ExpectLikeReferenceDecoder({FirstPacket(o, r), w.bytes()}, "quarter sample");
     {
         CoreDecoder dec;
-        ASSERT_TRUE(dec.ok());
-        ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_TRUE(Start(dec, o, r));
         ASSERT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_DECODED);
         EXPECT_GT(dec.ctx()->counters.quarterSampleMbs, 0);
         // the first macroblock moves by 4 and -6 samples plus the warp's slope
@@ -685,8 +684,7 @@ TEST_F(SpriteTest, GmcInQuarterSampleAndOverlappedVols) {
         }
         b.Stuff();
         CoreDecoder dec;
-        ASSERT_TRUE(dec.ok());
-        ASSERT_EQ(dec.Decode(FirstPacket(vo, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_TRUE(Start(dec, vo, r));
         ASSERT_EQ(dec.Decode(b.bytes()), mpeg4::MPEG4_DECODED);
         pictures[k] = dec.Picture();
         EXPECT_EQ(dec.ctx()->counters.obmcMbs, 0);
@@ -717,8 +715,7 @@ TEST_F(SpriteTest, GmcInterlacedMacroblocks) {
     w.Stuff();
     ExpectLikeReferenceDecoder({FirstPacket(o, r), w.bytes()}, "interlaced");
     CoreDecoder dec;
-    ASSERT_TRUE(dec.ok());
-    ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+    ASSERT_TRUE(Start(dec, o, r));
     ASSERT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_DECODED);
     EXPECT_GT(dec.ctx()->counters.fieldDct, 0);
     EXPECT_EQ(dec.ctx()->counters.fieldPredicted, 0);
@@ -764,8 +761,7 @@ TEST_F(SpriteTest, GmcDataPartitioned) {
         }
         w.Stuff();
         CoreDecoder dec;
-        ASSERT_TRUE(dec.ok());
-        ASSERT_EQ(dec.Decode(FirstPacket(o, r)), mpeg4::MPEG4_DECODED);
+        ASSERT_TRUE(Start(dec, o, r));
         ASSERT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_DECODED);
         EXPECT_EQ(dec.ctx()->counters.gmcMbs, 2 * ((mbCount_ + 2) / 3));
         EXPECT_EQ(dec.ctx()->counters.partitionedPackets, dp ? 1 : 0);
