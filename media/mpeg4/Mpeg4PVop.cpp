@@ -226,16 +226,19 @@ void ObmcChroma(Mpeg4Context* ctx, int mbx, int mby, bool notCoded, const InterM
 
 // A macroblock of a GMC S-VOP predicted by global motion: its record takes
 // the global vector (a prediction candidate for later macroblocks) and the
-// intra type (OBMC neither overlaps it nor takes its vector); the luminance
-// and chrominance are warped from the forward slot, then the residual added.
-void ReconstructGmc(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc, Mpeg4MbInfo& rec, int mbx, int mby, int notCoded,
-                    int cbp, const int16_t* res, int dct) {
+// intra type (OBMC neither overlaps it nor takes its vector).
+void SetGlobalRecord(const Mpeg4WarpContext* gmc, Mpeg4MbInfo& rec, int mbx, int mby, int notCoded) {
     const Mpeg4Mv g = CalcGlobalMv(gmc, mbx, mby);
     for (auto& b : rec.mv) {
         b[0] = int16_t(g.x);
         b[1] = int16_t(g.y);
     }
     SetRecord(rec, MB_INTRA, notCoded, 0);
+}
+
+// Its luminance and chrominance warped from the forward slot, then the residual.
+void ReconstructGmc(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc, int mbx, int mby, int cbp, const int16_t* res,
+                    int dct) {
     const Mpeg4Frame& ref = ctx->fwd;
     Mpeg4Frame& cur = ctx->cur;
     const Mpeg4ClipWindow lw = LumaWindow(ctx), cw = ChromaWindow(ctx);
@@ -313,7 +316,8 @@ int GeneralLoop(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc) {
             MarkNotIntra(ctx, mb);
             ++n.notCodedMbs;
             if (obmc) pending[size_t(mbx)].on = false;
-            ReconstructGmc(ctx, gmc, rec, mbx, mby, 1, 0, res, 0);
+            SetGlobalRecord(gmc, rec, mbx, mby, 1);
+            ReconstructGmc(ctx, gmc, mbx, mby, 0, res, 0);
         } else if (notCoded) {
             ZeroVectors(rec);
             SetRecord(rec, 0, 1, 0);
@@ -377,7 +381,8 @@ int GeneralLoop(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc) {
                 if (altScan && cbp) ++n.alternateScanMbs;
                 if (DecodeInterBlocks(ctx, res, quant, cbp, altScan)) return -5;
                 if (obmc) pending[size_t(mbx)].on = false;
-                ReconstructGmc(ctx, gmc, rec, mbx, mby, 0, cbp, res, dct);
+                SetGlobalRecord(gmc, rec, mbx, mby, 0);
+                ReconstructGmc(ctx, gmc, mbx, mby, cbp, res, dct);
             } else {
                 MarkNotIntra(ctx, mb);
                 const bool four = type == MB_INTER4V;
@@ -555,12 +560,7 @@ int PartitionedLoop(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc) {
             ZeroVectors(rec);
             e.gmc = uint8_t(gmc && (notCoded || mcsel));
             if (e.gmc) {
-                const Mpeg4Mv g = CalcGlobalMv(gmc, mb % mbw, mb / mbw);
-                for (auto& b : rec.mv) {
-                    b[0] = int16_t(g.x);
-                    b[1] = int16_t(g.y);
-                }
-                rec.mbType = MB_INTRA;
+                SetGlobalRecord(gmc, rec, mb % mbw, mb / mbw, notCoded);
             } else if (!notCoded && type < MB_INTRA) {
                 const int r = type == MB_INTER4V ? DecodeMv4(ctx, &rec, mb % mbw, mb / mbw, first)
                                                  : DecodeMv1(ctx, &rec, mb % mbw, mb / mbw, first);
@@ -612,7 +612,7 @@ int PartitionedLoop(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc) {
                 MarkNotIntra(ctx, i);
                 if (rec.notCoded) ++n.notCodedMbs;
                 else if (DecodeInterBlocks(ctx, res, e.quant, e.cbp, 0)) return -5;
-                ReconstructGmc(ctx, gmc, rec, mbx, mby, rec.notCoded, rec.notCoded ? 0 : e.cbp, res, 0);
+                ReconstructGmc(ctx, gmc, mbx, mby, rec.notCoded ? 0 : e.cbp, res, 0);
                 continue;
             }
             if (rec.mbType >= MB_INTRA && !rec.notCoded) {
