@@ -413,8 +413,9 @@ TEST_F(SpriteTest, VectorAfterGlobalMacroblockTakesTheGlobalVector) {
     SpriteVolOptions o = OptionsFor(r);
     o.points = 1;
     o.accuracy = 0;
-    // a translation's global vector is its offset (half samples)
-    for (const auto& [du, dv] : {std::pair{6, -5}, std::pair{-3, 7}, std::pair{8, 4}}) {
+    // a translation's global vector is its offset (half samples), within the f_code 1 range
+    for (const auto& [du, dv] : {std::pair{6, -5}, std::pair{-3, 7}, std::pair{8, 4}, std::pair{100, 70}}) {
+        const int mx = std::clamp(du, -32, 31), my = std::clamp(dv, -32, 31);
         SVopOptions s;
         s.du[0] = du;
         s.dv[0] = dv;
@@ -428,13 +429,13 @@ TEST_F(SpriteTest, VectorAfterGlobalMacroblockTakesTheGlobalVector) {
         ASSERT_TRUE(Start(dec, o, r));
         ASSERT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_DECODED);
         const mpeg4::Mpeg4MbInfo& rec = dec.ctx()->mbInfo[1];
-        EXPECT_EQ(rec.mv[0][0], du);
-        EXPECT_EQ(rec.mv[0][1], dv);
+        EXPECT_EQ(rec.mv[0][0], mx);
+        EXPECT_EQ(rec.mv[0][1], my);
         EXPECT_EQ(rec.mbType, 0);
         EXPECT_EQ(dec.ctx()->mbInfo[0].mbType, 3);
-        // the vector macroblock's luminance is the same shift as the warp around it
+        // the vector macroblock's luminance is shifted by that vector
         const Planes got = dec.Picture();
-        const Planes want = Shifted(r.planes, r.vol.width, r.vol.height, 0, 0, du, dv, 1, 0);
+        const Planes want = Shifted(r.planes, r.vol.width, r.vol.height, 0, 0, mx, my, 1, 0);
         for (int y = 0; y < 16; ++y)
             for (int x = 16; x < 32; ++x)
                 ASSERT_EQ(got.y[size_t(y) * got.width + x], want.y[size_t(y) * want.width + x]) << x << "," << y;
