@@ -103,6 +103,8 @@ void Mpeg4FreeFrames(Mpeg4Context* ctx) {
     FreeTable(ctx->quantInter);
     for (auto& p : ctx->spritePlanes) FreeTable(p);
     ctx->sprite = ctx->cur = ctx->fwd = ctx->bwd = Mpeg4Frame();
+    ctx->spriteMbw = ctx->spriteMbh = 0;
+    ctx->spriteDecoded = false;
     ctx->show = nullptr;
     ctx->initialised = false;
 }
@@ -116,9 +118,15 @@ int Mpeg4AllocFrames(Mpeg4Context* ctx, uint8_t* const planes[9]) {
     ctx->mbNumberBits = 1;
     while ((1 << ctx->mbNumberBits) < ctx->mbCount) ++ctx->mbNumberBits;
     SetFrame(ctx->cur, planes[0], planes[1], planes[2], ctx->mbw);
+    ctx->spriteDecoded = false;
+    // the per-macroblock tables also serve the sprite's I-VOP
+    int64_t tableCount = ctx->mbCount;
     if (v.spriteEnable == 1) {
         const int smbw = (v.spriteWidth + 15) / 16, smbh = (v.spriteHeight + 15) / 16;
-        if (smbw > kMaxWidth / 16 || smbh > kMaxHeight / 16) return -1;
+        if (smbw < 1 || smbh < 1 || smbw > kMaxWidth / 16 || smbh > kMaxHeight / 16) return -1;
+        ctx->spriteMbw = smbw;
+        ctx->spriteMbh = smbh;
+        if (int64_t(smbw) * smbh > tableCount) tableCount = int64_t(smbw) * smbh;
         const int64_t ySize = int64_t(smbw + 2) * 16 * (smbh + 2) * 16;
         const int64_t cSize = int64_t(smbw * 8 + 16) * (smbh + 2) * 8;
         ctx->spritePlanes[0] = AllocTable<uint8_t>(ySize);
@@ -134,19 +142,19 @@ int Mpeg4AllocFrames(Mpeg4Context* ctx, uint8_t* const planes[9]) {
         if (!ctx->mbInfo) return -1;
     }
     if (v.interlaced) {
-        ctx->fieldMv = AllocTable<Mpeg4FieldMv>(ctx->mbCount);
+        ctx->fieldMv = AllocTable<Mpeg4FieldMv>(tableCount);
         if (!ctx->fieldMv) return -1;
     }
     if (!v.shortHeader) {
-        ctx->predY = AllocTable<Mpeg4PredBlock>(int64_t(ctx->mbCount) * 4);
-        ctx->predCb = AllocTable<Mpeg4PredBlock>(ctx->mbCount);
-        ctx->predCr = AllocTable<Mpeg4PredBlock>(ctx->mbCount);
-        ctx->mbStamp = AllocTable<uint32_t>(ctx->mbCount);
-        ctx->mbQuant = AllocTable<uint8_t>(ctx->mbCount);
+        ctx->predY = AllocTable<Mpeg4PredBlock>(tableCount * 4);
+        ctx->predCb = AllocTable<Mpeg4PredBlock>(tableCount);
+        ctx->predCr = AllocTable<Mpeg4PredBlock>(tableCount);
+        ctx->mbStamp = AllocTable<uint32_t>(tableCount);
+        ctx->mbQuant = AllocTable<uint8_t>(tableCount);
         ctx->stamp = 0;
         if (!ctx->predY || !ctx->predCb || !ctx->predCr || !ctx->mbStamp || !ctx->mbQuant) return -1;
         if (v.dataPartitioned) {
-            ctx->dpTable = AllocTable<Mpeg4DpEntry>(ctx->mbCount);
+            ctx->dpTable = AllocTable<Mpeg4DpEntry>(tableCount);
             if (!ctx->dpTable) return -1;
         }
         ctx->quantIntra = AllocTable<QuantInvContext>(1);
@@ -351,9 +359,21 @@ int Mpeg4DecodeVop(Mpeg4Context* ctx, int /*mode*/) {
         const bool intoSprite = v.spriteEnable == 1 && ctx->frameCount == 0 && ctx->sprite.yBase;
         if (p.coded) {
             if (intoSprite) {
+                // the sprite is a picture of its own size
+                const int mbw = ctx->mbw, mbh = ctx->mbh, mbCount = ctx->mbCount, bits = ctx->mbNumberBits;
+                ctx->mbw = ctx->spriteMbw;
+                ctx->mbh = ctx->spriteMbh;
+                ctx->mbCount = ctx->mbw * ctx->mbh;
+                ctx->mbNumberBits = 1;
+                while ((1 << ctx->mbNumberBits) < ctx->mbCount) ++ctx->mbNumberBits;
                 std::swap(ctx->cur, ctx->sprite);
                 status = Mpeg4DecodeIVop(ctx);
                 std::swap(ctx->cur, ctx->sprite);
+                ctx->mbw = mbw;
+                ctx->mbh = mbh;
+                ctx->mbCount = mbCount;
+                ctx->mbNumberBits = bits;
+                ctx->spriteDecoded = true;
                 Mpeg4PadPlaneSides(ctx->sprite.yBase, v.spriteWidth, v.spriteHeight, 16, ctx->sprite.yStep);
                 const int scw = (v.spriteWidth + 1) / 2, sch = (v.spriteHeight + 1) / 2;
                 Mpeg4PadPlaneSides(ctx->sprite.cbBase, scw, sch, 8, ctx->sprite.cbStep);
@@ -411,9 +431,5 @@ int Mpeg4DecodeVop(Mpeg4Context* ctx, int /*mode*/) {
     if (p.codingType == VOP_B && ctx->bVopTap) ctx->bVopTap(ctx->bVopTapUser, ctx->cur, status);
     return status;
 }
-
-// Bidirectional and sprite pictures are not decoded yet: they end the picture
-// with a macroblock error.
-int Mpeg4DecodeSVop(Mpeg4Context*) { return -5; }
 
 }  // namespace mpeg4

@@ -98,7 +98,8 @@ struct Mpeg4PredBlock {
 // First-partition values of one macroblock of a data-partitioned VOP.
 struct Mpeg4DpEntry {
     int16_t dc[6];
-    uint8_t type, acPred, cbp, quant, dcVlc, pad;
+    uint8_t type, acPred, cbp, quant, dcVlc;
+    uint8_t gmc;  // an S-VOP macroblock predicted by global motion
 };
 
 // Motion data of one macroblock, kept for the vector prediction of later
@@ -124,6 +125,7 @@ struct Mpeg4PathCounters {
     long quarterSampleMbs = 0, fieldPredicted = 0, fieldDct = 0, obmcMbs = 0, outsideVectors = 0;
     long videoPackets = 0, partitionedPackets = 0, stuffing = 0, mpegQuantInter = 0, alternateScanMbs = 0;
     long shortHeaderP = 0, gobHeaders = 0;
+    long staticSpriteVops = 0, gmcVops = 0, gmcMbs = 0;
     // B-VOPs: loops, macroblock kinds, direct modes, video packets
     long bVops = 0, bInterlacedVops = 0, bSkipped = 0, bForward = 0, bBackward = 0, bInterpolated = 0;
     long bDirect = 0, bDirectFour = 0, bFieldPredicted = 0, bFieldDirect = 0, bFieldDct = 0, bDbquant = 0;
@@ -172,6 +174,8 @@ struct Mpeg4Context {
     void* bVopTapUser = nullptr;
 
     Mpeg4Frame sprite, cur, fwd, bwd;
+    int spriteMbw = 0, spriteMbh = 0;  // the static sprite's size in macroblocks
+    bool spriteDecoded = false;        // the sprite slot holds a decoded sprite
     Mpeg4Frame* show = nullptr;
     uint8_t* spritePlanes[3] = {};
 

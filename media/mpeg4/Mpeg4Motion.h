@@ -115,6 +115,11 @@ int ComputeDirectMvField(Mpeg4Context* ctx, int selTop, int selBottom, Mpeg4Mv c
 
 // Overlapped motion compensation of a macroblock's luminance from the forward
 // slot, then its coded residual blocks (cbpy bit 8 for block 0 .. 1 for 3).
+struct Mpeg4WarpContext;
+// The macroblocks of a P-VOP, or with gmc those of a GMC S-VOP (the P-VOP
+// syntax with mcsel and global-motion macroblocks). 0, or -5.
+int Mpeg4DecodePredictedMbs(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc);
+
 void ReconstructMbObmc(Mpeg4Context* ctx, int mby, const Mpeg4MbInfo* rec, const Mpeg4Mv mv[4], int mbx,
                        const Mpeg4ClipWindow& window, int cbpy, const int16_t* residual, int dctType);
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media/mpeg4/Mpeg4Motion.h"
+#include "media/mpeg4/Mpeg4Warp.h"
 
 namespace mpeg4 {
 
@@ -110,8 +111,41 @@ void ObmcChroma(Mpeg4Context* ctx, int mbx, int mby, bool notCoded, const InterM
     else ChromaFrame(ctx, mbx, mby, m.chroma, cbp, res, ctx->vop.roundingType);
 }
 
-// Plain and interlaced loops.
-int GeneralLoop(Mpeg4Context* ctx) {
+// A macroblock of a GMC S-VOP predicted by global motion: its record takes
+// the global vector (a prediction candidate for later macroblocks) and the
+// intra type (OBMC neither overlaps it nor takes its vector).
+void SetGlobalRecord(const Mpeg4WarpContext* gmc, Mpeg4MbInfo& rec, int mbx, int mby, int notCoded) {
+    const Mpeg4Mv g = CalcGlobalMv(gmc, mbx, mby);
+    for (auto& b : rec.mv) {
+        b[0] = int16_t(g.x);
+        b[1] = int16_t(g.y);
+    }
+    SetRecord(rec, MB_INTRA, notCoded, 0);
+}
+
+// Its luminance and chrominance warped from the forward slot, then the residual.
+void ReconstructGmc(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc, int mbx, int mby, int cbp, const int16_t* res,
+                    int dct) {
+    const Mpeg4Frame& ref = ctx->fwd;
+    Mpeg4Frame& cur = ctx->cur;
+    const Mpeg4ClipWindow lw = LumaWindow(ctx), cw = ChromaWindow(ctx);
+    const int x = 16 * mbx, y = 16 * mby;
+    WarpLuma(gmc, ref.y, ref.yStep, {lw.left, lw.top, lw.width, lw.height}, cur.y + ptrdiff_t(y) * cur.yStep + x,
+             cur.yStep, x, y, 16, 16);
+    uint8_t* cb = cur.cb + ptrdiff_t(y / 2) * cur.cbStep + x / 2;
+    uint8_t* cr = cur.cr + ptrdiff_t(y / 2) * cur.crStep + x / 2;
+    WarpChroma(gmc, ref.cb, ref.cbStep, ref.cr, ref.crStep, {cw.left, cw.top, cw.width, cw.height}, cb, cur.cbStep, cr,
+               cur.crStep, x / 2, y / 2, 8, 8);
+    if (cbp) {
+        AddLumaResidual(cur, mbx, mby, cbp, res, dct);
+        if (cbp & 2) AddResidual8x8(res + 4 * 64, cb, cur.cbStep);
+        if (cbp & 1) AddResidual8x8(res + 5 * 64, cr, cur.crStep);
+    }
+    ++ctx->counters.gmcMbs;
+}
+
+// Plain and interlaced loops (P-VOPs, and with gmc the GMC S-VOPs).
+int GeneralLoop(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc) {
     Mpeg4BitReader& bs = ctx->bs;
     const Mpeg4Vol& v = ctx->vol;
     Mpeg4PathCounters& n = ctx->counters;
@@ -165,7 +199,13 @@ int GeneralLoop(Mpeg4Context* ctx) {
         Mpeg4MbInfo& rec = ctx->mbInfo[mb];
         int16_t* res = obmc ? &rowResidual[size_t(mbx) * 384] : local;
         const int notCoded = int(bs.Get1());
-        if (notCoded) {
+        if (notCoded && gmc) {
+            MarkNotIntra(ctx, mb);
+            ++n.notCodedMbs;
+            if (obmc) pending[size_t(mbx)].on = false;
+            SetGlobalRecord(gmc, rec, mbx, mby, 1);
+            ReconstructGmc(ctx, gmc, mbx, mby, 0, res, 0);
+        } else if (notCoded) {
             ZeroVectors(rec);
             SetRecord(rec, 0, 1, 0);
             MarkNotIntra(ctx, mb);
@@ -189,6 +229,7 @@ int GeneralLoop(Mpeg4Context* ctx) {
                 continue;
             }
             const bool intra = type >= MB_INTRA;
+            const int mcsel = (gmc && type <= MB_INTER_Q) ? int(bs.Get1()) : 0;
             const int acPred = intra ? int(bs.Get1()) : 0;
             int cbpy = Mpeg4ReadCbpy(bs);
             if (cbpy < 0) return -5;
@@ -202,7 +243,7 @@ int GeneralLoop(Mpeg4Context* ctx) {
             int dct = 0, fieldInfo = 0;
             if (interlaced) {
                 if (intra || cbp) dct = int(bs.Get1());
-                if (type == MB_INTER || type == MB_INTER_Q) {
+                if ((type == MB_INTER || type == MB_INTER_Q) && !mcsel) {
                     if (bs.Get1()) {
                         fieldInfo = 1;
                         fieldInfo |= int(bs.Get1()) << 1;
@@ -221,6 +262,14 @@ int GeneralLoop(Mpeg4Context* ctx) {
                 ZeroVectors(rec);
                 if (DecodeIntraMb(ctx, mbx, mby, cbp, decision < thr ? 1 : 0, acPred, dst, step, quant)) return -5;
                 if (obmc) pending[size_t(mbx)].on = false;
+            } else if (mcsel) {
+                MarkNotIntra(ctx, mb);
+                if (v.quantType && cbp) ++n.mpegQuantInter;
+                if (altScan && cbp) ++n.alternateScanMbs;
+                if (DecodeInterBlocks(ctx, res, quant, cbp, altScan)) return -5;
+                if (obmc) pending[size_t(mbx)].on = false;
+                SetGlobalRecord(gmc, rec, mbx, mby, 0);
+                ReconstructGmc(ctx, gmc, mbx, mby, cbp, res, dct);
             } else {
                 MarkNotIntra(ctx, mb);
                 const bool four = type == MB_INTER4V;
@@ -360,7 +409,7 @@ int ShortHeaderLoop(Mpeg4Context* ctx) {
 }
 
 // Data-partitioned loop: motion partition, second partition, texture.
-int PartitionedLoop(Mpeg4Context* ctx) {
+int PartitionedLoop(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc) {
     Mpeg4BitReader& bs = ctx->bs;
     const Mpeg4Vol& v = ctx->vol;
     Mpeg4PathCounters& n = ctx->counters;
@@ -393,9 +442,13 @@ int PartitionedLoop(Mpeg4Context* ctx) {
                     continue;
                 }
             }
+            const int mcsel = (gmc && !notCoded && type <= MB_INTER_Q) ? int(bs.Get1()) : 0;
             SetRecord(rec, type, notCoded, 0);
             ZeroVectors(rec);
-            if (!notCoded && type < MB_INTRA) {
+            e.gmc = uint8_t(gmc && (notCoded || mcsel));
+            if (e.gmc) {
+                SetGlobalRecord(gmc, rec, mb % mbw, mb / mbw, notCoded);
+            } else if (!notCoded && type < MB_INTRA) {
                 const int r = type == MB_INTER4V ? DecodeMv4(ctx, &rec, mb % mbw, mb / mbw, first)
                                                  : DecodeMv1(ctx, &rec, mb % mbw, mb / mbw, first);
                 if (r) return -5;
@@ -412,14 +465,14 @@ int PartitionedLoop(Mpeg4Context* ctx) {
             const Mpeg4MbInfo& rec = ctx->mbInfo[i];
             Mpeg4DpEntry& e = ctx->dpTable[i];
             if (rec.notCoded) continue;
-            const bool intra = rec.mbType >= MB_INTRA;
+            const bool intra = e.type >= MB_INTRA;
             if (intra) e.acPred = uint8_t(bs.Get1());
             int cbpy = Mpeg4ReadCbpy(bs);
             if (cbpy < 0) return -5;
             if (!intra) cbpy = 15 - cbpy;
             e.cbp = uint8_t(e.cbp | (cbpy << 2));
             const int before = quant;
-            if (rec.mbType == MB_INTER_Q || rec.mbType == MB_INTRA_Q) {
+            if (e.type == MB_INTER_Q || e.type == MB_INTRA_Q) {
                 quant = ClampQuant(quant + kDquant[bs.Get(2)], prec);
                 ++n.dquantMbs;
             }
@@ -441,6 +494,14 @@ int PartitionedLoop(Mpeg4Context* ctx) {
             const int mbx = i % mbw, mby = i / mbw;
             Mpeg4MbInfo& rec = ctx->mbInfo[i];
             const Mpeg4DpEntry& e = ctx->dpTable[i];
+            if (e.gmc) {
+                alignas(16) int16_t res[384];
+                MarkNotIntra(ctx, i);
+                if (rec.notCoded) ++n.notCodedMbs;
+                else if (DecodeInterBlocks(ctx, res, e.quant, e.cbp, 0)) return -5;
+                ReconstructGmc(ctx, gmc, mbx, mby, rec.notCoded ? 0 : e.cbp, res, 0);
+                continue;
+            }
             if (rec.mbType >= MB_INTRA && !rec.notCoded) {
                 ++n.intraInP;
                 uint8_t* dst[6];
@@ -491,12 +552,16 @@ int PartitionedLoop(Mpeg4Context* ctx) {
 
 }  // namespace
 
+int Mpeg4DecodePredictedMbs(Mpeg4Context* ctx, const Mpeg4WarpContext* gmc) {
+    if (ctx->vol.dataPartitioned) return PartitionedLoop(ctx, gmc);
+    return GeneralLoop(ctx, gmc);
+}
+
 int Mpeg4DecodePVop(Mpeg4Context* ctx) {
     if (!ctx->mbInfo) return -5;
     ++ctx->counters.pVops;
     if (ctx->vol.shortHeader) return ShortHeaderLoop(ctx);
-    if (ctx->vol.dataPartitioned) return PartitionedLoop(ctx);
-    return GeneralLoop(ctx);
+    return Mpeg4DecodePredictedMbs(ctx, nullptr);
 }
 
 }  // namespace mpeg4
