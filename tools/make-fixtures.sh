@@ -103,6 +103,10 @@ for top in 0 1; do
   "${ff[@]}" -f lavfi -i "$moving,tinterlace=mode=interleave_top,scale=176x144" -top $top -c:v mpeg4 "${b2[@]}" \
     -flags +bitexact+ildct+ilme -alternate_scan 1 -f m4v "$out/mpeg4_b_interlaced_top${top}_176x144.m4v"
 done
+# Interlaced with quarter samples: the reference decoder filters a 16x8 field
+# block as two 8x8 blocks (shown by its own test).
+"${ff[@]}" -f lavfi -i "$moving,tinterlace=mode=interleave_top,scale=176x144" -c:v mpeg4 "${b2[@]}" \
+  -flags +bitexact+ildct+ilme+qpel+mv4 -f m4v "$out/mpeg4_b_interlaced_qpel_176x144.m4v"
 "${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -bf 2 -g 12 -flags +bitexact -b:v 100k -mbd rd -trellis 1 \
   -mpv_flags +qp_rd -lumi_mask 0.5 -ps 300 -f m4v "$out/mpeg4_b_packets_176x144.m4v"
 # The same with four vectors: packets that start with a four-vector

@@ -295,6 +295,58 @@ TEST(BReferenceDecoder, ForgetsTheLastVectorBeforeAFourVectorPacket) {
         EXPECT_EQ(Difference(got.pictures[i], want[i]), "") << "picture " << i;
 }
 
+// Macroblocks (raster index) whose samples differ in any plane.
+std::vector<int> DifferingMacroblocks(const Planes& a, const Planes& b) {
+    std::vector<int> out;
+    const int w = a.width, cw = (w + 1) / 2, mbw = (w + 15) / 16, mbh = (a.height + 15) / 16;
+    for (int mb = 0; mb < mbw * mbh; ++mb) {
+        const int mx = mb % mbw, my = mb / mbw;
+        bool differs = false;
+        for (int y = 16 * my; y < std::min(16 * my + 16, a.height) && !differs; ++y)
+            for (int x = 16 * mx; x < std::min(16 * mx + 16, w) && !differs; ++x)
+                differs = a.y[size_t(y) * w + x] != b.y[size_t(y) * w + x];
+        for (int y = 8 * my; y < std::min(8 * my + 8, (a.height + 1) / 2) && !differs; ++y)
+            for (int x = 8 * mx; x < std::min(8 * mx + 8, cw) && !differs; ++x) {
+                const size_t k = size_t(y) * cw + x;
+                differs = a.cb[k] != b.cb[k] || a.cr[k] != b.cr[k];
+            }
+        if (differs) out.push_back(mb);
+    }
+    return out;
+}
+
+// libavcodec filters the 16x8 block of a field-predicted quarter-sample
+// macroblock as two 8x8 blocks, mirroring the samples in the middle of the
+// field block; ISO/IEC 14496-2 mirrors at the edges of the block predicted
+// (the primitives test shows the two differ). The first P picture of an
+// interlaced quarter-sample stream differs from libavcodec's in exactly such
+// macroblocks; later pictures inherit the difference, so this stream's B
+// pictures are decoded here without a picture to compare them with.
+TEST(BReferenceDecoder, FiltersQuarterSampleFieldBlocksAsTwoHalves) {
+    const Frames frames = Fixture("mpeg4_b_interlaced_qpel_176x144.m4v");
+    ASSERT_GE(frames.size(), 6u);
+    ASSERT_EQ(VopType(frames[1]), mpeg4::VOP_P);
+    const std::vector<Planes> want = ReferenceInDisplayOrder(frames);
+    ASSERT_EQ(want.size(), frames.size());
+    const std::vector<size_t> position = DisplayPositions(frames);
+    TappedDecoder ours;
+    ASSERT_EQ(ours.Decode(frames[0]), mpeg4::MPEG4_DECODED);
+    EXPECT_EQ(Difference(ours.Picture(), want[position[0]]), "");
+    ASSERT_EQ(ours.Decode(frames[1]), mpeg4::MPEG4_DECODED);
+    const mpeg4::Mpeg4Context* c = ours.ctx();
+    ASSERT_EQ(c->vol.quarterSample, 1);
+    const std::vector<int> differing = DifferingMacroblocks(ours.Picture(), want[position[1]]);
+    EXPECT_FALSE(differing.empty());
+    for (int mb : differing) {
+        const mpeg4::Mpeg4MbInfo& r = c->mbInfo[mb];
+        EXPECT_TRUE(!r.notCoded && r.mbType < 2 && (r.fieldInfo & 1)) << "macroblock " << mb;
+    }
+    for (size_t i = 2; i < frames.size(); ++i) ASSERT_EQ(ours.Decode(frames[i]), mpeg4::MPEG4_DECODED) << i;
+    for (int s : ours.bStatus()) EXPECT_EQ(s, 0);
+    EXPECT_GT(c->counters.bFieldPredicted, 0);
+    EXPECT_GT(c->counters.bQuarterSample, 0);
+}
+
 // --- direct-mode vectors -------------------------------------------------------
 
 // A context whose reader holds a delta vector (none for modb 1), or the
