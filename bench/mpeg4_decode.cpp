@@ -17,6 +17,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 }
 
 #include "bench/BenchUtil.h"
@@ -52,7 +53,7 @@ void Paint(AVFrame* f, int t) {
 }
 
 // One elementary stream from libavcodec's native encoder, one packet per VOP.
-Frames Encode(int w, int h, int count, int flags, int q) {
+Frames Encode(int w, int h, int count, int flags, int q, int bFrames = 0) {
     Frames out;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -61,7 +62,12 @@ Frames Encode(int w, int h, int count, int flags, int q) {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, 25};
     c->gop_size = 12;
-    c->max_b_frames = 0;
+    c->max_b_frames = bFrames;
+    if (bFrames) {
+        // closed GOPs: no B picture refers to a picture before an I-VOP
+        c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+        av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
+    }
     c->thread_count = 1;
     c->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT | flags;
     c->global_quality = FF_QP2LAMBDA * q;
@@ -110,35 +116,67 @@ struct Yv12 {
     uint8_t* u() { return v() + size_t((w + 1) / 2) * ((h + 1) / 2); }
 };
 
-// Our core: every delivered picture copied out as YV12.
+void CopyOut(const mpeg4::Mpeg4Context* c, const mpeg4::Mpeg4Frame& p, Yv12* out) {
+    if (out->w != c->width || out->h != c->height) out->Size(c->width, c->height);
+    const int cw = (out->w + 1) / 2, ch = (out->h + 1) / 2;
+    mpeg4::CopyRoi8u(p.y, p.yStep, out->y(), out->w, out->w, out->h);
+    mpeg4::CopyRoi8u(p.cr, p.crStep, out->v(), cw, cw, ch);
+    mpeg4::CopyRoi8u(p.cb, p.cbStep, out->u(), cw, cw, ch);
+}
+
+// Our core: every picture copied out as YV12 in display order. The decoder
+// delivers reference pictures only; B pictures are taken from its test hook,
+// so that both sides copy out the same pictures.
 long RunOurs(const Frames& frames, int rounds, Yv12* out, std::vector<Yv12>* keep) {
     mpeg4::Mpeg4Decoder dec;
     long n = 0;
     if (!mpeg4::Mpeg4AllocPlanes(&dec) || !mpeg4::Mpeg4Open(&dec)) return -1;
-    for (int r = 0; r < rounds; ++r)
+    struct Tap {
+        Yv12* out;
+        std::vector<Yv12>* keep;
+        long* n;
+        const mpeg4::Mpeg4Context* c;
+    } tap{out, keep, &n, dec.context};
+    dec.context->bVopTapUser = &tap;
+    dec.context->bVopTap = [](void* user, const mpeg4::Mpeg4Frame& f, int status) {
+        auto* t = static_cast<Tap*>(user);
+        if (status) return;
+        CopyOut(t->c, f, t->out);
+        if (t->keep) t->keep->push_back(*t->out);
+        ++*t->n;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        bool held = false;
+        Yv12 reference;
         for (const auto& f : frames) {
             mpeg4::Mpeg4Context* c = dec.context;
             if (mpeg4::Mpeg4DecodeFrame(f.data(), int(f.size()), c) != mpeg4::MPEG4_DECODED) continue;
-            const mpeg4::Mpeg4Frame& p = c->afterB ? c->bwd : *c->show;
-            if (out->w != c->width || out->h != c->height) out->Size(c->width, c->height);
-            const int cw = (out->w + 1) / 2, ch = (out->h + 1) / 2;
-            mpeg4::CopyRoi8u(p.y, p.yStep, out->y(), out->w, out->w, out->h);
-            mpeg4::CopyRoi8u(p.cr, p.crStep, out->v(), cw, cw, ch);
-            mpeg4::CopyRoi8u(p.cb, p.cbStep, out->u(), cw, cw, ch);
-            if (keep) keep->push_back(*out);
+            if (c->cur.vopType == mpeg4::VOP_B) continue;  // copied by the tap
+            // a reference shows after the B pictures that follow it
+            if (held) {
+                if (keep) keep->push_back(reference);
+                ++n;
+            }
+            CopyOut(c, *c->show, &reference);
+            held = true;
+        }
+        if (held) {
+            if (keep) keep->push_back(reference);
             ++n;
         }
+    }
     mpeg4::Mpeg4Close(&dec);
     return n;
 }
 
-// libavcodec's mpeg4 decoder, default settings or the integer C IDCT.
-long RunReference(const Frames& frames, const Frames& padded, int rounds, bool integerIdct, Yv12* out,
+// libavcodec's mpeg4 decoder, default settings or the integer C IDCT; with
+// B-VOPs it reorders and is drained at the end of each round.
+long RunReference(const Frames& frames, const Frames& padded, int rounds, bool integerIdct, bool reorder, Yv12* out,
                   std::vector<Yv12>* keep) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
     AVCodecContext* c = avcodec_alloc_context3(codec);
     c->thread_count = 1;
-    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (!reorder) c->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (integerIdct) {
         c->idct_algo = FF_IDCT_INT;
         c->flags |= AV_CODEC_FLAG_BITEXACT;
@@ -148,29 +186,38 @@ long RunReference(const Frames& frames, const Frames& padded, int rounds, bool i
     AVPacket* pkt = av_packet_alloc();
     AVFrame* fr = av_frame_alloc();
     long n = 0;
-    for (int r = 0; r < rounds; ++r)
+    auto receive = [&] {
+        while (avcodec_receive_frame(c, fr) == 0) {
+            if (out->w != fr->width || out->h != fr->height) out->Size(fr->width, fr->height);
+            const int cw = (out->w + 1) / 2, ch = (out->h + 1) / 2;
+            av_image_copy_plane(out->y(), out->w, fr->data[0], fr->linesize[0], out->w, out->h);
+            av_image_copy_plane(out->v(), cw, fr->data[2], fr->linesize[2], cw, ch);
+            av_image_copy_plane(out->u(), cw, fr->data[1], fr->linesize[1], cw, ch);
+            if (keep) keep->push_back(*out);
+            ++n;
+            av_frame_unref(fr);
+        }
+    };
+    for (int r = 0; r < rounds; ++r) {
         for (size_t i = 0; i < frames.size(); ++i) {
             pkt->data = const_cast<uint8_t*>(padded[i].data());
             pkt->size = int(frames[i].size());
             if (avcodec_send_packet(c, pkt) != 0) continue;
-            while (avcodec_receive_frame(c, fr) == 0) {
-                if (out->w != fr->width || out->h != fr->height) out->Size(fr->width, fr->height);
-                const int cw = (out->w + 1) / 2, ch = (out->h + 1) / 2;
-                av_image_copy_plane(out->y(), out->w, fr->data[0], fr->linesize[0], out->w, out->h);
-                av_image_copy_plane(out->v(), cw, fr->data[2], fr->linesize[2], cw, ch);
-                av_image_copy_plane(out->u(), cw, fr->data[1], fr->linesize[1], cw, ch);
-                if (keep) keep->push_back(*out);
-                ++n;
-                av_frame_unref(fr);
-            }
+            receive();
         }
+        if (reorder) {
+            avcodec_send_packet(c, nullptr);
+            receive();
+            avcodec_flush_buffers(c);
+        }
+    }
     av_frame_free(&fr);
     av_packet_free(&pkt);
     avcodec_free_context(&c);
     return n;
 }
 
-void Measure(const char* name, const Frames& frames, int rounds) {
+void Measure(const char* name, const Frames& frames, int rounds, bool reorder = false) {
     if (frames.empty()) {
         std::printf("%-34s no frames\n", name);
         return;
@@ -180,7 +227,7 @@ void Measure(const char* name, const Frames& frames, int rounds) {
     std::vector<Yv12> ours, exact;
     Yv12 a, b, d;
     RunOurs(frames, 1, &a, &ours);
-    RunReference(frames, padded, 1, true, &b, &exact);
+    RunReference(frames, padded, 1, true, reorder, &b, &exact);
     bool equal = ours.size() == exact.size();
     for (size_t i = 0; equal && i < ours.size(); ++i) equal = ours[i].bytes == exact[i].bytes;
 
@@ -190,9 +237,9 @@ void Measure(const char* name, const Frames& frames, int rounds) {
         double t;
         t = bench::TimeSeconds([&] { pictures[0] = RunOurs(frames, rounds, &a, nullptr); });
         best[0] = std::min(best[0], t);
-        t = bench::TimeSeconds([&] { pictures[1] = RunReference(frames, padded, rounds, false, &b, nullptr); });
+        t = bench::TimeSeconds([&] { pictures[1] = RunReference(frames, padded, rounds, false, reorder, &b, nullptr); });
         best[1] = std::min(best[1], t);
-        t = bench::TimeSeconds([&] { pictures[2] = RunReference(frames, padded, rounds, true, &d, nullptr); });
+        t = bench::TimeSeconds([&] { pictures[2] = RunReference(frames, padded, rounds, true, reorder, &d, nullptr); });
         best[2] = std::min(best[2], t);
     }
     const double per = 1e3 / double(frames.size() * size_t(rounds));
@@ -211,7 +258,7 @@ int main(int argc, char** argv) {
                 mpeg4::Mpeg4BlockPath());
     if (argc > 1) {
         const auto frames = testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(argv[1]));
-        Measure(argv[1], frames, argc > 2 ? std::atoi(argv[2]) : 20);
+        Measure(argv[1], frames, argc > 2 ? std::atoi(argv[2]) : 20, argc > 3);
         return 0;
     }
     Measure("intra 720x576 (fixture)",
@@ -220,5 +267,8 @@ int main(int argc, char** argv) {
     Measure("720x576 I+P, 48 frames, q5", Encode(720, 576, 48, 0, 5), 3);
     Measure("720x576 I+P +mv4 +qpel, 48 frames", Encode(720, 576, 48, AV_CODEC_FLAG_4MV | AV_CODEC_FLAG_QPEL, 5), 3);
     Measure("1280x720 I+P, 24 frames, q5", Encode(1280, 720, 24, 0, 5), 3);
+    Measure("720x576 I+P+2B, 48 frames, q5", Encode(720, 576, 48, 0, 5, 2), 3, true);
+    Measure("720x576 I+P+2B +mv4 +qpel, 48 frames", Encode(720, 576, 48, AV_CODEC_FLAG_4MV | AV_CODEC_FLAG_QPEL, 5, 2), 3,
+            true);
     return 0;
 }

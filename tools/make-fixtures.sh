@@ -90,3 +90,27 @@ done
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 0.6)" -c:v mpeg4 -threads 1 -flags +bitexact -bf 1 -g 6 -q:v 5 -f m4v "$out/mpeg4_bvop_176x144.m4v"
 "${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=0.03:vertical=0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_scroll_170x98.m4v"
 "${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=-0.03:vertical=-0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -f m4v "$out/mpeg4_p_scroll_back_170x98.m4v"
+
+# Bidirectional pictures for the reference check: two B-VOPs between
+# references, one stream per tool (closed GOPs; four vectors with vectors
+# across the edges; quarter samples; interlaced with field prediction, field
+# DCT and either field first; video packets with quantiser changes).
+b2=(-threads 1 -bf 2 -g 12 -q:v 5)
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 "${b2[@]}" -flags +bitexact+cgop -sc_threshold 1000000000 -f m4v "$out/mpeg4_b_cgop_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$fast" -c:v mpeg4 "${b2[@]}" -flags +bitexact+mv4 -f m4v "$out/mpeg4_b_mv4_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$fast" -c:v mpeg4 "${b2[@]}" -flags +bitexact+mv4+qpel -f m4v "$out/mpeg4_b_qpel_176x144.m4v"
+for top in 0 1; do
+  "${ff[@]}" -f lavfi -i "$moving,tinterlace=mode=interleave_top,scale=176x144" -top $top -c:v mpeg4 "${b2[@]}" \
+    -flags +bitexact+ildct+ilme -alternate_scan 1 -f m4v "$out/mpeg4_b_interlaced_top${top}_176x144.m4v"
+done
+# Interlaced with quarter samples: the reference decoder filters a 16x8 field
+# block as two 8x8 blocks (shown by its own test).
+"${ff[@]}" -f lavfi -i "$moving,tinterlace=mode=interleave_top,scale=176x144" -c:v mpeg4 "${b2[@]}" \
+  -flags +bitexact+ildct+ilme+qpel+mv4 -f m4v "$out/mpeg4_b_interlaced_qpel_176x144.m4v"
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -bf 2 -g 12 -flags +bitexact -b:v 100k -mbd rd -trellis 1 \
+  -mpv_flags +qp_rd -lumi_mask 0.5 -ps 300 -f m4v "$out/mpeg4_b_packets_176x144.m4v"
+# The same with four vectors: packets that start with a four-vector
+# macroblock, after which the reference decoder forgets a vector of the
+# macroblock before them (shown by its own test).
+"${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -bf 2 -g 12 -flags +bitexact+mv4 -b:v 150k -lumi_mask 0.3 -p_mask 0.3 \
+  -ps 300 -f m4v "$out/mpeg4_b_mv4_packets_176x144.m4v"

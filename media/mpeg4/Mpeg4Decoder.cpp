@@ -428,11 +428,8 @@ int Mpeg4DecodeVop(Mpeg4Context* ctx, int /*mode*/) {
     if (!p.coded) CopyFrame(ctx->fwd, ctx->cur, lumaRows, chromaRows);
     ctx->cur.time = t;
     ctx->cur.vopType = p.codingType;
+    if (p.codingType == VOP_B && ctx->bVopTap) ctx->bVopTap(ctx->bVopTapUser, ctx->cur, status);
     return status;
 }
-
-// Bidirectional pictures are not decoded yet: they end the picture with a
-// macroblock error.
-int Mpeg4DecodeBVop(Mpeg4Context*) { return -5; }
 
 }  // namespace mpeg4

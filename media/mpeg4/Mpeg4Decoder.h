@@ -126,6 +126,10 @@ struct Mpeg4PathCounters {
     long videoPackets = 0, partitionedPackets = 0, stuffing = 0, mpegQuantInter = 0, alternateScanMbs = 0;
     long shortHeaderP = 0, gobHeaders = 0;
     long staticSpriteVops = 0, gmcVops = 0, gmcMbs = 0;
+    // B-VOPs: loops, macroblock kinds, direct modes, video packets
+    long bVops = 0, bInterlacedVops = 0, bSkipped = 0, bForward = 0, bBackward = 0, bInterpolated = 0;
+    long bDirect = 0, bDirectFour = 0, bFieldPredicted = 0, bFieldDirect = 0, bFieldDct = 0, bDbquant = 0;
+    long bQuarterSample = 0, bPackets = 0;
 };
 
 struct Mpeg4Context {
@@ -164,6 +168,10 @@ struct Mpeg4Context {
     int trb = 0, trd = 0;
     int64_t olderRefTime = 0, newerRefTime = 0;
     int64_t timeBase = 0, timeBaseB = 0;
+    // Test hook: sees the current slot after every B-VOP with the loop's
+    // status (B pictures are never delivered). Null in production.
+    void (*bVopTap)(void* user, const Mpeg4Frame& picture, int status) = nullptr;
+    void* bVopTapUser = nullptr;
 
     Mpeg4Frame sprite, cur, fwd, bwd;
     int spriteMbw = 0, spriteMbh = 0;  // the static sprite's size in macroblocks

@@ -502,7 +502,12 @@ int Mpeg4ParseVideoPacketHeader(Mpeg4Context* ctx, int* quant, int* found) {
     int len = 17;
     if (p.codingType == VOP_P || p.codingType == VOP_S) len = 16 + p.fcodeForward;
     else if (p.codingType == VOP_B) len = 16 + (p.fcodeForward > p.fcodeBackward ? p.fcodeForward : p.fcodeBackward);
-    if (!Mpeg4CheckResync(ctx, len)) return 0;
+    if (!Mpeg4CheckResync(ctx, len)) {
+        // Common encoders write B-VOP markers of at least 18 bits; no macroblock
+        // data hold 17 zeros, so the longer marker is taken too.
+        if (p.codingType != VOP_B || len != 17 || !Mpeg4CheckResync(ctx, 18)) return 0;
+        len = 18;
+    }
     bs.Skip(bs.BitOffset() ? 8 - bs.BitOffset() : 8);  // stuffing
     bs.Skip(len);
     bs.Get(ctx->mbNumberBits);  // macroblock_number: decoding goes on in order

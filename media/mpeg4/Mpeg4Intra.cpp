@@ -214,12 +214,14 @@ int DecodeIntraMbShortHeader(Mpeg4Context* ctx, int cbp, int quant, uint8_t* con
 }
 
 int DecodeInterBlocks(Mpeg4Context* ctx, int16_t* coeffs, int quant, int cbp, int altScan) {
+    // B-VOPs are never partitioned, so never reversibly coded
+    const int rvlc = ctx->vop.codingType == VOP_B ? 0 : ctx->vol.reversibleVlc;
     for (int b = 0; b < 6; ++b) {
         if (!((cbp >> (5 - b)) & 1)) continue;
         int16_t* c = coeffs + 64 * b;
         std::memset(c, 0, 64 * sizeof(int16_t));
         int last = 0;
-        if (ReconstructCoeffsInter(&ctx->bs, c, &last, ctx->vol.reversibleVlc, altScan ? kAltVertical : kZigzag,
+        if (ReconstructCoeffsInter(&ctx->bs, c, &last, rvlc, altScan ? kAltVertical : kZigzag,
                                    ctx->quantInter, quant))
             return -5;
         Mpeg4InverseTransformInter(c, last, altScan, ctx->vol.quantType);

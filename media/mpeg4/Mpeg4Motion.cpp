@@ -1,6 +1,8 @@
 // Motion vector decoding, clipping, chrominance vectors and OBMC.
 #include "media/mpeg4/Mpeg4Motion.h"
 
+#include <cstdint>
+
 namespace mpeg4 {
 
 namespace {
@@ -198,6 +200,171 @@ Mpeg4Mv ClipMvFieldQuarter(const Mpeg4ClipWindow& w, int x, int y, Mpeg4Mv mv) {
 Mpeg4Mv ChromaMvFromLuma(Mpeg4Mv q) { return {ChromaHalf(q.x / 2), ChromaHalf(q.y / 2)}; }
 Mpeg4Mv ChromaMvFromFour(const Mpeg4Mv mv[4]) { return FromFour(mv, false); }
 Mpeg4Mv ChromaMvFromFourQuarter(const Mpeg4Mv mv[4]) { return FromFour(mv, true); }
+
+void PredictLuma(const uint8_t* refPlane, int refStep, uint8_t* dst, int dstStep, int x, int y, Mpeg4Mv v, int w,
+                 int h, bool quarter, int rnd) {
+    if (quarter) {
+        const uint8_t* s = refPlane + ptrdiff_t(y + (v.y >> 2)) * refStep + x + (v.x >> 2);
+        CopyQuarterPel(s, refStep, dst, dstStep, w, h, (v.x & 3) | ((v.y & 3) << 2), rnd);
+    } else {
+        const uint8_t* s = refPlane + ptrdiff_t(y + (v.y >> 1)) * refStep + x + (v.x >> 1);
+        CopyHalfPel(s, refStep, dst, dstStep, w, h, (v.x & 1) | ((v.y & 1) << 1), rnd);
+    }
+}
+
+void PredictChroma(const uint8_t* ref, int refStep, uint8_t* dst, int dstStep, int x, int y, Mpeg4Mv c, int rows,
+                   int rnd) {
+    const uint8_t* s = ref + ptrdiff_t(y + (c.y >> 1)) * refStep + x + (c.x >> 1);
+    CopyHalfPel(s, refStep, dst, dstStep, 8, rows, (c.x & 1) | ((c.y & 1) << 1), rnd);
+}
+
+InterMb FrameVectors(const Mpeg4Context* ctx, const Mpeg4Mv mv[4], int mbx, int mby, bool four) {
+    const bool quarter = ctx->vol.quarterSample != 0;
+    const Mpeg4ClipWindow lw = LumaWindow(ctx), cw = ChromaWindow(ctx);
+    const int x = 16 * mbx, y = 16 * mby;
+    InterMb m;
+    if (four) {
+        if (quarter) ClipMv4Quarter(lw, x, y, mv, m.luma);
+        else ClipMv4(lw, x, y, mv, m.luma);
+        const Mpeg4Mv c = quarter ? ChromaMvFromFourQuarter(mv) : ChromaMvFromFour(mv);
+        m.chroma = ClipMvSized(cw, x / 2, y / 2, c, 8);
+    } else {
+        const Mpeg4Mv v = quarter ? ClipMvSizedQuarter(lw, x, y, mv[0], 16) : ClipMvSized(lw, x, y, mv[0], 16);
+        for (auto& l : m.luma) l = v;
+        // the clipped vector keeps the chrominance block inside its window
+        m.chroma = quarter ? ChromaMvFromLuma(v) : Mpeg4Mv{ChromaHalf(v.x), ChromaHalf(v.y)};
+    }
+    return m;
+}
+
+InterMb FrameVectors(const Mpeg4Context* ctx, const Mpeg4MbInfo& rec, int mbx, int mby, bool four) {
+    Mpeg4Mv mv[4];
+    for (int b = 0; b < 4; ++b) mv[b] = RecordMv(rec, b);
+    return FrameVectors(ctx, mv, mbx, mby, four);
+}
+
+Mpeg4MbTarget CurrentMb(Mpeg4Context* ctx, int mbx, int mby) {
+    Mpeg4Frame& f = ctx->cur;
+    return {f.y + ptrdiff_t(16 * mby) * f.yStep + 16 * mbx, f.cb + ptrdiff_t(8 * mby) * f.cbStep + 8 * mbx,
+            f.cr + ptrdiff_t(8 * mby) * f.crStep + 8 * mbx, f.yStep, f.cbStep};
+}
+
+void PredictFrameMb(const Mpeg4Context* ctx, const Mpeg4Frame& ref, const Mpeg4MbTarget& dst, int mbx, int mby,
+                    const InterMb& m, bool four, int rnd) {
+    const bool quarter = ctx->vol.quarterSample != 0;
+    const int x = 16 * mbx, y = 16 * mby;
+    if (!four) {
+        PredictLuma(ref.y, ref.yStep, dst.y, dst.yStep, x, y, m.luma[0], 16, 16, quarter, rnd);
+    } else {
+        for (int b = 0; b < 4; ++b)
+            PredictLuma(ref.y, ref.yStep, dst.y + ptrdiff_t(8 * (b >> 1)) * dst.yStep + 8 * (b & 1), dst.yStep,
+                        x + 8 * (b & 1), y + 8 * (b >> 1), m.luma[b], 8, 8, quarter, rnd);
+    }
+    PredictChroma(ref.cb, ref.cbStep, dst.cb, dst.cStep, x / 2, y / 2, m.chroma, 8, rnd);
+    PredictChroma(ref.cr, ref.crStep, dst.cr, dst.cStep, x / 2, y / 2, m.chroma, 8, rnd);
+}
+
+void PredictFieldMb(const Mpeg4Context* ctx, const Mpeg4Frame& ref, const Mpeg4MbTarget& dst, int mbx, int mby,
+                    Mpeg4Mv top, Mpeg4Mv bottom, int selTop, int selBottom, int rnd) {
+    const bool quarter = ctx->vol.quarterSample != 0;
+    const Mpeg4ClipWindow lw = LumaWindow(ctx);
+    const int x = 16 * mbx, y = 16 * mby, cx = 8 * mbx, cy = 8 * mby;
+    const int sh = quarter ? 2 : 1, mask = quarter ? 3 : 1;
+    for (int f = 0; f < 2; ++f) {
+        const Mpeg4Mv raw = f ? bottom : top;
+        const Mpeg4Mv v = quarter ? ClipMvFieldQuarter(lw, x, y, raw) : ClipMvField(lw, x, y, raw);
+        const int sel = f ? selBottom : selTop;
+        // source rows twice the vertical integer part apart, in the selected field
+        const uint8_t* s = ref.y + ptrdiff_t(y + 2 * (v.y >> sh) + sel) * ref.yStep + x + (v.x >> sh);
+        uint8_t* d = dst.y + ptrdiff_t(f) * dst.yStep;
+        if (quarter) Copy16x8QuarterPel(s, 2 * ref.yStep, d, 2 * dst.yStep, (v.x & mask) | ((v.y & mask) << 2), rnd);
+        else Copy16x8HalfPel(s, 2 * ref.yStep, d, 2 * dst.yStep, (v.x & mask) | ((v.y & mask) << 1), rnd);
+        const Mpeg4Mv c = quarter ? Mpeg4Mv{ChromaHalf(v.x / 2), ChromaHalf(v.y >> 1)}
+                                  : Mpeg4Mv{ChromaHalf(v.x), ChromaHalf(v.y)};
+        const int pos = (c.x & 1) | ((c.y & 1) << 1);
+        const ptrdiff_t so = ptrdiff_t(cy + 2 * (c.y >> 1) + sel), sx = cx + (c.x >> 1);
+        Copy8x4HalfPel(ref.cb + so * ref.cbStep + sx, 2 * ref.cbStep, dst.cb + ptrdiff_t(f) * dst.cStep, 2 * dst.cStep,
+                       pos, rnd);
+        Copy8x4HalfPel(ref.cr + so * ref.crStep + sx, 2 * ref.crStep, dst.cr + ptrdiff_t(f) * dst.cStep, 2 * dst.cStep,
+                       pos, rnd);
+    }
+}
+
+void AddLumaResidual(Mpeg4Frame& cur, int mbx, int mby, int cbp, const int16_t* res, int dct) {
+    uint8_t* y0 = cur.y + ptrdiff_t(16 * mby) * cur.yStep + 16 * mbx;
+    for (int b = 0; b < 4; ++b) {
+        if (!((cbp >> (5 - b)) & 1)) continue;
+        uint8_t* d = dct ? y0 + (b >> 1) * cur.yStep + 8 * (b & 1) : y0 + ptrdiff_t(8 * (b >> 1)) * cur.yStep + 8 * (b & 1);
+        AddResidual8x8(res + 64 * b, d, dct ? 2 * cur.yStep : cur.yStep);
+    }
+}
+
+void AddChromaResidual(Mpeg4Frame& cur, int mbx, int mby, int cbp, const int16_t* res) {
+    if (cbp & 2) AddResidual8x8(res + 4 * 64, cur.cb + ptrdiff_t(8 * mby) * cur.cbStep + 8 * mbx, cur.cbStep);
+    if (cbp & 1) AddResidual8x8(res + 5 * 64, cur.cr + ptrdiff_t(8 * mby) * cur.crStep + 8 * mbx, cur.crStep);
+}
+
+void CopyNotCoded(Mpeg4Context* ctx, int mbx, int mby, bool luma) {
+    const Mpeg4Frame& ref = ctx->fwd;
+    Mpeg4Frame& cur = ctx->cur;
+    if (luma) {
+        const ptrdiff_t o = ptrdiff_t(16 * mby) * cur.yStep + 16 * mbx;
+        Copy16x16(ref.y + o, ref.yStep, cur.y + o, cur.yStep);
+    }
+    const ptrdiff_t oc = ptrdiff_t(8 * mby) * cur.cbStep + 8 * mbx;
+    Copy8x8(ref.cb + oc, ref.cbStep, cur.cb + oc, cur.cbStep);
+    Copy8x8(ref.cr + oc, ref.crStep, cur.cr + oc, cur.crStep);
+}
+
+namespace {
+
+// a x num / den truncated toward zero in 64 bits; a zero distance scales to 0.
+inline int Scale(int a, int64_t num, int64_t den) { return den ? int(a * num / den) : 0; }
+
+// The direct-mode pair of one co-located vector c with the delta d:
+// forward tb c / td + d; backward (tb - td) c / td, or forward - c for a
+// component whose delta is not 0.
+void DirectPair(Mpeg4Mv c, Mpeg4Mv d, int64_t tb, int64_t td, Mpeg4Mv* fwd, Mpeg4Mv* bwd) {
+    fwd->x = Scale(c.x, tb, td) + d.x;
+    fwd->y = Scale(c.y, tb, td) + d.y;
+    bwd->x = d.x ? fwd->x - c.x : Scale(c.x, tb - td, td);
+    bwd->y = d.y ? fwd->y - c.y : Scale(c.y, tb - td, td);
+}
+
+// The delta vector of a direct macroblock (f_code 1), none for modb 1.
+int DirectDelta(Mpeg4Context* ctx, int modbCode, Mpeg4Mv* d) {
+    *d = {0, 0};
+    return modbCode == 2 ? 0 : DecodeMv(&ctx->bs, 1, d);
+}
+
+}  // namespace
+
+int ComputeDirectMv(Mpeg4Context* ctx, const Mpeg4MbInfo* col, Mpeg4Mv fwd[4], Mpeg4Mv bwd[4], int trb, int trd,
+                    int modbCode, int colType) {
+    Mpeg4Mv d;
+    if (DirectDelta(ctx, modbCode, &d)) return -5;
+    for (int b = 0; b < 4; ++b) DirectPair(RecordMv(*col, colType == 2 ? b : 0), d, trb, trd, &fwd[b], &bwd[b]);
+    return 0;
+}
+
+int ComputeDirectMvField(Mpeg4Context* ctx, int selTop, int selBottom, Mpeg4Mv colTop, Mpeg4Mv colBottom,
+                         Mpeg4Mv* fwdTop, Mpeg4Mv* fwdBottom, Mpeg4Mv* bwdTop, Mpeg4Mv* bwdBottom, int trb, int trd,
+                         int modbCode) {
+    Mpeg4Mv d;
+    if (DirectDelta(ctx, modbCode, &d)) return -5;
+    const int64_t period = ctx->framePeriod > 0 ? ctx->framePeriod : 1;
+    // times in whole frame periods, rounded half away from zero
+    auto fields = [&](int64_t x) { return 2 * ((x >= 0 ? x + period / 2 : x - period / 2) / period); };
+    const int64_t fieldTrd = fields(trd), fieldTrb = fields(trb);
+    const int sign = ctx->vop.topFieldFirst ? -1 : 1;
+    const int bias[2] = {sign * selTop, sign * (selBottom - 1)};
+    // the frame formula on the field vectors and field distances: the delta
+    // is added to each field vector as it is (0 <= fieldTrb <= fieldTrd keeps
+    // the scaled vectors within twice the co-located ones)
+    DirectPair(colTop, d, fieldTrb + bias[0], fieldTrd + bias[0], fwdTop, bwdTop);
+    DirectPair(colBottom, d, fieldTrb + bias[1], fieldTrd + bias[1], fwdBottom, bwdBottom);
+    return 0;
+}
 
 void ReconstructMbObmc(Mpeg4Context* ctx, int mby, const Mpeg4MbInfo* rec, const Mpeg4Mv mv[4], int mbx,
                        const Mpeg4ClipWindow& window, int cbpy, const int16_t* residual, int dctType) {

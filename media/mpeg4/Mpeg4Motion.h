@@ -60,6 +60,59 @@ Mpeg4Mv ChromaMvFromLuma(Mpeg4Mv quarter);
 Mpeg4Mv ChromaMvFromFour(const Mpeg4Mv mv[4]);
 Mpeg4Mv ChromaMvFromFourQuarter(const Mpeg4Mv mv[4]);
 
+// Prediction of a w x h luminance block at (x, y) of the plane from a
+// reference plane with a clipped vector (half or quarter samples).
+void PredictLuma(const uint8_t* refPlane, int refStep, uint8_t* dst, int dstStep, int x, int y, Mpeg4Mv v, int w,
+                 int h, bool quarter, int rnd);
+// An 8-wide chrominance block of `rows` rows at (x, y), half samples.
+void PredictChroma(const uint8_t* ref, int refStep, uint8_t* dst, int dstStep, int x, int y, Mpeg4Mv c, int rows,
+                   int rnd);
+
+// The clipped luminance vectors and the chrominance vector of a
+// frame-predicted macroblock: one vector (mv[0]) or four.
+struct InterMb {
+    Mpeg4Mv luma[4];  // clipped
+    Mpeg4Mv chroma;   // clipped, half samples
+};
+InterMb FrameVectors(const Mpeg4Context* ctx, const Mpeg4Mv mv[4], int mbx, int mby, bool four);
+InterMb FrameVectors(const Mpeg4Context* ctx, const Mpeg4MbInfo& rec, int mbx, int mby, bool four);
+
+// Where a macroblock's prediction is written: its first sample in each plane.
+struct Mpeg4MbTarget {
+    uint8_t* y;
+    uint8_t* cb;
+    uint8_t* cr;
+    int yStep, cStep;
+};
+// The macroblock's place in the current slot.
+Mpeg4MbTarget CurrentMb(Mpeg4Context* ctx, int mbx, int mby);
+// Frame prediction of a whole macroblock (luminance and chrominance) from ref.
+void PredictFrameMb(const Mpeg4Context* ctx, const Mpeg4Frame& ref, const Mpeg4MbTarget& dst, int mbx, int mby,
+                    const InterMb& m, bool four, int rnd);
+// Field prediction of a macroblock from ref: the top field (even rows) from
+// the reference field selTop names (0 top, 1 bottom), the bottom field from
+// selBottom; the field vectors are clipped here.
+void PredictFieldMb(const Mpeg4Context* ctx, const Mpeg4Frame& ref, const Mpeg4MbTarget& dst, int mbx, int mby,
+                    Mpeg4Mv top, Mpeg4Mv bottom, int selTop, int selBottom, int rnd);
+// Adds a macroblock's coded residual blocks (cbp bits 5..2 luminance, with a
+// field DCT as fields; bits 1, 0 chrominance) to the current slot.
+void AddLumaResidual(Mpeg4Frame& cur, int mbx, int mby, int cbp, const int16_t* res, int dct);
+void AddChromaResidual(Mpeg4Frame& cur, int mbx, int mby, int cbp, const int16_t* res);
+// A macroblock copied from the forward slot at the same place (luminance too
+// when luma is set).
+void CopyNotCoded(Mpeg4Context* ctx, int mbx, int mby, bool luma);
+
+// Direct mode of a B macroblock from its co-located record (colType 2: four
+// vectors): forward and backward vectors for the four blocks. modbCode 2
+// reads no delta vector; otherwise a delta is read with f_code 1. 0 or -5.
+int ComputeDirectMv(Mpeg4Context* ctx, const Mpeg4MbInfo* col, Mpeg4Mv fwd[4], Mpeg4Mv bwd[4], int trb, int trd,
+                    int modbCode, int colType);
+// Field direct mode from a field-predicted co-located macroblock: its forward
+// field references and field vectors give the four field vectors.
+int ComputeDirectMvField(Mpeg4Context* ctx, int selTop, int selBottom, Mpeg4Mv colTop, Mpeg4Mv colBottom,
+                         Mpeg4Mv* fwdTop, Mpeg4Mv* fwdBottom, Mpeg4Mv* bwdTop, Mpeg4Mv* bwdBottom, int trb, int trd,
+                         int modbCode);
+
 // Overlapped motion compensation of a macroblock's luminance from the forward
 // slot, then its coded residual blocks (cbpy bit 8 for block 0 .. 1 for 3).
 struct Mpeg4WarpContext;

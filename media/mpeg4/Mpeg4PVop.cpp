@@ -72,62 +72,6 @@ inline void SetRecord(Mpeg4MbInfo& r, int type, int notCoded, int fieldInfo) {
 }
 inline void ZeroVectors(Mpeg4MbInfo& r) { std::memset(r.mv, 0, sizeof r.mv); }
 
-// Predicts an 8x8 or 16x16 (or 16x8 field) luminance block at (x, y) from ref.
-void PredictLuma(const uint8_t* refPlane, int refStep, uint8_t* dst, int dstStep, int x, int y, Mpeg4Mv v, int w,
-                 int h, bool quarter, int rnd) {
-    if (quarter) {
-        const uint8_t* s = refPlane + ptrdiff_t(y + (v.y >> 2)) * refStep + x + (v.x >> 2);
-        CopyQuarterPel(s, refStep, dst, dstStep, w, h, (v.x & 3) | ((v.y & 3) << 2), rnd);
-    } else {
-        const uint8_t* s = refPlane + ptrdiff_t(y + (v.y >> 1)) * refStep + x + (v.x >> 1);
-        CopyHalfPel(s, refStep, dst, dstStep, w, h, (v.x & 1) | ((v.y & 1) << 1), rnd);
-    }
-}
-
-inline void PredictChroma(const uint8_t* ref, int refStep, uint8_t* dst, int dstStep, int x, int y, Mpeg4Mv c,
-                          int rows, int rnd) {
-    const uint8_t* s = ref + ptrdiff_t(y + (c.y >> 1)) * refStep + x + (c.x >> 1);
-    CopyHalfPel(s, refStep, dst, dstStep, 8, rows, (c.x & 1) | ((c.y & 1) << 1), rnd);
-}
-
-// What the frame-prediction paths need of one inter macroblock.
-struct InterMb {
-    Mpeg4Mv luma[4];  // clipped
-    Mpeg4Mv chroma;   // clipped, half samples
-};
-
-// Clipped luminance vectors and the chrominance vector of a frame-predicted
-// inter macroblock from its record.
-InterMb FrameVectors(const Mpeg4Context* ctx, const Mpeg4MbInfo& rec, int mbx, int mby, bool four) {
-    const bool quarter = ctx->vol.quarterSample != 0;
-    const Mpeg4ClipWindow lw = LumaWindow(ctx), cw = ChromaWindow(ctx);
-    const int x = 16 * mbx, y = 16 * mby;
-    InterMb m;
-    if (four) {
-        Mpeg4Mv in[4];
-        for (int b = 0; b < 4; ++b) in[b] = RecMv(rec, b);
-        if (quarter) ClipMv4Quarter(lw, x, y, in, m.luma);
-        else ClipMv4(lw, x, y, in, m.luma);
-        const Mpeg4Mv c = quarter ? ChromaMvFromFourQuarter(in) : ChromaMvFromFour(in);
-        m.chroma = ClipMvSized(cw, x / 2, y / 2, c, 8);
-    } else {
-        const Mpeg4Mv v = quarter ? ClipMvSizedQuarter(lw, x, y, RecMv(rec, 0), 16) : ClipMvSized(lw, x, y, RecMv(rec, 0), 16);
-        for (auto& l : m.luma) l = v;
-        m.chroma = quarter ? ChromaMvFromLuma(v) : Mpeg4Mv{ChromaHalf(v.x), ChromaHalf(v.y)};
-    }
-    return m;
-}
-
-// Adds the coded luminance residual blocks (cbp bits 5..2) at frame or field positions.
-void AddLumaResidual(Mpeg4Frame& cur, int mbx, int mby, int cbp, const int16_t* res, int dct) {
-    uint8_t* y0 = cur.y + ptrdiff_t(16 * mby) * cur.yStep + 16 * mbx;
-    for (int b = 0; b < 4; ++b) {
-        if (!((cbp >> (5 - b)) & 1)) continue;
-        uint8_t* d = dct ? y0 + (b >> 1) * cur.yStep + 8 * (b & 1) : y0 + ptrdiff_t(8 * (b >> 1)) * cur.yStep + 8 * (b & 1);
-        AddResidual8x8(res + 64 * b, d, dct ? 2 * cur.yStep : cur.yStep);
-    }
-}
-
 // Chrominance of a frame-predicted macroblock with its residual (cbp bits 1, 0).
 void ChromaFrame(Mpeg4Context* ctx, int mbx, int mby, Mpeg4Mv c, int cbp, const int16_t* res, int rnd) {
     const Mpeg4Frame& ref = ctx->fwd;
@@ -137,82 +81,25 @@ void ChromaFrame(Mpeg4Context* ctx, int mbx, int mby, Mpeg4Mv c, int cbp, const 
     uint8_t* cr = cur.cr + ptrdiff_t(y) * cur.crStep + x;
     PredictChroma(ref.cb, ref.cbStep, cb, cur.cbStep, x, y, c, 8, rnd);
     PredictChroma(ref.cr, ref.crStep, cr, cur.crStep, x, y, c, 8, rnd);
-    if (cbp & 2) AddResidual8x8(res + 4 * 64, cb, cur.cbStep);
-    if (cbp & 1) AddResidual8x8(res + 5 * 64, cr, cur.crStep);
+    AddChromaResidual(cur, mbx, mby, cbp, res);
 }
 
 // A frame-predicted inter macroblock without OBMC: prediction, then residual.
 void ReconstructInterFrame(Mpeg4Context* ctx, int mbx, int mby, const InterMb& m, bool four, int cbp,
                            const int16_t* res, int dct) {
-    const bool quarter = ctx->vol.quarterSample != 0;
-    const int rnd = ctx->vop.roundingType;
-    const Mpeg4Frame& ref = ctx->fwd;
-    Mpeg4Frame& cur = ctx->cur;
-    const int x = 16 * mbx, y = 16 * mby;
-    uint8_t* y0 = cur.y + ptrdiff_t(y) * cur.yStep + x;
-    if (!four) {
-        PredictLuma(ref.y, ref.yStep, y0, cur.yStep, x, y, m.luma[0], 16, 16, quarter, rnd);
-    } else {
-        for (int b = 0; b < 4; ++b) {
-            const int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);
-            PredictLuma(ref.y, ref.yStep, cur.y + ptrdiff_t(by) * cur.yStep + bx, cur.yStep, bx, by, m.luma[b], 8, 8,
-                        quarter, rnd);
-        }
-    }
-    AddLumaResidual(cur, mbx, mby, cbp, res, dct);
-    ChromaFrame(ctx, mbx, mby, m.chroma, cbp, res, rnd);
+    PredictFrameMb(ctx, ctx->fwd, CurrentMb(ctx, mbx, mby), mbx, mby, m, four, ctx->vop.roundingType);
+    AddLumaResidual(ctx->cur, mbx, mby, cbp, res, dct);
+    AddChromaResidual(ctx->cur, mbx, mby, cbp, res);
 }
 
 // Field prediction of a macroblock: each field from the reference field its
 // bit selects, then the residual.
 void ReconstructInterField(Mpeg4Context* ctx, int mbx, int mby, Mpeg4Mv top, Mpeg4Mv bottom, int fieldInfo,
                            int cbp, const int16_t* res, int dct) {
-    const bool quarter = ctx->vol.quarterSample != 0;
-    const int rnd = ctx->vop.roundingType;
-    const Mpeg4Frame& ref = ctx->fwd;
-    Mpeg4Frame& cur = ctx->cur;
-    const Mpeg4ClipWindow lw = LumaWindow(ctx);
-    const int x = 16 * mbx, y = 16 * mby;
-    for (int f = 0; f < 2; ++f) {
-        const Mpeg4Mv raw = f ? bottom : top;
-        const Mpeg4Mv v = quarter ? ClipMvFieldQuarter(lw, x, y, raw) : ClipMvField(lw, x, y, raw);
-        const int sel = (fieldInfo >> (1 + f)) & 1;
-        const int sh = quarter ? 2 : 1, mask = quarter ? 3 : 1;
-        const uint8_t* s = ref.y + ptrdiff_t(y + 2 * (v.y >> sh) + sel) * ref.yStep + x + (v.x >> sh);
-        uint8_t* d = cur.y + ptrdiff_t(y + f) * cur.yStep + x;
-        const int pos = quarter ? ((v.x & mask) | ((v.y & mask) << 2)) : ((v.x & mask) | ((v.y & mask) << 1));
-        if (quarter) Copy16x8QuarterPel(s, 2 * ref.yStep, d, 2 * cur.yStep, pos, rnd);
-        else Copy16x8HalfPel(s, 2 * ref.yStep, d, 2 * cur.yStep, pos, rnd);
-        Mpeg4Mv c;
-        if (quarter) c = {ChromaHalf(v.x / 2), ChromaHalf(v.y >> 1)};
-        else c = {ChromaHalf(v.x), ChromaHalf(v.y)};
-        const int cx = 8 * mbx, cy = 8 * mby;
-        for (int plane = 0; plane < 2; ++plane) {
-            const uint8_t* rp = plane ? ref.cr : ref.cb;
-            const int rs = plane ? ref.crStep : ref.cbStep;
-            uint8_t* dp = (plane ? cur.cr : cur.cb) + ptrdiff_t(cy + f) * (plane ? cur.crStep : cur.cbStep) + cx;
-            const int ds = plane ? cur.crStep : cur.cbStep;
-            const uint8_t* sp = rp + ptrdiff_t(cy + 2 * (c.y >> 1) + sel) * rs + cx + (c.x >> 1);
-            Copy8x4HalfPel(sp, 2 * rs, dp, 2 * ds, (c.x & 1) | ((c.y & 1) << 1), rnd);
-        }
-    }
-    AddLumaResidual(cur, mbx, mby, cbp, res, dct);
-    uint8_t* cb = cur.cb + ptrdiff_t(8 * mby) * cur.cbStep + 8 * mbx;
-    uint8_t* cr = cur.cr + ptrdiff_t(8 * mby) * cur.crStep + 8 * mbx;
-    if (cbp & 2) AddResidual8x8(res + 4 * 64, cb, cur.cbStep);
-    if (cbp & 1) AddResidual8x8(res + 5 * 64, cr, cur.crStep);
-}
-
-void CopyNotCoded(Mpeg4Context* ctx, int mbx, int mby, bool luma) {
-    const Mpeg4Frame& ref = ctx->fwd;
-    Mpeg4Frame& cur = ctx->cur;
-    if (luma) {
-        const ptrdiff_t o = ptrdiff_t(16 * mby) * cur.yStep + 16 * mbx;
-        Copy16x16(ref.y + o, ref.yStep, cur.y + o, cur.yStep);
-    }
-    const ptrdiff_t oc = ptrdiff_t(8 * mby) * cur.cbStep + 8 * mbx;
-    Copy8x8(ref.cb + oc, ref.cbStep, cur.cb + oc, cur.cbStep);
-    Copy8x8(ref.cr + oc, ref.crStep, cur.cr + oc, cur.crStep);
+    PredictFieldMb(ctx, ctx->fwd, CurrentMb(ctx, mbx, mby), mbx, mby, top, bottom, (fieldInfo >> 1) & 1,
+                   (fieldInfo >> 2) & 1, ctx->vop.roundingType);
+    AddLumaResidual(ctx->cur, mbx, mby, cbp, res, dct);
+    AddChromaResidual(ctx->cur, mbx, mby, cbp, res);
 }
 
 // An inter or not-coded macroblock's intra prediction values are unavailable.

@@ -10,6 +10,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/motion_vector.h>
+#include <libavutil/opt.h>
 }
 
 namespace m4test {
@@ -53,6 +55,7 @@ struct VolOptions {
     int resyncDisable = 1;
     int interlaced = 0;
     int obmcDisable = 1;
+    int lowDelay = 1;  // 0: the stream may hold B-VOPs
     // knobs for refused headers
     int chromaFormat = 1, shape = 0, not8Bit = 0, scalability = 0, widthMarker = 1;
     std::vector<int> intraMatrix;  // loaded intra matrix, zigzag order (quantType 1)
@@ -74,7 +77,7 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
     w.Put(1, 4);        // aspect ratio 1:1
     w.PutBit(1);        // vol_control_parameters
     w.Put(uint32_t(o.chromaFormat), 2);
-    w.PutBit(1);        // low_delay
+    w.PutBit(uint32_t(o.lowDelay));  // low_delay
     w.PutBit(0);        // no vbv parameters
     w.Put(uint32_t(o.shape), 2);
     w.PutBit(1);
@@ -105,15 +108,18 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
     w.Stuff();
 }
 
-// VOP header of a coded I-VOP up to and including vop_quant.
-inline void WriteIVopHeader(BitWriter& w, const VolOptions& o, int dcVlcThr, int quant, int timeIncrement = 0) {
+// A coded VOP's start code, type and time; after the rounding type (P-VOPs
+// only): intra_dc_vlc_thr, the interlaced flags and vop_quant.
+inline void WriteVopStart(BitWriter& w, const VolOptions& o, int codingType, int timeIncrement, int rounding,
+                          int dcVlcThr, int quant) {
     w.StartCode(0xB6);
-    w.Put(0, 2);
+    w.Put(uint32_t(codingType), 2);
     w.PutBit(0);  // modulo_time_base
     w.PutBit(1);
     w.Put(uint32_t(timeIncrement), BitsFor(o.resolution - 1));
     w.PutBit(1);
     w.PutBit(1);  // vop_coded
+    if (codingType == 1) w.PutBit(uint32_t(rounding));
     w.Put(uint32_t(dcVlcThr), 3);
     if (o.interlaced) {
         w.PutBit(0);
@@ -122,24 +128,24 @@ inline void WriteIVopHeader(BitWriter& w, const VolOptions& o, int dcVlcThr, int
     w.Put(uint32_t(quant), 5);
 }
 
+// VOP header of a coded I-VOP up to and including vop_quant.
+inline void WriteIVopHeader(BitWriter& w, const VolOptions& o, int dcVlcThr, int quant, int timeIncrement = 0) {
+    WriteVopStart(w, o, 0, timeIncrement, 0, dcVlcThr, quant);
+}
+
 // VOP header of a coded P-VOP up to and including vop_fcode_forward.
 inline void WritePVopHeader(BitWriter& w, const VolOptions& o, int quant, int fcode, int timeIncrement,
                             int rounding = 0) {
-    w.StartCode(0xB6);
-    w.Put(1, 2);
-    w.PutBit(0);  // modulo_time_base
-    w.PutBit(1);
-    w.Put(uint32_t(timeIncrement), BitsFor(o.resolution - 1));
-    w.PutBit(1);
-    w.PutBit(1);  // vop_coded
-    w.PutBit(uint32_t(rounding));
-    w.Put(0, 3);  // intra_dc_vlc_thr
-    if (o.interlaced) {
-        w.PutBit(0);
-        w.PutBit(0);
-    }
-    w.Put(uint32_t(quant), 5);
+    WriteVopStart(w, o, 1, timeIncrement, rounding, 0, quant);
     w.Put(uint32_t(fcode), 3);
+}
+
+// VOP header of a coded B-VOP up to and including vop_fcode_backward.
+inline void WriteBVopHeader(BitWriter& w, const VolOptions& o, int quant, int fcodeForward, int fcodeBackward,
+                            int timeIncrement) {
+    WriteVopStart(w, o, 2, timeIncrement, 0, 0, quant);
+    w.Put(uint32_t(fcodeForward), 3);
+    w.Put(uint32_t(fcodeBackward), 3);
 }
 
 // One motion vector difference component with f_code 1 (-32..32 half samples).
@@ -171,9 +177,12 @@ struct Planes {
 // libavcodec's decoder as the reference.
 class RefDecoder {
 public:
-    explicit RefDecoder(bool h263 = false, int idct = FF_IDCT_INT, bool lowDelay = true) {
+    // exportVectors: each picture comes with the motion vectors the decoder
+    // keeps for it (its public export of them).
+    explicit RefDecoder(bool h263 = false, int idct = FF_IDCT_INT, bool lowDelay = true, bool exportVectors = false) {
         const AVCodec* codec = avcodec_find_decoder(h263 ? AV_CODEC_ID_H263 : AV_CODEC_ID_MPEG4);
         ctx_ = avcodec_alloc_context3(codec);
+        if (exportVectors) av_opt_set(ctx_, "flags2", "+export_mvs", 0);
         ctx_->idct_algo = idct;
         ctx_->thread_count = 1;
         ctx_->flags |= AV_CODEC_FLAG_BITEXACT | (lowDelay ? AV_CODEC_FLAG_LOW_DELAY : 0);
@@ -191,7 +200,7 @@ public:
     RefDecoder& operator=(const RefDecoder&) = delete;
     bool ok() const { return ok_; }
     // Decodes one packet; true with the picture when one comes out.
-    bool Decode(const std::vector<uint8_t>& data, Planes* out) {
+    bool Decode(const std::vector<uint8_t>& data, Planes* out, std::vector<AVMotionVector>* vectors = nullptr) {
         std::vector<uint8_t> padded(data);
         padded.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         pkt_->data = padded.data();
@@ -199,11 +208,28 @@ public:
         if (avcodec_send_packet(ctx_, pkt_) < 0) return false;
         if (avcodec_receive_frame(ctx_, frame_) < 0) return false;
         Take(out);
+        if (vectors) TakeVectors(vectors);
         av_frame_unref(frame_);
         return true;
     }
+    // Ends the stream: the pictures the decoder still holds for reordering.
+    void Flush(std::vector<Planes>* out) {
+        if (avcodec_send_packet(ctx_, nullptr) < 0) return;
+        while (avcodec_receive_frame(ctx_, frame_) >= 0) {
+            out->emplace_back();
+            Take(&out->back());
+            av_frame_unref(frame_);
+        }
+    }
 
 private:
+    void TakeVectors(std::vector<AVMotionVector>* out) {
+        out->clear();
+        const AVFrameSideData* sd = av_frame_get_side_data(frame_, AV_FRAME_DATA_MOTION_VECTORS);
+        if (!sd) return;
+        const auto* mv = reinterpret_cast<const AVMotionVector*>(sd->data);
+        out->assign(mv, mv + sd->size / sizeof(AVMotionVector));
+    }
     void Take(Planes* out) {
         const int w = frame_->width, h = frame_->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
         out->width = w;
@@ -245,9 +271,12 @@ public:
     }
     // The picture to show, visible part only.
     Planes Picture() {
-        Planes p;
         mpeg4::Mpeg4Context* c = dec_.context;
-        const mpeg4::Mpeg4Frame& f = c->afterB ? c->bwd : *c->show;
+        return Visible(c, c->afterB ? c->bwd : *c->show);
+    }
+    // The visible part of a picture slot.
+    static Planes Visible(const mpeg4::Mpeg4Context* c, const mpeg4::Mpeg4Frame& f) {
+        Planes p;
         const int w = c->width, h = c->height, cw = (w + 1) / 2, ch = (h + 1) / 2;
         p.width = w;
         p.height = h;

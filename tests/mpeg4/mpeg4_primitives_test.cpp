@@ -314,6 +314,26 @@ TEST(Interpolation, VectorFormsEqualScalarForms) {
     }
 }
 
+// The quarter-sample filter mirrors the samples at the edge of the block it
+// predicts: a 16x8 field block is one block, so it equals two 8x8 blocks only
+// when no horizontal filtering crosses the middle (whole horizontal position).
+TEST(Interpolation, QuarterSampleFieldBlockMirrorsAtItsOwnEdge) {
+    std::mt19937 rng(7);
+    constexpr int kStep = 48;
+    std::vector<uint8_t> src(kStep * 40);
+    for (auto& v : src) v = uint8_t(rng());
+    const uint8_t* s = src.data() + 4 * kStep + 4;
+    for (int pos = 0; pos < 16; ++pos) {
+        uint8_t whole[kStep * 20] = {}, halves[kStep * 20] = {};
+        // field rows: doubled steps
+        Copy16x8QuarterPel(s, 2 * kStep, whole, 2 * kStep, pos, 0);
+        Copy8x8QuarterPel(s, 2 * kStep, halves, 2 * kStep, pos, 0);
+        Copy8x8QuarterPel(s + 8, 2 * kStep, halves + 8, 2 * kStep, pos, 0);
+        if (pos & 3) EXPECT_NE(std::memcmp(whole, halves, sizeof whole), 0) << "pos " << pos;
+        else EXPECT_EQ(std::memcmp(whole, halves, sizeof whole), 0) << "pos " << pos;
+    }
+}
+
 TEST(CoefficientCodes, TablesArePrefixCodesWithTheEscape) {
     for (const TcoefCode* t : {kIntraTcoef, kInterTcoef}) {
         double kraft = 1.0 / 128;  // escape 0000011
