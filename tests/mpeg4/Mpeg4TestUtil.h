@@ -56,6 +56,13 @@ struct VolOptions {
     int interlaced = 0;
     int obmcDisable = 1;
     int lowDelay = 1;  // 0: the stream may hold B-VOPs
+    // Version 2 (advanced simple object) with its sprite and quarter-sample
+    // fields; version 1 writes the one-bit sprite_enable and no such fields.
+    int verid = 1;
+    int spriteEnable = 0;  // 1 static, 2 GMC
+    int points = 0, accuracy = 0, brightness = 0;
+    int spriteWidth = 0, spriteHeight = 0, spriteLeft = 0, spriteTop = 0;
+    int quarterSample = 0;
     // knobs for refused headers
     int chromaFormat = 1, shape = 0, not8Bit = 0, scalability = 0, widthMarker = 1;
     std::vector<int> intraMatrix;  // loaded intra matrix, zigzag order (quantType 1)
@@ -72,8 +79,15 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
     w.StartCode(0x00);
     w.StartCode(0x20);
     w.PutBit(0);        // random_accessible_vol
-    w.Put(1, 8);        // simple object
-    w.PutBit(0);        // is_object_layer_identifier
+    if (o.verid == 1) {
+        w.Put(1, 8);    // simple object
+        w.PutBit(0);    // is_object_layer_identifier
+    } else {
+        w.Put(0x11, 8); // advanced simple object
+        w.PutBit(1);    // is_object_layer_identifier
+        w.Put(uint32_t(o.verid), 4);
+        w.Put(1, 3);    // priority
+    }
     w.Put(1, 4);        // aspect ratio 1:1
     w.PutBit(1);        // vol_control_parameters
     w.Put(uint32_t(o.chromaFormat), 2);
@@ -91,7 +105,23 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
     w.PutBit(1);
     w.PutBit(uint32_t(o.interlaced));
     w.PutBit(uint32_t(o.obmcDisable));
-    w.PutBit(0);        // sprite_enable
+    w.Put(uint32_t(o.spriteEnable), o.verid == 1 ? 1 : 2);
+    if (o.spriteEnable == 1 || o.spriteEnable == 2) {
+        if (o.spriteEnable == 1) {
+            w.Put(uint32_t(o.spriteWidth), 13);
+            w.PutBit(1);
+            w.Put(uint32_t(o.spriteHeight), 13);
+            w.PutBit(1);
+            w.Put(uint32_t(o.spriteLeft) & 0x1FFF, 13);
+            w.PutBit(1);
+            w.Put(uint32_t(o.spriteTop) & 0x1FFF, 13);
+            w.PutBit(1);
+        }
+        w.Put(uint32_t(o.points), 6);
+        w.Put(uint32_t(o.accuracy), 2);
+        w.PutBit(uint32_t(o.brightness));
+        if (o.spriteEnable == 1) w.PutBit(0);  // low_latency_sprite_enable
+    }
     w.PutBit(uint32_t(o.not8Bit));
     if (o.not8Bit) w.Put(0x58, 8);  // quant precision 5, 8 bits
     w.PutBit(uint32_t(o.quantType));
@@ -100,10 +130,15 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
         for (int v : o.intraMatrix) w.Put(uint32_t(v), 8);
         w.PutBit(0);
     }
+    if (o.verid != 1) w.PutBit(uint32_t(o.quarterSample));
     w.PutBit(1);        // complexity_estimation_disable
     w.PutBit(uint32_t(o.resyncDisable));
     w.PutBit(uint32_t(o.dataPartitioned));
     if (o.dataPartitioned) w.PutBit(0);  // reversible_vlc
+    if (o.verid != 1) {
+        w.PutBit(0);    // newpred_enable
+        w.PutBit(0);    // reduced_resolution_vop_enable
+    }
     w.PutBit(uint32_t(o.scalability));
     w.Stuff();
 }

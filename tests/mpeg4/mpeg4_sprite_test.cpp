@@ -16,70 +16,15 @@ using namespace m4test;
 
 namespace {
 
-struct SpriteVolOptions {
-    int width = 176, height = 144;
-    int resolution = 25;
-    int spriteEnable = 2;  // 1 static, 2 GMC
-    int points = 0, accuracy = 0, brightness = 0;
-    int spriteWidth = 176, spriteHeight = 144, spriteLeft = 0, spriteTop = 0;
-    int obmcDisable = 1, quarterSample = 0, resyncDisable = 1, dataPartitioned = 0, interlaced = 0;
-};
-
-// Video object start code and a version-2 VOL with the sprite fields.
-void WriteSpriteVol(BitWriter& w, const SpriteVolOptions& o) {
-    w.StartCode(0x00);
-    w.StartCode(0x20);
-    w.PutBit(0);      // random_accessible_vol
-    w.Put(0x11, 8);   // advanced simple object
-    w.PutBit(1);      // is_object_layer_identifier
-    w.Put(2, 4);      // verid
-    w.Put(1, 3);      // priority
-    w.Put(1, 4);      // aspect ratio 1:1
-    w.PutBit(1);      // vol_control_parameters
-    w.Put(1, 2);      // 4:2:0
-    w.PutBit(1);      // low_delay
-    w.PutBit(0);      // no vbv parameters
-    w.Put(0, 2);      // rectangular
-    w.PutBit(1);
-    w.Put(uint32_t(o.resolution), 16);
-    w.PutBit(1);
-    w.PutBit(0);      // fixed_vop_rate
-    w.PutBit(1);
-    w.Put(uint32_t(o.width), 13);
-    w.PutBit(1);
-    w.Put(uint32_t(o.height), 13);
-    w.PutBit(1);
-    w.PutBit(uint32_t(o.interlaced));
-    w.PutBit(uint32_t(o.obmcDisable));
-    w.Put(uint32_t(o.spriteEnable), 2);
-    if (o.spriteEnable == 1 || o.spriteEnable == 2) {
-        if (o.spriteEnable == 1) {
-            w.Put(uint32_t(o.spriteWidth), 13);
-            w.PutBit(1);
-            w.Put(uint32_t(o.spriteHeight), 13);
-            w.PutBit(1);
-            w.Put(uint32_t(o.spriteLeft) & 0x1FFF, 13);
-            w.PutBit(1);
-            w.Put(uint32_t(o.spriteTop) & 0x1FFF, 13);
-            w.PutBit(1);
-        }
-        w.Put(uint32_t(o.points), 6);
-        w.Put(uint32_t(o.accuracy), 2);
-        w.PutBit(uint32_t(o.brightness));
-        if (o.spriteEnable == 1) w.PutBit(0);  // low_latency_sprite_enable
+// A version-2 VOL with the sprite fields, GMC unless told.
+struct SpriteVolOptions : VolOptions {
+    SpriteVolOptions() {
+        width = spriteWidth = 176;
+        height = spriteHeight = 144;
+        verid = 2;
+        spriteEnable = 2;
     }
-    w.PutBit(0);      // not_8_bit
-    w.PutBit(0);      // H.263 quantisation
-    w.PutBit(uint32_t(o.quarterSample));
-    w.PutBit(1);      // complexity_estimation_disable
-    w.PutBit(uint32_t(o.resyncDisable));
-    w.PutBit(uint32_t(o.dataPartitioned));
-    if (o.dataPartitioned) w.PutBit(0);
-    w.PutBit(0);      // newpred_enable
-    w.PutBit(0);      // reduced_resolution_vop_enable
-    w.PutBit(0);      // scalability
-    w.Stuff();
-}
+};
 
 // One warping point component: dmv_length, dmv_code, marker.
 void PutDmv(BitWriter& w, int v) {
@@ -196,7 +141,7 @@ SpriteVolOptions OptionsFor(const Reference& r) {
 // The VOL followed by the reference's I-VOP: one packet.
 std::vector<uint8_t> FirstPacket(const SpriteVolOptions& o, const Reference& r) {
     BitWriter w;
-    WriteSpriteVol(w, o);
+    WriteVol(w, o);
     std::vector<uint8_t> out = w.bytes();
     out.insert(out.end(), r.ivop.begin(), r.ivop.end());
     return out;
@@ -553,7 +498,7 @@ TEST_F(SpriteTest, RefusedSpritePictures) {
         CoreDecoder dec;
         ASSERT_TRUE(dec.ok());
         BitWriter w;
-        WriteSpriteVol(w, o);
+        WriteVol(w, o);
         WriteSVopHeader(w, o, SVopOptions());
         w.Stuff();
         EXPECT_EQ(dec.Decode(w.bytes()), mpeg4::MPEG4_VOP_ERROR);
