@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/mpeg4/Mpeg4Decoder.h"
+#include "media/mpeg4/Mpeg4Vlc.h"
 
 namespace mpeg4 {
 
@@ -31,12 +32,9 @@ struct CbpyCode { uint8_t value, len; };
 const CbpyCode* CbpyTable() {
     static const CbpyCode* table = [] {
         static CbpyCode t[64] = {};
-        static const char* const kCodes[16] = {"0011", "00101", "00100", "1001", "00011", "0111", "000010", "1011",
-                                               "00010", "000011", "0101", "1010", "0100", "1000", "0110", "11"};
         for (int v = 0; v < 16; ++v) {
-            const int n = int(std::strlen(kCodes[v]));
-            int code = 0;
-            for (int k = 0; k < n; ++k) code = (code << 1) | (kCodes[v][k] - '0');
+            const int n = int(std::strlen(kCbpyCodes[v]));
+            const int code = int(CodeValue(kCbpyCodes[v], n));
             for (int k = 0; k < (1 << (6 - n)); ++k) t[(code << (6 - n)) | k] = {uint8_t(v), uint8_t(n)};
         }
         return t;

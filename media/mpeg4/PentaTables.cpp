@@ -1,6 +1,6 @@
 // The Penta library's constant tables (ISO/IEC 14496-2 Annex B and clause 7),
 // copied into the caller's work area at open as lookup tables. The scans,
-// default matrices and coefficient codes are the main decoder's.
+// default matrices and variable-length codes are the main decoder's.
 #include <cstring>
 
 #include "media/mpeg4/Mpeg4Primitives.h"
@@ -19,23 +19,10 @@ struct Code {
     uint8_t value;
 };
 
-// MCBPC value: type in bits 0-2, cbpc in bits 4-5 (Tables B-6, B-7).
+// MCBPC value: type in bits 0-2, cbpc in bits 4-5 (Table B-6; the P-VOP
+// codes are the main decoder's).
 const Code kMcbpcI[] = {{1, 1, 0x03}, {1, 3, 0x13}, {2, 3, 0x23}, {3, 3, 0x33},
                         {1, 4, 0x04}, {1, 6, 0x14}, {2, 6, 0x24}, {3, 6, 0x34}};
-const Code kMcbpcP[] = {{1, 1, 0x00},  {3, 4, 0x10},  {2, 4, 0x20},  {5, 6, 0x30},  {3, 3, 0x01},
-                        {7, 7, 0x11},  {6, 7, 0x21},  {5, 9, 0x31},  {2, 3, 0x02},  {5, 7, 0x12},
-                        {4, 7, 0x22},  {5, 8, 0x32},  {3, 5, 0x03},  {4, 8, 0x13},  {3, 8, 0x23},
-                        {3, 7, 0x33},  {4, 6, 0x04},  {4, 9, 0x14},  {3, 9, 0x24},  {2, 9, 0x34}};
-// CBPY for intra macroblocks (Table B-8).
-const Code kCbpy[] = {{3, 4, 0},  {5, 5, 1},  {4, 5, 2},  {9, 4, 3},   {3, 5, 4},  {7, 4, 5},
-                      {2, 6, 6},  {11, 4, 7}, {2, 5, 8},  {3, 6, 9},   {5, 4, 10}, {10, 4, 11},
-                      {4, 4, 12}, {8, 4, 13}, {6, 4, 14}, {3, 2, 15}};
-// Motion vector data magnitudes 0 to 32 (Table B-12), without the sign bit.
-const uint8_t kMvdCode[33][2] = {{1, 1},   {1, 2},   {1, 3},   {1, 4},   {3, 6},   {5, 7},   {4, 7},
-                                 {3, 7},   {11, 9},  {10, 9},  {9, 9},   {17, 10}, {16, 10}, {15, 10},
-                                 {14, 10}, {13, 10}, {12, 10}, {11, 10}, {10, 10}, {9, 10},  {8, 10},
-                                 {7, 10},  {6, 10},  {5, 10},  {4, 10},  {7, 11},  {6, 11},  {5, 11},
-                                 {4, 11},  {3, 11},  {2, 11},  {3, 12},  {2, 12}};
 
 constexpr uint16_t kEscapeLen = 7;
 
@@ -65,9 +52,7 @@ void FillTcoef(uint16_t* lut, const mpeg4::TcoefCode (&codes)[102], uint8_t (*lm
     };
     for (const mpeg4::TcoefCode& c : codes) {
         const int len = int(std::strlen(c.bits));
-        uint32_t code = 0;
-        for (int k = 0; k < len; ++k) code = (code << 1) | uint32_t(c.bits[k] - '0');
-        put(code, len, uint16_t((len << 12) | (c.last << 11) | (c.run << 5) | c.level));
+        put(mpeg4::CodeValue(c.bits, len), len, uint16_t((len << 12) | (c.last << 11) | (c.run << 5) | c.level));
         if (c.level > lmax[c.last][c.run]) lmax[c.last][c.run] = c.level;
         if (c.run > rmax[c.last][c.level]) rmax[c.last][c.level] = c.run;
     }
@@ -86,11 +71,17 @@ void BuildTables(WorkArea* work) {
     for (int n = 0; n <= 32; ++n) work->masks[n] = n == 32 ? 0xFFFFFFFFu : (1u << n) - 1;
     std::memcpy(work->chromaRound, kChromaRound, 16);
     for (const Code& c : kMcbpcI) Fill(work->mcbpcI, 9, c.code, c.len, Pack(c.len, c.value));
-    for (const Code& c : kMcbpcP) Fill(work->mcbpcP, 9, c.code, c.len, Pack(c.len, c.value));
-    for (const Code& c : kCbpy) Fill(work->cbpy, 6, c.code, c.len, Pack(c.len, c.value));
+    for (const mpeg4::McbpcVlc& c : mpeg4::kMcbpcInter) {
+        const int len = int(std::strlen(c.bits));
+        Fill(work->mcbpcP, 9, mpeg4::CodeValue(c.bits, len), len, Pack(len, c.type | c.cbpc << 4));
+    }
+    for (int v = 0; v < 16; ++v) {
+        const int len = int(std::strlen(mpeg4::kCbpyCodes[v]));
+        Fill(work->cbpy, 6, mpeg4::CodeValue(mpeg4::kCbpyCodes[v], len), len, Pack(len, v));
+    }
     for (int m = 0; m <= 32; ++m) {
-        const uint32_t code = kMvdCode[m][0];
-        const int len = kMvdCode[m][1];
+        const uint32_t code = mpeg4::kMotionCode[m];
+        const int len = mpeg4::kMotionCodeLen[m];
         if (len > 4) Fill(work->mvdLong, 8, code & ((1u << (len - 4)) - 1), len - 4, Pack(len, m));
     }
     // 1, 01, 001, 0001: magnitudes 0 to 3, read by the top four bits
