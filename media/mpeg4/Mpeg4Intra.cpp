@@ -9,7 +9,6 @@ namespace mpeg4 {
 
 namespace {
 
-constexpr int kDquant[4] = {-1, -2, 1, 2};
 constexpr uint32_t kDcMarker = 0x6B001;  // 110 1011 0000 0000 0001
 
 inline int RoundDiv(int a, int b) { return a >= 0 ? (a + (b >> 1)) / b : -((-a + (b >> 1)) / b); }
@@ -52,11 +51,6 @@ int Mpeg4ReadCbpy(Mpeg4BitReader& bs) {
 
 namespace {
 int ReadCbpy(Mpeg4BitReader& bs) { return Mpeg4ReadCbpy(bs); }
-
-inline int ClampQuant(int q, int precision) {
-    const int hi = (1 << precision) - 1;
-    return q < 1 ? 1 : (q > hi ? hi : q);
-}
 
 void FillFlat(uint8_t* dst, int step, int value) {
     const uint8_t v = Clip8(value);

@@ -11,14 +11,8 @@ namespace mpeg4 {
 
 namespace {
 
-constexpr int kDquant[4] = {-1, -2, 1, 2};
 constexpr uint32_t kMotionMarker = 0x1F001;  // 1 1111 0000 0000 0001
 enum { MB_INTER = 0, MB_INTER_Q = 1, MB_INTER4V = 2, MB_INTRA = 3, MB_INTRA_Q = 4, MB_STUFFING = 255 };
-
-inline int ClampQuant(int q, int precision) {
-    const int hi = (1 << precision) - 1;
-    return q < 1 ? 1 : (q > hi ? hi : q);
-}
 
 // P-VOP mcbpc: macroblock type and cbpc; MB_STUFFING for the stuffing code;
 // -1 for nine zero bits.
