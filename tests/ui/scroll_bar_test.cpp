@@ -192,8 +192,9 @@ TEST_F(ScrollBarTest, DegenerateBarsNeverDivideByZero) {
             bar->OnRepeatTimer();
             EXPECT_GE(bar->GetScrollPos(), min);
             EXPECT_LE(bar->GetScrollPos(), std::max(min, max));
-            if (size.height() > 0)
+            if (size.height() > 0) {
                 EXPECT_FALSE(bar->Render(2).isNull());
+            }
         }
     }
 }

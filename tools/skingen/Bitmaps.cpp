@@ -368,8 +368,7 @@ QImage TopBar() {
 }
 
 QImage Logo() {
-    QImage painted(122, 18, QImage::Format_ARGB32);
-    painted.fill(kTitle);
+    QImage painted = NewImage(122, 18, kTitle);
     QPainter p(&painted);
     p.setRenderHint(QPainter::Antialiasing, true);
     // A play mark in a rounded square, then the name.
@@ -494,8 +493,7 @@ QImage Channel(bool filled) {
 }
 
 QImage Thumb(bool active) {
-    QImage painted(15, 16, QImage::Format_ARGB32);
-    painted.fill(Qt::transparent);
+    QImage painted = NewImage(15, 16, Qt::transparent);
     QPainter p(&painted);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QPointF m(7.5, 8);
@@ -514,8 +512,7 @@ QImage Thumb(bool active) {
 
 // ---- list icons (white is transparent) ---------------------------------------
 QImage RowIcon() {
-    QImage painted(19, 17, QImage::Format_ARGB32);
-    painted.fill(Qt::transparent);
+    QImage painted = NewImage(19, 17, Qt::transparent);
     QPainter p(&painted);
     p.setRenderHint(QPainter::Antialiasing, true);
     // A small video camera.
@@ -532,8 +529,7 @@ QImage RowIcon() {
 }
 
 QImage EventIcon(bool selected) {
-    QImage painted(13, 15, QImage::Format_ARGB32);
-    painted.fill(Qt::transparent);
+    QImage painted = NewImage(13, 15, Qt::transparent);
     QPainter p(&painted);
     p.setRenderHint(QPainter::Antialiasing, true);
     // A marker pin with an exclamation mark.
@@ -702,8 +698,7 @@ QImage HeadLine() {
 }
 
 QImage HeadKnob() {
-    QImage painted(27, 27, QImage::Format_ARGB32);
-    painted.fill(Qt::transparent);
+    QImage painted = NewImage(27, 27, Qt::transparent);
     QPainter p(&painted);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QPointF m(13.5, 13.5);
@@ -722,8 +717,7 @@ QImage HeadKnob() {
 
 QImage RangeThumbs() {
     // Normal, hover, pressed, disabled; 7 x 14 each, magenta around.
-    QImage painted(28, 14, QImage::Format_ARGB32);
-    painted.fill(Qt::transparent);
+    QImage painted = NewImage(28, 14, Qt::transparent);
     QPainter p(&painted);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QColor faces[4] = {QColor(0xD0, 0xD0, 0xD0), Qt::white, kAccent, QColor(0x80, 0x80, 0x80)};
@@ -861,8 +855,7 @@ QImage DialogBrowse() {
 }
 
 QImage AppIcon() {
-    QImage img(32, 32, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
+    QImage img = NewImage(32, 32, Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
     QLinearGradient g(0, 0, 0, 32);

@@ -74,9 +74,8 @@ bool CCalendarCtrl::FillMonth(const QDate& from) {
     return true;
 }
 
-void CCalendarCtrl::SetYearMonth(int year, int month) {
-    const QDate given(year, month, 1);
-    QDate d = given;
+void CCalendarCtrl::ShowMonth(const QDate& first, const QDate& selected, int month) {
+    QDate d = first;
     if (d.isValid()) {
         if (d > m_dtMax)
             d = m_dtMax;
@@ -84,22 +83,19 @@ void CCalendarCtrl::SetYearMonth(int year, int month) {
             d = m_dtMin;
     }
     FillMonth(d);
-    m_llSelA = m_llSelB = DayValue(given);
+    m_llSelA = m_llSelB = DayValue(selected);
     m_nCurMonth = month;
     m_nScrollPos = m_nScrollRange / 2;
 }
 
+void CCalendarCtrl::SetYearMonth(int year, int month) {
+    const QDate given(year, month, 1);
+    ShowMonth(given, given, month);
+}
+
 void CCalendarCtrl::SetToday() {
     const QDate today = TodayHook() ? TodayHook()() : QDate::currentDate();
-    QDate first(today.year(), today.month(), 1);
-    if (first > m_dtMax)
-        first = m_dtMax;
-    else if (first < m_dtMin)
-        first = m_dtMin;
-    FillMonth(first);
-    m_llSelA = m_llSelB = DayValue(today);
-    m_nCurMonth = today.month();
-    m_nScrollPos = m_nScrollRange / 2;
+    ShowMonth(QDate(today.year(), today.month(), 1), today, today.month());
 }
 
 void CCalendarCtrl::MarkDate(const QDate& date) {

@@ -93,6 +93,9 @@ protected:
 private:
     bool InLimits(const QDate& d) const;
     bool FillMonth(const QDate& from);
+    // Shows the month from `first`, kept within the limits, with `selected`
+    // picked and the scroll box in the middle.
+    void ShowMonth(const QDate& first, const QDate& selected, int month);
     bool Selected(int64_t dayValue) const;
     void Draw(QPainter& p);
 };

@@ -3,8 +3,9 @@
 #include <QPainter>
 
 #include "res/Skins.h"
+#include "ui/controls/SkinDraw.h"
 
-CPngButton::CPngButton(QWidget* parent) : QAbstractButton(parent) {
+CPngButton::CPngButton(QWidget* parent) : CHoverButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     resize(29, 29);
 }
@@ -52,13 +53,11 @@ void CPngButton::ClearBackgroundBrush() {
 }
 
 int CPngButton::CurrentStateIndex() const {
-    // isEnabled() is false also while the parent window is disabled.
-    const QWidget* parent = parentWidget();
-    if (!isEnabled() || (parent != nullptr && !parent->isEnabled()))
+    if (lumivo::IsDrawnDisabled(this))
         return STATE_DISABLED;
     if (isDown())
         return STATE_PRESSED;
-    if (m_bHover)
+    if (IsHover())
         return STATE_HOVER;
     return STATE_NORMAL;
 }
@@ -73,21 +72,3 @@ void CPngButton::paintEvent(QPaintEvent*) {
     painter.drawImage(QPoint(0, 0), m_image,
                       QRect(index * m_nStateWidth, 0, m_nStateWidth, m_nImageHeight));
 }
-
-void CPngButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    m_bTracking = TRUE;
-    m_bHover = TRUE;
-    OnHoverChanged(TRUE);
-    update();
-}
-
-void CPngButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    m_bHover = FALSE;
-    m_bTracking = FALSE;
-    OnHoverChanged(FALSE);
-    update();
-}
-
-void CPngButton::OnHoverChanged(BOOL) {}

@@ -1,14 +1,14 @@
 #pragma once
 // An owner-drawn push button painted from one PNG image of four equal state
 // pictures side by side: normal, hover, pressed, disabled.
-#include <QAbstractButton>
 #include <QBrush>
 #include <QImage>
 #include <QString>
 
 #include "platform/WinTypes.h"
+#include "ui/controls/HoverButton.h"
 
-class CPngButton : public QAbstractButton {
+class CPngButton : public CHoverButton {
     Q_OBJECT
 public:
     enum { STATE_NORMAL = 0, STATE_HOVER = 1, STATE_PRESSED = 2, STATE_DISABLED = 3 };
@@ -33,7 +33,6 @@ public:
     int StateCount() const { return m_nStateCount; }
     int StateWidth() const { return m_nStateWidth; }
     int ImageHeight() const { return m_nImageHeight; }
-    BOOL IsHover() const { return m_bHover; }
     // The picture a paint would draw now (STATE_*).
     int CurrentStateIndex() const;
     // Images decoded by this button so far.
@@ -43,10 +42,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    // Called after the hover flag changed, before the repaint.
-    virtual void OnHoverChanged(BOOL bHover);
 
 private:
     UINT m_nImageId = 0;
@@ -55,8 +50,6 @@ private:
     int m_nStateWidth = 0;
     int m_nImageHeight = 0;
     QImage m_image;
-    BOOL m_bHover = FALSE;
-    BOOL m_bTracking = FALSE;
     bool m_bHasBrush = false;
     QBrush m_brBackground;
     int m_nLoads = 0;

@@ -8,7 +8,7 @@ namespace {
 constexpr int kCap = 3;  // width of one cap picture
 }
 
-CPopupButton::CPopupButton(QWidget* parent) : QAbstractButton(parent) {
+CPopupButton::CPopupButton(QWidget* parent) : CHoverButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     resize(70, SKIN_HEIGHT);
 }
@@ -35,7 +35,7 @@ int CPopupButton::CurrentStateIndex() const {
         return STATE_DISABLED;
     if (isDown())
         return STATE_PRESSED;
-    if (m_bHover)
+    if (IsHover())
         return STATE_HOVER;
     return STATE_NORMAL;
 }
@@ -60,21 +60,3 @@ void CPopupButton::paintEvent(QPaintEvent*) {
     p.setPen(lumivo::ColorFromRef(state == STATE_DISABLED ? 0x9A9A9A : 0x565656));
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_strText);
 }
-
-void CPopupButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    m_bTracking = TRUE;
-    m_bHover = TRUE;
-    OnHoverChanged(TRUE);
-    update();
-}
-
-void CPopupButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    m_bHover = FALSE;
-    m_bTracking = FALSE;
-    OnHoverChanged(FALSE);
-    update();
-}
-
-void CPopupButton::OnHoverChanged(BOOL) {}

@@ -2,13 +2,13 @@
 // A push button of any width drawn from three skin parts (left cap, stretched
 // middle, right cap; each a strip of normal, hover, pressed, disabled) with a
 // centred text.
-#include <QAbstractButton>
 #include <QImage>
 #include <QString>
 
 #include "platform/WinTypes.h"
+#include "ui/controls/HoverButton.h"
 
-class CPopupButton : public QAbstractButton {
+class CPopupButton : public CHoverButton {
     Q_OBJECT
 public:
     enum { STATE_NORMAL = 0, STATE_HOVER = 1, STATE_PRESSED = 2, STATE_DISABLED = 3 };
@@ -25,7 +25,6 @@ public:
     void AttachSkin(const QImage& left, const QImage& middle, const QImage& right, const QString& text);
 
     BOOL IsSkinLoaded() const { return m_bSkinLoaded; }
-    BOOL IsHover() const { return m_bHover; }
     const QString& Text() const { return m_strText; }
     // The picture a paint would draw now (STATE_*).
     int CurrentStateIndex() const;
@@ -34,16 +33,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    virtual void OnHoverChanged(BOOL bHover);
 
 private:
     BOOL m_bSkinLoaded = FALSE;
-    BOOL m_bHover = FALSE;
     QImage m_imgLeft;
     QImage m_imgMiddle;
     QImage m_imgRight;
     QString m_strText;
-    BOOL m_bTracking = FALSE;
 };

@@ -5,7 +5,7 @@
 
 #include "ui/controls/SkinDraw.h"
 
-CSimpleButton::CSimpleButton(QWidget* parent) : QAbstractButton(parent), m_font(lumivo::UiFont(12, 700)) {
+CSimpleButton::CSimpleButton(QWidget* parent) : CHoverButton(parent), m_font(lumivo::UiFont(12, 700)) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover, false);
 }
@@ -70,7 +70,7 @@ int CSimpleButton::CurrentStateIndex() const {
         return STATE_HOVER;
     if (isDown())
         return STATE_PRESSED;
-    if (m_bHover)
+    if (IsHover())
         return STATE_HOVER;
     return STATE_NORMAL;
 }
@@ -93,22 +93,6 @@ void CSimpleButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void CSimpleButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    m_bTracking = TRUE;
-    m_bHover = TRUE;
-    OnHoverChanged(TRUE);
-    update();
-}
-
-void CSimpleButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    m_bHover = FALSE;
-    m_bTracking = FALSE;
-    OnHoverChanged(FALSE);
-    update();
-}
-
 void CSimpleButton::keyPressEvent(QKeyEvent* event) {
     // Characters are swallowed; keys that press the button keep working.
     if (!event->text().isEmpty() && event->key() != Qt::Key_Space) {
@@ -117,7 +101,5 @@ void CSimpleButton::keyPressEvent(QKeyEvent* event) {
     }
     QAbstractButton::keyPressEvent(event);
 }
-
-void CSimpleButton::OnHoverChanged(BOOL) {}
 
 void CArrowButton::OnHoverChanged(BOOL) {}

@@ -1,16 +1,16 @@
 #pragma once
 // Owner-drawn push buttons painted from one skin bitmap of one or four state
 // pictures side by side: normal, pressed, hover (also "checked"), disabled.
-#include <QAbstractButton>
 #include <QFont>
 #include <QImage>
 #include <QString>
 
 #include "platform/WinTypes.h"
+#include "ui/controls/HoverButton.h"
 
 class CTimeline;
 
-class CSimpleButton : public QAbstractButton {
+class CSimpleButton : public CHoverButton {
     Q_OBJECT
 public:
     enum { STATE_NORMAL = 0, STATE_PRESSED = 1, STATE_HOVER = 2, STATE_DISABLED = 3 };
@@ -41,7 +41,6 @@ public:
     int StateCount() const { return m_nStateCount; }
     int StateWidth() const { return m_nStateWidth; }
     int StateHeight() const { return m_nStateHeight; }
-    BOOL IsHover() const { return m_bHover; }
     // The picture a paint would draw now (STATE_*).
     int CurrentStateIndex() const;
     // Skin bitmaps loaded by SetBitmap so far.
@@ -51,11 +50,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Called after the hover flag changed, before the repaint.
-    virtual void OnHoverChanged(BOOL bHover);
 
 private:
     int m_nStateWidth = 0;
@@ -63,8 +58,6 @@ private:
     QImage m_bitmap;
     int m_nStateCount = 1;
     BOOL m_bBitmapHeld = FALSE;
-    BOOL m_bHover = FALSE;
-    BOOL m_bTracking = FALSE;
     UINT m_nBitmapId = 0;
     QFont m_font;
     int m_nLoads = 0;

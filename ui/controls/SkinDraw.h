@@ -4,11 +4,11 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 
 #include "platform/WinTypes.h"
 
-class QPainter;
 class QWidget;
 
 namespace lumivo {
@@ -30,6 +30,15 @@ QImage KeyedImage(const QImage& image, COLORREF key);
 // TransparentBlt: the source part stretched to the destination, pixels of
 // the key colour left out.
 void TransparentBlt(QPainter& p, const QRect& dst, const QImage& src, const QRect& srcRect, COLORREF key);
+
+// A line from a to b with b itself left out, as the window system draws it.
+inline void LineTo(QPainter& p, int x0, int y0, int x1, int y1) {
+    if (x0 == x1 && y0 == y1)
+        return;
+    const int dx = (x1 > x0) - (x1 < x0);
+    const int dy = (y1 > y0) - (y1 < y0);
+    p.drawLine(x0, y0, x1 - dx, y1 - dy);
+}
 
 // The control or its parent window is disabled.
 bool IsDrawnDisabled(const QWidget* control);

@@ -20,6 +20,7 @@
 namespace {
 
 using lumivo::ColorFromRef;
+using lumivo::LineTo;
 
 constexpr int kSpans[CTimeline::kZoomLevels] = {86400, 43200, 21600, 10800, 7200, 3600,
                                                  2160,  1440,  720,   360,   120,  60};
@@ -58,15 +59,6 @@ int SecondOfDay(LocalSeconds t) { return static_cast<int>(t - DayOf(t) * kDay); 
 int Low32(LocalSeconds t) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(t))); }
 
 int64_t Distance(int64_t a, int64_t b) { return a > b ? a - b : b - a; }
-
-// A line from a to b with b itself left out, as the window system draws it.
-void LineTo(QPainter& p, int x0, int y0, int x1, int y1) {
-    if (x0 == x1 && y0 == y1)
-        return;
-    const int dx = (x1 > x0) - (x1 < x0);
-    const int dy = (y1 > y0) - (y1 < y0);
-    p.drawLine(x0, y0, x1 - dx, y1 - dy);
-}
 
 QString CalendarText(const char* fmt, LocalSeconds t) {
     std::tm tm{};

@@ -11,6 +11,7 @@
 namespace {
 
 using lumivo::ColorFromRef;
+using lumivo::LineTo;
 
 constexpr COLORREF kGroove = 0x4F4F4F;
 constexpr COLORREF kBack = 0x616161;
@@ -21,15 +22,6 @@ constexpr COLORREF kLine3 = 0x414141;
 constexpr COLORREF kLine4 = 0x2F2F2F;
 constexpr int kThumbW = 7;
 constexpr int kThumbH = 14;
-
-// A line from a to b with b itself left out, as the window system draws it.
-void LineTo(QPainter& p, int x0, int y0, int x1, int y1) {
-    if (x0 == x1 && y0 == y1)
-        return;
-    const int dx = (x1 > x0) - (x1 < x0);
-    const int dy = (y1 > y0) - (y1 < y0);
-    p.drawLine(x0, y0, x1 - dx, y1 - dy);
-}
 
 }  // namespace
 
