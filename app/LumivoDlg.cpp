@@ -292,6 +292,9 @@ BOOL CLumivoDlg::OnInitDialog() {
     m_timeline->m_nLabelsPerSpan = 12;
     m_trackBar = new CTrackBar(this);
     m_trackBar->setObjectName(QStringLiteral("trackbar"));
+    // The range bar is never given a place; without an empty one Qt's
+    // default size would show it over the title band.
+    m_trackBar->setGeometry(0, 0, 0, 0);
     lumivo::SetDlgCtrlID(m_trackBar, IDC_TRACKBAR);
     m_controls[IDC_TRACKBAR] = m_trackBar;
     m_timeline->BindTrackBar(m_trackBar);

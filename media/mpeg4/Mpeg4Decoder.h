@@ -247,6 +247,12 @@ int ReconstructInterH263(Mpeg4BitReader* bs, int16_t* coeffs, int* lastIndex, in
 
 // --- macroblocks and VOP loops ----------------------------------------------
 constexpr int kDcVlcThreshold[8] = {512, 13, 15, 17, 19, 21, 23, 0};
+constexpr int kDquant[4] = {-1, -2, 1, 2};
+// A quantiser changed by dquant, kept within 1 .. 2^precision - 1.
+inline int ClampQuant(int q, int precision) {
+    const int hi = (1 << precision) - 1;
+    return q < 1 ? 1 : (q > hi ? hi : q);
+}
 int DecodeIntraMb(Mpeg4Context* ctx, int mbx, int mby, int cbp, int dcVlc, int acPred, uint8_t* const dst[6],
                   const int step[6], int quant);
 int DecodeIntraMbPartitioned(Mpeg4Context* ctx, const Mpeg4DpEntry* entry, int mbx, int mby, uint8_t* const dst[6],

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "media/mpeg4/Mpeg4Decoder.h"
+#include "media/mpeg4/Mpeg4Vlc.h"
 
 namespace mpeg4 {
 
 namespace {
 
-constexpr int kDquant[4] = {-1, -2, 1, 2};
 constexpr uint32_t kDcMarker = 0x6B001;  // 110 1011 0000 0000 0001
 
 inline int RoundDiv(int a, int b) { return a >= 0 ? (a + (b >> 1)) / b : -((-a + (b >> 1)) / b); }
@@ -31,12 +31,9 @@ struct CbpyCode { uint8_t value, len; };
 const CbpyCode* CbpyTable() {
     static const CbpyCode* table = [] {
         static CbpyCode t[64] = {};
-        static const char* const kCodes[16] = {"0011", "00101", "00100", "1001", "00011", "0111", "000010", "1011",
-                                               "00010", "000011", "0101", "1010", "0100", "1000", "0110", "11"};
         for (int v = 0; v < 16; ++v) {
-            const int n = int(std::strlen(kCodes[v]));
-            int code = 0;
-            for (int k = 0; k < n; ++k) code = (code << 1) | (kCodes[v][k] - '0');
+            const int n = int(std::strlen(kCbpyCodes[v]));
+            const int code = int(CodeValue(kCbpyCodes[v], n));
             for (int k = 0; k < (1 << (6 - n)); ++k) t[(code << (6 - n)) | k] = {uint8_t(v), uint8_t(n)};
         }
         return t;
@@ -54,11 +51,6 @@ int Mpeg4ReadCbpy(Mpeg4BitReader& bs) {
 
 namespace {
 int ReadCbpy(Mpeg4BitReader& bs) { return Mpeg4ReadCbpy(bs); }
-
-inline int ClampQuant(int q, int precision) {
-    const int hi = (1 << precision) - 1;
-    return q < 1 ? 1 : (q > hi ? hi : q);
-}
 
 void FillFlat(uint8_t* dst, int step, int value) {
     const uint8_t v = Clip8(value);

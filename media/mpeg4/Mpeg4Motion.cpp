@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "media/mpeg4/Mpeg4Vlc.h"
+
 namespace mpeg4 {
 
 namespace {
@@ -14,13 +16,9 @@ struct MvCode {
 const MvCode* MvTable() {
     static const MvCode* table = [] {
         static MvCode t[4096] = {};
-        static const uint8_t kCode[33] = {1, 1,  1,  1,  3,  5,  4,  3,  11, 10, 9, 17, 16, 15, 14, 13, 12,
-                                          11, 10, 9, 8, 7, 6, 5, 4, 7, 6, 5, 4, 3, 2, 3, 2};
-        static const uint8_t kLen[33] = {1,  2,  3,  4,  6,  7,  7,  7,  9,  9,  9,  10, 10, 10, 10, 10, 10,
-                                         10, 10, 10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 11, 11, 12, 12};
         for (int m = 0; m < 33; ++m) {
-            const int shift = 12 - kLen[m];
-            for (int k = 0; k < (1 << shift); ++k) t[(kCode[m] << shift) | k] = {uint8_t(m), kLen[m]};
+            const int shift = 12 - kMotionCodeLen[m];
+            for (int k = 0; k < (1 << shift); ++k) t[(kMotionCode[m] << shift) | k] = {uint8_t(m), kMotionCodeLen[m]};
         }
         return t;
     }();

@@ -4,20 +4,15 @@
 #include <vector>
 
 #include "media/mpeg4/Mpeg4Motion.h"
+#include "media/mpeg4/Mpeg4Vlc.h"
 #include "media/mpeg4/Mpeg4Warp.h"
 
 namespace mpeg4 {
 
 namespace {
 
-constexpr int kDquant[4] = {-1, -2, 1, 2};
 constexpr uint32_t kMotionMarker = 0x1F001;  // 1 1111 0000 0000 0001
 enum { MB_INTER = 0, MB_INTER_Q = 1, MB_INTER4V = 2, MB_INTRA = 3, MB_INTRA_Q = 4, MB_STUFFING = 255 };
-
-inline int ClampQuant(int q, int precision) {
-    const int hi = (1 << precision) - 1;
-    return q < 1 ? 1 : (q > hi ? hi : q);
-}
 
 // P-VOP mcbpc: macroblock type and cbpc; MB_STUFFING for the stuffing code;
 // -1 for nine zero bits.
@@ -27,22 +22,12 @@ struct McbpcCode {
 const McbpcCode* McbpcTable() {
     static const McbpcCode* table = [] {
         static McbpcCode t[512] = {};
-        struct Code {
-            const char* bits;
-            uint8_t type, cbpc;
-        };
-        static const Code kCodes[] = {
-            {"1", 0, 0},          {"0011", 0, 1},      {"0010", 0, 2},      {"000101", 0, 3},    {"011", 1, 0},
-            {"0000111", 1, 1},    {"0000110", 1, 2},   {"000000101", 1, 3}, {"010", 2, 0},       {"0000101", 2, 1},
-            {"0000100", 2, 2},    {"00000101", 2, 3},  {"00011", 3, 0},     {"00000100", 3, 1},  {"00000011", 3, 2},
-            {"0000011", 3, 3},    {"000100", 4, 0},    {"000000100", 4, 1}, {"000000011", 4, 2}, {"000000010", 4, 3},
-            {"000000001", MB_STUFFING, 0}};
-        for (const Code& c : kCodes) {
+        for (const McbpcVlc& c : kMcbpcInter) {
             const int n = int(std::strlen(c.bits));
-            int code = 0;
-            for (int k = 0; k < n; ++k) code = (code << 1) | (c.bits[k] - '0');
+            const int code = int(CodeValue(c.bits, n));
             for (int k = 0; k < (1 << (9 - n)); ++k) t[(code << (9 - n)) | k] = {c.type, c.cbpc, uint8_t(n)};
         }
+        t[1] = {MB_STUFFING, 0, 9};  // 0000 0000 1
         return t;
     }();
     return table;

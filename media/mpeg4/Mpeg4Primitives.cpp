@@ -428,13 +428,7 @@ int QuantInvInter(int16_t* c, int, const QuantInvContext* ctx, int q) {
         if ((sum & 1) == 0) c[63] = int16_t(c[63] ^ 1);
         return 0;
     }
-    const int add = (q & 1) ? q : q - 1;
-    const int q2 = 2 * q;
-    for (int i = 0; i < 64; ++i) {
-        const int v = c[i];
-        if (!v) continue;
-        c[i] = int16_t(v > 0 ? Sat(v * q2 + add) : Sat(v * q2 - add));
-    }
+    QuantInvH263(c, q);
     return 0;
 }
 

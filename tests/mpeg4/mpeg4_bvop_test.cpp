@@ -644,8 +644,9 @@ TEST(Damaged, TruncatedAndFlippedBVopsEndThePictureOnly) {
                 const int r = ours.Decode(bad);
                 ASSERT_TRUE(r == mpeg4::MPEG4_DECODED || r == mpeg4::MPEG4_VOP_ERROR) << "frame " << i << " trial " << t;
             }
-            for (int s : ours.bStatus())
+            for (int s : ours.bStatus()) {
                 if (s) EXPECT_EQ(s, -5);
+            }
         }
         // the intact picture decodes as if nothing had happened
         ours.bPictures().clear();

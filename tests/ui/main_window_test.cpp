@@ -249,6 +249,11 @@ TEST_F(MainWindowTest, EachPanelShowsItsControlsAndCaptions) {
             EXPECT_EQ(!C(id)->isHidden(), c.shown.count(id) == 1) << "control " << id;
         for (const auto& [id, rect] : c.places)
             EXPECT_EQ(C(id)->geometry(), rect) << "control " << id;
+        // Nothing of a panel covers the title band.
+        const QRect title(0, 0, dlg->width(), D::kTitleHeight);
+        for (int id : all)
+            if (!C(id)->isHidden())
+                EXPECT_FALSE(C(id)->geometry().intersects(title)) << "control " << id;
         const bool play = c.mode == VIEW_PLAYLIST;
         EXPECT_EQ(!dlg->PlaybackPanel()->Button(CPlaybackDlg::IDC_NEXT_RECORDING)->isHidden(), play);
         EXPECT_EQ(!dlg->PlaybackPanel()->Button(CPlaybackDlg::IDC_PREVIOUS_RECORDING)->isHidden(), play);
