@@ -18,6 +18,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/LumivoDlgIds.h"
 #include "app/MainWindowServices.h"
 #include "playback/MediaApi.h"
 #include "playback/PlayState.h"
@@ -41,12 +42,6 @@
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-constexpr UINT IDS_NO_DATA = 1360;
-constexpr UINT IDS_WRONG_PATH = 1363;
-constexpr UINT IDS_CARD_LOADED = 1364;
-constexpr UINT IDS_SUCCESS = 1369;
-constexpr UINT IDS_ERROR = 1370;
 
 // COLORREF 0x00BBGGRR as a Qt colour.
 QColor Colour(COLORREF c) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/LumivoDlg.h"
+#include "app/LumivoDlgIds.h"
 #include "app/MainWindowServices.h"
 #include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
@@ -27,11 +28,6 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-constexpr UINT IDS_WRONG_PATH = 1363;
-constexpr UINT IDS_CARD_LOADED = 1364;
-constexpr UINT IDS_SUCCESS = 1369;
-constexpr UINT IDS_ERROR = 1370;
-constexpr int kFirstYear = 1980;
 constexpr int kYears = 50;
 
 }  // namespace

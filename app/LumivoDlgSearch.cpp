@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/LumivoDlg.h"
+#include "app/LumivoDlgIds.h"
 #include "app/MainWindowServices.h"
 #include "playback/PlaybackDlg.h"
 #include "recording/SQLiteManager.h"
@@ -20,12 +21,6 @@
 #include "ui/timeline/TrackBar.h"
 
 namespace {
-
-constexpr UINT IDS_DATE_RANGE = 1366;
-constexpr UINT IDS_NO_EVENT_RESULT = 1367;
-constexpr UINT IDS_NO_TIME_RESULT = 1368;
-constexpr UINT IDS_ERROR = 1370;
-constexpr int kFirstYear = 1980;
 
 // Codes searched in the SQLT_3 layout, in the order of the kind list.
 constexpr int kEventCodes[] = {0, EVENT_TR, EVENT_MD, EVENT_IV, EVENT_FD, EVENT_AD, EVENT_NT};

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/BenchUtil.h"
+#include "bench/SqliteRows.h"
 #include "recording/CardFolder.h"
 #include "recording/SQLiteManager.h"
 #include "support/CardBuilder.h"
@@ -44,34 +45,8 @@ void Compare(const char* what, int runs, const std::function<void()>& ours, cons
     if (refSeconds) *refSeconds = b;
 }
 
-struct PlainRow {
-    std::string c0, stime, etime;
-    int fileno, dbindex, c5, c6, c7, c8;
-};
-
-// Steps a prepared SELECT * to its end, reading every column of each row.
-size_t StepAll(sqlite3_stmt* st, std::vector<PlainRow>& out) {
-    out.clear();
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        PlainRow r;
-        auto text = [&](int i) {
-            const unsigned char* t = sqlite3_column_text(st, i);
-            return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-        };
-        r.c0 = text(0);
-        r.fileno = sqlite3_column_int(st, 1);
-        r.dbindex = sqlite3_column_int(st, 2);
-        r.stime = text(3);
-        r.etime = text(4);
-        r.c5 = sqlite3_column_int(st, 5);
-        r.c6 = sqlite3_column_int(st, 6);
-        r.c7 = sqlite3_column_int(st, 7);
-        r.c8 = sqlite3_column_int(st, 8);
-        out.push_back(std::move(r));
-    }
-    sqlite3_reset(st);
-    return out.size();
-}
+using bench::PlainRow;
+using bench::StepAll;
 
 void Bind(sqlite3_stmt* st, int i, const std::string& s) { sqlite3_bind_text(st, i, s.c_str(), -1, SQLITE_TRANSIENT); }
 

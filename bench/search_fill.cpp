@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "SqliteRows.h"
 #include "app/LumivoDlg.h"
 #include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
@@ -34,30 +35,12 @@ using namespace testsupport;
 
 namespace {
 
+using bench::PlainRow;
+using bench::StepAll;
+
 constexpr int kYear = 2024, kMonth = 3, kDay = 5;
 constexpr int kMonthRows = 100000;
 constexpr int kDayRows = 20000;
-
-struct PlainRow {
-    std::string c0, stime, etime;
-    int fileno, dbindex, c5, c6, c7, c8;
-};
-
-// The bare query: a prepared SELECT stepped to its end, every column read.
-size_t StepAll(sqlite3_stmt* st, std::vector<PlainRow>& out) {
-    out.clear();
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        auto text = [&](int i) {
-            const unsigned char* t = sqlite3_column_text(st, i);
-            return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-        };
-        out.push_back({text(0), text(3), text(4), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2),
-                       sqlite3_column_int(st, 5), sqlite3_column_int(st, 6), sqlite3_column_int(st, 7),
-                       sqlite3_column_int(st, 8)});
-    }
-    sqlite3_reset(st);
-    return out.size();
-}
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "support/CardBuilder.h"
 #include "support/FakeMainWindowServices.h"
 #include "support/FakeMediaApi.h"
+#include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingBuilder.h"
@@ -52,26 +53,13 @@ public:
     }
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture<OrderMediaApi> {
 protected:
-    void SetUp() override {
-        EnsureQtApp();
-        lumivo::SetSystemLanguageSource([] { return lumivo::LANGID(0x0409); });  // English
-        services.now = LocalTime(2024, 5, 17, 9, 30, 0);
-        dlg = std::make_unique<CLumivoDlg>(&services, &media);
-    }
-    void TearDown() override {
-        dlg.reset();
-        QCoreApplication::processEvents();
-        lumivo::SetSystemLanguageSource({});
-    }
     void Init() { ASSERT_TRUE(dlg->OnInitDialog()); }
 
     QWidget* C(int id) { return dlg->Control(id); }
     QString Text(int id) { return qobject_cast<CSimpleButton*>(C(id))->m_strText; }
-    QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(C(id)); }
     QListWidget* PlayList() { return qobject_cast<QListWidget*>(C(CLumivoDlg::IDC_PLAYLIST)); }
-    CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
     static QRect R(int x, int y, int w, int h) { return QRect(x, y, w, h); }
 
     // A playable Motion-JPEG recording of two seconds.
@@ -106,11 +94,6 @@ protected:
         b.Finish();
         return folder;
     }
-
-    FakeMainWindowServices services;
-    OrderMediaApi media;
-    TempDir dir;
-    std::unique_ptr<CLumivoDlg> dlg;
 };
 
 // ------------------------------------------------------------- start-up

@@ -21,6 +21,7 @@
 #include "support/CardBuilder.h"
 #include "support/FakeMainWindowServices.h"
 #include "support/FakeMediaApi.h"
+#include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingBuilder.h"
@@ -42,24 +43,14 @@ struct Stretch {
     int fileNumber = 99;
 };
 
-class SearchTest : public ::testing::Test {
+class SearchTest : public MainWindowFixture<> {
 protected:
     void SetUp() override {
-        EnsureQtApp();
-        lumivo::SetSystemLanguageSource([] { return lumivo::LANGID(0x0409); });  // English
-        services.now = LocalTime(2024, 5, 17, 9, 30, 0);
-        dlg = std::make_unique<CLumivoDlg>(&services, &media);
+        MainWindowFixture::SetUp();
         ASSERT_TRUE(dlg->OnInitDialog());
     }
-    void TearDown() override {
-        dlg.reset();
-        QCoreApplication::processEvents();
-        lumivo::SetSystemLanguageSource({});
-    }
 
-    QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(dlg->Control(id)); }
     CMultiLineListBox* Results() { return qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS)); }
-    CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
     std::vector<QString> Texts() {
         std::vector<QString> t;
         for (const auto& m : services.messages)
@@ -146,11 +137,6 @@ protected:
         }
         FAIL() << "day not in the grid";
     }
-
-    FakeMainWindowServices services;
-    FakeMediaApi media;
-    TempDir dir;
-    std::unique_ptr<CLumivoDlg> dlg;
 };
 
 LocalSeconds T(int y, int mo, int d, int h, int mi, int s) {

@@ -1,0 +1,47 @@
+#pragma once
+// The main window on fake services and a fake media library, in English, with
+// a temporary folder for its cards. Header-only: it needs Qt and GoogleTest.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <memory>
+
+#include "app/LumivoDlg.h"
+#include "playback/PlaybackDlg.h"
+#include "res/Language.h"
+#include "support/FakeMainWindowServices.h"
+#include "support/FakeMediaApi.h"
+#include "support/QtTestApp.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+
+namespace testsupport {
+
+// The window is made but not initialised; a test or a derived SetUp calls
+// OnInitDialog.
+template <class Media = FakeMediaApi>
+class MainWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQtApp();
+        lumivo::SetSystemLanguageSource([] { return lumivo::LANGID(0x0409); });  // English
+        services.now = LocalTime(2024, 5, 17, 9, 30, 0);
+        dlg = std::make_unique<CLumivoDlg>(&services, &media);
+    }
+    void TearDown() override {
+        dlg.reset();
+        QCoreApplication::processEvents();
+        lumivo::SetSystemLanguageSource({});
+    }
+
+    QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(dlg->Control(id)); }
+    CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
+
+    FakeMainWindowServices services;
+    Media media;
+    TempDir dir;
+    std::unique_ptr<CLumivoDlg> dlg;
+};
+
+}  // namespace testsupport
