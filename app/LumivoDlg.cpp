@@ -225,6 +225,10 @@ void CLumivoDlg::CreateControls() {
     m_stVideo->setObjectName(QStringLiteral("video1050"));
     m_controls[IDC_VIDEO] = m_stVideo;
     m_videoArea = std::make_unique<lumivo::QtVideoArea>(m_stVideo);
+    m_videoArea->SetResizedHandler([this] {
+        if (m_dlgPlayback)
+            QCoreApplication::postEvent(m_dlgPlayback, new CPanelMessageEvent(WM_SHOW_LAST_VIDEO, 0, 0));
+    });
 
 }
 

@@ -3,6 +3,8 @@
 // the widget's own thread and never waited for.
 #include "playback/VideoLayout.h"
 
+#include <functional>
+
 class QWidget;
 
 namespace lumivo {
@@ -12,9 +14,14 @@ public:
     // The widget must outlive this object and every move queued through it.
     explicit QtVideoArea(QWidget* widget) : m_widget(widget) {}
     void MoveWindow(int x, int y, int width, int height) override;
+    // Called on the widget's thread after a move that changed its size: a
+    // picture drawn at the old size before a queued move landed must be
+    // drawn again.
+    void SetResizedHandler(std::function<void()> handler) { m_onResized = std::move(handler); }
 
 private:
     QWidget* m_widget;
+    std::function<void()> m_onResized;
 };
 
 }  // namespace lumivo

@@ -232,10 +232,17 @@ TEST(VideoLayout, QtAreaQueuesMovesFromOtherThreads) {
     QWidget* video = new QWidget(&parent);
     video->setGeometry(0, 0, 10, 10);
     QtVideoArea area(video);
+    int resized = 0;
+    area.SetResizedHandler([&] { ++resized; });
     std::thread([&] { area.MoveWindow(299, 142, 720, 576); }).join();  // returns without the GUI thread
     EXPECT_EQ(video->geometry(), QRect(0, 0, 10, 10));
+    EXPECT_EQ(resized, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(video->geometry(), QRect(299, 142, 720, 576));
+    EXPECT_EQ(resized, 1);  // a picture drawn at the old size is drawn again
     area.MoveWindow(1, 2, 3, 4);  // on the GUI thread: at once
     EXPECT_EQ(video->geometry(), QRect(1, 2, 3, 4));
+    EXPECT_EQ(resized, 2);
+    area.MoveWindow(5, 6, 3, 4);  // moved only: nothing to draw again
+    EXPECT_EQ(resized, 2);
 }
