@@ -216,15 +216,25 @@ TEST(PentaHeaders, AStreamWithoutVolDecodesWithTheOpenDefaults) {
 }
 
 // A VOL of a shape other than rectangular is refused, and so are the VOPs
-// that follow it: they would be read without their quantiser and fcode.
+// that follow it: a binary-only VOP has no quantiser and no fcode.
 TEST(PentaHeaders, ShapesOtherThanRectangularAreRefused) {
     for (int shape : {1, 2, 3}) {
         m4test::VolOptions o;
         o.shape = shape;
         m4test::BitWriter w;
         m4test::WriteVol(w, o);
-        m4test::WritePVopHeader(w, o, 8, 1, 1);
-        w.PutBits("0 1 11");  // inter, nothing coded
+        // a P-VOP laid out as for the binary-only shape
+        w.StartCode(0xB6);
+        w.Put(1, 2);
+        w.PutBits("0 1");  // modulo_time_base, marker
+        w.Put(1, m4test::BitsFor(o.resolution - 1));
+        w.PutBits("1 1");  // marker, vop_coded
+        for (int k = 0; k < 4; ++k) {
+            w.Put(k < 2 ? 16 : 0, 13);  // vop_width, vop_height, the two spatial references
+            w.PutBit(1);
+        }
+        w.PutBits("1 0");     // change_conv_ratio_disable, vop_constant_alpha
+        w.PutBits("0 1 11");  // inter, nothing coded, and a vector
         m4test::PutMvd(w, 5);
         m4test::PutMvd(w, -7);
         w.Stuff();
