@@ -201,8 +201,9 @@ TEST(FitScreenRule, TheWindowStaysInsideTheWorkArea) {
     for (const auto& c : cases) {
         const QRect got = CLumivoDlg::FitScreenWindowRect(c.w, c.h, c.work);
         EXPECT_EQ(got, c.expected) << c.w << "x" << c.h;
-        if (c.work.isValid())
+        if (c.work.isValid()) {
             EXPECT_TRUE(c.work.contains(got)) << c.w << "x" << c.h;
+        }
     }
 }
 
