@@ -113,8 +113,6 @@ bool CLumivoDlg::FitScreenResizesWindow(int width, int height, int viewMode) {
     return width > 720 || height > 666 || (viewMode == VIEW_TIME_SEARCH && height > 592);
 }
 
-// Fit Screen (1051): a large picture gets a window around it at its own size;
-// a small one spreads over the video area.
 QRect CLumivoDlg::FitScreenWindowRect(int width, int height, const QRect& workArea) {
     constexpr int kBarsWidth = 304, kBarsHeight = 192;
     if (!workArea.isValid() || width <= 0 || height <= 0)
@@ -136,6 +134,8 @@ QRect CLumivoDlg::FitScreenWindowRect(int width, int height, const QRect& workAr
                  static_cast<int>(h) + kBarsHeight);
 }
 
+// Fit Screen (1051): a large picture gets a window around it at its own size,
+// or as large as the work area allows; a small one spreads over the video area.
 void CLumivoDlg::OnFitScreen() {
     CLumivo* player = m_dlgPlayback ? m_dlgPlayback->Player() : nullptr;
     CSimpleButton* b = Button(IDC_FIT_SCREEN);

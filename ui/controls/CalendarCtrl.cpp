@@ -1,7 +1,7 @@
 #include "ui/controls/CalendarCtrl.h"
 
-#include <QMouseEvent>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
