@@ -387,7 +387,7 @@ void CLumivoDlg::InitSkins() {
         {IDC_ZOOM_OUT, 1315},   {IDC_ZOOM_RESET, 1316},
     };
     for (const auto& t : kTips)
-        Button(t.id)->SetToolTipText(lumivo::LoadUiString(t.text).left(31));
+        Button(t.id)->SetToolTipText(lumivo::LoadUiString(t.text));
     m_sliderVolume->SetToolTipText(QString::number(
         m_sliderVolume->GetPos() * 100 / (m_sliderVolume->GetRangeMax() - m_sliderVolume->GetRangeMin())));
 

@@ -213,6 +213,11 @@ public:
     // Whether fit screen resizes the window for a picture of that size in
     // that panel, rather than spreading the video over its area.
     static bool FitScreenResizesWindow(int width, int height, int viewMode);
+    // The window Fit Screen makes around a picture: the picture at its own
+    // size plus the window's bars and panels, scaled down (the bars kept) to
+    // fit the work area, at the work area's top left. An invalid work area
+    // leaves the size as it is, at 0, 0.
+    static QRect FitScreenWindowRect(int width, int height, const QRect& workArea);
     int PlayListExtent() const { return m_nHorizontalExtent; }
     // The value a selector's selected entry reads as (a caption reads 0).
     int SelectorValue(int id) const;

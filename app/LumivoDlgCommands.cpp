@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QWidget>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -111,19 +113,41 @@ bool CLumivoDlg::FitScreenResizesWindow(int width, int height, int viewMode) {
     return width > 720 || height > 666 || (viewMode == VIEW_TIME_SEARCH && height > 592);
 }
 
-// Fit Screen (1051): a large picture gets a window around it at its own size;
-// a small one spreads over the video area.
+QRect CLumivoDlg::FitScreenWindowRect(int width, int height, const QRect& workArea) {
+    constexpr int kBarsWidth = 304, kBarsHeight = 192;
+    if (!workArea.isValid() || width <= 0 || height <= 0)
+        return QRect(0, 0, width + kBarsWidth, height + kBarsHeight);
+    // The largest picture of the same shape that leaves room for the bars.
+    const int64_t roomW = std::max(1, workArea.width() - kBarsWidth);
+    const int64_t roomH = std::max(1, workArea.height() - kBarsHeight);
+    int64_t w = width, h = height;
+    if (w > roomW || h > roomH) {
+        if (w * roomH > h * roomW) {
+            h = std::max<int64_t>(1, h * roomW / w);
+            w = roomW;
+        } else {
+            w = std::max<int64_t>(1, w * roomH / h);
+            h = roomH;
+        }
+    }
+    return QRect(workArea.left(), workArea.top(), static_cast<int>(w) + kBarsWidth,
+                 static_cast<int>(h) + kBarsHeight);
+}
+
+// Fit Screen (1051): a large picture gets a window around it at its own size,
+// or as large as the work area allows; a small one spreads over the video area.
 void CLumivoDlg::OnFitScreen() {
     CLumivo* player = m_dlgPlayback ? m_dlgPlayback->Player() : nullptr;
-    if (IsPlayerIdle())
-        return;
     CSimpleButton* b = Button(IDC_FIT_SCREEN);
+    // Switching on needs a picture; switching off always restores the layout.
+    if (!b->m_bChecked && (player == nullptr || IsPlayerIdle()))
+        return;
     if (!b->m_bChecked) {
         m_wpFit = geometry();
         int w = 0, h = 0;
         player->GetPictureSize(&w, &h);
         if (FitScreenResizesWindow(w, h, m_nViewMode.load())) {
-            setGeometry(0, 0, w + 304, h + 192);
+            setGeometry(FitScreenWindowRect(w, h, m_pServices->WorkArea(this)));
         } else {
             player->SetFullScreen(true);
             player->LayoutVideoWindow();
@@ -132,9 +156,11 @@ void CLumivoDlg::OnFitScreen() {
     } else {
         setGeometry(m_wpFit);
         // Whatever the picture is now, the video goes back to its layout.
-        player->SetFullScreen(false);
-        player->LayoutVideoWindow();
-        QCoreApplication::postEvent(m_dlgPlayback, new CPanelMessageEvent(WM_SHOW_LAST_VIDEO, 0, 0));
+        if (player) {
+            player->SetFullScreen(false);
+            player->LayoutVideoWindow();
+            QCoreApplication::postEvent(m_dlgPlayback, new CPanelMessageEvent(WM_SHOW_LAST_VIDEO, 0, 0));
+        }
         b->m_bChecked = FALSE;
     }
     b->update();

@@ -140,6 +140,7 @@ void CLumivoDlg::OnDropFiles(const std::vector<std::string>& paths) {
         m_listPlay->item(m_listPlay->count() - 1)
             ->setData(Qt::UserRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
         m_nHorizontalExtent = 10 * static_cast<int>(name.size());
+        m_listPlay->SetHorizontalExtent(m_nHorizontalExtent);
     }
 }
 

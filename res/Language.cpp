@@ -89,6 +89,7 @@ constexpr SubLanguage kSub[] = {
 
 std::mutex g_sourceLock;
 std::function<LANGID()> g_source;
+std::function<QString(LANGID, UINT)> g_stringSource;
 
 thread_local LANGID t_uiLanguage = 0;
 
@@ -184,7 +185,22 @@ LANGID CurrentUiLanguage() {
     return ResourceLanguageFor(GetSystemDefaultLangID());
 }
 
+void SetUiStringSource(std::function<QString(LANGID, UINT)> source) {
+    std::lock_guard<std::mutex> lock(g_sourceLock);
+    g_stringSource = std::move(source);
+}
+
 QString LoadUiStringFor(LANGID resourceLanguage, UINT id) {
+    std::function<QString(LANGID, UINT)> source;
+    {
+        std::lock_guard<std::mutex> lock(g_sourceLock);
+        source = g_stringSource;
+    }
+    if (source) {
+        const QString text = source(resourceLanguage, id);
+        if (!text.isEmpty())
+            return text;
+    }
     if (const char* text = FindTableString(resourceLanguage, id))
         return QString::fromUtf8(text);
     if (const char* text = FindTableString(LANG_RES_ENGLISH, id))

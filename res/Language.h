@@ -51,6 +51,10 @@ LANGID SelectUiLanguage();
 // the system's own choice on a thread that never called it.
 LANGID CurrentUiLanguage();
 
+// Where strings come from before the tables: tests give texts of their own
+// (an empty result keeps the table's). An empty function restores the tables.
+void SetUiStringSource(std::function<QString(LANGID resourceLanguage, UINT id)> source);
+
 // A string of the calling thread's language; ids that language lacks come in
 // English; an id outside the table gives an empty string.
 QString LoadUiString(UINT id);

@@ -93,7 +93,7 @@ TEST(G726Conformance, PlayerSamplesAreFourTimesTheReconstruction) {
     };
     int clamped = 0;
     for (const auto& c : cases) {
-        for (const std::string input : {std::string("rn") + c.name + "fa.i", std::string("rv") + c.name + "fm.i",
+        for (const std::string& input : {std::string("rn") + c.name + "fa.i", std::string("rv") + c.name + "fm.i",
                                         std::string("i") + c.name}) {
             SCOPED_TRACE(input + (c.g723 ? " as G.723" : ""));
             const std::vector<int> codes = Words(input);

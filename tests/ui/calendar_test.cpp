@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "res/Language.h"
 #include "support/QtTestApp.h"
 #include "ui/controls/CalendarCtrl.h"
 #include "ui/controls/SkinDraw.h"
@@ -257,6 +258,47 @@ TEST_F(Calendar, DayCallbackSeesEveryCell) {
         EXPECT_EQ(seen[i] - seen[i - 1], 86400);
     EXPECT_EQ(seen[0], CCalendarCtrl::DayValue(r.cal.m_cells[0].date));
     EXPECT_TRUE(r.cal.m_cells[r.IndexOf(QDate(2024, 4, 15))].marked);
+}
+
+// The week-day names stand inside their columns with blank pixels between
+// neighbours, in every interface language, at the panel's size.
+TEST_F(Calendar, WeekDayNamesFitTheirColumnsInEveryLanguage) {
+    using namespace lumivo;
+    const LANGID languages[] = {LANG_RES_ENGLISH, LANG_RES_KOREAN,  LANG_RES_CHINESE, LANG_RES_JAPANESE,
+                                LANG_RES_GERMAN,  LANG_RES_FRENCH,  LANG_RES_ITALIAN, LANG_RES_DUTCH,
+                                LANG_RES_POLISH,  LANG_RES_TURKISH, LANG_RES_CZECH,   LANG_RES_DANISH,
+                                LANG_RES_PORTUGUESE};
+    const QColor back = ColorFromRef(0x535353);
+    for (const LANGID lang : languages) {
+        SCOPED_TRACE(lang);
+        SetSystemLanguageSource([lang] { return lang; });
+        ASSERT_EQ(SelectUiLanguage(), lang);
+        CalRig r(200, 156);
+        const QImage img = r.cal.Render();
+        const int cw = 200 / 7;
+        const auto ink = [&](int x) {
+            for (int y = 0; y < CCalendarCtrl::kHeaderHeight; ++y)
+                if (img.pixelColor(x, y) != back)
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 7; ++i) {
+            const QString name = LoadUiString(1343 + i);
+            SCOPED_TRACE(name.toStdString());
+            // The column's edges stay blank, so no two names meet.
+            EXPECT_FALSE(ink(i * cw)) << "left edge of column " << i;
+            EXPECT_FALSE(ink(i * cw + cw - 1)) << "right edge of column " << i;
+            int inked = 0;
+            for (int x = i * cw; x < i * cw + cw; ++x)
+                inked += ink(x);
+            EXPECT_GE(inked, 5) << "the name is drawn";
+        }
+        // Nothing of the header beyond the last column.
+        for (int x = 7 * cw; x < img.width(); ++x)
+            EXPECT_FALSE(ink(x)) << x;
+    }
+    SetSystemLanguageSource({});
+    SelectUiLanguage();
 }
 
 }  // namespace

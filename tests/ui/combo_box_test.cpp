@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QWheelEvent>
 #include <memory>
 
@@ -73,6 +76,35 @@ TEST_F(ComboTest, DropDownIsAnnouncedBeforeTheListShowsAndRowsDrawOnlyOnceItIsKn
     EXPECT_FALSE(listVisibleAtNotice);
     EXPECT_NE(combo->DropDownList(), nullptr);
     EXPECT_EQ(combo->GetCount(), 5);
+}
+
+// Under every style the list drops down below the face, its first row at the
+// top, and does not open over the face around the current item.
+TEST(ComboDropDown, ListOpensBelowTheFaceOnEveryStyle) {
+    testsupport::EnsureQtApp();
+    const QString original = QApplication::style()->name();
+    for (const QString& name : QStyleFactory::keys()) {
+        SCOPED_TRACE(name.toStdString());
+        QApplication::setStyle(name);
+        QWidget owner;
+        owner.setGeometry(100, 100, 400, 600);
+        auto* combo = new CBitComboBox(&owner);
+        combo->setGeometry(23, 200, 120, 23);
+        combo->SetDefaultSkin(false);
+        for (int i = 0; i < 60; ++i)
+            combo->AddString(QString::asprintf("%02d", i));
+        combo->SetCurSel(30);
+        owner.show();
+        combo->showPopup();
+        QWidget* popup = combo->view()->window();
+        ASSERT_TRUE(popup->isVisible());
+        const QPoint faceBottom = combo->mapToGlobal(QPoint(0, combo->height()));
+        EXPECT_GE(popup->geometry().top(), faceBottom.y() - 1);
+        EXPECT_LE(popup->geometry().top(), faceBottom.y() + 1);
+        EXPECT_LE(popup->height(), 13 * 20) << "twelve rows at most";
+        combo->hidePopup();
+    }
+    QApplication::setStyle(original);
 }
 
 TEST_F(ComboTest, RowsAreDarkTheFocusRowBlueAndTheFrameStripsEndTheList) {

@@ -184,6 +184,63 @@ TEST_F(PictureCommandsTest, FitScreenSpreadsASmallPictureAndAlwaysRestoresTheLay
     dlg->OnFullScreen();
 }
 
+// A large picture's window never passes the work area of its screen: the
+// picture is scaled down, the bars and panels keep their size.
+TEST(FitScreenRule, TheWindowStaysInsideTheWorkArea) {
+    const struct {
+        int w, h;
+        QRect work, expected;
+    } cases[] = {
+        {1280, 720, QRect(0, 0, 1280, 1024), QRect(0, 0, 976 + 304, 549 + 192)},
+        {1280, 720, QRect(0, 0, 1920, 1040), QRect(0, 0, 1584, 912)},  // fits: its own size
+        {1920, 1080, QRect(0, 0, 1920, 1040), QRect(0, 0, 1507 + 304, 848 + 192)},
+        {720, 1200, QRect(0, 0, 1920, 1040), QRect(0, 0, 508 + 304, 848 + 192)},
+        {1280, 720, QRect(-1280, 28, 1280, 996), QRect(-1280, 28, 976 + 304, 549 + 192)},
+        {1280, 720, QRect(), QRect(0, 0, 1584, 912)},  // no screen known
+    };
+    for (const auto& c : cases) {
+        const QRect got = CLumivoDlg::FitScreenWindowRect(c.w, c.h, c.work);
+        EXPECT_EQ(got, c.expected) << c.w << "x" << c.h;
+        if (c.work.isValid()) {
+            EXPECT_TRUE(c.work.contains(got)) << c.w << "x" << c.h;
+        }
+    }
+}
+
+// A failed open leaves the engine idle with fit screen on: switching it off
+// still restores the window and the video layout, and Maximise and Full
+// Screen work again.
+TEST_F(PictureCommandsTest, FitScreenSwitchesOffWhileTheEngineIsIdle) {
+    dlg->show();
+    const QRect before = dlg->geometry();
+    Showing();
+    dlg->OnFitScreen();
+    ASSERT_TRUE(B(CLumivoDlg::IDC_FIT_SCREEN)->m_bChecked);
+    ASSERT_TRUE(Player().IsFullScreen());
+    Player().SetPlayState(PLAY_STATE_IDLE);
+
+    dlg->OnFitScreen();
+    EXPECT_FALSE(B(CLumivoDlg::IDC_FIT_SCREEN)->m_bChecked);
+    EXPECT_FALSE(Player().IsFullScreen());
+    EXPECT_EQ(dlg->geometry(), before);
+
+    Showing();
+    dlg->OnFitScreen();
+    Player().SetPlayState(PLAY_STATE_IDLE);
+    dlg->OnMaximize();
+    EXPECT_FALSE(B(CLumivoDlg::IDC_FIT_SCREEN)->m_bChecked);
+    EXPECT_TRUE(dlg->IsMaximized());
+    dlg->OnMaximize();
+    Showing();
+    dlg->OnFitScreen();
+    Player().SetPlayState(PLAY_STATE_IDLE);
+    dlg->OnFullScreen();
+    EXPECT_FALSE(B(CLumivoDlg::IDC_FIT_SCREEN)->m_bChecked);
+    EXPECT_TRUE(dlg->IsFullScreenMode());
+    dlg->OnFullScreen();
+    EXPECT_EQ(dlg->geometry(), before);
+}
+
 TEST_F(PictureCommandsTest, MaximiseCoversAWorkAreaAtNegativeCoordinatesAndRestores) {
     dlg->show();
     dlg->setGeometry(100, 80, 1024, 768);

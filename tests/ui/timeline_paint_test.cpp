@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <iterator>
 
 #include "TimelineTestUtil.h"
 #include "ui/timeline/TimelineArt.h"
@@ -37,15 +38,18 @@ int CountNear(const QImage& img, const QRect& area, const QColor& c) {
 TEST(TimelinePaint, RulerLabelsAtLevel0) {
     Rig rig(D(10, 47, 23));
     const auto labels = rig.timeline->RulerLabels();
-    ASSERT_EQ(labels.size(), 13u);
+    // Every two hours; 02:00 and 22:00 would crowd the labels at the ends
+    // (which stand beside their points) and are left out.
     const int xs[] = {0, 48, 96, 145, 193, 241, 290, 338, 386, 435, 483, 531, 580};
-    for (int i = 0; i < 13; ++i) {
-        EXPECT_EQ(labels[i].x, xs[i]) << i;
-        EXPECT_EQ(labels[i].text, QString::asprintf("%02d:00", 2 * i)) << i;
+    const int hours[] = {0, 4, 6, 8, 10, 12, 14, 16, 18, 20, 24};
+    ASSERT_EQ(labels.size(), std::size(hours));
+    for (size_t i = 0; i < std::size(hours); ++i) {
+        EXPECT_EQ(labels[i].x, xs[hours[i] / 2]) << i;
+        EXPECT_EQ(labels[i].text, QString::asprintf("%02d:00", hours[i])) << i;
     }
     EXPECT_EQ(labels.front().rect, QRect(0, 1, 30, 29)) << "the first label stands right of its point";
     EXPECT_EQ(labels.back().rect, QRect(550, 1, 30, 29)) << "the last one left of it";
-    EXPECT_EQ(labels[6].rect, QRect(260, 1, 60, 29));
+    EXPECT_EQ(labels[5].rect, QRect(260, 1, 60, 29));
 }
 
 TEST(TimelinePaint, RulerLabelsAtLevel11) {
@@ -57,6 +61,47 @@ TEST(TimelinePaint, RulerLabelsAtLevel11) {
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(labels[i].text, QString::fromLatin1(texts[i])) << i;
         EXPECT_EQ(labels[i].x, 580 * 10 * i / 60) << i;
+    }
+}
+
+// At every zoom level and wherever the view starts, the ruler's labels stand
+// apart: between two neighbours' centres there are blank columns.
+TEST(TimelinePaint, RulerLabelsNeverMeet) {
+    const LocalSeconds starts[] = {D(10, 47, 23), D(0), D(11, 0, 0), D(23, 40), D(11, 0, 5)};
+    for (const LocalSeconds start : starts) {
+        for (int level = 0; level < CTimeline::kZoomLevels; ++level) {
+            SCOPED_TRACE(::testing::Message() << "level " << level << " at " << start - D(0));
+            Rig rig(start);
+            CTimeline& tl = *rig.timeline;
+            tl.SetZoomLevel(level);
+            tl.SetPosition(start, TRUE);
+            const QImage img = tl.Render();
+            // Text ink in the ruler band, above the play head's line.
+            const auto blank = [&](int x) {
+                for (int y = 1; y <= 10; ++y)
+                    if (img.pixelColor(x, y) != kClient)
+                        return false;
+                return true;
+            };
+            const auto labels = tl.RulerLabels();
+            ASSERT_GE(labels.size(), 2u);
+            for (size_t i = 0; i + 1 < labels.size(); ++i) {
+                const int from = labels[i].rect.center().x(), to = labels[i + 1].rect.center().x();
+                int run = 0, best = 0;
+                for (int x = std::max(0, from); x <= std::min(to, img.width() - 1); ++x) {
+                    run = blank(x) ? run + 1 : 0;
+                    best = std::max(best, run);
+                }
+                EXPECT_GE(best, 4) << labels[i].text.toStdString() << " / " << labels[i + 1].text.toStdString();
+            }
+            // Every label listed is drawn.
+            for (const auto& l : labels) {
+                bool ink = false;
+                for (int x = std::max(0, l.rect.center().x() - 8); x <= l.rect.center().x() + 8 && x < img.width(); ++x)
+                    ink |= !blank(x);
+                EXPECT_TRUE(ink) << l.text.toStdString();
+            }
+        }
     }
 }
 
@@ -153,13 +198,11 @@ TEST(TimelinePaint, ManyStretchesPaintLikeTheirUnion) {
                 p.fillRect(QRect(x1, 16, x2 - x1, 9), kStretch);
             }
         }
-        const auto labels = tl.RulerLabels();
         int compared = 0;
         for (int x = 0; x < 580; ++x) {
-            // Rows 17-19 sit above the short lines; skip full grid lines and the head.
-            bool gridLine = false;
-            for (const auto& l : labels)
-                gridLine |= l.x == x;
+            // Rows 17-19 sit above the short lines; skip full grid lines (drawn
+            // from the row's top, above the stretches) and the head.
+            const bool gridLine = got.pixelColor(x, 15) == kGrid;
             if (gridLine || std::abs(x - tl.m_nHeadX) <= 14)
                 continue;
             for (int y = 17; y <= 19; ++y) {

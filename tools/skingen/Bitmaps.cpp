@@ -326,9 +326,9 @@ void MinimiseGlyph(QPainter& p, const QRectF& r, const QColor& c) {
 void MagnifierGlyph(QPainter& p, const QPointF& m, const QColor& c) {
     p.setPen(Stroke(c, 2.0));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(m, 5.5, 5.5);
+    p.drawEllipse(m, 5.0, 5.0);
     p.setPen(Stroke(c, 3.0));
-    p.drawLine(m + QPointF(4.3, 4.3), m + QPointF(8.5, 8.5));
+    p.drawLine(m + QPointF(3.8, 3.8), m + QPointF(7.0, 7.0));
 }
 
 // ---- title-bar buttons (13 x 13 on the title strip) ------------------------
@@ -415,9 +415,7 @@ QImage Tab() {
     p.drawRoundedRect(QRectF(0.5, 0.5, 274, 27), 3, 3);
     p.setPen(QColor(255, 255, 255, 30));
     p.drawLine(QPointF(3, 1.5), QPointF(272, 1.5));
-    // A chevron at the right; the caption's text starts at the left.
-    p.setPen(Stroke(QColor(0xB0, 0xB0, 0xB0), 1.6));
-    p.drawPolyline(QPolygonF({QPointF(257, 11), QPointF(261, 15.5), QPointF(265, 11)}));
+    // No arrow here: the caption's text carries the open or closed mark.
     return img;
 }
 
@@ -445,8 +443,9 @@ QImage SearchButton() {
             p.setPen(QColor(255, 255, 255, 60));
             p.drawLine(QPointF(body.left() + 4, body.top() + 1.5), QPointF(body.right() - 4, body.top() + 1.5));
         }
-        // The magnifier at the left end; the button's text starts past it.
-        MagnifierGlyph(p, QPointF(s * w + 20 + (s == B_PRESSED ? 1 : 0), h / 2.0 - 2 + (s == B_PRESSED ? 1 : 0)), glyph);
+        // The magnifier hugs the left end: the Today buttons squeeze this
+        // picture to 77 pixels and write their word three blanks in.
+        MagnifierGlyph(p, QPointF(s * w + 11 + (s == B_PRESSED ? 1 : 0), h / 2.0 - 2 + (s == B_PRESSED ? 1 : 0)), glyph);
     }
     return img;
 }

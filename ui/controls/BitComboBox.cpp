@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QWheelEvent>
 
 #include "ui/controls/OwnerDrawDelegate.h"
@@ -17,10 +20,36 @@ constexpr COLORREF kRowFocus = 0xFF7600;
 
 enum Side { LEFT, RIGHT, TOP, BOTTOM };
 
+// The application's style, except that a combo's list drops down below its
+// face (some styles open it over the face, centred on the current item).
+class DropDownStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// Shared by the selectors, made from the style the application has.
+QStyle* SelectorStyle() {
+    static QPointer<QStyle> style;
+    static QString baseName;
+    const QString name = QApplication::style()->name();
+    if (style.isNull() || name != baseName) {
+        baseName = name;
+        style = new DropDownStyle(QStyleFactory::create(name));
+        style->setParent(qApp);
+    }
+    return style.data();
+}
 
 }  // namespace
 
 CBitComboBox::CBitComboBox(QWidget* parent) : QComboBox(parent), m_pList(new CBitListBox(this)) {
+    setStyle(SelectorStyle());
     setView(m_pList);
     setMaxVisibleItems(12);
     setItemDelegate(new lumivo::OwnerDrawDelegate(

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "ui/controls/OwnerDrawDelegate.h"
 #include "ui/controls/SkinDraw.h"
@@ -31,7 +32,7 @@ CBitmapListBox::CBitmapListBox(QWidget* parent) : QListWidget(parent), m_icon(lu
         [this](QPainter& p, const QRect& r, int row, QStyle::State state) {
             DrawItem(p, r, row, (state & QStyle::State_Selected) != 0);
         },
-        [](int) { return int(ROW_HEIGHT); }));
+        [](int) { return int(ROW_HEIGHT); }, [this](int) { return m_nHorizontalExtent; }));
     // The current row follows every change of the selection, keyboard included.
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
         m_nCurSel = row;
@@ -67,6 +68,13 @@ int CBitmapListBox::GetCurSel() const {
 void CBitmapListBox::ResetContent() {
     clear();
     m_nCurSel = -1;
+}
+
+void CBitmapListBox::SetHorizontalExtent(int extent) {
+    m_nHorizontalExtent = std::max(0, extent);
+    // Every row has the same width: the layout measures it again.
+    scheduleDelayedItemsLayout();
+    viewport()->update();
 }
 
 void CBitmapListBox::SetRowColor(COLORREF colour) {
@@ -126,7 +134,7 @@ void CBitmapListBox::DrawItem(QPainter& p, const QRect& rect, int row, bool sele
     p.setFont(font());
     p.setPen(lumivo::ColorFromRef(kWhite));
     p.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, it->text());
-    lumivo::TransparentBlt(p, QRect(3, rect.top() + 2, 19, 17), m_icon, QRect(0, 0, 19, 17), kWhite);
+    lumivo::TransparentBlt(p, QRect(rect.left() + 3, rect.top() + 2, 19, 17), m_icon, QRect(0, 0, 19, 17), kWhite);
 }
 
 void CBitmapListBox::paintEvent(QPaintEvent* event) {

@@ -36,6 +36,10 @@ public:
     COLORREF m_crSelect = 0xFF9900;
     COLORREF m_crRow = 0x767676;
     void SetRowColor(COLORREF colour);
+    // LB_SETHORIZONTALEXTENT / LB_GETHORIZONTALEXTENT: the width the rows
+    // scroll over when it is more than the list's own.
+    void SetHorizontalExtent(int extent);
+    int GetHorizontalExtent() const { return m_nHorizontalExtent; }
 
     // Draws one row into the painter (the list's DrawItem).
     void DrawItem(QPainter& p, const QRect& rect, int row, bool selected) const;
@@ -54,4 +58,5 @@ protected:
 private:
     void RemoveCurrentRow();
     QImage m_icon;
+    int m_nHorizontalExtent = 0;
 };

@@ -1,5 +1,6 @@
 #include "ui/controls/CalendarCtrl.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -20,6 +21,10 @@ constexpr COLORREF kText = 0xFFFFFF;
 constexpr COLORREF kTextFirstColumn = 0x000000;
 constexpr COLORREF kTextOtherMonth = 0x404040;
 constexpr UINT kFirstDayName = 1343;
+// Blank pixels kept on each side of a week-day name, and the smallest
+// header font.
+constexpr int kHeaderGap = 2;
+constexpr int kHeaderMinPixels = 8;
 
 const QDate kEpoch(1970, 1, 1);
 
@@ -204,13 +209,32 @@ void CCalendarCtrl::OnVScroll(int code, int pos) {
 void CCalendarCtrl::Draw(QPainter& p) {
     const QRect client = rect();
     p.fillRect(client, ColorFromRef(kBack));
-    p.setFont(m_font);
     const int cw = width() / 7;
+    QString names[7];
+    for (int i = 0; i < 7; ++i)
+        names[i] = lumivo::LoadUiString(kFirstDayName + i).left(32);
+    // Every name keeps a gap to its neighbours: the header's font shrinks
+    // until the widest fits, and a name still too wide is elided.
+    const int room = std::max(0, cw - 2 * kHeaderGap);
+    QFont header = m_font;
+    for (;;) {
+        const QFontMetrics fm(header);
+        int widest = 0;
+        for (const QString& name : names)
+            widest = std::max(widest, fm.horizontalAdvance(name));
+        if (widest <= room || header.pixelSize() <= kHeaderMinPixels)
+            break;
+        header.setPixelSize(header.pixelSize() - 1);
+    }
+    p.setFont(header);
+    const QFontMetrics fm(header);
     for (int i = 0; i < 7; ++i) {
         p.setPen(ColorFromRef(0xFFFFFF));
-        const QString name = lumivo::LoadUiString(kFirstDayName + i).left(32);
-        p.drawText(QRect(i * cw, 0, cw, kHeaderHeight), Qt::AlignHCenter | Qt::AlignTop, name);
+        const QString name =
+            fm.horizontalAdvance(names[i]) <= room ? names[i] : fm.elidedText(names[i], Qt::ElideRight, room);
+        p.drawText(QRect(i * cw + kHeaderGap, 0, room, kHeaderHeight), Qt::AlignHCenter | Qt::AlignTop, name);
     }
+    p.setFont(m_font);
     m_bSelMarked = FALSE;
     for (int i = 0; i < kCells; ++i) {
         const CalendarCell& cell = m_cells[i];

@@ -132,7 +132,9 @@ CMultiLineListBox::CMultiLineListBox(QWidget* parent)
         [this](QPainter& p, const QRect& r, int row, QStyle::State state) {
             DrawItem(p, r, row, (state & QStyle::State_Selected) != 0);
         },
-        [this](int row) { return GetItemHeight(row); }));
+        [this](int row) { return GetItemHeight(row); },
+        // The texts wrap to the list's width: nothing to scroll sideways to.
+        [](int) { return 0; }));
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
             emit RowDoubleClicked(index.row());

@@ -1,6 +1,7 @@
 #include "ui/timeline/Timeline.h"
 
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,9 @@ using lumivo::LineTo;
 
 constexpr int kSpans[CTimeline::kZoomLevels] = {86400, 43200, 21600, 10800, 7200, 3600,
                                                  2160,  1440,  720,   360,   120,  60};
+
+// Blank pixels kept between two ruler labels.
+constexpr int kRulerLabelGap = 6;
 
 constexpr COLORREF kClient = 0x767676;
 constexpr COLORREF kRowBand = 0x5D5D5D;
@@ -849,6 +853,7 @@ std::vector<CTimeline::RulerLabel> CTimeline::RulerLabels() const {
     std::vector<RulerLabel> out;
     const int span = Span();
     const int limit = m_nMargin + m_nWidth + 10;
+    const QFontMetrics metrics(m_fontRuler);
     ForEachRulerPoint(m_tViewStart, span, m_nLabelsPerSpan, m_nTicksPerSpan, [&](int k, int s, bool isLabel, int) {
         if (!isLabel)
             return;
@@ -871,6 +876,20 @@ std::vector<CTimeline::RulerLabel> CTimeline::RulerLabels() const {
             label.rect = QRect(x - 30, 1, 30, 29);
         else
             label.rect = QRect(x - 30, 1, 60, 29);
+        // A label that would meet the previous one is left out; the one at
+        // the view's end stays and its neighbour goes instead.
+        const auto textLeft = [&](const RulerLabel& l) {
+            return l.rect.left() + (l.rect.width() - metrics.horizontalAdvance(l.text)) / 2;
+        };
+        const auto meets = [&](const RulerLabel& prev, const RulerLabel& next) {
+            return textLeft(next) < textLeft(prev) + metrics.horizontalAdvance(prev.text) + kRulerLabelGap;
+        };
+        if (k == span) {
+            while (out.size() > 1 && meets(out.back(), label))
+                out.pop_back();
+        }
+        if (!out.empty() && meets(out.back(), label))
+            return;
         out.push_back(label);
     });
     return out;
