@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/mpeg4/PentaInternal.h"
+#include "media/mpeg4/PentaRecon.h"
 
 namespace penta {
 
@@ -284,9 +285,7 @@ void DecodeIntraBlock(int k, bool coded) {
         }
         if (!(sum & 1)) coef[63] = int16_t(coef[63] ^ 1);
     } else {
-        const int add = (qp & 1) ? qp : qp - 1;
-        for (int i = 1; i < 64; ++i)
-            if (coef[i]) coef[i] = int16_t(coef[i] > 0 ? 2 * qp * coef[i] + add : 2 * qp * coef[i] - add);
+        PentaDequantH263(coef, qp, 1);
     }
     int pitch;
     uint8_t* dst = BlockDest(k, &pitch);
@@ -313,9 +312,7 @@ void DecodeInterBlock(int k) {
         }
         if (!(sum & 1)) coef[63] = int16_t(coef[63] ^ 1);
     } else {
-        const int add = (qp & 1) ? qp : qp - 1;
-        for (int i = 0; i < 64; ++i)
-            if (coef[i]) coef[i] = int16_t(coef[i] > 0 ? 2 * qp * coef[i] + add : 2 * qp * coef[i] - add);
+        PentaDequantH263(coef, qp, 0);
     }
     int pitch;
     uint8_t* dst = BlockDest(k, &pitch);
