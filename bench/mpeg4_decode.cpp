@@ -1,11 +1,12 @@
 // MPEG-4 Part 2 streams decoded to YV12: our decoder core, and on the I+P
 // streams the Penta library too, beside libavcodec's mpeg4 decoder, one
-// thread each, same frames, same run. The reference a user
-// would run is libavcodec with its default settings (its SIMD inverse DCT);
+// thread each, same frames, same run. The reference a user would run is
+// libavcodec with its default settings (its SIMD inverse DCT);
 // the integer C IDCT that the exactness tests compare against is shown too.
 // The streams are encoded in-process by libavcodec's native mpeg4 encoder
 // from a moving synthetic picture, so they can be long without fixtures;
-// a file named on the command line is measured instead.
+// a file named on the command line is measured instead (with the Penta
+// library too unless a third argument asks for reordering).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +25,7 @@ extern "C" {
 #include "bench/BenchUtil.h"
 #include "media/mpeg4/Mpeg4Decoder.h"
 #include "media/mpeg4/PentaLib.h"
-#include "platform/SimdLevel.h"
+#include "media/mpeg4/PentaRecon.h"
 #include "support/TestData.h"
 
 namespace {
@@ -268,8 +269,8 @@ bool PentaEqualsReference(const Frames& frames, const Frames& padded, int w, int
     return true;
 }
 
-void Measure(const char* name, const Frames& frames, int rounds, bool reorder = false, int pentaW = 0,
-             int pentaH = 0) {
+// With penta, the Penta library too (I+P streams up to 720x576).
+void Measure(const char* name, const Frames& frames, int rounds, bool reorder = false, bool penta = false) {
     if (frames.empty()) {
         std::printf("%-34s no frames\n", name);
         return;
@@ -283,10 +284,10 @@ void Measure(const char* name, const Frames& frames, int rounds, bool reorder = 
     bool equal = ours.size() == exact.size();
     for (size_t i = 0; equal && i < ours.size(); ++i) equal = ours[i].bytes == exact[i].bytes;
 
-    const bool penta = pentaW > 0;
-    const bool pentaEqual = penta && PentaEqualsReference(frames, padded, pentaW, pentaH);
+    penta = penta && !reorder && b.w <= 16 * kPentaMaxMbCols && b.h <= 16 * kPentaMaxMbRows;
+    const bool pentaEqual = penta && PentaEqualsReference(frames, padded, b.w, b.h);
     Yv12 e;
-    if (penta) e.Size(pentaW, pentaH);
+    if (penta) e.Size(b.w, b.h);
 
     double best[4] = {1e30, 1e30, 1e30, 1e30};
     long pictures[4] = {0, 0, 0, 0};
@@ -320,19 +321,19 @@ void Measure(const char* name, const Frames& frames, int rounds, bool reorder = 
 int main(int argc, char** argv) {
     std::printf("MPEG-4 Part 2 to YV12, one thread, best of 7, time per frame; ratio = reference time / our time "
                 "(above 1: we are faster). Reference: libavcodec mpeg4, default settings (SIMD IDCT); also with "
-                "the integer C IDCT. Our block primitives: %s; Penta library: %s. ours/penta above 1: Penta "
+                "the integer C IDCT. Our block primitives: %s; Penta library forms: %s. ours/penta above 1: Penta "
                 "is faster than our core.\n",
-                mpeg4::Mpeg4BlockPath(), lumivo::SimdLevelName(lumivo::ActiveSimdLevel()));
+                mpeg4::Mpeg4BlockPath(), penta::SelectReconPaths());
     if (argc > 1) {
         const auto frames = testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(argv[1]));
-        Measure(argv[1], frames, argc > 2 ? std::atoi(argv[2]) : 20, argc > 3);
+        Measure(argv[1], frames, argc > 2 ? std::atoi(argv[2]) : 20, argc > 3, argc <= 3);
         return 0;
     }
     Measure("intra 720x576 (fixture)",
             testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(testsupport::DataDir() + "/mpeg4_intra_720x576.m4v")),
-            200, false, 720, 576);
-    Measure("720x576 I+P, 48 frames, q5", Encode(720, 576, 48, 0, 5), 3, false, 720, 576);
-    Measure("704x480 I+P, 48 frames, q5", Encode(704, 480, 48, 0, 5), 3, false, 704, 480);
+            200, false, true);
+    Measure("720x576 I+P, 48 frames, q5", Encode(720, 576, 48, 0, 5), 3, false, true);
+    Measure("704x480 I+P, 48 frames, q5", Encode(704, 480, 48, 0, 5), 3, false, true);
     Measure("720x576 I+P +mv4 +qpel, 48 frames", Encode(720, 576, 48, AV_CODEC_FLAG_4MV | AV_CODEC_FLAG_QPEL, 5), 3);
     Measure("1280x720 I+P, 24 frames, q5", Encode(1280, 720, 24, 0, 5), 3);
     Measure("720x576 I+P+2B, 48 frames, q5", Encode(720, 576, 48, 0, 5, 2), 3, true);

@@ -145,6 +145,8 @@ constexpr ReconPaths kScalarPaths = {PentaIdctScalar,        PentaStoreBlockScal
 #if defined(__SSE2__)
 constexpr ReconPaths kSse2Paths = {PentaIdctSse2,        PentaStoreBlockSse2, PentaAddBlockSse2,
                                    PentaDequantH263Sse2, PentaFlatRowsSse2,   PentaFlatColumnsSse2};
+constexpr ReconPaths kAvx2Paths = {PentaIdctAvx2,        PentaStoreBlockSse2, PentaAddBlockSse2,
+                                   PentaDequantH263Avx2, PentaFlatRowsSse2,   PentaFlatColumnsSse2};
 #endif
 
 ReconPaths g_paths = kScalarPaths;
@@ -154,7 +156,12 @@ ReconPaths g_paths = kScalarPaths;
 const char* SelectReconPaths() {
     using lumivo::SimdLevel;
 #if defined(__SSE2__)
-    if (lumivo::ActiveSimdLevel() >= SimdLevel::Sse2) {
+    const SimdLevel level = lumivo::ActiveSimdLevel();
+    if (level >= SimdLevel::Avx2) {
+        g_paths = kAvx2Paths;
+        return lumivo::SimdLevelName(SimdLevel::Avx2);
+    }
+    if (level >= SimdLevel::Sse2) {
         g_paths = kSse2Paths;
         return lumivo::SimdLevelName(SimdLevel::Sse2);
     }

@@ -42,6 +42,10 @@ void PentaAddBlockSse2(const int16_t* coef, uint8_t* dst, int pitch);
 void PentaDequantH263Sse2(int16_t* coef, int qp, int first);
 int PentaFlatRowsSse2(const uint8_t* p, int pitch);
 int PentaFlatColumnsSse2(const uint8_t* p, int pitch);
+// AVX2 (the processor must have it): the row pass on eight rows at once, and
+// the inverse quantisation sixteen values at a time.
+void PentaIdctAvx2(int16_t* coef);
+void PentaDequantH263Avx2(int16_t* coef, int qp, int first);
 #endif
 
 }  // namespace penta

@@ -98,22 +98,8 @@ inline void RowHalf(const __m128i u04, const __m128i u26, const __m128i u13, con
 
 inline __m128i MulHi(__m128i a, int k) { return _mm_mulhi_epi16(a, _mm_set1_epi16(int16_t(k))); }
 
-}  // namespace
-
-void PentaIdctSse2(int16_t* coef) {
-    const RowConstants& rc = Rows();
-    __m128i x[8];
-    for (int r = 0; r < 8; ++r) x[r] = Load(coef + 8 * r);
-    Transpose(x);  // x[k]: coefficient k of rows 0..7
-    __m128i lo[8], hi[8];
-    RowHalf(_mm_unpacklo_epi16(x[0], x[4]), _mm_unpacklo_epi16(x[2], x[6]), _mm_unpacklo_epi16(x[1], x[3]),
-            _mm_unpacklo_epi16(x[5], x[7]), rc.k[0], rc.rnd[0], lo);
-    RowHalf(_mm_unpackhi_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[2], x[6]), _mm_unpackhi_epi16(x[1], x[3]),
-            _mm_unpackhi_epi16(x[5], x[7]), rc.k[1], rc.rnd[1], hi);
-    __m128i t[8];
-    for (int k = 0; k < 8; ++k) t[k] = _mm_packs_epi32(lo[k], hi[k]);  // output k of rows 0..7, saturated
-    Transpose(t);  // t[r]: row r of the row pass
-
+// Column pass on the row pass's rows t[0..7], results into coef.
+__attribute__((always_inline)) inline void Columns(const __m128i t[8], int16_t* coef) {
     constexpr int kTg1 = 13036, kTg2 = 27146, kTg3m1 = -21746, kCos4 = 23170;
     const __m128i x0 = t[0], x1 = t[1], x2 = t[2], x3 = t[3], x4 = t[4], x5 = t[5], x6 = t[6], x7 = t[7];
     const __m128i tm35 = _mm_subs_epi16(_mm_adds_epi16(MulHi(x3, kTg3m1), x3), x5);
@@ -137,6 +123,115 @@ void PentaIdctSse2(int16_t* coef) {
     Save(coef + 40, _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6));
     Save(coef + 24, _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6));
     Save(coef + 32, _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6));
+}
+
+// Rows 4 to 7 all zero: their row pass gives rounder >> 11, which is 0 for
+// each of them, so that half need not be computed.
+inline bool LowerRowsZero(const int16_t* coef) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(Load(coef + 32), Load(coef + 40)),
+                                     _mm_or_si128(Load(coef + 48), Load(coef + 56)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+}  // namespace
+
+void PentaIdctSse2(int16_t* coef) {
+    const RowConstants& rc = Rows();
+    const bool lowerZero = LowerRowsZero(coef);
+    __m128i x[8];
+    for (int r = 0; r < 8; ++r) x[r] = Load(coef + 8 * r);
+    Transpose(x);  // x[k]: coefficient k of rows 0..7
+    __m128i lo[8], hi[8];
+    RowHalf(_mm_unpacklo_epi16(x[0], x[4]), _mm_unpacklo_epi16(x[2], x[6]), _mm_unpacklo_epi16(x[1], x[3]),
+            _mm_unpacklo_epi16(x[5], x[7]), rc.k[0], rc.rnd[0], lo);
+    if (lowerZero) {
+        for (__m128i& v : hi) v = _mm_setzero_si128();
+    } else {
+        RowHalf(_mm_unpackhi_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[2], x[6]), _mm_unpackhi_epi16(x[1], x[3]),
+                _mm_unpackhi_epi16(x[5], x[7]), rc.k[1], rc.rnd[1], hi);
+    }
+    __m128i t[8];
+    for (int k = 0; k < 8; ++k) t[k] = _mm_packs_epi32(lo[k], hi[k]);  // output k of rows 0..7, saturated
+    Transpose(t);  // t[r]: row r of the row pass
+    Columns(t, coef);
+}
+
+namespace {
+
+// The row constants with both halves in one register: rows 0-3 in the low
+// 128 bits, rows 4-7 in the high.
+struct RowConstants256 {
+    __m256i k[12];
+    __m256i rnd;
+};
+
+__attribute__((target("avx2"))) RowConstants256 MakeRowConstants256() {
+    const RowConstants& rc = Rows();
+    RowConstants256 wide;
+    for (int j = 0; j < 12; ++j) wide.k[j] = _mm256_set_m128i(rc.k[1][j], rc.k[0][j]);
+    wide.rnd = _mm256_set_m128i(rc.rnd[1], rc.rnd[0]);
+    return wide;
+}
+
+__attribute__((target("avx2"))) const RowConstants256& Rows256() {
+    static const RowConstants256 rc = MakeRowConstants256();
+    return rc;
+}
+
+// Coefficients a and b of rows 0-3 (low half) and 4-7 (high half), interleaved.
+__attribute__((target("avx2"), always_inline)) inline __m256i Pair(__m128i a, __m128i b) {
+    return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
+}
+
+}  // namespace
+
+// The row pass on all eight rows at once; the column pass as in SSE2.
+__attribute__((target("avx2"))) void PentaIdctAvx2(int16_t* coef) {
+    const RowConstants256& rc = Rows256();
+    __m128i x[8];
+    for (int r = 0; r < 8; ++r) x[r] = Load(coef + 8 * r);
+    Transpose(x);
+    const __m256i u04 = Pair(x[0], x[4]), u26 = Pair(x[2], x[6]), u13 = Pair(x[1], x[3]), u57 = Pair(x[5], x[7]);
+    const __m256i* k = rc.k;
+    const __m256i e04p = _mm256_add_epi32(_mm256_madd_epi16(u04, k[0]), rc.rnd);
+    const __m256i e04m = _mm256_add_epi32(_mm256_madd_epi16(u04, k[1]), rc.rnd);
+    const __m256i e26p = _mm256_madd_epi16(u26, k[2]), e26m = _mm256_madd_epi16(u26, k[3]);
+    const __m256i a0 = _mm256_add_epi32(e04p, e26p), a1 = _mm256_add_epi32(e04m, e26m);
+    const __m256i a2 = _mm256_sub_epi32(e04m, e26m), a3 = _mm256_sub_epi32(e04p, e26p);
+    const __m256i b0 = _mm256_add_epi32(_mm256_madd_epi16(u13, k[4]), _mm256_madd_epi16(u57, k[5]));
+    const __m256i b1 = _mm256_add_epi32(_mm256_madd_epi16(u13, k[6]), _mm256_madd_epi16(u57, k[7]));
+    const __m256i b2 = _mm256_add_epi32(_mm256_madd_epi16(u13, k[8]), _mm256_madd_epi16(u57, k[9]));
+    const __m256i b3 = _mm256_add_epi32(_mm256_madd_epi16(u13, k[10]), _mm256_madd_epi16(u57, k[11]));
+    __m256i out[8];
+    out[0] = _mm256_srai_epi32(_mm256_add_epi32(a0, b0), 11);
+    out[7] = _mm256_srai_epi32(_mm256_sub_epi32(a0, b0), 11);
+    out[1] = _mm256_srai_epi32(_mm256_add_epi32(a1, b1), 11);
+    out[6] = _mm256_srai_epi32(_mm256_sub_epi32(a1, b1), 11);
+    out[2] = _mm256_srai_epi32(_mm256_add_epi32(a2, b2), 11);
+    out[5] = _mm256_srai_epi32(_mm256_sub_epi32(a2, b2), 11);
+    out[3] = _mm256_srai_epi32(_mm256_add_epi32(a3, b3), 11);
+    out[4] = _mm256_srai_epi32(_mm256_sub_epi32(a3, b3), 11);
+    __m128i t[8];
+    for (int j = 0; j < 8; j += 2) {
+        // [j rows 0-3, j+1 rows 0-3 | j rows 4-7, j+1 rows 4-7] reordered to [j | j+1]
+        const __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(out[j], out[j + 1]), 0xD8);
+        t[j] = _mm256_castsi256_si128(v);
+        t[j + 1] = _mm256_extracti128_si256(v, 1);
+    }
+    Transpose(t);
+    Columns(t, coef);
+}
+
+__attribute__((target("avx2"))) void PentaDequantH263Avx2(int16_t* coef, int qp, int first) {
+    const int16_t keep = coef[0];
+    const __m256i mul = _mm256_set1_epi16(int16_t(2 * qp)), add = _mm256_set1_epi16(int16_t((qp & 1) ? qp : qp - 1));
+    for (int i = 0; i < 64; i += 16) {
+        __m256i* p = reinterpret_cast<__m256i*>(coef + i);
+        const __m256i c = _mm256_loadu_si256(p);
+        // sign: +add, -add or 0 with the level's sign
+        _mm256_storeu_si256(p, _mm256_add_epi16(_mm256_mullo_epi16(c, mul), _mm256_sign_epi16(add, c)));
+    }
+    if (first) coef[0] = keep;
 }
 
 void PentaStoreBlockSse2(const int16_t* coef, uint8_t* dst, int pitch) {
