@@ -158,19 +158,33 @@ void PentaIdctSse2(int16_t* coef) {
 
 namespace {
 
-// The row constants with both halves in one register: rows 0-3 in the low
-// 128 bits, rows 4-7 in the high.
+// Row constants for the AVX2 row pass: rows 0-3 in the low 128 bits, rows
+// 4-7 in the high, each 32-bit lane a pair of multipliers for the pairs of
+// coefficients (x0, x4), (x2, x6), (x1, x5) and (x3, x7).
 struct RowConstants256 {
     __m256i k[12];
     __m256i rnd;
 };
 
 __attribute__((target("avx2"))) RowConstants256 MakeRowConstants256() {
-    const RowConstants& rc = Rows();
-    RowConstants256 wide;
-    for (int j = 0; j < 12; ++j) wide.k[j] = _mm256_set_m128i(rc.k[1][j], rc.k[0][j]);
-    wide.rnd = _mm256_set_m128i(rc.rnd[1], rc.rnd[0]);
-    return wide;
+    alignas(32) int16_t pairs[12][16];
+    alignas(32) int32_t rnd[8];
+    for (int row = 0; row < 8; ++row) {
+        const int32_t* t = kPentaRowTable[kPentaRowOfTable[row]];
+        const int c4 = t[0], c2 = t[1], c6 = t[2], c1 = t[3], c3 = t[4], c5 = t[5], c7 = t[6];
+        // e04p, e04m, e26p, e26m, then b0..b3 as (x1, x5) and (x3, x7) parts
+        const int p[12][2] = {{c4, c4}, {c4, -c4}, {c2, c6},  {c6, -c2},  {c1, c5}, {c3, c7},
+                              {c3, -c1}, {-c7, -c5}, {c5, c7}, {-c1, c3}, {c7, c3}, {-c5, -c1}};
+        for (int j = 0; j < 12; ++j) {
+            pairs[j][2 * row] = int16_t(p[j][0]);
+            pairs[j][2 * row + 1] = int16_t(p[j][1]);
+        }
+        rnd[row] = kPentaRounder[row];
+    }
+    RowConstants256 rc;
+    for (int j = 0; j < 12; ++j) rc.k[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs[j]));
+    rc.rnd = _mm256_load_si256(reinterpret_cast<const __m256i*>(rnd));
+    return rc;
 }
 
 __attribute__((target("avx2"))) const RowConstants256& Rows256() {
@@ -178,30 +192,33 @@ __attribute__((target("avx2"))) const RowConstants256& Rows256() {
     return rc;
 }
 
-// Coefficients a and b of rows 0-3 (low half) and 4-7 (high half), interleaved.
-__attribute__((target("avx2"), always_inline)) inline __m256i Pair(__m128i a, __m128i b) {
-    return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
-}
-
 }  // namespace
 
-// The row pass on all eight rows at once; the column pass as in SSE2.
+// The row pass on all eight rows at once, rows r and r + 4 sharing a
+// register; the column pass as in SSE2.
 __attribute__((target("avx2"))) void PentaIdctAvx2(int16_t* coef) {
     const RowConstants256& rc = Rows256();
-    __m128i x[8];
-    for (int r = 0; r < 8; ++r) x[r] = Load(coef + 8 * r);
-    Transpose(x);
-    const __m256i u04 = Pair(x[0], x[4]), u26 = Pair(x[2], x[6]), u13 = Pair(x[1], x[3]), u57 = Pair(x[5], x[7]);
+    // each row's coefficients as the pairs (x0, x4), (x1, x5), (x2, x6), (x3, x7)
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                           11, 4, 5, 12, 13, 6, 7, 14, 15);
+    __m256i y[4];
+    for (int r = 0; r < 4; ++r)
+        y[r] = _mm256_shuffle_epi8(_mm256_set_m128i(Load(coef + 8 * (r + 4)), Load(coef + 8 * r)), order);
+    // a 4x4 transpose of those pairs: one register per pair, one lane per row
+    const __m256i l01 = _mm256_unpacklo_epi32(y[0], y[1]), l23 = _mm256_unpacklo_epi32(y[2], y[3]);
+    const __m256i h01 = _mm256_unpackhi_epi32(y[0], y[1]), h23 = _mm256_unpackhi_epi32(y[2], y[3]);
+    const __m256i u04 = _mm256_unpacklo_epi64(l01, l23), u15 = _mm256_unpackhi_epi64(l01, l23);
+    const __m256i u26 = _mm256_unpacklo_epi64(h01, h23), u37 = _mm256_unpackhi_epi64(h01, h23);
     const __m256i* k = rc.k;
     const __m256i e04p = _mm256_add_epi32(_mm256_madd_epi16(u04, k[0]), rc.rnd);
     const __m256i e04m = _mm256_add_epi32(_mm256_madd_epi16(u04, k[1]), rc.rnd);
     const __m256i e26p = _mm256_madd_epi16(u26, k[2]), e26m = _mm256_madd_epi16(u26, k[3]);
     const __m256i a0 = _mm256_add_epi32(e04p, e26p), a1 = _mm256_add_epi32(e04m, e26m);
     const __m256i a2 = _mm256_sub_epi32(e04m, e26m), a3 = _mm256_sub_epi32(e04p, e26p);
-    const __m256i b0 = _mm256_add_epi32(_mm256_madd_epi16(u13, k[4]), _mm256_madd_epi16(u57, k[5]));
-    const __m256i b1 = _mm256_add_epi32(_mm256_madd_epi16(u13, k[6]), _mm256_madd_epi16(u57, k[7]));
-    const __m256i b2 = _mm256_add_epi32(_mm256_madd_epi16(u13, k[8]), _mm256_madd_epi16(u57, k[9]));
-    const __m256i b3 = _mm256_add_epi32(_mm256_madd_epi16(u13, k[10]), _mm256_madd_epi16(u57, k[11]));
+    const __m256i b0 = _mm256_add_epi32(_mm256_madd_epi16(u15, k[4]), _mm256_madd_epi16(u37, k[5]));
+    const __m256i b1 = _mm256_add_epi32(_mm256_madd_epi16(u15, k[6]), _mm256_madd_epi16(u37, k[7]));
+    const __m256i b2 = _mm256_add_epi32(_mm256_madd_epi16(u15, k[8]), _mm256_madd_epi16(u37, k[9]));
+    const __m256i b3 = _mm256_add_epi32(_mm256_madd_epi16(u15, k[10]), _mm256_madd_epi16(u37, k[11]));
     __m256i out[8];
     out[0] = _mm256_srai_epi32(_mm256_add_epi32(a0, b0), 11);
     out[7] = _mm256_srai_epi32(_mm256_sub_epi32(a0, b0), 11);
@@ -211,14 +228,20 @@ __attribute__((target("avx2"))) void PentaIdctAvx2(int16_t* coef) {
     out[5] = _mm256_srai_epi32(_mm256_sub_epi32(a2, b2), 11);
     out[3] = _mm256_srai_epi32(_mm256_add_epi32(a3, b3), 11);
     out[4] = _mm256_srai_epi32(_mm256_sub_epi32(a3, b3), 11);
+    // saturated to 16 bits and turned back into rows: v[r] holds rows r and r + 4
+    const __m256i w01 = _mm256_packs_epi32(out[0], out[1]), w23 = _mm256_packs_epi32(out[2], out[3]);
+    const __m256i w45 = _mm256_packs_epi32(out[4], out[5]), w67 = _mm256_packs_epi32(out[6], out[7]);
+    const __m256i a = _mm256_unpacklo_epi16(w01, w23), b = _mm256_unpackhi_epi16(w01, w23);
+    const __m256i c = _mm256_unpacklo_epi16(w45, w67), d = _mm256_unpackhi_epi16(w45, w67);
+    const __m256i r01 = _mm256_unpacklo_epi16(a, b), r23 = _mm256_unpackhi_epi16(a, b);
+    const __m256i s01 = _mm256_unpacklo_epi16(c, d), s23 = _mm256_unpackhi_epi16(c, d);
+    const __m256i v[4] = {_mm256_unpacklo_epi64(r01, s01), _mm256_unpackhi_epi64(r01, s01),
+                          _mm256_unpacklo_epi64(r23, s23), _mm256_unpackhi_epi64(r23, s23)};
     __m128i t[8];
-    for (int j = 0; j < 8; j += 2) {
-        // [j rows 0-3, j+1 rows 0-3 | j rows 4-7, j+1 rows 4-7] reordered to [j | j+1]
-        const __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(out[j], out[j + 1]), 0xD8);
-        t[j] = _mm256_castsi256_si128(v);
-        t[j + 1] = _mm256_extracti128_si256(v, 1);
+    for (int r = 0; r < 4; ++r) {
+        t[r] = _mm256_castsi256_si128(v[r]);
+        t[r + 4] = _mm256_extracti128_si256(v[r], 1);
     }
-    Transpose(t);
     Columns(t, coef);
 }
 
