@@ -179,7 +179,8 @@ inline uint32_t ShowBits(const Reader* rd, int n) {
 }
 inline void SkipBits(Reader* rd, int n) {
     const int64_t bits = int64_t(rd->bit) + n;
-    const int64_t pos = int64_t(rd->pos) + bits / 8;
+    // forward (the usual case) by shifts; backward truncating like the division
+    const int64_t pos = int64_t(rd->pos) + (bits >= 0 ? bits >> 3 : bits / 8);
     // stay at most one byte past the end so positions never overflow
     if (pos > int64_t(rd->size)) {
         rd->pos = rd->size;
@@ -187,7 +188,7 @@ inline void SkipBits(Reader* rd, int n) {
         return;
     }
     rd->pos = int32_t(pos);
-    rd->bit = int32_t(bits % 8);
+    rd->bit = int32_t(bits >= 0 ? bits & 7 : bits % 8);
 }
 inline uint32_t GetBits(Reader* rd, int n) {
     const uint32_t v = ShowBits(rd, n);
