@@ -165,11 +165,13 @@ void ReaderStart(Reader* rd, const uint8_t* data, int32_t size);
 inline uint32_t ShowBits(const Reader* rd, int n) {
     if (n <= 0) return 0;
     uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (int64_t(rd->pos) + 8 <= rd->size) {
         std::memcpy(&w, rd->data + rd->pos, sizeof w);
-        w = __builtin_bswap64(w);  // big-endian: the next bit is the top one
+        w = __builtin_bswap64(w);  // the stream is big-endian: the next bit on top
         return uint32_t((w << rd->bit) >> (64 - n));
     }
+#endif
     for (int k = 0; k < 5; ++k) {
         const int64_t p = int64_t(rd->pos) + k;
         w = (w << 8) | ((p < rd->size) ? rd->data[p] : 0u);
