@@ -1,10 +1,12 @@
-// MPEG-4 Part 2 streams decoded to YV12: our decoder core beside libavcodec's
-// mpeg4 decoder, one thread each, same frames, same run. The reference a user
-// would run is libavcodec with its default settings (its SIMD inverse DCT);
+// MPEG-4 Part 2 streams decoded to YV12: our decoder core, and on the I+P
+// streams the Penta library too, beside libavcodec's mpeg4 decoder, one
+// thread each, same frames, same run. The reference a user would run is
+// libavcodec with its default settings (its SIMD inverse DCT);
 // the integer C IDCT that the exactness tests compare against is shown too.
 // The streams are encoded in-process by libavcodec's native mpeg4 encoder
 // from a moving synthetic picture, so they can be long without fixtures;
-// a file named on the command line is measured instead.
+// a file named on the command line is measured instead (with the Penta
+// library too unless a third argument asks for reordering).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,11 +24,17 @@ extern "C" {
 
 #include "bench/BenchUtil.h"
 #include "media/mpeg4/Mpeg4Decoder.h"
+#include "media/mpeg4/PentaLib.h"
+#include "media/mpeg4/PentaRecon.h"
 #include "support/TestData.h"
 
 namespace {
 
 using Frames = std::vector<std::vector<uint8_t>>;
+
+// libavcodec's inverse DCT choice that selects the AP-922 integer transform,
+// the one the Penta library computes.
+constexpr int kAp922IdctAlgo = FF_IDCT_XVID;
 
 // A picture that moves: drifting waves, a bright square and a dark bar crossing
 // the picture, fine texture that only sub-sample vectors follow well.
@@ -172,13 +180,13 @@ long RunOurs(const Frames& frames, int rounds, Yv12* out, std::vector<Yv12>* kee
 // libavcodec's mpeg4 decoder, default settings or the integer C IDCT; with
 // B-VOPs it reorders and is drained at the end of each round.
 long RunReference(const Frames& frames, const Frames& padded, int rounds, bool integerIdct, bool reorder, Yv12* out,
-                  std::vector<Yv12>* keep) {
+                  std::vector<Yv12>* keep, int idctAlgo = FF_IDCT_INT) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
     AVCodecContext* c = avcodec_alloc_context3(codec);
     c->thread_count = 1;
     if (!reorder) c->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (integerIdct) {
-        c->idct_algo = FF_IDCT_INT;
+        c->idct_algo = idctAlgo;
         c->flags |= AV_CODEC_FLAG_BITEXACT;
         c->workaround_bugs = 0;
     }
@@ -217,7 +225,52 @@ long RunReference(const Frames& frames, const Frames& padded, int rounds, bool i
     return n;
 }
 
-void Measure(const char* name, const Frames& frames, int rounds, bool reorder = false) {
+// The Penta library through its command entry, YV12 output of every picture.
+// It shows each I- or P-VOP one call late: call i writes picture i - 1.
+long RunPenta(const Frames& frames, int rounds, Yv12* out, std::vector<Yv12>* keep) {
+    PentaOpenBlock open{};
+    open.width = out->w;
+    open.height = out->h;
+    open.format = PENTA_FMT_YV12;
+    PentaBufferSizes sizes{};
+    if (PentaCommand(1, PENTA_CMD_QUERY_SIZES, &open, &sizes) != PENTA_OK) return -1;
+    const uint32_t bytes[7] = {sizes.frameStore0, sizes.frameStore1, sizes.frameStore2, sizes.outputBuffer,
+                               sizes.context,     sizes.workArea,    sizes.reader};
+    uint8_t** slots[7] = {&open.frameStore0, &open.frameStore1, &open.frameStore2, &open.outputBuffer,
+                          &open.context,     &open.workArea,    &open.reader};
+    std::vector<std::vector<uint8_t>> buffers(7);
+    for (int i = 0; i < 7; ++i) {
+        buffers[size_t(i)].assign(bytes[i], 0);
+        *slots[i] = buffers[size_t(i)].data();
+    }
+    if (PentaCommand(1, PENTA_CMD_OPEN, &open, nullptr) != PENTA_OK) return -1;
+    long n = 0;
+    for (int r = 0; r < rounds; ++r)
+        for (const auto& f : frames) {
+            PentaDecodeBlock db{out->y(), f.data(), int32_t(f.size()), 1, out->w};
+            if (PentaCommand(1, PENTA_CMD_DECODE, &db, &open) != PENTA_OK) continue;
+            if (keep) keep->push_back(*out);
+            ++n;
+        }
+    PentaCommand(1, PENTA_CMD_CLOSE, nullptr, nullptr);
+    return n;
+}
+
+// Penta's pictures (one call late) against libavcodec with the AP-922 transform.
+bool PentaEqualsReference(const Frames& frames, const Frames& padded, int w, int h) {
+    std::vector<Yv12> penta, exact;
+    Yv12 a, b;
+    a.Size(w, h);
+    if (RunPenta(frames, 1, &a, &penta) != long(frames.size())) return false;
+    RunReference(frames, padded, 1, true, false, &b, &exact, kAp922IdctAlgo);
+    if (exact.size() != frames.size()) return false;
+    for (size_t i = 1; i < penta.size(); ++i)
+        if (penta[i].bytes != exact[i - 1].bytes) return false;
+    return true;
+}
+
+// With penta, the Penta library too (I+P streams up to 720x576).
+void Measure(const char* name, const Frames& frames, int rounds, bool reorder = false, bool penta = false) {
     if (frames.empty()) {
         std::printf("%-34s no frames\n", name);
         return;
@@ -231,10 +284,19 @@ void Measure(const char* name, const Frames& frames, int rounds, bool reorder = 
     bool equal = ours.size() == exact.size();
     for (size_t i = 0; equal && i < ours.size(); ++i) equal = ours[i].bytes == exact[i].bytes;
 
-    double best[3] = {1e30, 1e30, 1e30};
-    long pictures[3] = {0, 0, 0};
+    penta = penta && !reorder && b.w <= 16 * kPentaMaxMbCols && b.h <= 16 * kPentaMaxMbRows;
+    const bool pentaEqual = penta && PentaEqualsReference(frames, padded, b.w, b.h);
+    Yv12 e;
+    if (penta) e.Size(b.w, b.h);
+
+    double best[4] = {1e30, 1e30, 1e30, 1e30};
+    long pictures[4] = {0, 0, 0, 0};
     for (int trial = 0; trial < 7; ++trial) {
         double t;
+        if (penta) {
+            t = bench::TimeSeconds([&] { pictures[3] = RunPenta(frames, rounds, &e, nullptr); });
+            best[3] = std::min(best[3], t);
+        }
         t = bench::TimeSeconds([&] { pictures[0] = RunOurs(frames, rounds, &a, nullptr); });
         best[0] = std::min(best[0], t);
         t = bench::TimeSeconds([&] { pictures[1] = RunReference(frames, padded, rounds, false, reorder, &b, nullptr); });
@@ -247,6 +309,11 @@ void Measure(const char* name, const Frames& frames, int rounds, bool reorder = 
                 "pictures %ld/%ld/%ld, equal to int IDCT: %s\n",
                 name, best[0] * per, best[1] * per, best[1] / best[0], best[2] * per, best[2] / best[0], pictures[0],
                 pictures[1], pictures[2], equal ? "yes" : "NO");
+    if (penta)
+        std::printf("%-34s penta %6.3f ms  default %7.3f ms (ratio %.2f)  ours/penta %.2f  "
+                    "pictures %ld, equal to AP-922 IDCT: %s\n",
+                    "", best[3] * per, best[1] * per, best[1] / best[3], best[3] / best[0], pictures[3],
+                    pentaEqual ? "yes" : "NO");
 }
 
 }  // namespace
@@ -254,17 +321,19 @@ void Measure(const char* name, const Frames& frames, int rounds, bool reorder = 
 int main(int argc, char** argv) {
     std::printf("MPEG-4 Part 2 to YV12, one thread, best of 7, time per frame; ratio = reference time / our time "
                 "(above 1: we are faster). Reference: libavcodec mpeg4, default settings (SIMD IDCT); also with "
-                "the integer C IDCT. Our block primitives: %s.\n",
-                mpeg4::Mpeg4BlockPath());
+                "the integer C IDCT. Our block primitives: %s; Penta library forms: %s. ours/penta above 1: Penta "
+                "is faster than our core.\n",
+                mpeg4::Mpeg4BlockPath(), penta::SelectReconPaths());
     if (argc > 1) {
         const auto frames = testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(argv[1]));
-        Measure(argv[1], frames, argc > 2 ? std::atoi(argv[2]) : 20, argc > 3);
+        Measure(argv[1], frames, argc > 2 ? std::atoi(argv[2]) : 20, argc > 3, argc <= 3);
         return 0;
     }
     Measure("intra 720x576 (fixture)",
             testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(testsupport::DataDir() + "/mpeg4_intra_720x576.m4v")),
-            200);
-    Measure("720x576 I+P, 48 frames, q5", Encode(720, 576, 48, 0, 5), 3);
+            200, false, true);
+    Measure("720x576 I+P, 48 frames, q5", Encode(720, 576, 48, 0, 5), 3, false, true);
+    Measure("704x480 I+P, 48 frames, q5", Encode(704, 480, 48, 0, 5), 3, false, true);
     Measure("720x576 I+P +mv4 +qpel, 48 frames", Encode(720, 576, 48, AV_CODEC_FLAG_4MV | AV_CODEC_FLAG_QPEL, 5), 3);
     Measure("1280x720 I+P, 24 frames, q5", Encode(1280, 720, 24, 0, 5), 3);
     Measure("720x576 I+P+2B, 48 frames, q5", Encode(720, 576, 48, 0, 5, 2), 3, true);

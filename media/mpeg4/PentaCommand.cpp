@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/mpeg4/PentaInternal.h"
+#include "media/mpeg4/PentaRecon.h"
 
 namespace penta {
 
@@ -155,6 +156,7 @@ int32_t Decode(const PentaDecodeBlock* db, const PentaOpenBlock* ob) {
     ParseGov(ctx, rd);
     if (!ParseVopHeader(ctx, rd) || ctx->lastRefusal) return PENTA_ERR_STREAM;
     AssignStores(ctx);
+    SelectReconPaths();
     DecodeVop(db->output, db->stride, db->writeOutput);
     return PENTA_OK;
 }

@@ -111,38 +111,6 @@ void ReaderStart(Reader* rd, const uint8_t* data, int32_t size) {
     rd->bit = 0;
 }
 
-uint32_t ShowBits(const Reader* rd, int n) {
-    if (n <= 0) return 0;
-    uint64_t w = 0;
-    for (int k = 0; k < 5; ++k) {
-        const int64_t p = int64_t(rd->pos) + k;
-        w = (w << 8) | ((p < rd->size) ? rd->data[p] : 0u);
-    }
-    // 40 bits: drop the offset bits, keep n
-    return uint32_t((w >> (40 - rd->bit - n)) & ((n == 32) ? 0xFFFFFFFFull : ((1ull << n) - 1)));
-}
-
-void SkipBits(Reader* rd, int n) {
-    const int64_t bits = int64_t(rd->bit) + n;
-    const int64_t pos = int64_t(rd->pos) + bits / 8;
-    // stay at most one byte past the end so positions never overflow
-    if (pos > int64_t(rd->size)) {
-        rd->pos = rd->size;
-        rd->bit = 0;
-        return;
-    }
-    rd->pos = int32_t(pos);
-    rd->bit = int32_t(bits % 8);
-}
-
-uint32_t GetBits(Reader* rd, int n) {
-    const uint32_t v = ShowBits(rd, n);
-    SkipBits(rd, n);
-    return v;
-}
-
-bool ReaderAtEnd(const Reader* rd) { return rd->pos >= rd->size; }
-
 bool ByteAligned(const Reader* rd) { return rd->bit == 0; }
 
 // --- headers ---

@@ -2,6 +2,7 @@
 // Inside the Penta library: the layouts of the context, work area and reader
 // buffers, the module state and the routines the command layer drives.
 #include <cstdint>
+#include <cstring>
 
 #include "media/mpeg4/PentaLib.h"
 
@@ -160,11 +161,44 @@ extern Module g_penta;
 
 // Bit reader (reads past the end of the data yield zero bits).
 void ReaderStart(Reader* rd, const uint8_t* data, int32_t size);
-uint32_t ShowBits(const Reader* rd, int n);
-void SkipBits(Reader* rd, int n);
-uint32_t GetBits(Reader* rd, int n);
+// n: 0 to 32; inline, for the macroblock layer reads bits a few at a time.
+inline uint32_t ShowBits(const Reader* rd, int n) {
+    if (n <= 0) return 0;
+    uint64_t w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (int64_t(rd->pos) + 8 <= rd->size) {
+        std::memcpy(&w, rd->data + rd->pos, sizeof w);
+        w = __builtin_bswap64(w);  // the stream is big-endian: the next bit on top
+        return uint32_t((w << rd->bit) >> (64 - n));
+    }
+#endif
+    for (int k = 0; k < 5; ++k) {
+        const int64_t p = int64_t(rd->pos) + k;
+        w = (w << 8) | ((p < rd->size) ? rd->data[p] : 0u);
+    }
+    // 40 bits: drop the offset bits, keep n
+    return uint32_t((w >> (40 - rd->bit - n)) & ((n == 32) ? 0xFFFFFFFFull : ((1ull << n) - 1)));
+}
+inline void SkipBits(Reader* rd, int n) {
+    const int64_t bits = int64_t(rd->bit) + n;
+    // forward (the usual case) by shifts; backward truncating like the division
+    const int64_t pos = int64_t(rd->pos) + (bits >= 0 ? bits >> 3 : bits / 8);
+    // stay at most one byte past the end so positions never overflow
+    if (pos > int64_t(rd->size)) {
+        rd->pos = rd->size;
+        rd->bit = 0;
+        return;
+    }
+    rd->pos = int32_t(pos);
+    rd->bit = int32_t(bits >= 0 ? bits & 7 : bits % 8);
+}
+inline uint32_t GetBits(Reader* rd, int n) {
+    const uint32_t v = ShowBits(rd, n);
+    SkipBits(rd, n);
+    return v;
+}
 inline int GetBit(Reader* rd) { return int(GetBits(rd, 1)); }
-bool ReaderAtEnd(const Reader* rd);
+inline bool ReaderAtEnd(const Reader* rd) { return rd->pos >= rd->size; }
 bool ByteAligned(const Reader* rd);
 
 // Headers.

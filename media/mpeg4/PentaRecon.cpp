@@ -5,8 +5,19 @@
 #include <cstring>
 
 #include "media/mpeg4/PentaInternal.h"
+#include "media/mpeg4/PentaRecon.h"
+#include "platform/SimdLevel.h"
 
 namespace penta {
+
+const int32_t kPentaRowTable[4][7] = {
+    {16384, 21407, 8867, 22725, 19266, 12873, 4520},
+    {22725, 29692, 12299, 31521, 26722, 17855, 6270},
+    {21407, 27969, 11585, 29692, 25172, 16819, 5906},
+    {19266, 25172, 10426, 26722, 22654, 15137, 5315},
+};
+const int kPentaRowOfTable[8] = {0, 1, 2, 3, 0, 3, 2, 1};
+const int32_t kPentaRounder[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
 
 namespace {
 
@@ -14,17 +25,6 @@ inline int16_t Sat(int v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 327
 // High half of the signed 16 x 16 product.
 inline int16_t MulHi(int a, int b) { return int16_t((int32_t(int16_t(a)) * int32_t(int16_t(b))) >> 16); }
 inline uint8_t ClampPixel(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Row coefficients per row pair (C4, C2, C6, C1, C3, C5, C7), 1/16384 units
-// scaled by the column pass's factor for the row.
-const int32_t kRowTable[4][7] = {
-    {16384, 21407, 8867, 22725, 19266, 12873, 4520},
-    {22725, 29692, 12299, 31521, 26722, 17855, 6270},
-    {21407, 27969, 11585, 29692, 25172, 16819, 5906},
-    {19266, 25172, 10426, 26722, 22654, 15137, 5315},
-};
-const int kRowOfTable[8] = {0, 1, 2, 3, 0, 3, 2, 1};
-const int32_t kRounder[8] = {65536, 3597, 2260, 1203, 0, 120, 512, 512};
 
 // 32-bit lanes wrap like the packed multiply-add they stand for.
 inline int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -112,11 +112,7 @@ void DeblockVerticalRows(uint8_t* plane, int width, int pitch, const uint8_t* qR
     const int w8 = width & ~7;
     for (int c = 8; c < w8; c += 8) {
         const int qp = qRow[chroma ? c / 8 : c / 16];
-        int flat = 0;
-        for (int r = 0; r < rows; ++r) {
-            const uint8_t* p = plane + r * pitch + c - 4;
-            for (int i = 0; i < 7; ++i) flat += std::abs(p[i] - p[i + 1]) <= 1;
-        }
+        const int flat = PentaFlatRows(plane + c - 4, pitch);  // the strip's 4 rows
         for (int r = 0; r < rows; ++r) {
             uint8_t* p = plane + r * pitch + c - 4;
             int s[8];
@@ -134,22 +130,88 @@ void DeblockVerticalRows(uint8_t* plane, int width, int pitch, const uint8_t* qR
     }
 }
 
+// The forms in use; the scalar ones until a decode chooses.
+struct ReconPaths {
+    void (*idct)(int16_t*);
+    void (*store)(const int16_t*, uint8_t*, int);
+    void (*add)(const int16_t*, uint8_t*, int);
+    void (*dequantH263)(int16_t*, int, int);
+    int (*flatRows)(const uint8_t*, int);
+    int (*flatColumns)(const uint8_t*, int);
+};
+
+constexpr ReconPaths kScalarPaths = {PentaIdctScalar,        PentaStoreBlockScalar, PentaAddBlockScalar,
+                                     PentaDequantH263Scalar, PentaFlatRowsScalar,   PentaFlatColumnsScalar};
+#if defined(__SSE2__)
+constexpr ReconPaths kSse2Paths = {PentaIdctSse2,        PentaStoreBlockSse2, PentaAddBlockSse2,
+                                   PentaDequantH263Sse2, PentaFlatRowsSse2,   PentaFlatColumnsSse2};
+constexpr ReconPaths kAvx2Paths = {PentaIdctAvx2,        PentaStoreBlockSse2, PentaAddBlockSse2,
+                                   PentaDequantH263Avx2, PentaFlatRowsSse2,   PentaFlatColumnsSse2};
+#endif
+
+ReconPaths g_paths = kScalarPaths;
+
 }  // namespace
 
-void PentaIdct(int16_t* coef) {
+const char* SelectReconPaths() {
+    using lumivo::SimdLevel;
+#if defined(__SSE2__)
+    const SimdLevel level = lumivo::ActiveSimdLevel();
+    if (level >= SimdLevel::Avx2) {
+        g_paths = kAvx2Paths;
+        return lumivo::SimdLevelName(SimdLevel::Avx2);
+    }
+    if (level >= SimdLevel::Sse2) {
+        g_paths = kSse2Paths;
+        return lumivo::SimdLevelName(SimdLevel::Sse2);
+    }
+#endif
+    g_paths = kScalarPaths;
+    return lumivo::SimdLevelName(SimdLevel::Scalar);
+}
+
+void PentaIdct(int16_t* coef) { g_paths.idct(coef); }
+void PentaStoreBlock(const int16_t* coef, uint8_t* dst, int pitch) { g_paths.store(coef, dst, pitch); }
+void PentaAddBlock(const int16_t* coef, uint8_t* dst, int pitch) { g_paths.add(coef, dst, pitch); }
+void PentaDequantH263(int16_t* coef, int qp, int first) { g_paths.dequantH263(coef, qp, first); }
+int PentaFlatRows(const uint8_t* p, int pitch) { return g_paths.flatRows(p, pitch); }
+int PentaFlatColumns(const uint8_t* p, int pitch) { return g_paths.flatColumns(p, pitch); }
+
+void PentaIdctScalar(int16_t* coef) {
     int16_t* tmp = g_penta.scratch;
-    for (int r = 0; r < 8; ++r) IdctRow(coef + 8 * r, tmp + 8 * r, kRowTable[kRowOfTable[r]], kRounder[r]);
+    for (int r = 0; r < 8; ++r)
+        IdctRow(coef + 8 * r, tmp + 8 * r, kPentaRowTable[kPentaRowOfTable[r]], kPentaRounder[r]);
     for (int c = 0; c < 8; ++c) IdctColumn(tmp + c, coef + c);
 }
 
-void PentaStoreBlock(const int16_t* coef, uint8_t* dst, int pitch) {
+void PentaStoreBlockScalar(const int16_t* coef, uint8_t* dst, int pitch) {
     for (int r = 0; r < 8; ++r, dst += pitch)
         for (int i = 0; i < 8; ++i) dst[i] = ClampPixel(coef[8 * r + i]);
 }
 
-void PentaAddBlock(const int16_t* coef, uint8_t* dst, int pitch) {
+void PentaAddBlockScalar(const int16_t* coef, uint8_t* dst, int pitch) {
     for (int r = 0; r < 8; ++r, dst += pitch)
         for (int i = 0; i < 8; ++i) dst[i] = ClampPixel(Sat(dst[i] + coef[8 * r + i]));
+}
+
+void PentaDequantH263Scalar(int16_t* coef, int qp, int first) {
+    const int add = (qp & 1) ? qp : qp - 1;
+    for (int i = first; i < 64; ++i)
+        if (coef[i]) coef[i] = int16_t(coef[i] > 0 ? 2 * qp * coef[i] + add : 2 * qp * coef[i] - add);
+}
+
+int PentaFlatRowsScalar(const uint8_t* p, int pitch) {
+    int flat = 0;
+    for (int r = 0; r < 4; ++r, p += pitch)
+        for (int i = 0; i < 7; ++i) flat += std::abs(p[i] - p[i + 1]) <= 1;
+    return flat;
+}
+
+int PentaFlatColumnsScalar(const uint8_t* p, int pitch) {
+    int flat = 0;
+    for (int i = 0; i < 8; ++i)
+        for (int k = -4; k < 4; ++k) flat += std::abs(p[k * pitch + i] - p[(k + 1) * pitch + i]) <= 1;
+    return flat;
 }
 
 void PentaDeblockVertical(uint8_t* plane, int width, int pitch, const uint8_t* qRow, int chroma) {
@@ -160,11 +222,7 @@ void PentaDeblockHorizontal(uint8_t* plane, int width, int pitch, const uint8_t*
     const int w8 = width & ~7;
     for (int col = 0; col < w8; col += 8) {
         const int qp = qRow[chroma ? col / 8 : col / 16];
-        int flat = 0;
-        for (int i = 0; i < 8; ++i) {
-            const uint8_t* p = plane + col + i;
-            for (int k = -4; k < 4; ++k) flat += std::abs(p[k * pitch] - p[(k + 1) * pitch]) <= 1;
-        }
+        const int flat = PentaFlatColumns(plane + col, pitch);
         bool smooth = flat > 32;
         if (smooth)
             for (int i = 0; i < 8 && smooth; ++i) {

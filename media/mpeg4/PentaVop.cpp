@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/mpeg4/PentaInternal.h"
+#include "media/mpeg4/PentaRecon.h"
 
 namespace penta {
 
@@ -115,9 +116,7 @@ struct Event {
 };
 
 // One transform coefficient event (Tables B-16, B-17 with the three escapes).
-bool ReadEvent(int intra, Event* ev) {
-    Reader* rd = Rd();
-    WorkArea* wk = Work();
+inline bool ReadEvent(Reader* rd, const WorkArea* wk, int intra, Event* ev) {
     auto lookup = [&](uint16_t* out) {
         const uint32_t w = ShowBits(rd, 12);
         const uint16_t e = (w >> 8) ? wk->tcoef[intra][w >> 3] : wk->tcoef[intra][512 + (w & 0xFF)];
@@ -163,16 +162,34 @@ bool ReadEvent(int intra, Event* ev) {
 
 // Events from scan position start into coef (raster order); false on a bad code.
 bool ReadCoefficients(int intra, int start, const uint8_t* scan, int16_t* coef) {
+    // the block's events are read with the position held locally (in
+    // registers), and the shared reader takes it back at the end
+    Reader* shared = Rd();
+    Reader rd;
+    rd.data = shared->data;
+    rd.size = shared->size;
+    rd.pos = shared->pos;
+    rd.bit = shared->bit;
+    const WorkArea* wk = Work();
     Event ev{};
     int pos = start;
+    bool ok = true;
     do {
-        if (!ReadEvent(intra, &ev)) return false;
+        if (!ReadEvent(&rd, wk, intra, &ev)) {
+            ok = false;
+            break;
+        }
         pos += ev.run;
-        if (pos > 63) return false;
+        if (pos > 63) {
+            ok = false;
+            break;
+        }
         coef[scan[pos]] = int16_t(ev.level);
         ++pos;
-    } while (!ev.last && !ReaderAtEnd(Rd()));
-    return true;
+    } while (!ev.last && !ReaderAtEnd(&rd));
+    shared->pos = rd.pos;
+    shared->bit = rd.bit;
+    return ok;
 }
 
 // --- block placement ---
@@ -284,9 +301,7 @@ void DecodeIntraBlock(int k, bool coded) {
         }
         if (!(sum & 1)) coef[63] = int16_t(coef[63] ^ 1);
     } else {
-        const int add = (qp & 1) ? qp : qp - 1;
-        for (int i = 1; i < 64; ++i)
-            if (coef[i]) coef[i] = int16_t(coef[i] > 0 ? 2 * qp * coef[i] + add : 2 * qp * coef[i] - add);
+        PentaDequantH263(coef, qp, 1);
     }
     int pitch;
     uint8_t* dst = BlockDest(k, &pitch);
@@ -313,9 +328,7 @@ void DecodeInterBlock(int k) {
         }
         if (!(sum & 1)) coef[63] = int16_t(coef[63] ^ 1);
     } else {
-        const int add = (qp & 1) ? qp : qp - 1;
-        for (int i = 0; i < 64; ++i)
-            if (coef[i]) coef[i] = int16_t(coef[i] > 0 ? 2 * qp * coef[i] + add : 2 * qp * coef[i] - add);
+        PentaDequantH263(coef, qp, 0);
     }
     int pitch;
     uint8_t* dst = BlockDest(k, &pitch);
