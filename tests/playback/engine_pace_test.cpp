@@ -111,7 +111,8 @@ struct SpeedRun {
 // second, between the first and the last picture of every window of ten
 // seconds (eight pictures at the slow speeds) that starts at a picture early
 // in the run.
-SpeedRun MeasureSpeed(int format, bool sound, int speedIndex, bool backwards) {
+// With a first speed, plays two seconds at it before changing to the speed measured.
+SpeedRun MeasureSpeed(int format, bool sound, int speedIndex, bool backwards, int firstSpeed = -1) {
     lumivo::ManualClock clock{5000};
     lumivo::SetClock(&clock);
     auto loader = MakeLoader(format);
@@ -131,6 +132,16 @@ SpeedRun MeasureSpeed(int format, bool sound, int speedIndex, bool backwards) {
             for (int turn = 0; turn < 1000 && api.shown.empty(); ++turn) {
                 clock.Advance(1);
                 engine.ForwardRender();
+            }
+            api.shown.clear();
+        }
+        if (firstSpeed >= 0) {
+            engine.SetSpeedIndex(firstSpeed);
+            engine.SetPlayState(backwards ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
+            for (uint32_t until = clock.NowMs() + 2000; clock.NowMs() != until;) {
+                clock.Advance(1);
+                if (engine.ReverseRender() == -1)
+                    engine.ForwardRender();
             }
             api.shown.clear();
         }
@@ -195,6 +206,28 @@ TEST(PlaySpeed, RecordingTimeAdvancesAtTheLabelsFactor) {
                     EXPECT_LE(r.high, 1.2 * factor) << what;
                 }
             }
+        }
+    }
+}
+
+// A speed changed while playing holds from the change on: the pictures
+// already queued by reverse play at 1x are shown at 2x too.
+TEST(PlaySpeed, ChangedWhilePlaying) {
+    struct Case {
+        bool backwards;
+        int from, to;
+    } cases[] = {{true, 0, 1}, {true, 1, 3}, {false, 1, 2}, {false, 4, 6}};
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (const Case& c : cases) {
+            // (Forwards without sound: which frames fast play reads depends on
+            // the frame it starts from.)
+            const SpeedRun r = MeasureSpeed(format, c.backwards, c.to, c.backwards, c.from);
+            const double factor = lumivo::SpeedFactor(c.to);
+            const std::string what = std::string(LayoutName(format)) + (c.backwards ? " backward " : " forward ") +
+                                     lumivo::SpeedText(c.from) + " to " + lumivo::SpeedText(c.to);
+            EXPECT_GT(r.windows, 0u) << what;
+            EXPECT_GE(r.low, 0.8 * factor) << what;
+            EXPECT_LE(r.high, 1.2 * factor) << what;
         }
     }
 }
