@@ -1,5 +1,7 @@
 #include "playback/Lumivo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -38,6 +40,22 @@ bool IsEndRecord(const FrameRecord* r) { return r->endOfData && r->payload == nu
 
 // A clock reading kept as the pacing time; 0 is reserved for "at once".
 DWORD PacingStamp(DWORD now) { return now != 0 ? now : 1; }
+
+// A real frame, as against the empty record of a freshly opened recording.
+bool IsFrame(const FrameRecord* r) { return r->payload != nullptr || r->mediaKind != 0; }
+
+// Further behind its time than this, pacing starts again from now instead
+// of hurrying to catch up (after a stall, or a clock moved on by a test).
+constexpr int32_t kPaceLagMs = 100;
+// A step of fast play moving on this much more than expected met a gap in
+// the recording, which is not waited for.
+constexpr double kPaceGapMs = 2000;
+// The longest a single step may be paced.
+constexpr double kMaxStepWallMs = 600000;
+// Places of the recording before the one just opened lie this far away.
+constexpr int64_t kRecordingApart = int64_t{1} << 40;
+// Frames a single step reads at most in search of a picture.
+constexpr int kStepReadLimit = 4096;
 
 // At most max bytes without cutting a UTF-8 sequence in two.
 std::string TruncateUtf8(const std::string& s, size_t max) {
@@ -224,6 +242,17 @@ void CLumivo::SetOpenRecording(const std::string& path) {
     const size_t slash = path.rfind('/');
     Lock lock(m_csMedia);
     m_szOpenFileName = TruncateUtf8(slash == std::string::npos ? path : path.substr(slash + 1), kMaxFileName);
+    ForgetPlaces();
+}
+
+void CLumivo::ForgetPlaces() {
+    m_llReadPos -= kRecordingApart;
+    m_bShownKnown = false;
+    m_bPacePosValid = false;
+    m_bPaceSecondValid = false;
+    m_dFramesPerSecond = 0;
+    m_llBackFrames = 0;
+    m_llBackVideo = 0;
 }
 
 void CLumivo::ResetCurrentFrame() {
@@ -234,12 +263,147 @@ void CLumivo::ResetCurrentFrame() {
     m_llLastFrameTime = 0;
     m_llDrawnTime = -1;
     m_nDecodeChain = CHAIN_BROKEN;
+    ForgetPlaces();
 }
 
 FrameRecord* CLumivo::ReadSource(int mode) {
     if (m_frameSource.invoker == nullptr)
         return nullptr;
-    return m_frameSource.invoker(&m_frameSource, mode);
+    FrameRecord* rec = m_frameSource.invoker(&m_frameSource, mode);
+    // Where the loader stands, so that a picture is found again in the
+    // other direction.
+    if (rec == nullptr) {
+        if (mode == READ_SKIP)
+            ++m_llReadPos;  // passed over one frame
+    } else if (!IsEndRecord(rec)) {
+        if (mode == READ_PREVIOUS) {
+            rec->sequence = --m_llReadPos;
+            ++m_llBackFrames;
+            if (IsVideo(rec))
+                ++m_llBackVideo;
+        } else {
+            // The 300-byte layout gives its last frame again at the end and
+            // stands before it.
+            rec->sequence = rec->endOfData ? --m_llReadPos : m_llReadPos++;
+        }
+    }
+    return rec;
+}
+
+// ---- pacing ----
+
+bool CLumivo::PaceDue(double wallMs) const {
+    const DWORD last = m_dwLastRender.load();
+    if (last == 0)
+        return true;
+    return static_cast<int32_t>(TimeGetTime() - last) > wallMs;
+}
+
+// The pacing time moves on by the recording time shown, at the speed's
+// factor, from the time the last frame was due rather than from when it
+// was read: the thread's turns then add no drift.
+void CLumivo::AdvancePacing(double recordingMs, int speed) {
+    const DWORD now = TimeGetTime();
+    const DWORD last = m_dwLastRender.load();
+    if (last == 0) {
+        m_dPaceCarry = 0;
+        m_dwLastRender.store(PacingStamp(now));
+        return;
+    }
+    const double wall = std::min(recordingMs / lumivo::SpeedFactor(speed), kMaxStepWallMs) + m_dPaceCarry;
+    const double whole = std::floor(std::max(wall, 0.0));
+    m_dPaceCarry = std::max(wall, 0.0) - whole;
+    DWORD due = last + static_cast<DWORD>(whole);
+    if (static_cast<int32_t>(now - due) > kPaceLagMs) {
+        due = now;
+        m_dPaceCarry = 0;
+    }
+    m_dwLastRender.store(PacingStamp(due));
+}
+
+// Frames per second are measured from frame times: the frames read from the
+// first frame of one second to that of a later one.
+void CLumivo::NoteSecond(const FrameRecord* rec) {
+    if (m_bPaceSecondValid && rec->time > m_llPaceSecond && rec->sequence > m_llPaceSecondPos) {
+        const LocalSeconds seconds = rec->time - m_llPaceSecond;
+        if (seconds <= 16)
+            m_dFramesPerSecond = static_cast<double>(rec->sequence - m_llPaceSecondPos) / static_cast<double>(seconds);
+    } else if (m_bPaceSecondValid && rec->time == m_llPaceSecond && rec->sequence >= m_llPaceSecondPos) {
+        return;
+    }
+    m_bPaceSecondValid = true;
+    m_llPaceSecond = rec->time;
+    m_llPaceSecondPos = rec->sequence;
+}
+
+double CLumivo::FramesPerSecond() const {
+    if (m_dFramesPerSecond >= 1)
+        return m_dFramesPerSecond;
+    if (m_pCurrentFrame && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
+        return m_pCurrentFrame->frameRate;
+    return 25;
+}
+
+// Milliseconds into the recording: the frame's second, and its place in
+// that second by the frames read since the second's first one.
+double CLumivo::RecordingPositionMs(const FrameRecord* rec) const {
+    double ms = static_cast<double>(rec->time) * 1000.0;
+    if (m_bPaceSecondValid && rec->time == m_llPaceSecond)
+        ms += std::min(999.0, static_cast<double>(rec->sequence - m_llPaceSecondPos) * 1000.0 / FramesPerSecond());
+    return ms;
+}
+
+// ---- the picture on screen ----
+
+void CLumivo::NoteShown(int64_t sequence, int64_t keySequence, bool keyKnown) {
+    m_llShownPos = sequence;
+    m_llShownKeyPos = keySequence;
+    m_bShownKnown = true;
+    m_bShownKeyKnown = keyKnown;
+}
+
+bool CLumivo::ShownInThisRecording() const {
+    return m_bShownKnown && std::llabs(m_llShownPos - m_llReadPos) < kRecordingApart / 2;
+}
+
+void CLumivo::CatchUpToShownPicture() {
+    if (!ShownInThisRecording() || m_llShownPos < m_llReadPos)
+        return;
+    // Reverse play read back past the picture on screen: go forwards to it,
+    // decoding from its key frame without drawing, so that the next picture
+    // has its reference.
+    const int64_t from = m_bShownKeyKnown && m_llShownKeyPos >= m_llReadPos && m_llShownKeyPos <= m_llShownPos
+                             ? m_llShownKeyPos
+                             : m_llReadPos;
+    while (m_llReadPos < from) {
+        FrameRecord* end = ReadSource(READ_SKIP);
+        if (end != nullptr) {
+            FreeFrameRecord(end);
+            return;
+        }
+    }
+    m_nDecodeChain = CHAIN_BROKEN;
+    while (m_llReadPos <= m_llShownPos) {
+        FrameRecord* rec = ReadSource(READ_STEP);
+        if (rec == nullptr || rec->endOfData) {
+            FreeFrameRecord(rec);
+            return;
+        }
+        if (IsVideo(rec) && (IsKey(rec) || m_nDecodeChain == CHAIN_FORWARD))
+            DecodeAndDraw(*rec, IsKey(rec), false);
+        ReplaceCurrentFrame(rec);
+    }
+}
+
+void CLumivo::DropPicturesFromShown() {
+    if (!ShownInThisRecording())
+        return;
+    // Read back from after the picture on screen: it and what forward play
+    // read after it are not shown again.
+    while (!m_vecDrawStack.empty() && m_vecDrawStack.back()->sequence >= m_llShownPos) {
+        FreePicture(m_vecDrawStack.back());
+        m_vecDrawStack.pop_back();
+    }
 }
 
 void CLumivo::ReplaceCurrentFrame(FrameRecord* rec) {
@@ -285,6 +449,28 @@ BYTE* CLumivo::TakeBuffer(int64_t bytes) {
 // ---- forward play ----
 
 LocalSeconds CLumivo::ForwardRender() {
+    if (m_nPlayState.load() != PLAY_STATE_STEP_FORWARD)
+        return ForwardStep();
+    // A single step shows the next picture: the sound frames before it, and
+    // inter frames with nothing to be decoded against, are read past.
+    Lock lock(m_csMedia);
+    if (m_pCurrentFrame == nullptr)
+        return -1;
+    CatchUpToShownPicture();
+    LocalSeconds result = -1;
+    for (int reads = 0; reads < kStepReadLimit; ++reads) {
+        m_bPictureDrawn = false;
+        const LocalSeconds t = ForwardStep();
+        if (t == -1)
+            break;
+        result = t;
+        if (m_bPictureDrawn || m_bEndOfFile.load())
+            break;
+    }
+    return result;
+}
+
+LocalSeconds CLumivo::ForwardStep() {
     const int state = m_nPlayState.load();
     if (state != PLAY_STATE_PLAY && state != PLAY_STATE_STEP_FORWARD)
         return -1;
@@ -294,16 +480,26 @@ LocalSeconds CLumivo::ForwardRender() {
     if (state == PLAY_STATE_STEP_FORWARD)
         DebugOutput("MOVE_NEXT_FRAME_\r\n");
     const int speed = m_nSpeedIndex.load();
+    // A single step shows the next frame: nothing is passed over.
+    const int skips = state == PLAY_STATE_STEP_FORWARD ? 0 : lumivo::ForwardSkipCount(speed);
+    if (m_dwLastRender.load() == 0)
+        m_bPacePosValid = false;  // paused or stopped since: pacing starts again
 
-    // Pacing, only after a video frame with a usable frame rate.
-    if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0) {
-        const int64_t interval = lumivo::ForwardIntervalMs(m_pCurrentFrame->frameRate, speed);
-        const DWORD now = TimeGetTime();
-        const DWORD last = m_dwLastRender.load();
-        if (!lumivo::PacingElapsed(now, last, interval))
+    // Pacing, not for single steps. A step may take the recording time it is
+    // expected to move on, divided by the speed factor: one video frame's
+    // time after a video frame, or the time of all the frames fast play
+    // passes over (sound included, which may be what it reads).
+    double stepMs = -1;  // -1: read at once
+    if (state == PLAY_STATE_PLAY) {
+        if (skips > 0 && IsFrame(m_pCurrentFrame))
+            stepMs = (skips + 1) * 1000.0 / FramesPerSecond();
+        else if (skips == 0 && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
+            stepMs = 1000.0 / m_pCurrentFrame->frameRate;
+    }
+    if (stepMs >= 0) {
+        if (!PaceDue(stepMs / lumivo::SpeedFactor(speed)))
             return -1;
-        DebugPrintf("Forward Render Time :%d ms\n", static_cast<int>(now - last));
-        m_dwLastRender.store(PacingStamp(now));
+        DebugPrintf("Forward Render Time :%d ms\n", static_cast<int>(TimeGetTime() - m_dwLastRender.load()));
     }
 
     // Pictures queued by an earlier reverse session would otherwise be shown
@@ -312,7 +508,6 @@ LocalSeconds CLumivo::ForwardRender() {
         ClearFrameQueues();
 
     FrameRecord* rec = nullptr;
-    const int skips = lumivo::ForwardSkipCount(speed);
     for (int i = 0; i < skips; ++i) {
         if (m_pCurrentFrame == nullptr || m_pCurrentFrame->endOfData)
             break;
@@ -341,6 +536,25 @@ LocalSeconds CLumivo::ForwardRender() {
         return -1;
     }
 
+    // The pacing time moves on by what this step moved on: at the speeds
+    // that pass over frames, as measured from the frame times; otherwise one
+    // video frame.
+    NoteSecond(rec);
+    const double position = RecordingPositionMs(rec);
+    if (stepMs >= 0) {
+        double moved = stepMs;
+        if (skips > 0 && m_bPacePosValid) {
+            moved = std::max(0.0, position - m_dPacePos);
+            if (moved > 2 * stepMs + kPaceGapMs)
+                moved = stepMs;
+        }
+        AdvancePacing(moved, speed);
+    } else if (state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 && IsVideo(rec)) {
+        AdvancePacing(0, speed);
+    }
+    m_dPacePos = position;
+    m_bPacePosValid = true;
+
     if (m_bOsd.load() && (rec->time != m_llLastFrameTime || !m_bHaveFrameTime)) {
         m_llLastFrameTime = rec->time;
         m_bHaveFrameTime = true;
@@ -367,7 +581,7 @@ LocalSeconds CLumivo::ForwardRender() {
     return rec->time;
 }
 
-void CLumivo::DecodeAndDraw(const FrameRecord& rec, bool key) {
+void CLumivo::DecodeAndDraw(const FrameRecord& rec, bool key, bool draw) {
     if (key)
         m_nFrameIndex = 0;
     else
@@ -377,12 +591,21 @@ void CLumivo::DecodeAndDraw(const FrameRecord& rec, bool key) {
     int size = 0;
     m_api.MediaDecodeVideo(m_hMedia.load(), rec.payload, rec.payloadSize, rec.width, rec.height,
                            key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, &pixels, &size);
-    if (key)
+    if (key) {
         m_nDecodeChain = CHAIN_FORWARD;
+        m_llForwardKeyPos = rec.sequence;
+    }
+    if (!draw) {
+        if (pixels)
+            m_api.MediaFreeBuffer(pixels);
+        return;
+    }
     NotePictureSize(rec.width, rec.height);
     if (pixels == nullptr)
         DebugOutput("Decoded data is null.\r\n");
     DrawPicture(pixels, size, rec.width, rec.height, codec, rec.time);
+    NoteShown(rec.sequence, m_llForwardKeyPos, m_nDecodeChain == CHAIN_FORWARD);
+    m_bPictureDrawn = true;
     if (pixels)
         m_api.MediaFreeBuffer(pixels);
 }
@@ -533,6 +756,7 @@ void CLumivo::DecodeFrontRaw() {
     pic->time = rec->time;
     pic->frameRate = rec->frameRate;
     pic->keyFrameInterval = rec->keyFrameInterval;
+    pic->sequence = rec->sequence;
     if (pic->pixels)
         m_llQueuedBytes += PictureBytes(pic->width, pic->height);
     m_lstDecoded.push_back(pic);
@@ -555,7 +779,9 @@ LocalSeconds CLumivo::ReverseRender() {
     }
     const int speed = m_nSpeedIndex.load();
 
-    if (m_vecDrawStack.empty()) {
+    // Pictures at or after the one on screen are dropped (DropPicturesFromShown);
+    // the groups before them are taken then.
+    for (int round = 0; round < 4 && m_vecDrawStack.empty(); ++round) {
         if (m_lstRawFrames.empty() && !m_lstDecoded.empty()) {
             m_vecDrawStack.insert(m_vecDrawStack.end(), m_lstDecoded.begin(), m_lstDecoded.end());
             m_lstDecoded.clear();
@@ -581,6 +807,7 @@ LocalSeconds CLumivo::ReverseRender() {
                 m_nDecodeChain = CHAIN_BROKEN;  // decoded out of file order
             }
         }
+        DropPicturesFromShown();
     }
     if (m_vecDrawStack.empty()) {
         if (m_bReverseAtStart)
@@ -589,15 +816,35 @@ LocalSeconds CLumivo::ReverseRender() {
     }
 
     DecodedPicture* pic = m_vecDrawStack.back();
-    const bool perKeyFrame = m_nFileFormat.load() == RECORDING_FORMAT_MIREX;
-    const int64_t interval = lumivo::ReverseIntervalMs(pic->frameRate, pic->keyFrameInterval, speed, perKeyFrame);
-    const DWORD now = TimeGetTime();
-    const DWORD last = m_dwLastRender.load();
-    if (!lumivo::PacingElapsed(now, last, interval))
-        return -1;
-    DebugPrintf("Reverse Render Time :curtime(%d), startTime(%d) %d ms (Delay time(%d))\n", static_cast<int>(now),
-                static_cast<int>(last), static_cast<int>(now - last), static_cast<int>(interval));
-    m_dwLastRender.store(PacingStamp(now));
+    if (state == PLAY_STATE_REVERSE) {
+        // A picture takes the recording time from it to the picture shown
+        // before it (the video frames between, passed over or not), divided
+        // by the speed factor.
+        double frames = 1;
+        if (ShownInThisRecording() && m_llShownPos > pic->sequence && m_llBackFrames > 0)
+            frames = static_cast<double>(m_llShownPos - pic->sequence) * static_cast<double>(m_llBackVideo) /
+                     static_cast<double>(m_llBackFrames);
+        const double stepMs = pic->frameRate > 0 ? frames * 1000.0 / pic->frameRate : 0;
+        const double waitMs = stepMs / lumivo::SpeedFactor(speed);
+        if (!PaceDue(waitMs))
+            return -1;
+        const DWORD now = TimeGetTime();
+        const DWORD last = m_dwLastRender.load();
+        DebugPrintf("Reverse Render Time :curtime(%d), startTime(%d) %d ms (Delay time(%d))\n", static_cast<int>(now),
+                    static_cast<int>(last), static_cast<int>(now - last), static_cast<int>(waitMs));
+        AdvancePacing(stepMs, speed);
+    } else {
+        m_dwLastRender.store(PacingStamp(TimeGetTime()));  // a single step is shown at once
+    }
+    int64_t keySequence = 0;
+    bool keyKnown = false;
+    for (auto it = m_vecDrawStack.rbegin(); it != m_vecDrawStack.rend() && !keyKnown; ++it) {
+        if ((*it)->keyFlag == 1) {
+            keySequence = (*it)->sequence;
+            keyKnown = true;
+        }
+    }
+    NoteShown(pic->sequence, keySequence, keyKnown);
 
     NotePictureSize(pic->width, pic->height);
     DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);

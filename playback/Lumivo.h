@@ -41,6 +41,7 @@ struct DecodedPicture {
     int32_t codecFlag = 0;  // media library video codec id
     int32_t frameRate = 0;
     int32_t keyFrameInterval = 0;
+    int64_t sequence = 0;  // the frame's place in the file (FrameRecord::sequence)
 };
 
 // What the engine asks of the panel that owns it.
@@ -156,9 +157,27 @@ private:
 
     void Init(HWND hVideoWnd, FrameSource source);
     FrameRecord* ReadSource(int mode);
+    // Forward play: one frame read (after the skips of fast play).
+    LocalSeconds ForwardStep();
+    // Pacing by recording time: the wall time a step may take is the
+    // recording time it moves on, divided by the speed factor.
+    bool PaceDue(double wallMs) const;
+    void AdvancePacing(double recordingMs, int speed);
+    void NoteSecond(const FrameRecord* rec);
+    double RecordingPositionMs(const FrameRecord* rec) const;
+    double FramesPerSecond() const;
+    // The picture on screen, by its place in the file.
+    void NoteShown(int64_t sequence, int64_t keySequence, bool keyKnown);
+    bool ShownInThisRecording() const;
+    // A recording was opened: places read before belong to another file.
+    void ForgetPlaces();
+    // Before a forward step after reverse play: reads up to the picture on
+    // screen, decoding from its key frame, so the step shows the next one.
+    void CatchUpToShownPicture();
+    void DropPicturesFromShown();
     void ReplaceCurrentFrame(FrameRecord* rec);
     void SetEndOfFile(bool on, int direction);
-    void DecodeAndDraw(const FrameRecord& rec, bool key);
+    void DecodeAndDraw(const FrameRecord& rec, bool key, bool draw = true);
     void DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time);
     void NotePictureSize(int width, int height);
     // Reverse play.
@@ -225,6 +244,29 @@ private:
     // Whether the media object's reference picture is the one the next inter
     // frame in this direction was coded against.
     int m_nDecodeChain = CHAIN_BROKEN;
+    // Places in the file, in frames counted from where the loader stood
+    // when the recording was opened: the next forward read, the picture on
+    // screen and the key frame it was decoded from.
+    int64_t m_llReadPos = 0;
+    int64_t m_llShownPos = 0;
+    int64_t m_llShownKeyPos = 0;
+    int64_t m_llForwardKeyPos = 0;
+    bool m_bShownKnown = false;
+    bool m_bShownKeyKnown = false;
+    bool m_bPictureDrawn = false;
+    // Pacing: the part of a millisecond still owed, the recording position
+    // of the frame paced last, and the second being read (its first frame's
+    // place) from which the frames per second are measured.
+    double m_dPaceCarry = 0;
+    bool m_bPacePosValid = false;
+    double m_dPacePos = 0;
+    bool m_bPaceSecondValid = false;
+    LocalSeconds m_llPaceSecond = 0;
+    int64_t m_llPaceSecondPos = 0;
+    double m_dFramesPerSecond = 0;
+    // Frames and video frames read backwards: the share of video among them.
+    int64_t m_llBackFrames = 0;
+    int64_t m_llBackVideo = 0;
     mutable std::recursive_mutex m_csMedia;
     int m_nSavedVolume = 50;
 };

@@ -37,7 +37,9 @@ TEST(ForwardRender, FirstFrameAtOnceThenStrictPacing) {
     EXPECT_EQ(h.src.modes.size(), 1u);         // and nothing is read while waiting
     h.clock.Advance(1);
     EXPECT_NE(h.engine->ForwardRender(), -1);
-    h.clock.Advance(40);
+    // The next frame is due 40 ms after this one was due, not after it was
+    // read: the millisecond the read came late is not added on.
+    h.clock.Advance(39);
     EXPECT_EQ(h.engine->ForwardRender(), -1);
     h.clock.Advance(1);
     EXPECT_NE(h.engine->ForwardRender(), -1);
@@ -49,7 +51,7 @@ TEST(ForwardRender, SpeedChangesTheInterval) {
     struct Case {
         int index;
         uint32_t interval;
-    } cases[] = {{0, 40}, {1, 20}, {2, 10}, {8, 80}, {13, 2560}};
+    } cases[] = {{0, 40}, {1, 20}, {2, 20}, {8, 80}, {13, 2560}};  // x4 reads every second frame
     for (const Case& c : cases) {
         EngineHarness h;
         h.src.frames = FakeFrameSource::Groups(1, 200, 25);
@@ -57,7 +59,8 @@ TEST(ForwardRender, SpeedChangesTheInterval) {
         h.engine->SetSpeedIndex(c.index);
         ASSERT_NE(h.engine->ForwardRender(), -1);
         for (int i = 0; i < 2; ++i) {
-            h.clock.Advance(c.interval);
+            // Read at 1 ms past each due time: 0 + interval, then 0 + 2 intervals.
+            h.clock.Advance(i == 0 ? c.interval : c.interval - 1);
             EXPECT_EQ(h.engine->ForwardRender(), -1) << c.index;
             h.clock.Advance(1);
             EXPECT_NE(h.engine->ForwardRender(), -1) << c.index;
@@ -191,12 +194,12 @@ TEST(ForwardRender, StepReadsWithStepModeAtOnceAfterPause) {
     h.engine->FinishStep();
     EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_PAUSE);
     EXPECT_EQ(h.src.modes, std::vector<int>{READ_STEP});
-    // A second step within the interval shows nothing and pauses again.
+    // A second step right after it shows the next frame too, and pauses again.
     h.engine->SetPlayState(PLAY_STATE_STEP_FORWARD);
-    EXPECT_EQ(h.engine->ForwardRender(), -1);
+    EXPECT_NE(h.engine->ForwardRender(), -1);
     h.engine->FinishStep();
     EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_PAUSE);
-    EXPECT_EQ(h.Drawn(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(ForwardRender, KeyAndInterFramesGoToTheLibraryInSequence) {
@@ -285,7 +288,7 @@ TEST(ForwardRender, ReverseCommandAfterTheForwardEndWorks) {
     EXPECT_FALSE(h.engine->IsEndOfFile());
     h.clock.Advance(1000);
     EXPECT_NE(h.engine->ReverseRender(), -1);
-    EXPECT_EQ(h.Drawn(), std::vector<int>{5});
+    EXPECT_EQ(h.Drawn(), std::vector<int>{4});  // the picture before the one on screen
     // And the other way round: forward play clears an end met backwards.
     h.Run(PLAY_STATE_REVERSE, 20);
     ASSERT_TRUE(h.engine->IsEndOfFile());
@@ -317,8 +320,9 @@ TEST(ForwardRender, FirstForwardReadClearsReverseQueues) {
     EXPECT_EQ(h.engine->QueuedPictureCount(), 0u);
     EXPECT_EQ(h.api.LiveBlocks(), 0);
     // Reverse play had read back to frame 5; forward play showed 5, 6, 7.
-    // Reverse play starts again from there, without the pictures left from before.
+    // Reverse play starts again from there, without the pictures left from
+    // before, and from the picture before the one on screen.
     h.api.ClearRecords();
     h.Run(PLAY_STATE_REVERSE, 3);
-    EXPECT_EQ(h.Drawn(), (std::vector<int>{7, 6, 5}));
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{6, 5, 4}));
 }

@@ -97,9 +97,8 @@ TEST_P(EngineOnLoader, ForwardThenBackToTheStart) {
             engine.ReverseRender();
         }
         EXPECT_TRUE(engine.IsEndOfFile());
-        std::vector<int> backward(all.rbegin(), all.rend());
-        if (format == RECORDING_FORMAT_MIREX)  // it stands at the start of the last frame
-            backward.erase(backward.begin());
+        // From the picture before the last one, which is still on screen.
+        std::vector<int> backward(all.rbegin() + 1, all.rend());
         EXPECT_EQ(Drawn(api), backward);
         EXPECT_EQ(api.LiveBlocks(), 0);
     }

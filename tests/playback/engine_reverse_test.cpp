@@ -89,13 +89,16 @@ TEST(ReverseRender, DecodingIsSpreadOverTheSteps) {
     }
 }
 
-TEST(ReverseRender, PacedByFrameRateAndLayout) {
+// A picture waits for the recording time between it and the picture shown
+// before it, divided by the speed factor, in both layouts: at x4 the two key
+// frames read first lie a group of 25 frames (1 s) apart.
+TEST(ReverseRender, PacedByTheRecordingTimeBetweenPictures) {
     struct Case {
         int format, index;
         uint32_t interval;
     } cases[] = {
         {RECORDING_FORMAT_TOVRA, 0, 40},  {RECORDING_FORMAT_MIREX, 0, 40}, {RECORDING_FORMAT_MIREX, 2, 250},
-        {RECORDING_FORMAT_TOVRA, 2, 10},  {RECORDING_FORMAT_MIREX, 13, 2560},
+        {RECORDING_FORMAT_TOVRA, 2, 250}, {RECORDING_FORMAT_MIREX, 13, 2560},
     };
     for (const Case& c : cases) {
         EngineHarness h;

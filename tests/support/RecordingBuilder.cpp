@@ -146,7 +146,7 @@ std::vector<RecFrame> MakeClip(const ClipSpec& s) {
                                         : s.video[videoIndex % s.video.size()];
             ++videoIndex;
             out.push_back(std::move(f));
-            if (s.audio && i == 0) {
+            if (s.audio && (i * s.audioPerSecond) % s.fps < s.audioPerSecond) {
                 RecFrame a;
                 a.audio = true;
                 a.time = s.start + sec;

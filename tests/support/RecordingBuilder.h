@@ -59,13 +59,15 @@ std::vector<int64_t> FrameOffsets(int format, const std::vector<RecFrame>& frame
 
 // A stretch of recording: `seconds` seconds from `start`, `fps` video frames
 // in each, every `keyInterval`-th video frame (counted from the first) a key
-// frame, and optionally one audio frame after each second's first video frame.
+// frame, and optionally audio frames spread over each second (the first right
+// after the second's first video frame).
 struct ClipSpec {
     LocalSeconds start = 0;
     int seconds = 1;
     int fps = 5;
     int keyInterval = 5;
     bool audio = false;
+    int audioPerSecond = 1;  // at most fps
     int codec = REC_VIDEO_MJPEG;
     int audioCodec = REC_AUDIO_G711;
     int width = 176;

@@ -1,0 +1,316 @@
+// Speeds and single steps on built recordings of both header layouts, with
+// and without sound, on the engine's clock: the recording time that passes
+// on screen against the wall time, and the pictures each step shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "playback/Lumivo.h"
+#include "platform/Clock.h"
+#include "recording/SDCardLoaderMirex.h"
+#include "recording/SDCardLoaderTovra.h"
+#include "support/FakeFrameSource.h"
+#include "support/FakeMediaApi.h"
+#include "support/FakeVideoWindow.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kFps = 10;
+constexpr int kKeyInterval = 5;
+
+// Video frames numbered from 0 in their payloads, a key frame every five;
+// with sound, an 800-byte audio frame after every video frame (as a camera
+// writing 100 ms sound blocks at 10 frames a second does).
+std::vector<RecFrame> Frames(int seconds, bool sound) {
+    ClipSpec clip;
+    clip.start = LocalTime(2024, 3, 5, 14, 30, 0);
+    clip.seconds = seconds;
+    clip.fps = kFps;
+    clip.keyInterval = kKeyInterval;
+    clip.audio = sound;
+    clip.audioPerSecond = kFps;
+    clip.codec = REC_VIDEO_H264;
+    clip.width = 16;
+    clip.height = 16;
+    for (int i = 0; i < seconds * kFps; ++i) {
+        std::vector<uint8_t> p(32, 0);
+        std::memcpy(p.data(), &i, 4);
+        clip.video.push_back(p);
+    }
+    return MakeClip(clip);
+}
+
+std::unique_ptr<CSDCardLoader> MakeLoader(int format) {
+    if (format == RECORDING_FORMAT_TOVRA)
+        return std::make_unique<CSDCardLoaderTovra>();
+    return std::make_unique<CSDCardLoaderMirex>();
+}
+
+const char* LayoutName(int format) { return format == RECORDING_FORMAT_TOVRA ? "176-byte" : "300-byte"; }
+
+// Notes the clock and the frame number of every picture drawn.
+class TimedMediaApi : public FakeMediaApi {
+public:
+    std::vector<std::pair<uint32_t, int>> shown;
+    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
+        if (pixels && len >= 4) {
+            int32_t n;
+            std::memcpy(&n, pixels, 4);
+            shown.emplace_back(lumivo::TimeGetTime(), n);
+        }
+        return FakeMediaApi::MediaDrawDecodedVideo(h, pixels, len, width, height, codec);
+    }
+    std::vector<int> Numbers() const {
+        std::vector<int> out;
+        for (const auto& s : shown)
+            out.push_back(s.second);
+        return out;
+    }
+};
+
+class Recordings {
+public:
+    static const std::string& Path(int format, bool sound) {
+        static Recordings all;
+        return all.paths_[{format, sound}];
+    }
+
+private:
+    Recordings() {
+        // 64x for a dozen seconds each way needs some 800 s of recording.
+        for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+            for (bool sound : {false, true}) {
+                const std::string path = dir_.File(std::string(LayoutName(format)) + (sound ? "-sound" : "") + ".dat");
+                EXPECT_TRUE(WriteRecording(path, format, Frames(800, sound)));
+                paths_[{format, sound}] = path;
+            }
+        }
+    }
+    TempDir dir_;
+    std::map<std::pair<int, bool>, std::string> paths_;
+};
+
+struct SpeedRun {
+    double mean = 0;  // over the whole run
+    double low = 0;   // slowest and fastest window
+    double high = 0;
+    size_t windows = 0;
+};
+
+// Plays a recording at a speed the way the playback thread does (a render
+// turn every millisecond or so) and measures the recording seconds shown per wall
+// second, between the first and the last picture of every window of ten
+// seconds (eight pictures at the slow speeds) that starts at a picture early
+// in the run.
+// With a first speed, plays two seconds at it before changing to the speed measured.
+SpeedRun MeasureSpeed(int format, bool sound, int speedIndex, bool backwards, int firstSpeed = -1) {
+    lumivo::ManualClock clock{5000};
+    lumivo::SetClock(&clock);
+    auto loader = MakeLoader(format);
+    EXPECT_TRUE(loader->Open(Recordings::Path(format, sound)));
+    if (backwards)
+        loader->ReserveFrameData();  // start at the end
+    TimedMediaApi api;
+    FakeVideoWindow window;
+    SpeedRun out;
+    {
+        CLumivo engine(&window, MakeFrameSource(loader.get()), api);
+        engine.SetFileFormat(format);
+        if (!backwards) {
+            // The fast speeds are chosen while playing: from the first picture
+            // at 1x (the frames fast play reads are then video frames).
+            engine.SetPlayState(PLAY_STATE_PLAY);
+            for (int turn = 0; turn < 1000 && api.shown.empty(); ++turn) {
+                clock.Advance(1);
+                engine.ForwardRender();
+            }
+            api.shown.clear();
+        }
+        if (firstSpeed >= 0) {
+            engine.SetSpeedIndex(firstSpeed);
+            engine.SetPlayState(backwards ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
+            for (uint32_t until = clock.NowMs() + 2000; clock.NowMs() != until;) {
+                clock.Advance(1);
+                if (engine.ReverseRender() == -1)
+                    engine.ForwardRender();
+            }
+            api.shown.clear();
+        }
+        engine.SetSpeedIndex(speedIndex);
+        engine.SetPlayState(backwards ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
+        const double factor = lumivo::SpeedFactor(speedIndex);
+        // Slow speeds show few pictures in 10 s: their windows hold at least eight.
+        const uint32_t frameMs = uint32_t(1000 / kFps / factor);
+        const uint32_t windowMs = std::max<uint32_t>(10000, 8 * frameMs);
+        const uint32_t startsMs = std::max<uint32_t>(2000, 2 * frameMs);
+        const uint32_t start = clock.NowMs();
+        const uint32_t runMs = windowMs + startsMs + frameMs;
+        // The thread's turns come 1 to 3 ms apart, as a sleep of 1 ms does on a busy machine.
+        for (uint32_t turn = 0; clock.NowMs() - start < runMs && !engine.IsEndOfFile(); ++turn) {
+            clock.Advance(1 + turn * 7 % 3);
+            if (engine.ReverseRender() == -1)
+                engine.ForwardRender();
+        }
+        const auto& s = api.shown;
+        auto speedBetween = [&](size_t a, size_t b) {
+            return std::abs(s[b].second - s[a].second) / double(kFps) / ((s[b].first - s[a].first) / 1000.0);
+        };
+        if (s.size() >= 2) {
+            out.mean = speedBetween(0, s.size() - 1);
+            out.low = out.high = out.mean;  // a run too short for a whole window
+            for (size_t i = 0; i < s.size() && s[i].first - start <= startsMs; ++i) {
+                size_t j = i;
+                while (j + 1 < s.size() && s[j + 1].first - s[i].first <= windowMs)
+                    ++j;
+                if (j == i || s[j].first - s[i].first < windowMs / 2)
+                    continue;
+                const double v = speedBetween(i, j);
+                out.low = out.windows == 0 ? v : std::min(out.low, v);
+                out.high = out.windows == 0 ? v : std::max(out.high, v);
+                ++out.windows;
+            }
+        }
+    }
+    lumivo::SetClock(nullptr);
+    return out;
+}
+
+}  // namespace
+
+// Every label, forwards and backwards, both layouts, with and without
+// sound: the recording time shown advances at the label's factor, within
+// 20 % over any ten seconds.
+TEST(PlaySpeed, RecordingTimeAdvancesAtTheLabelsFactor) {
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (bool sound : {false, true}) {
+            for (bool backwards : {false, true}) {
+                for (int index = 0; index < lumivo::kSpeedCount; ++index) {
+                    const SpeedRun r = MeasureSpeed(format, sound, index, backwards);
+                    const double factor = lumivo::SpeedFactor(index);
+                    std::printf("%-8s %-5s %-8s %-7s -> %8.4f x (windows %.4f to %.4f)\n", LayoutName(format),
+                                sound ? "sound" : "-", backwards ? "backward" : "forward",
+                                lumivo::SpeedText(index).c_str(), r.mean, r.low, r.high);
+                    const std::string what = std::string(LayoutName(format)) + (sound ? " sound " : " ") +
+                                             (backwards ? "backward " : "forward ") + lumivo::SpeedText(index);
+                    EXPECT_GT(r.windows, 0u) << what;
+                    EXPECT_GE(r.low, 0.8 * factor) << what;
+                    EXPECT_LE(r.high, 1.2 * factor) << what;
+                }
+            }
+        }
+    }
+}
+
+// A speed changed while playing holds from the change on: the pictures
+// already queued by reverse play at 1x are shown at 2x too.
+TEST(PlaySpeed, ChangedWhilePlaying) {
+    struct Case {
+        bool backwards;
+        int from, to;
+    } cases[] = {{true, 0, 1}, {true, 1, 3}, {false, 1, 2}, {false, 4, 6}};
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (const Case& c : cases) {
+            // (Forwards without sound: which frames fast play reads depends on
+            // the frame it starts from.)
+            const SpeedRun r = MeasureSpeed(format, c.backwards, c.to, c.backwards, c.from);
+            const double factor = lumivo::SpeedFactor(c.to);
+            const std::string what = std::string(LayoutName(format)) + (c.backwards ? " backward " : " forward ") +
+                                     lumivo::SpeedText(c.from) + " to " + lumivo::SpeedText(c.to);
+            EXPECT_GT(r.windows, 0u) << what;
+            EXPECT_GE(r.low, 0.8 * factor) << what;
+            EXPECT_LE(r.high, 1.2 * factor) << what;
+        }
+    }
+}
+
+namespace {
+
+class FrameSteps : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        lumivo::SetClock(&clock);
+        const int format = GetParam();
+        const std::string path = dir.File("1.dat");
+        ASSERT_TRUE(WriteRecording(path, format, Frames(4, true)));
+        loader = MakeLoader(format);
+        ASSERT_TRUE(loader->Open(path));
+        engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
+        engine->SetFileFormat(format);
+    }
+    void TearDown() override {
+        engine.reset();
+        lumivo::SetClock(nullptr);
+    }
+    // One press of Next Frame or Previous Frame, rendered as the playback
+    // thread renders it, a few milliseconds after the last one.
+    void Press(int state) {
+        clock.Advance(3);
+        engine->SetPlayState(state);
+        if (engine->ReverseRender() == -1)
+            engine->ForwardRender();
+        engine->FinishStep();
+        ASSERT_EQ(engine->GetPlayState(), PLAY_STATE_PAUSE);
+    }
+    std::vector<int> Presses(int state, int n) {
+        const size_t before = api.shown.size();
+        for (int i = 0; i < n; ++i)
+            Press(state);
+        const std::vector<int> all = api.Numbers();
+        return std::vector<int>(all.begin() + long(before), all.end());
+    }
+
+    TempDir dir;
+    lumivo::ManualClock clock{5000};
+    TimedMediaApi api;
+    FakeVideoWindow window;
+    std::unique_ptr<CSDCardLoader> loader;
+    std::unique_ptr<CLumivo> engine;
+};
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> out;
+    for (int n = from; from <= to ? n <= to : n >= to; n += from <= to ? 1 : -1)
+        out.push_back(n);
+    return out;
+}
+
+}  // namespace
+
+// Steps forward, back and forward again over audio frames and key frames:
+// each press shows one picture, the neighbour of the one on screen.
+TEST_P(FrameSteps, EachPressShowsTheNeighbouringPicture) {
+    EXPECT_EQ(Presses(PLAY_STATE_STEP_FORWARD, 26), Range(0, 25));
+    EXPECT_EQ(Presses(PLAY_STATE_STEP_BACKWARD, 9), Range(24, 16));
+    EXPECT_EQ(Presses(PLAY_STATE_STEP_FORWARD, 9), Range(17, 25));
+    EXPECT_EQ(Presses(PLAY_STATE_STEP_BACKWARD, 2), Range(24, 23));
+    EXPECT_EQ(Presses(PLAY_STATE_STEP_FORWARD, 1), Range(24, 24));
+}
+
+// Paused after play at 1x, the first step back shows the picture before
+// the one on screen.
+TEST_P(FrameSteps, StepsAfterPlayGoOnFromThePictureShown) {
+    engine->SetPlayState(PLAY_STATE_PLAY);
+    for (int turn = 0; turn < 100000 && (api.shown.empty() || api.shown.back().second < 17); ++turn) {
+        clock.Advance(1);
+        engine->ForwardRender();
+    }
+    ASSERT_EQ(api.shown.back().second, 17);
+    engine->SetPlayState(PLAY_STATE_PAUSE);
+    EXPECT_EQ(Presses(PLAY_STATE_STEP_BACKWARD, 4), Range(16, 13));
+    EXPECT_EQ(Presses(PLAY_STATE_STEP_FORWARD, 6), Range(14, 19));
+    EXPECT_EQ(Presses(PLAY_STATE_STEP_BACKWARD, 1), Range(18, 18));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FrameSteps, ::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == RECORDING_FORMAT_TOVRA ? "Header176" : "Header300");
+                         });
