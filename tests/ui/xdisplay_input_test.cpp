@@ -1,9 +1,11 @@
 // The main window on a real X server driven by real input: xdotool moves the
 // pointer and presses the buttons, a drag comes from a Qt program of our own
-// in another process, as from a file manager. Without an X server (or without
-// xdotool) the tests skip.
+// in another process, as from a file manager. Each test runs without a window
+// manager and with one (openbox, where installed). Without an X server (or
+// without xdotool) the tests skip.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -59,7 +61,8 @@ QStringList DragPath(const std::vector<QPoint>& points, double pause) {
     return a;
 }
 
-class InputOnX : public ::testing::Test {
+// The parameter: with a window manager.
+class InputOnX : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!OnX())
@@ -67,6 +70,14 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "needs xdotool";
         EnsureQtApp();
+        if (GetParam()) {
+            if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+                GTEST_SKIP() << "needs openbox";
+            const QString ready = QString::fromStdString(dir.File("wm-ready"));
+            wm.start(QStringLiteral("openbox"), {"--sm-disable", "--startup", "touch " + ready});
+            ASSERT_TRUE(wm.waitForStarted(10000));
+            ASSERT_TRUE(PumpUntil([&] { return QFile::exists(ready); }, 60000)) << "the window manager never started";
+        }
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         lumivo::SetSystemLanguageSource([] { return lumivo::LANGID(0x0409); });
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -84,14 +95,20 @@ protected:
             dlg.reset();
             QCoreApplication::processEvents();
         }
+        if (wm.state() != QProcess::NotRunning) {
+            wm.terminate();
+            if (!wm.waitForFinished(10000))
+                wm.kill();
+        }
         lumivo::SetSystemLanguageSource({});
     }
     // Screen point of a point of the main window.
     QPoint At(int x, int y) { return dlg->mapToGlobal(QPoint(x, y)); }
 
+    TempDir dir;
+    QProcess wm;
     FakeMainWindowServices services;
     FakeMediaApi media;
-    TempDir dir;
     std::unique_ptr<CLumivoDlg> dlg;
 };
 
@@ -103,7 +120,7 @@ struct DropCase {
     bool accepted;  // rows added, the source told "copy"
 };
 
-TEST_F(InputOnX, FilesDraggedInAcrossTheEdgeDropOnThePlayListOnly) {
+TEST_P(InputOnX, FilesDraggedInAcrossTheEdgeDropOnThePlayListOnly) {
     const std::string a = dir.File("1234.dat"), b = dir.File("1235.dat");
     for (const std::string& f : {a, b})
         std::ofstream(f) << "x";
@@ -154,7 +171,7 @@ TEST_F(InputOnX, FilesDraggedInAcrossTheEdgeDropOnThePlayListOnly) {
 
 // ------------------------------------------------------ full-screen mouse
 
-TEST_F(InputOnX, FullScreenIgnoresTheTitleBandCornerAndDoubleClick) {
+TEST_P(InputOnX, FullScreenIgnoresTheTitleBandCornerAndDoubleClick) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     dlg->move(40, 30);
     ASSERT_TRUE(PumpUntil([&] { return dlg->geometry() == QRect(40, 30, 1024, 768); }));
@@ -194,5 +211,10 @@ TEST_F(InputOnX, FullScreenIgnoresTheTitleBandCornerAndDoubleClick) {
     EXPECT_TRUE(PumpUntil([&] { return dlg->geometry() == moved; }));
     EXPECT_FALSE(dlg->IsMaximized());
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, InputOnX, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Openbox" : "None");
+                         });
 
 }  // namespace
