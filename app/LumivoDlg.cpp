@@ -586,7 +586,9 @@ bool CLumivoDlg::IsSizingCorner(const QPoint& pos) const {
 
 void CLumivoDlg::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
-    if (event->button() == Qt::LeftButton && !m_bMaximized) {
+    // Maximised or in full screen the window keeps its place and size.
+    const bool fixed = m_bMaximized || m_bFullScreenMode;
+    if (event->button() == Qt::LeftButton && !fixed) {
         if (pos.y() < kTitleHeight) {
             // The window system moves it when it can; otherwise we do.
             if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
@@ -607,15 +609,16 @@ void CLumivoDlg::mousePressEvent(QMouseEvent* event) {
 void CLumivoDlg::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     const QPoint global = event->globalPosition().toPoint();
-    if (m_bSizing && !m_bMaximized) {
+    const bool fixed = m_bMaximized || m_bFullScreenMode;
+    if (m_bSizing && !fixed) {
         const QPoint d = global - m_ptSizeStart;
         RECT rc{m_rcSizeStart.left(), m_rcSizeStart.top(), m_rcSizeStart.left() + m_rcSizeStart.width() + d.x(),
                 m_rcSizeStart.top() + m_rcSizeStart.height() + d.y()};
         OnSizing(WMSZ_BOTTOMRIGHT, &rc);
         setGeometry(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
-    } else if (m_bMoving && !m_bMaximized) {
+    } else if (m_bMoving && !fixed) {
         move(m_ptWindowStart + (global - m_ptMoveStart));
-    } else if (!m_bMaximized && IsSizingCorner(pos)) {
+    } else if (!fixed && IsSizingCorner(pos)) {
         setCursor(Qt::SizeFDiagCursor);
     } else if (!m_bDragging) {
         unsetCursor();
@@ -633,7 +636,8 @@ void CLumivoDlg::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CLumivoDlg::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && event->position().y() < kTitleHeight)
+    // In full screen the top of the picture is no title band.
+    if (event->button() == Qt::LeftButton && event->position().y() < kTitleHeight && !m_bFullScreenMode)
         OnMaximize();
     CSplitDialog::mouseDoubleClickEvent(event);
 }

@@ -144,12 +144,26 @@ void CLumivoDlg::OnDropFiles(const std::vector<std::string>& paths) {
     }
 }
 
+// A drag enters across the window's edge, away from the list: any drag that
+// carries local files is taken in, and each move decides by where it is.
 void CLumivoDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() && m_listPlay->isVisible() &&
-        m_listPlay->geometry().contains(event->position().toPoint()))
+    bool files = false;
+    for (const QUrl& url : event->mimeData()->urls())
+        files = files || url.isLocalFile();
+    if (files)
         event->acceptProposedAction();
     else
         event->ignore();
+}
+
+void CLumivoDlg::dragMoveEvent(QDragMoveEvent* event) {
+    const QRect list = m_listPlay->geometry();
+    if (m_listPlay->isVisible() && list.contains(event->position().toPoint())) {
+        event->acceptProposedAction();
+        event->accept(list);
+    } else {
+        event->ignore();
+    }
 }
 
 void CLumivoDlg::dropEvent(QDropEvent* event) {

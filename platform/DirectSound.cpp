@@ -70,6 +70,9 @@ class SdlBackend : public IAudioBackend {
 public:
     bool Acquire() override {
         std::lock_guard<std::mutex> g(SdlMutex());
+        // SDL would turn SIGINT and SIGTERM into quit events that nobody
+        // reads; the application handles those signals itself.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (refs_ == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         ++refs_;
         return true;

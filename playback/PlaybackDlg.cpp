@@ -204,8 +204,11 @@ void CPlaybackDlg::ApplyLayout(Layout layout) {
     Button(IDC_NEXT_FRAME)->setVisible(true);
     Button(IDC_PREVIOUS_FRAME)->setEnabled(stopped);
     Button(IDC_NEXT_FRAME)->setEnabled(stopped);
-    Button(IDC_PREVIOUS_RECORDING)->setVisible(true);
-    Button(IDC_NEXT_RECORDING)->setVisible(true);
+    // The recording buttons belong to the Play List panel; a layout change
+    // in the search panels must not bring them back.
+    const bool playList = m_pMainDlg == nullptr || m_pMainDlg->ViewMode().load() == VIEW_PLAYLIST;
+    Button(IDC_PREVIOUS_RECORDING)->setVisible(playList);
+    Button(IDC_NEXT_RECORDING)->setVisible(playList);
     if (stopped) {
         Button(IDC_SLOW_BACKWARD)->SetToolTipText(lumivo::LoadUiString(IDS_SLOW_BACKWARD));
         Button(IDC_SLOW_FORWARD)->SetToolTipText(lumivo::LoadUiString(IDS_SLOW_FORWARD));

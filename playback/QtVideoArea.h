@@ -14,9 +14,9 @@ public:
     // The widget must outlive this object and every move queued through it.
     explicit QtVideoArea(QWidget* widget) : m_widget(widget) {}
     void MoveWindow(int x, int y, int width, int height) override;
-    // Called on the widget's thread after a move that changed its size: a
-    // picture drawn at the old size before a queued move landed must be
-    // drawn again.
+    // Called on the widget's thread after every queued move and after a
+    // direct move that changed the area's place or size: the last picture
+    // must be drawn again at the new place.
     void SetResizedHandler(std::function<void()> handler) { m_onResized = std::move(handler); }
 
 private:

@@ -8,7 +8,7 @@ cd "$root"
 
 packages=(build-essential cmake ninja-build pkg-config git
   qt6-base-dev libsdl2-dev libavcodec-dev libavutil-dev libswscale-dev libjpeg62-turbo-dev libsqlite3-dev
-  libgtest-dev libgmock-dev fonts-nanum libxcb1-dev xvfb xauth)
+  libgtest-dev libgmock-dev fonts-nanum libxcb1-dev xvfb xauth xdotool x11-apps openbox)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -243,6 +243,17 @@ TEST(VideoLayout, QtAreaQueuesMovesFromOtherThreads) {
     area.MoveWindow(1, 2, 3, 4);  // on the GUI thread: at once
     EXPECT_EQ(video->geometry(), QRect(1, 2, 3, 4));
     EXPECT_EQ(resized, 2);
-    area.MoveWindow(5, 6, 3, 4);  // moved only: nothing to draw again
-    EXPECT_EQ(resized, 2);
+    area.MoveWindow(5, 6, 3, 4);  // moved only: drawn again at the new place
+    EXPECT_EQ(resized, 3);
+    area.MoveWindow(5, 6, 3, 4);  // at once to the same place: nothing to draw
+    EXPECT_EQ(resized, 3);
+    // Queued moves land after the playback thread drew its picture: moved
+    // only, or to the same place and size, the picture is drawn again.
+    for (const QRect& to : {QRect(5, 60, 3, 4), QRect(5, 60, 3, 4)}) {
+        std::thread([&] { area.MoveWindow(to.x(), to.y(), to.width(), to.height()); }).join();
+        const int before = resized;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(video->geometry(), to);
+        EXPECT_EQ(resized, before + 1);
+    }
 }

@@ -1,0 +1,150 @@
+// The playback panel's previous and next recording buttons belong to the Play
+// List panel: whatever the playback does in the search panels (a card load,
+// a search, a seek, play, pause, stop, the end of a recording), they stay
+// hidden there and come back with the Play List.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <string>
+
+#include "app/LumivoDlg.h"
+#include "playback/PlayState.h"
+#include "playback/PlaybackDlg.h"
+#include "recording/RecordingFormat.h"
+#include "support/CardBuilder.h"
+#include "support/MainWindowFixture.h"
+#include "support/PanelTestKit.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+#include "ui/controls/CalendarCtrl.h"
+#include "ui/controls/MultiLineListBox.h"
+#include "ui/controls/PngButton.h"
+
+using namespace testsupport;
+using D = CLumivoDlg;
+
+namespace {
+
+class RecordingButtonsTest : public MainWindowFixture<> {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        ASSERT_TRUE(dlg->OnInitDialog());
+        dlg->show();
+    }
+
+    // One three-second Motion-JPEG recording on 2013-10-04 at 10:00.
+    std::string Card() {
+        CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
+        ClipSpec clip;
+        clip.start = start;
+        clip.seconds = 3;
+        clip.fps = 2;
+        clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
+        const DbValue alarm(0);
+        b.AddClip(1, RECORDING_FORMAT_MIREX, clip, "rec", &alarm);
+        b.Finish();
+        return b.Folder();
+    }
+    bool Shown(int id) { return !dlg->PlaybackPanel()->Button(id)->isHidden(); }
+    // After the posted button changes have landed.
+    void ExpectButtons(bool shown, const char* when) {
+        PumpFor(50);
+        EXPECT_EQ(Shown(CPlaybackDlg::IDC_PREVIOUS_RECORDING), shown) << when;
+        EXPECT_EQ(Shown(CPlaybackDlg::IDC_NEXT_RECORDING), shown) << when;
+    }
+    void PickDay(const QDate& date) {
+        Combo(D::IDC_CAL_YEAR)->setCurrentIndex(date.year() - 1980);
+        Combo(D::IDC_CAL_MONTH)->setCurrentIndex(date.month());
+        dlg->OnCalendarSelChange();
+        CCalendarCtrl* cal = dlg->Calendar();
+        for (int i = 0; i < CCalendarCtrl::kCells; ++i) {
+            if (cal->m_cells[i].date == date) {
+                const QPoint c = cal->CellRect(i, false).center();
+                cal->OnLButtonDown(c.x(), c.y(), false, false);
+                return;
+            }
+        }
+        FAIL() << "day not in the grid";
+    }
+    void SetRange(int base, int year, int month, int day, int hour, int minute) {
+        Combo(base)->setCurrentIndex(year - 1980);
+        Combo(base + 1)->setCurrentIndex(month);
+        Combo(base + 2)->setCurrentIndex(day);
+        Combo(base + 3)->setCurrentIndex(hour + 1);
+        Combo(base + 4)->setCurrentIndex(minute + 1);
+    }
+    // Play to the end of the recording, pause, play, stop.
+    void PlayPauseStop(const char* panel) {
+        CPlaybackDlg* panelDlg = dlg->PlaybackPanel();
+        panelDlg->OnPlay();
+        ExpectButtons(false, panel);
+        ASSERT_TRUE(PumpUntil([&] { return Player().IsEndOfFile(); })) << panel;
+        ExpectButtons(false, panel);
+        panelDlg->OnPause();
+        ExpectButtons(false, panel);
+        panelDlg->OnPlay();
+        ExpectButtons(false, panel);
+        panelDlg->OnStop();
+        ExpectButtons(false, panel);
+    }
+
+    const LocalSeconds start = LocalTime(2013, 10, 4, 10, 0, 0);
+};
+
+TEST_F(RecordingButtonsTest, ShownOnlyInThePlayListPanel) {
+    ExpectButtons(true, "start");
+    const std::string card = Card();
+
+    // Time Search: load, search, seek, play, pause, stop, end of recording.
+    services.folder = card;
+    dlg->SwitchTab(VIEW_TIME_SEARCH);
+    ExpectButtons(false, "time search opened");
+    dlg->OnPathSearch();
+    ASSERT_EQ(services.messages.size(), 1u);
+    services.messages.clear();
+    ExpectButtons(false, "card loaded in time search");
+    PickDay(QDate(2013, 10, 4));
+    dlg->OnTimeSearch();
+    ASSERT_TRUE(services.messages.empty());
+    ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+    ExpectButtons(false, "time search");
+    dlg->PlaybackPanel()->OnPlayUsingTimelineSeekbar(start + 1);
+    ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+    ExpectButtons(false, "seek");
+    PlayPauseStop("time search");
+    ASSERT_TRUE(services.messages.empty());
+
+    // Event Search: load, search, play the event, pause, stop, end.
+    dlg->SwitchTab(VIEW_EVENT_SEARCH);
+    ExpectButtons(false, "event search opened");
+    dlg->OnPathSearch2();
+    services.messages.clear();
+    ExpectButtons(false, "card loaded in event search");
+    SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 0, 0);
+    SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
+    Combo(D::IDC_EVENT_KIND)->setCurrentIndex(0);
+    dlg->OnEventSearch();
+    auto* results = qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS));
+    ASSERT_EQ(results->GetCount(), 1);
+    ExpectButtons(false, "event search");
+    results->SetCurSel(0);
+    PlayPauseStop("event search");
+    ASSERT_TRUE(services.messages.empty());
+
+    // Back in the Play List they are shown, and stay so through playback.
+    dlg->SwitchTab(VIEW_PLAYLIST);
+    ExpectButtons(true, "play list opened");
+    dlg->OnDropFiles({card + "/rec/1.dat"});
+    dlg->SelectPlayListRow(0);
+    dlg->OnPlayListDblClk();
+    ExpectButtons(true, "play list playing");
+    ASSERT_TRUE(PumpUntil([&] { return Player().IsEndOfFile(); }));
+    ExpectButtons(true, "play list at the end");
+    dlg->PlaybackPanel()->OnStop();
+    ExpectButtons(true, "play list stopped");
+}
+
+}  // namespace
