@@ -325,12 +325,20 @@ void DecodeInterBlock(int k) {
 
 // --- motion compensation ---
 
+// Where a block's integer source position may lie.
+struct Bounds {
+    int minX, maxX, minY, maxY;
+};
+
+// A macroblock's limits: from 16 samples before the plane to its pitch and height.
+inline Bounds MbBounds(int limitX, int limitY) { return {-16, limitX, -16, limitY}; }
+
 // One block from ref (plane origin) at (x, y) moved by the half-sample vector;
 // skipped when the source lies too far outside the plane.
 void PredictBlock(const uint8_t* ref, uint8_t* dst, int pitch, int width, int rows, int x, int y, int vx, int vy,
-                  bool average, int limitX, int limitY) {
+                  bool average, const Bounds& b) {
     const int sx = x + (vx >> 1), sy = y + (vy >> 1);
-    if (sx < -16 || sx > limitX || sy < -16 || sy > limitY) return;
+    if (sx < b.minX || sx > b.maxX || sy < b.minY || sy > b.maxY) return;
     const uint8_t* s = ref + sy * pitch + sx;
     const int rc = Ctx()->vop.codingType == VOP_P ? Ctx()->vop.roundingType : 0;
     const int hx = vx & 1, hy = vy & 1;
@@ -375,14 +383,18 @@ void Compensate(const Picture& ref, int slotTop, int slotBottom, const int* sele
         int sx = 0, sy = 0;
         for (int k = 0; k < 4; ++k) {
             const int ox = 8 * (k & 1), oy = 8 * (k >> 1);
+            // a block may read anywhere in the border: the macroblock's limits, taken at a lower
+            // block's own place, would drop blocks whose samples the border holds
+            const int hx = mv[k][0] & 1, hy = mv[k][1] & 1;
+            const Bounds inBorder{-32, lp - 32 - 8 - hx, -32, c->lumaPadHeight - 32 - 8 - hy};
             PredictBlock(ref.y0, dstY + oy * lp + ox, lp, 8, 8, 16 * mx + ox, 16 * my + oy, mv[k][0], mv[k][1],
-                         average, lp, heightY);
+                         average, inBorder);
             sx += mv[k][0];
             sy += mv[k][1];
         }
         const int cx = ChromaFromSum(sx), cy = ChromaFromSum(sy);
-        PredictBlock(ref.cb0, dstCb, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, cp, heightC);
-        PredictBlock(ref.cr0, dstCr, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, cp, heightC);
+        PredictBlock(ref.cb0, dstCb, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, MbBounds(cp, heightC));
+        PredictBlock(ref.cr0, dstCr, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, MbBounds(cp, heightC));
         return;
     }
     if (field) {
@@ -390,21 +402,21 @@ void Compensate(const Picture& ref, int slotTop, int slotBottom, const int* sele
             const int slot = f ? slotBottom : slotTop;
             const int vx = mv[slot][0], vy = mv[slot][1] / 2;
             const int sel = selects[f];
-            PredictBlock(ref.y0 + sel * lp, dstY + f * lp, 2 * lp, 16, 8, 16 * mx, 8 * my, vx, vy, average, lp,
-                         heightY / 2);
+            PredictBlock(ref.y0 + sel * lp, dstY + f * lp, 2 * lp, 16, 8, 16 * mx, 8 * my, vx, vy, average,
+                         MbBounds(lp, heightY / 2));
             const int cx = ChromaComponent(vx), cy = ChromaComponent(vy);
-            PredictBlock(ref.cb0 + sel * cp, dstCb + f * cp, 2 * cp, 8, 4, 8 * mx, 4 * my, cx, cy, average, cp,
-                         heightC / 2);
-            PredictBlock(ref.cr0 + sel * cp, dstCr + f * cp, 2 * cp, 8, 4, 8 * mx, 4 * my, cx, cy, average, cp,
-                         heightC / 2);
+            PredictBlock(ref.cb0 + sel * cp, dstCb + f * cp, 2 * cp, 8, 4, 8 * mx, 4 * my, cx, cy, average,
+                         MbBounds(cp, heightC / 2));
+            PredictBlock(ref.cr0 + sel * cp, dstCr + f * cp, 2 * cp, 8, 4, 8 * mx, 4 * my, cx, cy, average,
+                         MbBounds(cp, heightC / 2));
         }
         return;
     }
     const int vx = mv[slotTop][0], vy = mv[slotTop][1];
-    PredictBlock(ref.y0, dstY, lp, 16, 16, 16 * mx, 16 * my, vx, vy, average, lp, heightY);
+    PredictBlock(ref.y0, dstY, lp, 16, 16, 16 * mx, 16 * my, vx, vy, average, MbBounds(lp, heightY));
     const int cx = ChromaComponent(vx), cy = ChromaComponent(vy);
-    PredictBlock(ref.cb0, dstCb, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, cp, heightC);
-    PredictBlock(ref.cr0, dstCr, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, cp, heightC);
+    PredictBlock(ref.cb0, dstCb, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, MbBounds(cp, heightC));
+    PredictBlock(ref.cr0, dstCr, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, MbBounds(cp, heightC));
 }
 
 void CompensateP(bool fourV) {
