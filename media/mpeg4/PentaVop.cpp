@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/mpeg4/PentaInternal.h"
+#include "media/mpeg4/PentaMc.h"
 
 namespace penta {
 
@@ -325,6 +326,9 @@ void DecodeInterBlock(int k) {
 
 // --- motion compensation ---
 
+// The kernels of the processor level in use, chosen once per VOP.
+const McKernels* g_mc = &McKernelsFor(lumivo::SimdLevel::Scalar);
+
 // Where a block's integer source position may lie.
 struct Bounds {
     int minX, maxX, minY, maxY;
@@ -339,23 +343,8 @@ void PredictBlock(const uint8_t* ref, uint8_t* dst, int pitch, int width, int ro
                   bool average, const Bounds& b) {
     const int sx = x + (vx >> 1), sy = y + (vy >> 1);
     if (sx < b.minX || sx > b.maxX || sy < b.minY || sy > b.maxY) return;
-    const uint8_t* s = ref + sy * pitch + sx;
     const int rc = Ctx()->vop.codingType == VOP_P ? Ctx()->vop.roundingType : 0;
-    const int hx = vx & 1, hy = vy & 1;
-    for (int r = 0; r < rows; ++r, s += pitch, dst += pitch) {
-        for (int i = 0; i < width; ++i) {
-            int p;
-            if (!hx && !hy)
-                p = s[i];
-            else if (hx && !hy)
-                p = (s[i] + s[i + 1] + 1 - rc) >> 1;
-            else if (!hx)
-                p = (s[i] + s[i + pitch] + 1 - rc) >> 1;
-            else
-                p = (s[i] + s[i + 1] + s[i + pitch] + s[i + pitch + 1] + 2 - rc) >> 2;
-            dst[i] = uint8_t(average ? (p + dst[i] + 1) >> 1 : p);
-        }
-    }
+    g_mc->Pick(width, vx & 1, vy & 1, rc, average)(ref + sy * pitch + sx, dst, pitch, rows);
 }
 
 inline int ChromaComponent(int v) { return (v & 3) ? ((v >> 1) | 1) : (v >> 1); }
@@ -711,6 +700,7 @@ void DecodeVop(uint8_t* output, int32_t stride, int32_t writeOutput) {
     c->mbY = 0;
     c->mb.quant = c->vop.quant;
     const bool isB = c->vop.codingType == VOP_B;
+    g_mc = &ActiveMcKernels();
     if (!c->vop.coded) {
         // a VOP that is not coded repeats the reference before it
         CopyStore(g_penta.fwd, g_penta.cur);
