@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "media/mpeg4/PentaInternal.h"
 #include "media/mpeg4/PentaMc.h"
+#include "media/mpeg4/PentaInternal.h"
 
 namespace penta {
 
