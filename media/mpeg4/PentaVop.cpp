@@ -125,15 +125,19 @@ bool ReadEvent(int intra, Event* ev) {
         *out = e;
         return e != 0;
     };
-    uint16_t e;
-    if (!lookup(&e)) return false;
-    SkipBits(rd, e >> 12);
+    // the common event: its code and the sign bit after it come in one read
+    const uint32_t w13 = ShowBits(rd, 13);
+    uint16_t e = (w13 >> 9) ? wk->tcoef[intra][w13 >> 4] : wk->tcoef[intra][512 + ((w13 >> 1) & 0xFF)];
+    if (!e) return false;
+    const int len = e >> 12;
     if ((e & 0x1F) != 0) {
+        SkipBits(rd, len + 1);
         ev->last = (e >> 11) & 1;
         ev->run = (e >> 5) & 0x3F;
-        ev->level = GetBit(rd) ? -(e & 0x1F) : (e & 0x1F);
+        ev->level = ((w13 >> (12 - len)) & 1) ? -(e & 0x1F) : (e & 0x1F);
         return true;
     }
+    SkipBits(rd, len);
     // escape
     if (!GetBit(rd)) {
         if (!lookup(&e) || !(e & 0x1F)) return false;
