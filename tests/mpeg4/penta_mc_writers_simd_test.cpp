@@ -93,9 +93,11 @@ TEST(PentaSimd, RgbWritersGiveThePlainBytesOnEveryLevel) {
         for (const Size& sz : sizes) {
             const int cw = (sz.w + 1) / 2, ch = (sz.h + 1) / 2;
             const auto y = Pattern(kind, size_t(sz.w) * sz.h, rng);
-            // chroma with its own extremes: full saturation either way
-            const auto cb = Pattern(kind == 3 ? 3 : kind, size_t(cw) * ch, rng);
-            const auto cr = Pattern(kind == 1 ? 2 : kind == 2 ? 1 : kind, size_t(cw) * ch, rng);
+            // chroma with its own extremes: full saturation either way; one
+            // row more above, which an odd height written bottom-up reads
+            // (a frame store's border)
+            const auto cb = Pattern(kind == 3 ? 3 : kind, size_t(cw) * (ch + 1), rng);
+            const auto cr = Pattern(kind == 1 ? 2 : kind == 2 ? 1 : kind, size_t(cw) * (ch + 1), rng);
             for (int f = 0; f < 4; ++f)
                 for (int direction : {1, -1}) {
                     const int stride = sz.w + 3;
@@ -103,7 +105,7 @@ TEST(PentaSimd, RgbWritersGiveThePlainBytesOnEveryLevel) {
                     for (SimdLevel l : Levels()) {
                         ForcedLevel forced(l);
                         std::vector<uint8_t> out(size_t(stride) * sz.h * bpp[f] + 64, 0xCC);
-                        penta::WriterFor(formats[f])(y.data(), sz.w, cb.data(), cr.data(), cw, out.data(), sz.w,
+                        penta::WriterFor(formats[f])(y.data(), sz.w, cb.data() + cw, cr.data() + cw, cw, out.data(), sz.w,
                                                      direction * sz.h, stride);
                         if (l == SimdLevel::Scalar)
                             plain = out;
