@@ -1,8 +1,10 @@
-// libFuzzer target: one MPEG-4 Part 2 frame through the Penta decoder
-// wrapper. The first input byte picks whether the decoder starts fresh, the
-// frame type, the deinterlacer, the post-filter and the output format, so
-// that headers, every VOP type with earlier headers, the filters and every
-// writer are reached.
+// libFuzzer target: a run of MPEG-4 Part 2 frames through one Penta decoder
+// wrapper made for this input alone, so that every crash reproduces from its
+// own file. Input: a control byte (bit 0 deinterlace, bits 1-2 pixel format,
+// bit 3 every frame passed as a key frame, else only the first), the
+// post-filter level (above 100: off), the recording's width and height (16
+// bits each, big-endian, brought into the sizes the library holds), then the
+// stream, cut before each VOP start code. The stream's start is probed too.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -13,31 +15,43 @@
 #include "media/mpeg4/PentaLib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 6 || size > (1u << 20)) return 0;
     static const int kFormats[] = {PIXFMT_BGRA, PIXFMT_BGR3, PIXFMT_R565, PIXFMT_YV12};
-    static CPentaDecoder* dec = new CPentaDecoder();
-    static int format = -1;
-    static std::vector<uint8_t> out;
-    if (size < 2 || size > (1u << 20)) return 0;
-    const uint8_t mode = data[0], extra = data[1];
-    const int want = kFormats[(mode >> 6) & 3];
-    const int w = (extra & 1) ? 170 : 176, h = (extra & 1) ? 98 : 144;
-    if ((mode & 7) == 0 || want != format || dec->GetWidth() != w) {
-        dec->Init(w, h, want);
-        format = want;
-    }
+    const uint8_t control = data[0];
+    const int32_t level = data[1] > 100 ? 0 : data[1];
+    const int w = 16 + ((data[2] << 8) | data[3]) % (16 * kPentaMaxMbCols - 15);
+    const int h = 16 + ((data[4] << 8) | data[5]) % (16 * kPentaMaxMbRows - 15);
+    CPentaDecoder dec;
+    if (dec.Init(w, h, kFormats[(control >> 1) & 3]) != MEDIA_OK) return 0;
+    dec.SetDeinterlace(control & 1 ? TRUE : FALSE);
     {
         // the post-filter acts on the instance opened last, which is this one
         std::lock_guard<std::recursive_mutex> lock(MediaLibraryLock());
-        int32_t level = (extra >> 1) & 0x7F;
-        if (level > 100) level = 0;
-        PentaCommand(1, PENTA_CMD_POSTFILTER, &level, nullptr);
+        int32_t l = level;
+        PentaCommand(1, PENTA_CMD_POSTFILTER, &l, nullptr);
     }
-    out.assign(size_t(w) * h * 4, 0);
-    int outLen = 0;
-    dec->SetDeinterlace(mode & 8 ? TRUE : FALSE);
-    dec->Decode(data + 2, int(size - 2), w, h, (mode & 16) ? 1 : 2, 0, out.data(), &outLen, out.size());
+    std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
+
+    const uint8_t* p = data + 6;
+    const size_t n = size - 6;
+    size_t start = 0;
+    int frames = 0;
+    auto feed = [&](size_t end) {
+        if (end > start && frames < 64) {
+            int len = 0;
+            const int type = (frames == 0 || (control & 8)) ? 1 : 2;
+            dec.Decode(p + start, int(end - start), w, h, type, 0, out.data(), &len, out.size());
+            ++frames;
+        }
+        start = end;
+    };
+    for (size_t i = 1; i + 4 <= n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB6) feed(i);
+    feed(n);
+    dec.Close();
+
     int32_t probed = 0;
-    PentaProbeBlock pb{data + 2, int32_t(size - 2)};
+    PentaProbeBlock pb{p, int32_t(n)};
     PentaCommand(1, PENTA_CMD_PROBE, &pb, &probed);
     return 0;
 }

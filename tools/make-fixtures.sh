@@ -73,6 +73,9 @@ m9=$(for i in $(seq 0 63); do printf '%d,' $((16 + (i % 8) + (i / 8) * 2)); done
 "${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -flags +bitexact+mv4 -bf 0 -g 12 -q:v 5 -ps 300 -f m4v "$out/mpeg4_p_packets_176x144.m4v"
 "${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -flags +bitexact+mv4 -bf 0 -g 12 -q:v 5 -ps 300 -data_partitioning 1 \
   -f m4v "$out/mpeg4_p_dp_176x144.m4v"
+# Smaller packets: data-partitioned P-VOPs of two packets each.
+"${ff[@]}" -f lavfi -i "$(src 176x144 10 0.3)" -c:v mpeg4 -threads 1 -flags +bitexact+mv4 -bf 0 -g 12 -q:v 5 -ps 100 \
+  -data_partitioning 1 -f m4v "$out/mpeg4_p_dp_packets_176x144.m4v"
 "${ff[@]}" -f lavfi -i "$moving,tinterlace=mode=interleave_top,scale=176x144" -c:v mpeg4 -threads 1 \
   -flags +bitexact+ildct+ilme -alternate_scan 1 -bf 0 -g 12 -q:v 5 -f m4v "$out/mpeg4_p_interlaced_176x144.m4v"
 for f in sqcif:128x96 qcif:176x144 cif:352x288 4cif:704x576; do
@@ -87,6 +90,10 @@ done
 # bottom edges of a size that is not a multiple of 16.
 "${ff[@]}" -f lavfi -i "$(src 170x98 10 0.6)" -c:v mpeg4 "${p1[@]}" -g 6 -q:v 5 -flags +bitexact+mv4+aic -f m4v "$out/mpeg4_p_mv4_aic_170x98.m4v"
 "${ff[@]}" -f lavfi -i "$(src 720x576 10 0.3)" -c:v mpeg4 "${p1[@]}" -g 3 -q:v 20 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_720x576.m4v"
+# Forty pictures, one vector per macroblock, whose P-VOPs end now and then
+# with an inter macroblock of nothing coded filling its last byte (011111).
+"${ff[@]}" -f lavfi -i "mandelbrot=size=352x288:rate=10,trim=duration=4" -c:v mpeg4 "${p1[@]}" -g 100 -q:v 31 \
+  -f m4v "$out/mpeg4_p_352x288.m4v"
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 0.6)" -c:v mpeg4 -threads 1 -flags +bitexact -bf 1 -g 6 -q:v 5 -f m4v "$out/mpeg4_bvop_176x144.m4v"
 "${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=0.03:vertical=0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_scroll_170x98.m4v"
 "${ff[@]}" -f lavfi -i "testsrc2=size=170x98:rate=10:duration=0.6,scroll=horizontal=-0.03:vertical=-0.02" -c:v mpeg4 "${p1[@]}" -g 10 -q:v 8 -f m4v "$out/mpeg4_p_scroll_back_170x98.m4v"
@@ -120,3 +127,18 @@ done
 # (100 pictures, one I-VOP).
 bottom="testsrc2=size=704x576:rate=25:duration=4,scroll=vertical=-0.004:horizontal=0.003,crop=352:288:176:288"
 "${ff[@]}" -f lavfi -i "$bottom" -c:v mpeg4 "${p1[@]}" -g 100 -q:v 20 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_mv4_bottom_352x288.m4v"
+
+# Seeds of the Penta fuzz target: a control byte, the post-filter level, the
+# width and height less 16 (16 bits each, big-endian), then the first
+# pictures of a stream above.
+seeds=$(cd "$(dirname "$0")/.." && pwd)/fuzz/seeds/penta_fuzz
+mkdir -p "$seeds"
+pseed() {  # name control level width height
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x\\x%02x' "$2" "$3" $((($4 - 16) >> 8)) $((($4 - 16) & 255)) \
+    $((($5 - 16) >> 8)) $((($5 - 16) & 255)))" >"$seeds/$1"
+  head -c 12000 "$out/$1.m4v" >>"$seeds/$1"
+}
+pseed mpeg4_p_mpegq_176x144 0 0 176 144
+pseed mpeg4_bvop_176x144 2 30 176 144
+pseed mpeg4_p_interlaced_176x144 7 0 176 144
+pseed mpeg4_p_mv4_aic_170x98 4 60 170 98

@@ -168,6 +168,9 @@ int Mpeg4AllocFrames(Mpeg4Context* ctx, uint8_t* const planes[9]) {
 
 int Mpeg4ParseHeaders(Mpeg4Context* ctx) {
     Mpeg4BitReader& bs = ctx->bs;
+    // a VOL takes its version from the visual object header before it in
+    // these data, not from one an earlier stream sent
+    bool visualObject = false;
     for (;;) {
         bs.AlignToByte();
         const uint8_t* d = bs.data;
@@ -198,16 +201,15 @@ int Mpeg4ParseHeaders(Mpeg4Context* ctx) {
             }
             bs.SetBytePos(i + 4);
             if (code == 0xB5) {
-                if (!ctx->voParsed) {
-                    if (Mpeg4ParseVisualObject(ctx)) return 0;
-                    ctx->voParsed = 1;
-                }
+                if (Mpeg4ParseVisualObject(ctx)) return 0;
+                visualObject = true;
                 continue;
             }
             if (code > 0x1F) continue;
         } else {
             bs.SetBytePos(i);
         }
+        if (!visualObject) ctx->vo = Mpeg4VisualObject();
         // VOL step: a new VOL replaces the context's frames
         const Mpeg4Vol old = ctx->vol;
         const bool wasShort = ctx->initialised && old.shortHeader;

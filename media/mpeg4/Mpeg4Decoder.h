@@ -140,7 +140,6 @@ struct Mpeg4Context {
     size_t bufferCapacity = 0;
 
     Mpeg4VisualObject vo;
-    int voParsed = 0;
     Mpeg4Vol vol;
     Mpeg4Vop vop;
     int complexityValues[32] = {};

@@ -392,7 +392,8 @@ int PartitionedLoop(Mpeg4Context* ctx) {
         if (!v.resyncMarkerDisable) {
             int q = 0, found = 0;
             if (Mpeg4ParseVideoPacketHeader(ctx, &q, &found)) return -5;
-            if (!found) return 0;
+            // the data end before the last macroblock: the picture is not whole
+            if (!found) return -5;
             quant = ClampQuant(q, prec);
         }
     }

@@ -2,6 +2,7 @@
 // header parsers (ISO/IEC 14496-2 clause 6.2).
 #include <cstring>
 
+#include "media/mpeg4/Mpeg4Primitives.h"
 #include "media/mpeg4/PentaInternal.h"
 
 namespace penta {
@@ -162,12 +163,10 @@ void NextStartCode(Reader* rd) {
 }
 
 uint32_t NextBitsAligned(const Reader* rd, int n) {
+    // a 0x7F byte here is data, not stuffing: the caller has passed the
+    // stuffing already, and skipping it would take a macroblock for it
     Reader r = *rd;
-    if (r.bit) {
-        SkipBits(&r, 8 - r.bit);
-        return ShowBits(&r, n);
-    }
-    if (ShowBits(&r, 8) == 0x7F) SkipBits(&r, 8);
+    if (r.bit) SkipBits(&r, 8 - r.bit);
     return ShowBits(&r, n);
 }
 
@@ -177,16 +176,17 @@ int ParseVol(Context* ctx, WorkArea* work, Reader* rd) {
     if (enter == 0) return 0;
     if (enter < 0) return Refuse(ctx, REFUSE_NO_VOL);
     ReadVolStart(rd, &v);
-    if (v.shape == 2) return 1;
-    if (v.shape == 0) {
-        SkipBits(rd, 1);
-        const int w = int(GetBits(rd, 13));
-        SkipBits(rd, 1);
-        const int h = int(GetBits(rd, 13));
-        SkipBits(rd, 1);
-        ctx->picWidth = w;
-        ctx->picHeight = h;
-    }
+    // only rectangular pictures are decoded: the VOPs of other shapes carry
+    // fields (and lack others, such as the fcodes) that the macroblock layer
+    // does not handle
+    if (v.shape != 0) return Refuse(ctx, REFUSE_UNSUPPORTED);
+    SkipBits(rd, 1);
+    const int w = int(GetBits(rd, 13));
+    SkipBits(rd, 1);
+    const int h = int(GetBits(rd, 13));
+    SkipBits(rd, 1);
+    ctx->picWidth = w;
+    ctx->picHeight = h;
     v.interlaced = GetBit(rd);
     v.obmcDisable = GetBit(rd);
     v.spriteEnable = int32_t(GetBits(rd, v.verid == 1 ? 1 : 2));
@@ -200,13 +200,20 @@ int ParseVol(Context* ctx, WorkArea* work, Reader* rd) {
     }
     v.quantPrecision = 5;
     v.bitsPerPixel = 8;
-    if (v.shape == 3) return Refuse(ctx, REFUSE_UNSUPPORTED);
     v.quantType = GetBit(rd);
     if (v.quantType) {
+        // a matrix this VOL does not load is the default one, whatever an
+        // earlier stream loaded
         v.loadIntraMatrix = GetBit(rd);
-        if (v.loadIntraMatrix) ReadMatrix(rd, work->zigzag, work->intraMatrix);
+        if (v.loadIntraMatrix)
+            ReadMatrix(rd, work->zigzag, work->intraMatrix);
+        else
+            std::memcpy(work->intraMatrix, mpeg4::kDefaultIntraMatrix, 64);
         v.loadNonIntraMatrix = GetBit(rd);
-        if (v.loadNonIntraMatrix) ReadMatrix(rd, work->zigzag, work->nonIntraMatrix);
+        if (v.loadNonIntraMatrix)
+            ReadMatrix(rd, work->zigzag, work->nonIntraMatrix);
+        else
+            std::memcpy(work->nonIntraMatrix, mpeg4::kDefaultNonIntraMatrix, 64);
     }
     v.quarterSample = v.verid != 1 ? GetBit(rd) : 0;
     v.complexityEstimationDisable = GetBit(rd);
@@ -247,6 +254,8 @@ int ParseVopHeader(Context* ctx, Reader* rd) {
     SkipBits(rd, 32);
     const Vol& v = ctx->vol;
     Vop& p = ctx->vop;
+    // a refused VOL of another shape leaves its shape behind
+    if (v.shape != 0) return Refuse(ctx, REFUSE_UNSUPPORTED);
     p.codingType = int32_t(GetBits(rd, 2));
     while (GetBit(rd)) ++p.moduloTimeBase;  // reads past the end give 0
     SkipBits(rd, 1);
@@ -257,46 +266,26 @@ int ParseVopHeader(Context* ctx, Reader* rd) {
         NextStartCode(rd);
         return 1;
     }
-    p.roundingType = (p.codingType == VOP_P && v.shape != 2) ? GetBit(rd) : 0;
-    if (v.shape != 0) {
-        if (!(v.spriteEnable == 1 && p.codingType == VOP_I)) {
-            p.width = int32_t(GetBits(rd, 13));
-            SkipBits(rd, 1);
-            p.height = int32_t(GetBits(rd, 13));
-            SkipBits(rd, 1);
-            p.horizontalMcRef = int32_t(GetBits(rd, 13));
-            SkipBits(rd, 1);
-            p.verticalMcRef = int32_t(GetBits(rd, 13));
-            SkipBits(rd, 1);
-            ctx->picWidth = p.width;
-            ctx->picHeight = p.height;
-        }
-        p.changeConvRatioDisable = GetBit(rd);
-        p.constantAlpha = GetBit(rd);
-        if (p.constantAlpha) p.constantAlphaValue = int32_t(GetBits(rd, 8));
-    }
+    p.roundingType = p.codingType == VOP_P ? GetBit(rd) : 0;
     if (!v.complexityEstimationDisable) return Refuse(ctx, REFUSE_COMPLEXITY);
-    if (v.shape != 2) {
-        p.intraDcVlcThr = int32_t(GetBits(rd, 3));
-        if (v.interlaced) {
-            p.topFieldFirst = GetBit(rd);
-            p.alternateVerticalScan = GetBit(rd);
-        } else {
-            p.topFieldFirst = 1;
-            p.alternateVerticalScan = 0;
-        }
-        p.quant = int32_t(GetBits(rd, v.quantPrecision));
-        // a quantiser of 0 would divide by zero in the predictors
-        if (p.quant == 0) return Refuse(ctx, REFUSE_UNSUPPORTED);
-        if (p.codingType != VOP_I) {
-            p.fcodeForward = int32_t(GetBits(rd, 3));
-            if (p.fcodeForward == 0) return Refuse(ctx, REFUSE_UNSUPPORTED);
-        }
-        if (p.codingType == VOP_B) {
-            p.fcodeBackward = int32_t(GetBits(rd, 3));
-            if (p.fcodeBackward == 0) return Refuse(ctx, REFUSE_UNSUPPORTED);
-        }
-        if (v.scalability == 0 && v.shape != 0 && p.codingType != VOP_I) p.shapeCodingType = GetBit(rd);
+    p.intraDcVlcThr = int32_t(GetBits(rd, 3));
+    if (v.interlaced) {
+        p.topFieldFirst = GetBit(rd);
+        p.alternateVerticalScan = GetBit(rd);
+    } else {
+        p.topFieldFirst = 1;
+        p.alternateVerticalScan = 0;
+    }
+    p.quant = int32_t(GetBits(rd, v.quantPrecision));
+    // a quantiser of 0 would divide by zero in the predictors
+    if (p.quant == 0) return Refuse(ctx, REFUSE_UNSUPPORTED);
+    if (p.codingType != VOP_I) {
+        p.fcodeForward = int32_t(GetBits(rd, 3));
+        if (p.fcodeForward == 0) return Refuse(ctx, REFUSE_UNSUPPORTED);
+    }
+    if (p.codingType == VOP_B) {
+        p.fcodeBackward = int32_t(GetBits(rd, 3));
+        if (p.fcodeBackward == 0) return Refuse(ctx, REFUSE_UNSUPPORTED);
     }
     return 1;
 }

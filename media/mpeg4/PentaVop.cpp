@@ -666,9 +666,11 @@ void CopyStore(const Picture& from, const Picture& to) {
     if (from.y != to.y) std::memcpy(to.y, from.y, bytes);
 }
 
-// The VOP's data end here: the stuffing up to the byte boundary follows,
-// then a start code or the end of the data. The last macroblocks may share
-// the final byte with the stuffing, so the boundary alone does not end it.
+// The VOP's data end here: the stuffing up to the byte boundary (a whole
+// 0x7F byte at a boundary) follows, then a start code or the end of the
+// data. A macroblock may end with the same bits as the stuffing (an inter
+// one with nothing coded is 011111), so only what comes after the boundary
+// tells them apart: the byte that follows is never taken for stuffing too.
 bool AtVopEnd(const Reader* rd) {
     if (ReaderAtEnd(rd)) return true;
     const int n = 8 - rd->bit;

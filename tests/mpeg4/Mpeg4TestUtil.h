@@ -59,6 +59,7 @@ struct VolOptions {
     // Version 2 (advanced simple object) with its sprite and quarter-sample
     // fields; version 1 writes the one-bit sprite_enable and no such fields.
     int verid = 1;
+    int ownVerid = 1;  // 0: a version other than 1 left to the visual object header
     int spriteEnable = 0;  // 1 static, 2 GMC
     int points = 0, accuracy = 0, brightness = 0;
     int spriteWidth = 0, spriteHeight = 0, spriteLeft = 0, spriteTop = 0;
@@ -84,9 +85,11 @@ inline void WriteVol(BitWriter& w, const VolOptions& o) {
         w.PutBit(0);    // is_object_layer_identifier
     } else {
         w.Put(0x11, 8); // advanced simple object
-        w.PutBit(1);    // is_object_layer_identifier
-        w.Put(uint32_t(o.verid), 4);
-        w.Put(1, 3);    // priority
+        w.PutBit(uint32_t(o.ownVerid));  // is_object_layer_identifier
+        if (o.ownVerid) {
+            w.Put(uint32_t(o.verid), 4);
+            w.Put(1, 3);  // priority
+        }
     }
     w.Put(1, 4);        // aspect ratio 1:1
     w.PutBit(1);        // vol_control_parameters

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the Penta library tests: buffers for one open instance, its
 // last decoded picture as planes, and libavcodec's mpeg4 decoder with the
-// AP-922 ("xvid") inverse DCT as the reference.
+// AP-922 integer inverse DCT as the reference.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -72,11 +72,15 @@ private:
     int querySizes_ = 0;
 };
 
-// libavcodec's mpeg4 decoder with the xvid (AP-922) inverse DCT; with low
+// libavcodec's idct_algo value that selects its AP-922 integer inverse DCT,
+// the transform the library computes.
+constexpr int kAp922IdctAlgo = FF_IDCT_XVID;
+
+// libavcodec's mpeg4 decoder with the AP-922 integer inverse DCT; with low
 // delay frames come out in decode order, else in display order.
-class XvidRef : public m4test::RefDecoder {
+class Ap922Ref : public m4test::RefDecoder {
 public:
-    explicit XvidRef(bool lowDelay = true) : RefDecoder(false, FF_IDCT_XVID, lowDelay) {}
+    explicit Ap922Ref(bool lowDelay = true) : RefDecoder(false, kAp922IdctAlgo, lowDelay) {}
 };
 
 inline std::vector<std::vector<uint8_t>> Frames(const std::string& name) {

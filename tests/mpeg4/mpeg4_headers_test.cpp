@@ -81,6 +81,38 @@ TEST(VolHeader, RefusedHeadersGiveNoHeaders) {
     EXPECT_EQ(d.ctx()->mbw, 80);
 }
 
+// A VOL that does not name its version takes the one of the visual object
+// header before it in its own stream, or 1 when the stream has none: a
+// version sent by an earlier stream does not carry over.
+TEST(VolHeader, VersionComesFromTheVisualObjectOfTheSameStream) {
+    VolOptions v5;
+    v5.verid = 5;
+    v5.ownVerid = 0;
+    BitWriter w;
+    w.StartCode(0xB5);
+    w.PutBit(1);     // is_visual_object_identifier
+    w.Put(5, 4);     // visual_object_verid
+    w.Put(1, 3);     // priority
+    w.Put(1, 4);     // video
+    w.PutBit(0);     // no video signal type
+    w.Stuff();
+    std::vector<uint8_t> first = w.bytes();
+    const std::vector<uint8_t> body = IntraStream(v5);
+    first.insert(first.end(), body.begin(), body.end());
+    const VolOptions v1;
+    CoreDecoder d;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(d.Decode(first), mpeg4::MPEG4_DECODED) << round;
+        EXPECT_EQ(d.ctx()->vol.verid, 5);
+        EXPECT_EQ(d.Picture().y, std::vector<uint8_t>(256, 128));
+        ASSERT_EQ(d.Decode(IntraStream(v1)), mpeg4::MPEG4_DECODED) << round;
+        EXPECT_EQ(d.ctx()->vol.verid, 1);
+        EXPECT_EQ(d.ctx()->vol.quantType, 0);
+        EXPECT_EQ(d.Picture().y, std::vector<uint8_t>(256, 128));
+        EXPECT_EQ(d.Picture().cb, std::vector<uint8_t>(64, 128));
+    }
+}
+
 TEST(VolHeader, GeometryOf720x576) {
     VolOptions o;
     o.width = 720;
@@ -132,7 +164,7 @@ TEST(ShortHeader, SourceFormats) {
 TEST(UserData, EncoderVersionAndBuild) {
     struct Case { const char* text; int family, old; };
     for (Case c : {Case{"DivX500Build413", 2, 1}, Case{"DivX503b999p", 2, 1}, Case{"DivX503b1393p", 2, 0},
-                   Case{"DivX600b1", 2, 0}, Case{"XviD0046", 0, 0}, Case{"DivX", 0, 0}}) {
+                   Case{"DivX600b1", 2, 0}, Case{"Lavc58.134", 0, 0}, Case{"DivX", 0, 0}}) {
         mpeg4::Mpeg4Context ctx;
         mpeg4::Mpeg4ParseUserData(&ctx, reinterpret_cast<const uint8_t*>(c.text), int64_t(std::strlen(c.text)));
         EXPECT_EQ(ctx.encoderFamily, c.family) << c.text;

@@ -246,6 +246,35 @@ TEST(MotionVectors, DecodeWrapClipAndChroma) {
     EXPECT_EQ(mpeg4::ChromaMvFromLuma({-3, 5}).y, 1);
 }
 
+// A picture cut where one video packet ends and the next would begin is not
+// whole: every loop, with and without data partitioning, I and P, reports a
+// macroblock error for it rather than a decoded picture.
+TEST(Robustness, APictureCutAtAPacketEndIsAnError) {
+    for (const char* file : {"mpeg4_intra_packets_176x144.m4v", "mpeg4_intra_dp_176x144.m4v",
+                             "mpeg4_p_packets_176x144.m4v", "mpeg4_p_dp_packets_176x144.m4v"}) {
+        const auto frames = testsupport::SplitMpeg4Vops(testsupport::ReadFileBytes(testsupport::DataDir() + "/" + file));
+        ASSERT_GE(frames.size(), 2u);
+        // the last resynchronisation marker of a picture after the first
+        // (byte aligned: two zero bytes, then a byte that is not a start code's)
+        size_t pick = 0, cut = 0;
+        for (size_t i = 1; i < frames.size() && !cut; ++i) {
+            const auto& f = frames[i];
+            for (size_t k = f.size() - 3; k > 8; --k)
+                if (f[k] == 0 && f[k + 1] == 0 && f[k + 2] > 1) {
+                    pick = i;
+                    cut = k;
+                    break;
+                }
+        }
+        ASSERT_GT(cut, 0u) << file;
+        CoreDecoder d;
+        for (size_t i = 0; i < pick; ++i) ASSERT_EQ(d.Decode(frames[i]), mpeg4::MPEG4_DECODED) << file;
+        const std::vector<uint8_t> part(frames[pick].begin(), frames[pick].begin() + long(cut));
+        EXPECT_EQ(d.Decode(part), mpeg4::MPEG4_VOP_ERROR) << file << " picture " << pick << " cut at " << cut;
+        EXPECT_EQ(d.Decode(frames[pick]), mpeg4::MPEG4_DECODED) << file;
+    }
+}
+
 // Damaged predicted pictures end with an error or decode; nothing crashes and
 // the next key frame decodes cleanly.
 TEST(Robustness, DamagedPredictedFrames) {

@@ -66,7 +66,7 @@ TEST_F(PentaDecoderTest, InitSizesTheBuffersAndRefusesSizesTheLibraryCannotHold)
 TEST_F(PentaDecoderTest, KeyFramesShowThemselvesAndOtherFramesTheOneBefore) {
     CPentaDecoder d;
     ASSERT_EQ(d.Init(176, 144, PIXFMT_BGR4), MEDIA_OK);
-    pentatest::XvidRef ref;
+    pentatest::Ap922Ref ref;
     std::vector<m4test::Planes> want(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) ASSERT_TRUE(ref.Decode(frames[i], &want[i]));
 

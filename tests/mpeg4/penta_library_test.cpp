@@ -3,6 +3,9 @@
 // and the picture each decode call shows (the reference before it).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "media/mpeg4/Mpeg4Primitives.h"
 #include "mpeg4/PentaTestUtil.h"
 
 namespace {
@@ -154,7 +157,7 @@ TEST(PentaHeaders, HandWrittenStreamsDecodeAndRefusedFeaturesFail) {
     ASSERT_EQ(inst.Open(), PENTA_OK);
     ASSERT_EQ(inst.Decode(GreyStream(o)), PENTA_OK);
     const m4test::Planes p = inst.Decoded();
-    pentatest::XvidRef ref;
+    pentatest::Ap922Ref ref;
     m4test::Planes want;
     ASSERT_TRUE(ref.Decode(GreyStream(o), &want));
     EXPECT_EQ(p.y, want.y);
@@ -210,6 +213,67 @@ TEST(PentaHeaders, AStreamWithoutVolDecodesWithTheOpenDefaults) {
     Instance other(32, 16);
     ASSERT_EQ(other.Open(), PENTA_OK);
     EXPECT_EQ(penta::g_penta.ctx->vol.timeIncrementResolution, 15);
+}
+
+// A VOL of a shape other than rectangular is refused, and so are the VOPs
+// that follow it: a binary-only VOP has no quantiser and no fcode.
+TEST(PentaHeaders, ShapesOtherThanRectangularAreRefused) {
+    for (int shape : {1, 2, 3}) {
+        m4test::VolOptions o;
+        o.shape = shape;
+        m4test::BitWriter w;
+        m4test::WriteVol(w, o);
+        // a P-VOP laid out as for the binary-only shape
+        w.StartCode(0xB6);
+        w.Put(1, 2);
+        w.PutBits("0 1");  // modulo_time_base, marker
+        w.Put(1, m4test::BitsFor(o.resolution - 1));
+        w.PutBits("1 1");  // marker, vop_coded
+        for (int k = 0; k < 4; ++k) {
+            w.Put(k < 2 ? 16 : 0, 13);  // vop_width, vop_height, the two spatial references
+            w.PutBit(1);
+        }
+        w.PutBits("1 0");     // change_conv_ratio_disable, vop_constant_alpha
+        w.PutBits("0 1 11");  // inter, nothing coded, and a vector
+        m4test::PutMvd(w, 5);
+        m4test::PutMvd(w, -7);
+        w.Stuff();
+        Instance inst(16, 16);
+        ASSERT_EQ(inst.Open(), PENTA_OK);
+        EXPECT_EQ(inst.Decode(w.bytes()), PENTA_ERR_STREAM) << "shape " << shape;
+        // the VOP alone in the next call
+        std::vector<uint8_t> vop(w.bytes());
+        size_t at = 4;
+        while (!(vop[at] == 0 && vop[at + 1] == 0 && vop[at + 2] == 1 && vop[at + 3] == 0xB6)) ++at;
+        vop.erase(vop.begin(), vop.begin() + long(at));
+        EXPECT_EQ(inst.Decode(vop), PENTA_ERR_STREAM) << "shape " << shape;
+        // a rectangular VOL decodes again
+        EXPECT_EQ(inst.Decode(GreyStream(m4test::VolOptions{})), PENTA_OK) << "shape " << shape;
+        EXPECT_EQ(inst.Decoded().y, std::vector<uint8_t>(256, 128));
+    }
+}
+
+// A VOL with MPEG quantisation that loads no matrix uses the default ones,
+// whatever the stream before it loaded.
+TEST(PentaHeaders, AVolWithoutMatricesUsesTheDefaultsAfterOneThatLoadedThem) {
+    const auto loaded = pentatest::Frames("mpeg4_p_mpegq_176x144.m4v");
+    const auto plain = pentatest::Frames("mpeg4_intra_mpegq_176x144.m4v");
+    Instance inst(176, 144);
+    ASSERT_EQ(inst.Open(), PENTA_OK);
+    for (const auto& f : loaded) ASSERT_EQ(inst.Decode(f), PENTA_OK);
+    ASSERT_NE(std::memcmp(penta::g_penta.work->intraMatrix, mpeg4::kDefaultIntraMatrix, 64), 0);
+    pentatest::Ap922Ref ref;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(inst.Decode(plain[i]), PENTA_OK);
+        m4test::Planes want;
+        ASSERT_TRUE(ref.Decode(plain[i], &want));
+        const m4test::Planes got = inst.Decoded();
+        EXPECT_EQ(m4test::Compare(got.y, want.y).maxAbs, 0) << "frame " << i;
+        EXPECT_EQ(m4test::Compare(got.cb, want.cb).maxAbs, 0) << "frame " << i;
+        EXPECT_EQ(m4test::Compare(got.cr, want.cr).maxAbs, 0) << "frame " << i;
+    }
+    EXPECT_EQ(std::memcmp(penta::g_penta.work->intraMatrix, mpeg4::kDefaultIntraMatrix, 64), 0);
+    EXPECT_EQ(std::memcmp(penta::g_penta.work->nonIntraMatrix, mpeg4::kDefaultNonIntraMatrix, 64), 0);
 }
 
 TEST(PentaHeaders, LoadedMatrixEndingInZeroRepeatsItsLastValue) {
@@ -275,7 +339,7 @@ TEST(PentaDisplayOrder, EachCallShowsThePictureBeforeIt) {
     const auto frames = pentatest::Frames("mpeg4_p_mpegq_176x144.m4v");
     Instance inst(176, 144, PENTA_FMT_YV12);
     ASSERT_EQ(inst.Open(), PENTA_OK);
-    pentatest::XvidRef ref;
+    pentatest::Ap922Ref ref;
     std::vector<uint8_t> out(176 * 144 * 3 / 2, 0xEE);
     m4test::Planes previous;
     for (size_t i = 0; i < 4; ++i) {
@@ -292,7 +356,7 @@ TEST(PentaDisplayOrder, EachCallShowsThePictureBeforeIt) {
     // decoding the same I-VOP twice shows it on the second call
     ASSERT_EQ(inst.Decode(frames[0], out.data(), 176, 1), PENTA_OK);
     ASSERT_EQ(inst.Decode(frames[0], out.data(), 176, 1), PENTA_OK);
-    pentatest::XvidRef fresh;
+    pentatest::Ap922Ref fresh;
     m4test::Planes first;
     ASSERT_TRUE(fresh.Decode(frames[0], &first));
     EXPECT_TRUE(std::equal(first.y.begin(), first.y.end(), out.begin()));
@@ -306,7 +370,7 @@ TEST(PentaDisplayOrder, BVopsShowThemselvesBetweenTheirReferences) {
     const auto frames = pentatest::Frames("mpeg4_bvop_176x144.m4v");
     Instance inst(176, 144, PENTA_FMT_YV12);
     ASSERT_EQ(inst.Open(), PENTA_OK);
-    pentatest::XvidRef ref(false);
+    pentatest::Ap922Ref ref(false);
     std::vector<m4test::Planes> display;
     std::vector<uint8_t> out(176 * 144 * 3 / 2);
     int bCount = 0;
@@ -330,6 +394,75 @@ TEST(PentaDisplayOrder, BVopsShowThemselvesBetweenTheirReferences) {
         }
     }
     EXPECT_GT(bCount, 0);
+}
+
+// An inter macroblock with nothing coded and an unchanged vector is 011111:
+// when it fills the last byte of a VOP, its bits look like the stuffing
+// before a byte boundary, and the VOP's stuffing byte 0x7F follows it. It is
+// a macroblock all the same, whether the data end after the stuffing byte or
+// a start code follows.
+TEST(PentaVop, ALastMacroblockThatLooksLikeStuffingIsDecoded) {
+    m4test::VolOptions o;
+    o.width = 64;
+    o.height = 16;
+    // a grey picture, then a darker one (one DC differential, predicted on)
+    const std::vector<uint8_t> grey = GreyStream(o);
+    m4test::BitWriter dw;
+    m4test::WriteIVopHeader(dw, o, 0, 8, 1);
+    for (int mb = 0; mb < 4; ++mb) {
+        dw.PutBits("1 0 0011");
+        for (int k = 0; k < 4; ++k) m4test::PutDcDiff(dw, mb == 0 && k == 0 ? -15 : 0, true);
+        dw.PutBits("11 11");
+    }
+    dw.Stuff();
+    const std::vector<uint8_t> dark = dw.bytes();
+    // the P-VOP: the first three macroblocks end two bits into a byte, the
+    // last one is 011111
+    std::vector<uint8_t> pvop;
+    const char* const kShort[] = {"1", "011111"};
+    for (int first = 0; first < 7 && pvop.empty(); ++first)
+        for (int combo = 0; combo < 4 && pvop.empty(); ++combo) {
+            m4test::BitWriter w;
+            m4test::WritePVopHeader(w, o, 8, 1, 2);
+            if (first < 2) {
+                w.PutBits(kShort[first]);
+            } else {
+                w.PutBits("0 1 11");
+                m4test::PutMvd(w, first - 1);
+                m4test::PutMvd(w, 0);
+            }
+            w.PutBits(kShort[combo & 1]);
+            w.PutBits(kShort[combo >> 1]);
+            if (w.BitCount() % 8 != 2) continue;
+            w.PutBits("0 1 11 1 1");
+            ASSERT_EQ(w.BitCount() % 8, 0);
+            w.Stuff();
+            pvop = w.bytes();
+        }
+    ASSERT_FALSE(pvop.empty());
+    ASSERT_EQ(pvop.back(), 0x7F);
+
+    pentatest::Ap922Ref ref;
+    m4test::Planes want;
+    ASSERT_TRUE(ref.Decode(grey, &want));
+    ASSERT_TRUE(ref.Decode(dark, &want));
+    ASSERT_TRUE(ref.Decode(pvop, &want));
+    ASSERT_EQ(want.y[63], want.y[0]) << "the last macroblock is predicted like the others";
+    for (bool startCode : {false, true}) {
+        std::vector<uint8_t> data = pvop;
+        if (startCode) data.insert(data.end(), {0x00, 0x00, 0x01, 0xB6});
+        Instance inst(64, 16);
+        ASSERT_EQ(inst.Open(), PENTA_OK);
+        ASSERT_EQ(inst.Decode(grey), PENTA_OK);
+        ASSERT_EQ(inst.Decode(dark), PENTA_OK);
+        ASSERT_EQ(inst.Decode(data), PENTA_OK);
+        const m4test::Planes got = inst.Decoded();
+        const auto dy = m4test::Compare(got.y, want.y);
+        EXPECT_EQ(dy.first, -1) << "start code after: " << startCode << "; luma differs from x " << dy.first % 64
+                                << " by up to " << dy.maxAbs;
+        EXPECT_EQ(m4test::Compare(got.cb, want.cb).maxAbs, 0) << "start code after: " << startCode;
+        EXPECT_EQ(m4test::Compare(got.cr, want.cr).maxAbs, 0) << "start code after: " << startCode;
+    }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST_P(PentaReference, IAndPVopsEqualTheReference) {
     ASSERT_GE(frames.size(), 2u);
     pentatest::Instance inst(c.width, c.height);
     ASSERT_EQ(inst.Open(), PENTA_OK);
-    pentatest::XvidRef ref;
+    pentatest::Ap922Ref ref;
     ASSERT_TRUE(ref.ok());
     for (size_t i = 0; i < frames.size(); ++i) {
         ASSERT_EQ(inst.Decode(frames[i]), PENTA_OK) << "frame " << i;
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"mpeg4_p_176x144.m4v", 176, 144}, Case{"mpeg4_p_99x75.m4v", 99, 75},
                       Case{"mpeg4_intra_99x75.m4v", 99, 75}, Case{"mpeg4_p_mv4_176x144.m4v", 176, 144},
                       Case{"mpeg4_p_aic_dquant_176x144.m4v", 176, 144}, Case{"mpeg4_p_edges_176x144.m4v", 176, 144}, Case{"mpeg4_p_scroll_170x98.m4v", 170, 98},
-                      Case{"mpeg4_p_scroll_back_170x98.m4v", 170, 98},
+                      Case{"mpeg4_p_scroll_back_170x98.m4v", 170, 98}, Case{"mpeg4_p_352x288.m4v", 352, 288},
                       Case{"mpeg4_p_mv4_bottom_352x288.m4v", 352, 288}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string n = info.param.file;
