@@ -122,6 +122,15 @@ done
 "${ff[@]}" -f lavfi -i "$moving" -c:v mpeg4 -threads 1 -bf 2 -g 12 -flags +bitexact+mv4 -b:v 150k -lumi_mask 0.3 -p_mask 0.3 \
   -ps 300 -f m4v "$out/mpeg4_b_mv4_packets_176x144.m4v"
 
+# Four vectors on the last macroblock row: a picture scrolling up, so that
+# bottom-row blocks point well into the border below (100 pictures, one
+# I-VOP; at 352x288 the lower half of a larger picture, at 720x576 blurred
+# to keep the stream small).
+bottom="testsrc2=size=704x576:rate=25:duration=4,scroll=vertical=-0.004:horizontal=0.003,crop=352:288:176:288"
+"${ff[@]}" -f lavfi -i "$bottom" -c:v mpeg4 "${p1[@]}" -g 100 -q:v 20 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_mv4_bottom_352x288.m4v"
+bottom720="testsrc2=size=720x576:rate=25:duration=4,scroll=vertical=-0.004:horizontal=0.003,gblur=sigma=8"
+"${ff[@]}" -f lavfi -i "$bottom720" -c:v mpeg4 "${p1[@]}" -g 100 -q:v 31 -flags +bitexact+mv4 -f m4v "$out/mpeg4_p_mv4_bottom_720x576.m4v"
+
 # Seeds of the Penta fuzz target: a control byte, the post-filter level, the
 # width and height less 16 (16 bits each, big-endian), then the first
 # pictures of a stream above.

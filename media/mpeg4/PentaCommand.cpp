@@ -28,10 +28,10 @@ void Bind(const PentaOpenBlock* ob) {
 // The post-filter planes follow the decode call's own output buffer, so that
 // instances with their own buffers may decode in turn.
 void BindPostFilter(const PentaOpenBlock* ob, int w, int h) {
-    const size_t luma = size_t(w) * size_t(h);
+    const size_t luma = size_t(w) * size_t(h), chroma = PostFilterChromaBytes(uint32_t(w), uint32_t(h));
     g_penta.pfY = ob->outputBuffer;
     g_penta.pfCb = ob->outputBuffer ? ob->outputBuffer + luma : nullptr;
-    g_penta.pfCr = ob->outputBuffer ? ob->outputBuffer + luma + luma / 4 : nullptr;
+    g_penta.pfCr = ob->outputBuffer ? ob->outputBuffer + luma + chroma : nullptr;
 }
 
 bool BlockComplete(const PentaOpenBlock* ob) {
@@ -44,7 +44,7 @@ int32_t QuerySizes(const PentaOpenBlock* ob, PentaBufferSizes* sizes) {
     const uint32_t w = uint32_t(ob->width), h = uint32_t(ob->height);
     const uint32_t store = (w + 64) * (h + 64) + 2 * ((w / 2) + 64) * ((h / 2) + 64);
     sizes->frameStore0 = sizes->frameStore1 = sizes->frameStore2 = store;
-    sizes->outputBuffer = w * h + 2 * ((w * h) / 4);
+    sizes->outputBuffer = w * h + 2 * PostFilterChromaBytes(w, h);
     sizes->context = kPentaContextBytes;
     sizes->workArea = kPentaWorkAreaBytes;
     sizes->reader = kPentaReaderBytes;

@@ -214,6 +214,13 @@ int TimeIncrementBits(int resolution);
 void BuildTables(WorkArea* work);
 void BindPicture(Picture* pic, uint8_t* store, const Context* ctx);
 
+// Bytes of each chroma plane in the output buffer: a quarter of the luma, or
+// enough for the rounded-up chroma height that an odd picture height shows.
+inline uint32_t PostFilterChromaBytes(uint32_t w, uint32_t h) {
+    const uint32_t quarter = (w * h) / 4, rounded = (w / 2) * ((h + 1) / 2);
+    return quarter > rounded ? quarter : rounded;
+}
+
 // VOP decoding.
 void DecodeVop(uint8_t* output, int32_t stride, int32_t writeOutput);
 void PadPlane(uint8_t* origin, int pitch, int width, int height, int border, int padHeight);

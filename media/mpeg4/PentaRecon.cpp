@@ -249,7 +249,8 @@ void PentaPostFilter(const uint8_t* const src[3], int srcPitch, uint8_t* const d
                      int height, const uint8_t* quantMap, int mapRow, int mask) {
     for (int plane = 0; plane < 3; ++plane) {
         const bool chroma = plane > 0;
-        const int w = chroma ? width / 2 : width, h = chroma ? height / 2 : height;
+        // an odd height's last row has a chroma row of its own, which the writers read
+        const int w = chroma ? width / 2 : width, h = chroma ? (height + 1) / 2 : height;
         const int sp = chroma ? srcPitch / 2 : srcPitch, dp = chroma ? dstPitch / 2 : dstPitch;
         const int vMask = chroma ? 0x04 : 0x01, hMask = chroma ? 0x08 : 0x02, mbRows = chroma ? 8 : 16;
         const size_t copyBytes = size_t(w & ~7);

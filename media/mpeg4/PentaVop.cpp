@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/mpeg4/PentaMc.h"
 #include "media/mpeg4/PentaInternal.h"
 #include "media/mpeg4/PentaRecon.h"
 
@@ -123,15 +124,19 @@ inline bool ReadEvent(Reader* rd, const WorkArea* wk, int intra, Event* ev) {
         *out = e;
         return e != 0;
     };
-    uint16_t e;
-    if (!lookup(&e)) return false;
-    SkipBits(rd, e >> 12);
+    // the common event: its code and the sign bit after it come in one read
+    const uint32_t w13 = ShowBits(rd, 13);
+    uint16_t e = (w13 >> 9) ? wk->tcoef[intra][w13 >> 4] : wk->tcoef[intra][512 + ((w13 >> 1) & 0xFF)];
+    if (!e) return false;
+    const int len = e >> 12;
     if ((e & 0x1F) != 0) {
+        SkipBits(rd, len + 1);
         ev->last = (e >> 11) & 1;
         ev->run = (e >> 5) & 0x3F;
-        ev->level = GetBit(rd) ? -(e & 0x1F) : (e & 0x1F);
+        ev->level = ((w13 >> (12 - len)) & 1) ? -(e & 0x1F) : (e & 0x1F);
         return true;
     }
+    SkipBits(rd, len);
     // escape
     if (!GetBit(rd)) {
         if (!lookup(&e) || !(e & 0x1F)) return false;
@@ -338,29 +343,25 @@ void DecodeInterBlock(int k) {
 
 // --- motion compensation ---
 
+// The kernels of the processor level in use, chosen once per VOP.
+const McKernels* g_mc = &McKernelsFor(lumivo::SimdLevel::Scalar);
+
+// Where a block's integer source position may lie.
+struct Bounds {
+    int minX, maxX, minY, maxY;
+};
+
+// A macroblock's limits: from 16 samples before the plane to its pitch and height.
+inline Bounds MbBounds(int limitX, int limitY) { return {-16, limitX, -16, limitY}; }
+
 // One block from ref (plane origin) at (x, y) moved by the half-sample vector;
 // skipped when the source lies too far outside the plane.
 void PredictBlock(const uint8_t* ref, uint8_t* dst, int pitch, int width, int rows, int x, int y, int vx, int vy,
-                  bool average, int limitX, int limitY) {
+                  bool average, const Bounds& b) {
     const int sx = x + (vx >> 1), sy = y + (vy >> 1);
-    if (sx < -16 || sx > limitX || sy < -16 || sy > limitY) return;
-    const uint8_t* s = ref + sy * pitch + sx;
+    if (sx < b.minX || sx > b.maxX || sy < b.minY || sy > b.maxY) return;
     const int rc = Ctx()->vop.codingType == VOP_P ? Ctx()->vop.roundingType : 0;
-    const int hx = vx & 1, hy = vy & 1;
-    for (int r = 0; r < rows; ++r, s += pitch, dst += pitch) {
-        for (int i = 0; i < width; ++i) {
-            int p;
-            if (!hx && !hy)
-                p = s[i];
-            else if (hx && !hy)
-                p = (s[i] + s[i + 1] + 1 - rc) >> 1;
-            else if (!hx)
-                p = (s[i] + s[i + pitch] + 1 - rc) >> 1;
-            else
-                p = (s[i] + s[i + 1] + s[i + pitch] + s[i + pitch + 1] + 2 - rc) >> 2;
-            dst[i] = uint8_t(average ? (p + dst[i] + 1) >> 1 : p);
-        }
-    }
+    g_mc->Pick(width, vx & 1, vy & 1, rc, average)(ref + sy * pitch + sx, dst, pitch, rows);
 }
 
 inline int ChromaComponent(int v) { return (v & 3) ? ((v >> 1) | 1) : (v >> 1); }
@@ -388,14 +389,18 @@ void Compensate(const Picture& ref, int slotTop, int slotBottom, const int* sele
         int sx = 0, sy = 0;
         for (int k = 0; k < 4; ++k) {
             const int ox = 8 * (k & 1), oy = 8 * (k >> 1);
+            // a block may read anywhere in the border: the macroblock's limits, taken at a lower
+            // block's own place, would drop blocks whose samples the border holds
+            const int hx = mv[k][0] & 1, hy = mv[k][1] & 1;
+            const Bounds inBorder{-32, lp - 32 - 8 - hx, -32, c->lumaPadHeight - 32 - 8 - hy};
             PredictBlock(ref.y0, dstY + oy * lp + ox, lp, 8, 8, 16 * mx + ox, 16 * my + oy, mv[k][0], mv[k][1],
-                         average, lp, heightY);
+                         average, inBorder);
             sx += mv[k][0];
             sy += mv[k][1];
         }
         const int cx = ChromaFromSum(sx), cy = ChromaFromSum(sy);
-        PredictBlock(ref.cb0, dstCb, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, cp, heightC);
-        PredictBlock(ref.cr0, dstCr, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, cp, heightC);
+        PredictBlock(ref.cb0, dstCb, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, MbBounds(cp, heightC));
+        PredictBlock(ref.cr0, dstCr, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, MbBounds(cp, heightC));
         return;
     }
     if (field) {
@@ -403,21 +408,21 @@ void Compensate(const Picture& ref, int slotTop, int slotBottom, const int* sele
             const int slot = f ? slotBottom : slotTop;
             const int vx = mv[slot][0], vy = mv[slot][1] / 2;
             const int sel = selects[f];
-            PredictBlock(ref.y0 + sel * lp, dstY + f * lp, 2 * lp, 16, 8, 16 * mx, 8 * my, vx, vy, average, lp,
-                         heightY / 2);
+            PredictBlock(ref.y0 + sel * lp, dstY + f * lp, 2 * lp, 16, 8, 16 * mx, 8 * my, vx, vy, average,
+                         MbBounds(lp, heightY / 2));
             const int cx = ChromaComponent(vx), cy = ChromaComponent(vy);
-            PredictBlock(ref.cb0 + sel * cp, dstCb + f * cp, 2 * cp, 8, 4, 8 * mx, 4 * my, cx, cy, average, cp,
-                         heightC / 2);
-            PredictBlock(ref.cr0 + sel * cp, dstCr + f * cp, 2 * cp, 8, 4, 8 * mx, 4 * my, cx, cy, average, cp,
-                         heightC / 2);
+            PredictBlock(ref.cb0 + sel * cp, dstCb + f * cp, 2 * cp, 8, 4, 8 * mx, 4 * my, cx, cy, average,
+                         MbBounds(cp, heightC / 2));
+            PredictBlock(ref.cr0 + sel * cp, dstCr + f * cp, 2 * cp, 8, 4, 8 * mx, 4 * my, cx, cy, average,
+                         MbBounds(cp, heightC / 2));
         }
         return;
     }
     const int vx = mv[slotTop][0], vy = mv[slotTop][1];
-    PredictBlock(ref.y0, dstY, lp, 16, 16, 16 * mx, 16 * my, vx, vy, average, lp, heightY);
+    PredictBlock(ref.y0, dstY, lp, 16, 16, 16 * mx, 16 * my, vx, vy, average, MbBounds(lp, heightY));
     const int cx = ChromaComponent(vx), cy = ChromaComponent(vy);
-    PredictBlock(ref.cb0, dstCb, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, cp, heightC);
-    PredictBlock(ref.cr0, dstCr, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, cp, heightC);
+    PredictBlock(ref.cb0, dstCb, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, MbBounds(cp, heightC));
+    PredictBlock(ref.cr0, dstCr, cp, 8, 8, 8 * mx, 8 * my, cx, cy, average, MbBounds(cp, heightC));
 }
 
 void CompensateP(bool fourV) {
@@ -714,6 +719,7 @@ void DecodeVop(uint8_t* output, int32_t stride, int32_t writeOutput) {
     c->mbY = 0;
     c->mb.quant = c->vop.quant;
     const bool isB = c->vop.codingType == VOP_B;
+    g_mc = &ActiveMcKernels();
     if (!c->vop.coded) {
         // a VOP that is not coded repeats the reference before it
         CopyStore(g_penta.fwd, g_penta.cur);

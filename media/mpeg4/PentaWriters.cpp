@@ -1,9 +1,20 @@
 // The Penta library's output: the picture to show, the optional post-filter,
-// and the writers for packed 4:2:2, planar 4:2:0 and four RGB depths.
+// and the writers for packed 4:2:2, planar 4:2:0 and four RGB depths (the
+// RGB ones eight pixels at a time with SSE2, sixteen with AVX2, giving the
+// plain form's bytes).
 #include <algorithm>
 #include <cstring>
 
 #include "media/mpeg4/PentaInternal.h"
+#include "platform/SimdLevel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PENTA_AVX2_ROWS 1
+#endif
 
 namespace penta {
 
@@ -53,38 +64,211 @@ struct RowWalk {
     }
 };
 
-template <int Bpp, typename Pack>
-void WriteRgb(const uint8_t* y, int yPitch, const uint8_t* cb, const uint8_t* cr, int cPitch, uint8_t* dst, int width,
-              int height, int stride, Pack pack) {
-    RowWalk walk(y, yPitch, cb, cr, cPitch, height);
-    const int pixels = (width / 8) * 8;
-    for (int j = 0; j < walk.rows; ++j, walk.Next(j - 1)) {
-        uint8_t* d = dst + size_t(j) * size_t(stride) * Bpp;
-        for (int i = 0; i < pixels; ++i) pack(d + i * Bpp, Convert(walk.y[i], walk.cb[i / 2], walk.cr[i / 2]));
-    }
-}
-
 void PutRgb32(uint8_t* d, Rgb c) { d[0] = c.b, d[1] = c.g, d[2] = c.r, d[3] = 0; }
 void PutRgb24(uint8_t* d, Rgb c) { d[0] = c.b, d[1] = c.g, d[2] = c.r; }
 void PutWord(uint8_t* d, unsigned w) { d[0] = uint8_t(w), d[1] = uint8_t(w >> 8); }
 void PutRgb555(uint8_t* d, Rgb c) { PutWord(d, ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3)); }
 void PutRgb565(uint8_t* d, Rgb c) { PutWord(d, ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3)); }
 
+// One row of pixels (a multiple of 8), each chroma sample serving two.
+using RgbRow = void (*)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d, int pixels);
+
+template <int Bpp, void (*Put)(uint8_t*, Rgb)>
+void RgbRowPlain(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d, int pixels) {
+    for (int i = 0; i < pixels; ++i) Put(d + i * Bpp, Convert(y[i], cb[i / 2], cr[i / 2]));
+}
+
+#if defined(__SSE2__)
+
+// Eight pixels in 16-bit lanes, as Convert does them one at a time: the
+// high-half multiplies and saturating adds are the same operations.
+struct Rgb8 {
+    __m128i r, g, b;  // clamped to 0..255, one per 16-bit lane
+};
+
+inline Rgb8 Convert8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr) {
+    const __m128i z = _mm_setzero_si128();
+    __m128i yy = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), z);
+    yy = _mm_mulhi_epi16(_mm_slli_epi16(_mm_max_epi16(_mm_sub_epi16(yy, _mm_set1_epi16(16)), z), 3),
+                         _mm_set1_epi16(9576));
+    auto chroma = [z](const uint8_t* c) {
+        int32_t four;
+        std::memcpy(&four, c, 4);
+        const __m128i v = _mm_cvtsi32_si128(four);
+        const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, v), z);
+        return _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_set1_epi16(128)), 3);
+    };
+    const __m128i uu = chroma(cb), vv = chroma(cr);
+    const __m128i r = _mm_adds_epi16(yy, _mm_mulhi_epi16(vv, _mm_set1_epi16(13123)));
+    const __m128i g = _mm_adds_epi16(yy, _mm_adds_epi16(_mm_mulhi_epi16(uu, _mm_set1_epi16(-3218)),
+                                                        _mm_mulhi_epi16(vv, _mm_set1_epi16(-6686))));
+    const __m128i b = _mm_adds_epi16(yy, _mm_mulhi_epi16(uu, _mm_set1_epi16(16591)));
+    auto clamp = [z](__m128i v) { return _mm_unpacklo_epi8(_mm_packus_epi16(v, v), z); };
+    return {clamp(r), clamp(g), clamp(b)};
+}
+
+// B, G, R, 0 of eight pixels in two registers.
+inline void Bgr0(const Rgb8& c, __m128i* lo, __m128i* hi) {
+    const __m128i bg = _mm_or_si128(c.b, _mm_slli_epi16(c.g, 8));
+    *lo = _mm_unpacklo_epi16(bg, c.r);
+    *hi = _mm_unpackhi_epi16(bg, c.r);
+}
+
+void Rgb32RowSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d, int pixels) {
+    for (int i = 0; i < pixels; i += 8, d += 32) {
+        __m128i lo, hi;
+        Bgr0(Convert8(y + i, cb + i / 2, cr + i / 2), &lo, &hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), hi);
+    }
+}
+
+void Rgb24RowSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d, int pixels) {
+    alignas(16) uint8_t t[32];
+    for (int i = 0; i < pixels; i += 8, d += 24) {
+        __m128i lo, hi;
+        Bgr0(Convert8(y + i, cb + i / 2, cr + i / 2), &lo, &hi);
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(t + 16), hi);
+        for (int k = 0; k < 8; ++k) std::memcpy(d + 3 * k, t + 4 * k, 3);
+    }
+}
+
+template <bool Green6>
+void Rgb16RowSse2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d, int pixels) {
+    const __m128i top5 = _mm_set1_epi16(0xF8), top6 = _mm_set1_epi16(0xFC);
+    for (int i = 0; i < pixels; i += 8, d += 16) {
+        const Rgb8 c = Convert8(y + i, cb + i / 2, cr + i / 2);
+        const __m128i r = _mm_slli_epi16(_mm_and_si128(c.r, top5), Green6 ? 8 : 7);
+        const __m128i g = Green6 ? _mm_slli_epi16(_mm_and_si128(c.g, top6), 3) : _mm_slli_epi16(_mm_and_si128(c.g, top5), 2);
+        const __m128i w = _mm_or_si128(_mm_or_si128(r, g), _mm_srli_epi16(c.b, 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), w);
+    }
+}
+
+#endif
+
+#if defined(PENTA_AVX2_ROWS)
+
+// Sixteen pixels at once: Convert8's operations on 256-bit registers, the
+// clamp to 0..255 kept in the 16-bit lanes.
+struct Rgb16 {
+    __m256i r, g, b;
+};
+
+__attribute__((target("avx2"))) inline __m256i Chroma16(const uint8_t* c) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    const __m256i pairs = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v, v));
+    return _mm256_slli_epi16(_mm256_sub_epi16(pairs, _mm256_set1_epi16(128)), 3);
+}
+
+__attribute__((target("avx2"))) inline __m256i Clamp16(__m256i v) {
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+__attribute__((target("avx2"))) inline void Convert16(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, Rgb16* c) {
+    const __m256i z = _mm256_setzero_si256();
+    __m256i yy = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+    yy = _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_max_epi16(_mm256_sub_epi16(yy, _mm256_set1_epi16(16)), z), 3),
+                            _mm256_set1_epi16(9576));
+    const __m256i uu = Chroma16(cb), vv = Chroma16(cr);
+    c->r = Clamp16(_mm256_adds_epi16(yy, _mm256_mulhi_epi16(vv, _mm256_set1_epi16(13123))));
+    c->g = Clamp16(_mm256_adds_epi16(yy, _mm256_adds_epi16(_mm256_mulhi_epi16(uu, _mm256_set1_epi16(-3218)),
+                                                           _mm256_mulhi_epi16(vv, _mm256_set1_epi16(-6686)))));
+    c->b = Clamp16(_mm256_adds_epi16(yy, _mm256_mulhi_epi16(uu, _mm256_set1_epi16(16591))));
+}
+
+__attribute__((target("avx2"))) void Rgb32RowAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d,
+                                                  int pixels) {
+    const int wide = pixels & ~15;
+    for (int i = 0; i < wide; i += 16, d += 64) {
+        Rgb16 c;
+        Convert16(y + i, cb + i / 2, cr + i / 2, &c);
+        const __m256i bg = _mm256_or_si256(c.b, _mm256_slli_epi16(c.g, 8));
+        // each 128-bit lane interleaves its own eight pixels
+        const __m256i lo = _mm256_unpacklo_epi16(bg, c.r), hi = _mm256_unpackhi_epi16(bg, c.r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    if (wide < pixels) Rgb32RowSse2(y + wide, cb + wide / 2, cr + wide / 2, d, pixels - wide);
+}
+
+// 24-bit pixels from the 32-bit ones with byte shuffles (SSSE3, which
+// every AVX2 processor has).
+__attribute__((target("avx2"))) void Rgb24RowAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d,
+                                                  int pixels) {
+    const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (int i = 0; i < pixels; i += 8, d += 24) {
+        __m128i lo, hi;
+        Bgr0(Convert8(y + i, cb + i / 2, cr + i / 2), &lo, &hi);
+        const __m128i a = _mm_shuffle_epi8(lo, pick), b = _mm_shuffle_epi8(hi, pick);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm_srli_si128(b, 4));
+    }
+}
+
+template <bool Green6>
+__attribute__((target("avx2"))) void Rgb16RowAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d,
+                                                  int pixels) {
+    const __m256i top5 = _mm256_set1_epi16(0xF8), top6 = _mm256_set1_epi16(0xFC);
+    const int wide = pixels & ~15;
+    for (int i = 0; i < wide; i += 16, d += 32) {
+        Rgb16 c;
+        Convert16(y + i, cb + i / 2, cr + i / 2, &c);
+        const __m256i r = _mm256_slli_epi16(_mm256_and_si256(c.r, top5), Green6 ? 8 : 7);
+        const __m256i g = Green6 ? _mm256_slli_epi16(_mm256_and_si256(c.g, top6), 3)
+                                 : _mm256_slli_epi16(_mm256_and_si256(c.g, top5), 2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                            _mm256_or_si256(_mm256_or_si256(r, g), _mm256_srli_epi16(c.b, 3)));
+    }
+    if (wide < pixels) Rgb16RowSse2<Green6>(y + wide, cb + wide / 2, cr + wide / 2, d, pixels - wide);
+}
+
+#endif
+
+template <int Bpp>
+void WriteRgb(const uint8_t* y, int yPitch, const uint8_t* cb, const uint8_t* cr, int cPitch, uint8_t* dst, int width,
+              int height, int stride, RgbRow row) {
+    RowWalk walk(y, yPitch, cb, cr, cPitch, height);
+    const int pixels = (width / 8) * 8;
+    for (int j = 0; j < walk.rows; ++j, walk.Next(j - 1))
+        row(walk.y, walk.cb, walk.cr, dst + size_t(j) * size_t(stride) * Bpp, pixels);
+}
+
+// The row converter of the processor level in use.
+RgbRow PickRow(RgbRow plain, RgbRow sse2, RgbRow avx2 = nullptr) {
+    const lumivo::SimdLevel level = lumivo::ActiveSimdLevel();
+    if (avx2 && level >= lumivo::SimdLevel::Avx2) return avx2;
+    if (sse2 && level >= lumivo::SimdLevel::Sse2) return sse2;
+    return plain;
+}
+
+#if !defined(__SSE2__)
+constexpr RgbRow Rgb32RowSse2 = nullptr, Rgb24RowSse2 = nullptr;
+template <bool>
+constexpr RgbRow Rgb16RowSse2 = nullptr;
+#endif
+#if !defined(PENTA_AVX2_ROWS)
+constexpr RgbRow Rgb32RowAvx2 = nullptr, Rgb24RowAvx2 = nullptr;
+template <bool>
+constexpr RgbRow Rgb16RowAvx2 = nullptr;
+#endif
+
 void WriterRgb32(const uint8_t* y, int yp, const uint8_t* cb, const uint8_t* cr, int cp, uint8_t* d, int w, int h,
                  int s) {
-    WriteRgb<4>(y, yp, cb, cr, cp, d, w, h, s, PutRgb32);
+    WriteRgb<4>(y, yp, cb, cr, cp, d, w, h, s, PickRow(RgbRowPlain<4, PutRgb32>, Rgb32RowSse2, Rgb32RowAvx2));
 }
 void WriterRgb24(const uint8_t* y, int yp, const uint8_t* cb, const uint8_t* cr, int cp, uint8_t* d, int w, int h,
                  int s) {
-    WriteRgb<3>(y, yp, cb, cr, cp, d, w, h, s, PutRgb24);
+    WriteRgb<3>(y, yp, cb, cr, cp, d, w, h, s, PickRow(RgbRowPlain<3, PutRgb24>, Rgb24RowSse2, Rgb24RowAvx2));
 }
 void WriterRgb555(const uint8_t* y, int yp, const uint8_t* cb, const uint8_t* cr, int cp, uint8_t* d, int w, int h,
                   int s) {
-    WriteRgb<2>(y, yp, cb, cr, cp, d, w, h, s, PutRgb555);
+    WriteRgb<2>(y, yp, cb, cr, cp, d, w, h, s, PickRow(RgbRowPlain<2, PutRgb555>, Rgb16RowSse2<false>, Rgb16RowAvx2<false>));
 }
 void WriterRgb565(const uint8_t* y, int yp, const uint8_t* cb, const uint8_t* cr, int cp, uint8_t* d, int w, int h,
                   int s) {
-    WriteRgb<2>(y, yp, cb, cr, cp, d, w, h, s, PutRgb565);
+    WriteRgb<2>(y, yp, cb, cr, cp, d, w, h, s, PickRow(RgbRowPlain<2, PutRgb565>, Rgb16RowSse2<true>, Rgb16RowAvx2<true>));
 }
 
 template <bool Uyvy>

@@ -196,6 +196,29 @@ TEST(PentaPostFilter, StrongEdgesStayAndNarrowRemaindersAreLeft) {
     }
 }
 
+TEST(PentaPostFilter, AnOddHeightFiltersTheChromaRowItsLastRowShows) {
+    // 99x75: the last luma row shows chroma row 37, the 38th row of planes that
+    // a quarter of the luma size would end one row short (read past the output
+    // buffer under ASan)
+    const auto frames = pentatest::Frames("mpeg4_p_99x75.m4v");
+    for (int format : {PENTA_FMT_RGB32, PENTA_FMT_RGB24, PENTA_FMT_RGB565}) {
+        pentatest::Instance inst(99, 75, format);
+        EXPECT_EQ(inst.sizes().outputBuffer, 99u * 75 + 2 * 49 * 38);
+        ASSERT_EQ(inst.Open(), PENTA_OK);
+        const int32_t level = 1;  // luma vertical edges only: chroma is copied as it is
+        ASSERT_EQ(PentaCommand(1, PENTA_CMD_POSTFILTER, const_cast<int32_t*>(&level), nullptr), PENTA_OK);
+        std::vector<uint8_t> out(99 * 75 * 4, 0xCC);
+        for (size_t i = 0; i < 3; ++i) ASSERT_EQ(inst.Decode(frames[i], out.data(), 99, 1), PENTA_OK);
+        const m4test::Planes shown = inst.Take(penta::g_penta.fwd);
+        for (int r = 0; r < 38; ++r) {
+            const uint8_t* cb = penta::g_penta.pfCb + r * 49;
+            const uint8_t* cr = penta::g_penta.pfCr + r * 49;
+            ASSERT_TRUE(std::equal(cb, cb + 48, shown.cb.begin() + r * 50)) << "Cb row " << r;
+            ASSERT_TRUE(std::equal(cr, cr + 48, shown.cr.begin() + r * 50)) << "Cr row " << r;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"mpeg4_p_176x144.m4v", 176, 144}, Case{"mpeg4_p_99x75.m4v", 99, 75},
                       Case{"mpeg4_intra_99x75.m4v", 99, 75}, Case{"mpeg4_p_mv4_176x144.m4v", 176, 144},
                       Case{"mpeg4_p_aic_dquant_176x144.m4v", 176, 144}, Case{"mpeg4_p_edges_176x144.m4v", 176, 144}, Case{"mpeg4_p_scroll_170x98.m4v", 170, 98},
-                      Case{"mpeg4_p_scroll_back_170x98.m4v", 170, 98}, Case{"mpeg4_p_352x288.m4v", 352, 288}),
+                      Case{"mpeg4_p_scroll_back_170x98.m4v", 170, 98}, Case{"mpeg4_p_352x288.m4v", 352, 288},
+                      Case{"mpeg4_p_mv4_bottom_352x288.m4v", 352, 288},
+                      Case{"mpeg4_p_mv4_bottom_720x576.m4v", 720, 576}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string n = info.param.file;
         n = n.substr(0, n.find('.'));
