@@ -226,6 +226,13 @@ void CLumivo::SetOpenRecording(const std::string& path) {
     m_szOpenFileName = TruncateUtf8(slash == std::string::npos ? path : path.substr(slash + 1), kMaxFileName);
 }
 
+void CLumivo::SetRecordingAudioCodec(int recAudioCodec) {
+    FrameRecord audio{};
+    audio.codec = recAudioCodec;
+    Lock lock(m_csMedia);
+    m_szAudioCodec = recAudioCodec < 0 ? "" : lumivo::AudioCodecName(AudioCodecFlag(audio));
+}
+
 void CLumivo::ResetCurrentFrame() {
     Lock lock(m_csMedia);
     FreeFrameRecord(m_pCurrentFrame);
