@@ -182,8 +182,12 @@ intptr_t CLumivoDlg::OnPlayListRemoved(intptr_t, intptr_t) {
 }
 
 void CLumivoDlg::OnEventResultDblClk() {
-    if (m_dlgPlayback)
-        m_dlgPlayback->OnPlay();
+    if (m_dlgPlayback == nullptr)
+        return;
+    // A double click plays its own row: a paused recording, maybe of
+    // another row, is not resumed.
+    m_dlgPlayback->OnStop();
+    m_dlgPlayback->OnPlay();
 }
 
 // ------------------------------------------------------ date selectors
