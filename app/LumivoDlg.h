@@ -258,9 +258,11 @@ private:
     void Place(int id, int x, int y, int w, int h);
     void FillVideoBlack();
     void ShowMessage(UINT textId, UINT captionId);
-    // Loads the card: probe, databases, scan; the list and the current
-    // index change under the playback lock. False after message 1363.
-    bool LoadCard(bool clearFlagsFirst);
+    // Loads the card at m_strFolder: probe, scan, databases and whether the
+    // index reads; the list and the current index change under the playback
+    // lock. False after message 1363, with the loaded card kept and the path
+    // text and folder put back to those given.
+    bool LoadCard(const QString& refusedPathText, const std::string& refusedFolder);
     void ResetTimeline();
     // Day selector after the caption: the days of the month (a month
     // outside 1-12 leaves it).

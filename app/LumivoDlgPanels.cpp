@@ -197,8 +197,12 @@ intptr_t CLumivoDlg::OnPlayListRemoved(intptr_t, intptr_t) {
 }
 
 void CLumivoDlg::OnEventResultDblClk() {
-    if (m_dlgPlayback)
-        m_dlgPlayback->OnPlay();
+    if (m_dlgPlayback == nullptr)
+        return;
+    // A double click plays its own row: a paused recording, maybe of
+    // another row, is not resumed.
+    m_dlgPlayback->OnStop();
+    m_dlgPlayback->OnPlay();
 }
 
 // ------------------------------------------------------ date selectors
@@ -315,39 +319,44 @@ BOOL CLumivoDlg::BrowseCardFolder() {
     return TRUE;
 }
 
-bool CLumivoDlg::LoadCard(bool clearListFirst) {
-    const auto setFiles = [this](std::vector<std::string> files) {
-        // The playback thread reads the list under the panel's lock.
-        Lock lock(m_dlgPlayback->PlaybackLock());
-        m_arrFiles = std::move(files);
-        m_nCurFile.store(0);
-    };
-    if (clearListFirst)
-        setFiles({});
-    m_card.ClearScanFlags();
-    const BOOL opened = m_card.OpenDatabases(m_strFolder);
+bool CLumivoDlg::LoadCard(const QString& refusedPathText, const std::string& refusedFolder) {
+    // The folder is checked whole before it replaces the loaded card: a
+    // refused one leaves that card, its files and its path as they were.
+    CCardFolder card;
+    card.m_strFolder = m_strFolder;
+    std::vector<std::string> files;
+    CSQLiteManager* db = CSQLiteManager::GetInstance();
+    bool opened = false;
+    bool ok = card.CheckDatabaseLayout() != DB_LAYOUT_NONE && card.ScanCardFolder(m_strFolder, files);
+    if (ok) {
+        opened = true;
+        ok = card.OpenDatabases(m_strFolder) && db->CheckPdbReadable();
+    }
+    if (!ok) {
+        if (opened && m_card.m_nDbLayout != DB_LAYOUT_NONE)
+            db->Open(m_card.m_strPdbPath, m_card.m_strSdbPath);
+        m_pathBackground->SetPathText(refusedPathText);
+        m_strFolder = refusedFolder;
+        ShowMessage(IDS_WRONG_PATH, IDS_ERROR);
+        return false;
+    }
+    m_card = std::move(card);
     m_strPdbPath = m_card.m_strPdbPath;
     m_strSdbPath = m_card.m_strSdbPath;
     m_nDbLayout = m_card.m_nDbLayout;
-    if (!opened) {
-        m_bHavePdbRows.store(false);
-        ShowMessage(IDS_WRONG_PATH, IDS_ERROR);
-        return false;
-    }
-    std::vector<std::string> files;
-    const bool complete = m_card.ScanCardFolder(m_strFolder, files);
-    setFiles(std::move(files));  // the files met stay even when the card is refused
-    if (!complete) {
-        ShowMessage(IDS_WRONG_PATH, IDS_ERROR);
-        return false;
-    }
+    // The playback thread reads the list under the panel's lock.
+    Lock lock(m_dlgPlayback->PlaybackLock());
+    m_arrFiles = std::move(files);
+    m_nCurFile.store(0);
     return true;
 }
 
 void CLumivoDlg::OnPathSearch() {
+    const QString pathText = m_pathBackground->PathText();
+    const std::string folder = m_strFolder;
     if (!BrowseCardFolder())
         return;
-    if (!LoadCard(false))
+    if (!LoadCard(pathText, folder))
         return;
     CSQLiteManager* db = CSQLiteManager::GetInstance();
     if (const char* last = db->GetLastRecordTime()) {
@@ -377,9 +386,11 @@ void CLumivoDlg::OnPathSearch() {
 }
 
 void CLumivoDlg::OnPathSearch2() {
+    const QString pathText = m_pathBackground->PathText();
+    const std::string folder = m_strFolder;
     if (!BrowseCardFolder())
         return;
-    if (!LoadCard(true))
+    if (!LoadCard(pathText, folder))
         return;
     m_bHavePdbRows.store(!CSQLiteManager::GetInstance()->m_vecPdb.empty());
     m_listEvents->ResetContent();

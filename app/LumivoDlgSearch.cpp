@@ -33,11 +33,17 @@ constexpr int kResultRowHeight = 44;
 // near 0 ("no time") reaches the timeline or the list.
 constexpr LocalSeconds kEarliestRowTime = 86400;
 
-// A stored time as the timeline takes it: -1 for a text that does not read,
-// a time before 1970-01-02, or one past the timeline's 32-bit seconds.
-LocalSeconds RowTime(const std::string& text) {
+// A stored time as the result list takes it: -1 for a text that does not
+// read or a time before 1970-01-02.
+LocalSeconds ListTime(const std::string& text) {
     const LocalSeconds t = ParseDbTime(text.c_str());
-    return t < kEarliestRowTime || t > INT_MAX ? -1 : t;
+    return t < kEarliestRowTime ? -1 : t;
+}
+
+// A stored time as the timeline takes it: also -1 past its 32-bit seconds.
+LocalSeconds RowTime(const std::string& text) {
+    const LocalSeconds t = ListTime(text);
+    return t > INT_MAX ? -1 : t;
 }
 
 // "%4d-%02d-%02d %02d:%02d:%02d" of a time, appended.
@@ -223,7 +229,7 @@ void CLumivoDlg::OnEventSearch() {
     bool skipped = false;
     for (size_t i = 0; i < db->m_vecPdb.size(); ++i) {
         const PdbRecord* r = db->m_vecPdb[i];
-        const LocalSeconds s = RowTime(r->startTime), e = RowTime(r->endTime);
+        const LocalSeconds s = ListTime(r->startTime), e = ListTime(r->endTime);
         if (s < 0 || e < 0) {
             skipped = true;
             continue;
@@ -298,17 +304,24 @@ void CLumivoDlg::OnTimeSearch() {
     m_dlgPlayback->OnPlayUsingTimelineSeekbar(first);
 }
 
-// Timeline zoom buttons (1021, 1022, 1023).
+// Timeline zoom buttons (1021, 1022, 1023); before a time search there is
+// no day to zoom into.
 void CLumivoDlg::OnZoomIn() {
+    if (!m_timeline->HasSegments())
+        return;
     m_timeline->ZoomIn();
     m_timeline->update();
 }
 
 void CLumivoDlg::OnZoomOut() {
+    if (!m_timeline->HasSegments())
+        return;
     m_timeline->ZoomOut();
 }
 
 void CLumivoDlg::OnZoomReset() {
+    if (!m_timeline->HasSegments())
+        return;
     m_timeline->ShowWholeDay();
 }
 

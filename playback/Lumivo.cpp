@@ -255,6 +255,13 @@ void CLumivo::ForgetPlaces() {
     m_llBackVideo = 0;
 }
 
+void CLumivo::SetRecordingAudioCodec(int recAudioCodec) {
+    FrameRecord audio{};
+    audio.codec = recAudioCodec;
+    Lock lock(m_csMedia);
+    m_szAudioCodec = recAudioCodec < 0 ? "" : lumivo::AudioCodecName(AudioCodecFlag(audio));
+}
+
 void CLumivo::ResetCurrentFrame() {
     Lock lock(m_csMedia);
     FreeFrameRecord(m_pCurrentFrame);

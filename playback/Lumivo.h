@@ -120,6 +120,9 @@ public:
     // previous one): the source to read from, and what the recording is called.
     void SetFrameSource(FrameSource source);
     void SetOpenRecording(const std::string& path);
+    // The recording's sound (REC_AUDIO_*, -1 none) for the on-screen text
+    // from its first picture on; its audio frames update it as they come.
+    void SetRecordingAudioCodec(int recAudioCodec);
     // Frees the current frame and gives an empty one: a freshly opened
     // recording shows no time until its first frame.
     void ResetCurrentFrame();

@@ -455,6 +455,9 @@ void CPlaybackDlg::HandleEndOfFile() {
         return;
     }
     player->SetOpenRecording(m_strFilePath);
+    int audioCodec = -1;
+    m_pLoader->ProbeFrames(&audioCodec);
+    player->SetRecordingAudioCodec(audioCodec);
     if (!backwards) {
         player->ClearEndOfFile();
         player->SetFileName(m_strFilePath);
@@ -495,6 +498,11 @@ BOOL CPlaybackDlg::OpenRecording() {
     std::unique_ptr<CSDCardLoader> loader = NewLoader(format);
     if (loader && !loader->Open(m_strFilePath))
         loader.reset();
+    // A file in which no frame reads cannot be played: refused like one
+    // that does not open.
+    int audioCodec = -1;
+    if (loader && !loader->ProbeFrames(&audioCodec))
+        loader.reset();
     m_nFileFormat.store(loader ? format : RECORDING_FORMAT_NONE);
 
     if (player != nullptr) {
@@ -512,8 +520,10 @@ BOOL CPlaybackDlg::OpenRecording() {
     if (!loader)
         return FALSE;  // the engine stays idle with nothing to read
     InstallLoader(std::move(loader));
-    if (player != nullptr)
+    if (player != nullptr) {
         player->SetOpenRecording(m_strFilePath);
+        player->SetRecordingAudioCodec(audioCodec);
+    }
     return TRUE;
 }
 

@@ -28,6 +28,7 @@ struct TovraFrameHeader {
     uint8_t frameCount = 0;  // video frames of this second
     uint8_t videoCodec = 0;
     uint8_t keyFrameInterval = 0;
+    int64_t offset = 0;  // where the frame starts in its file (set by the loader)
 
     bool IsAudio() const { return ((flags >> 2) & 3) == 1; }
     bool IsVideoKeyFrame() const { return !IsAudio() && (flags & 3) == 0; }
@@ -50,6 +51,7 @@ struct MirexFrameHeader {
     int32_t timeWord = 0;
     int32_t totalLength = 0;
     int32_t audioLength = 0;  // audio data + 4
+    int64_t offset = 0;       // where the frame starts in its file (set by the loader)
 
     bool IsVideo() const { return mediaKind == MEDIA_KIND_VIDEO; }
     bool IsVideoKeyFrame() const { return IsVideo() && pictureType == PICTURE_TYPE_KEY; }

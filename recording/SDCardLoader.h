@@ -31,6 +31,10 @@ public:
     // Puts every header from the current position to the end of the file on
     // the back-step stack, so reverse play starts at the last frame.
     virtual void ReserveFrameData() = 0;
+    // Looks over the file's first frames without moving: false when no frame
+    // of the file reads (it cannot be played); *audioCodec becomes the
+    // REC_AUDIO_* codec of the first audio frame among them, -1 when none.
+    virtual bool ProbeFrames(int* audioCodec) = 0;
     // Headers on the back-step stack.
     virtual size_t BackStepCount() const = 0;
     // Moves the open file to a byte offset from 0 to the file's size and
@@ -73,6 +77,10 @@ protected:
     // SDCardLoaderLayout.h. The back-step stack is the layout's own.
     template <class L>
     bool ReadLayoutHeader(typename L::Header* h, int64_t* payloadBytes);
+    // The start of the first frame header at or after from (within
+    // kResyncWindow bytes) that a reader can go on from, or -1.
+    template <class L>
+    int64_t FindNextLayoutHeader(int64_t from);
     template <class L>
     bool SkipLayoutPayload(const typename L::Header& h);
     template <class L>
@@ -87,6 +95,8 @@ protected:
     void SeekSearchTimeIn(std::vector<typename L::Header>* stack, std::tm t);
     template <class L>
     void ReserveFrameDataIn(std::vector<typename L::Header>* stack);
+    template <class L>
+    bool ProbeFramesIn(int* audioCodec);
     void ResetGroup() {
         m_nGroupSize = 0;
         m_nGroupKey = 0;
@@ -106,6 +116,8 @@ private:
     bool FillForward(int64_t from, int64_t to);
 
     static constexpr int64_t kWindow = 1 << 20;
+    // How far past a bad header the next frame is looked for.
+    static constexpr int64_t kResyncWindow = 8 << 20;
     static constexpr int64_t kMinWindow = 4 << 10;
     int64_t m_nPos = 0;
     std::unique_ptr<uint8_t[]> m_pWindow;  // kept across files

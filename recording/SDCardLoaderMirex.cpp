@@ -14,6 +14,10 @@ struct MirexLayout {
     static int64_t GroupKey(const Header& h) { return h.timeWord; }
     static bool CountsAsVideo(const Header& h) { return h.IsVideo(); }
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = videoFrames; }
+    static bool FixedFieldsValid(const Header& h) {
+        return h.second >= 0 && h.second <= 59 && h.minute >= 0 && h.minute <= 59 && h.hour >= 0 && h.hour <= 23 &&
+               h.mday >= 1 && h.mday <= 31;
+    }
 };
 
 }  // namespace
@@ -39,8 +43,7 @@ FrameRecord* CSDCardLoaderMirex::RereadLastFrame(int64_t failedAt, int mode) {
         return NewEndRecord();
     const MirexFrameHeader last = m_vecHeaders.back();
     m_vecHeaders.pop_back();
-    // The last good frame ends where the failed read began.
-    const int64_t start = failedAt - last.totalLength;
+    const int64_t start = last.offset;
     if (start < 0 || !SeekTo(start + MIREX_HEADER_SIZE)) {
         RestoreAfterFailure(failedAt, false);
         return NewEndRecord();
@@ -73,7 +76,9 @@ FrameRecord* CSDCardLoaderMirex::ReadFrame(int mode) {
         }
         prev = m_vecHeaders.back();
         m_vecHeaders.pop_back();
-        if (!SeekBy(-int64_t(prev.totalLength)))
+        // Back to where the frame was read: damage skipped going forwards
+        // lies between it and the frame after it.
+        if (!SeekTo(prev.offset))
             return NewEndRecord();
         PrefetchBehind(Tell(), Tell() + prev.totalLength);
     }
@@ -144,4 +149,8 @@ void CSDCardLoaderMirex::SeekSearchTime(std::tm t) {
 
 void CSDCardLoaderMirex::ReserveFrameData() {
     ReserveFrameDataIn<MirexLayout>(&m_vecHeaders);
+}
+
+bool CSDCardLoaderMirex::ProbeFrames(int* audioCodec) {
+    return ProbeFramesIn<MirexLayout>(audioCodec);
 }

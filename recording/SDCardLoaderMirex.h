@@ -13,6 +13,7 @@ public:
     FrameRecord* ReadFrame(int mode) override;
     void SeekSearchTime(std::tm time) override;
     void ReserveFrameData() override;
+    bool ProbeFrames(int* audioCodec) override;
     size_t BackStepCount() const override { return m_vecHeaders.size(); }
     const std::vector<MirexFrameHeader>& BackStepHeaders() const { return m_vecHeaders; }
 

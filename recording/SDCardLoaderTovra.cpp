@@ -18,6 +18,10 @@ struct TovraLayout {
     static int64_t GroupKey(const Header& h) { return h.secondStamp; }
     static bool CountsAsVideo(const Header& h) { return !h.IsAudio(); }
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = CountByte(videoFrames); }
+    static bool FixedFieldsValid(const Header& h) {
+        return h.second >= 0 && h.second <= 59 && h.minute >= 0 && h.minute <= 59 && h.hour >= 0 && h.hour <= 23 &&
+               h.mday >= 1 && h.mday <= 31 && h.month >= 0 && h.month <= 11;
+    }
 };
 
 }  // namespace
@@ -49,7 +53,9 @@ FrameRecord* CSDCardLoaderTovra::ReadFrame(int mode) {
         }
         prev = m_vecHeaders.back();
         m_vecHeaders.pop_back();
-        if (!SeekBy(-int64_t(prev.totalLength)))
+        // Back to where the frame was read: damage skipped going forwards
+        // lies between it and the frame after it.
+        if (!SeekTo(prev.offset))
             return NewEndRecord();
         PrefetchBehind(Tell(), Tell() + prev.totalLength);
     }
@@ -128,4 +134,8 @@ void CSDCardLoaderTovra::SeekSearchTime(std::tm t) {
 
 void CSDCardLoaderTovra::ReserveFrameData() {
     ReserveFrameDataIn<TovraLayout>(&m_vecHeaders);
+}
+
+bool CSDCardLoaderTovra::ProbeFrames(int* audioCodec) {
+    return ProbeFramesIn<TovraLayout>(audioCodec);
 }

@@ -544,6 +544,26 @@ const char* CSQLiteManager::GetLastRecordTime() {
     return m_vecPdb.back()->startTime.c_str();
 }
 
+bool CSQLiteManager::CheckPdbReadable() {
+    if (!m_pPdb) return false;
+    // A damaged page or header shows only when a query reaches it.
+    const std::vector<PdbRecord*> kept = m_vecPdb;
+    m_nActiveDb = ACTIVE_PDB;
+    bool ok = RunPdbQuery(PdbStatement(PDB_ALL));
+    m_vecPdb = kept;
+    if (ok) {
+        sqlite3_stmt* check = nullptr;
+        ok = sqlite3_prepare_v2(m_pPdb, "PRAGMA quick_check(1)", -1, &check, nullptr) == SQLITE_OK &&
+             sqlite3_step(check) == SQLITE_ROW;
+        const unsigned char* verdict = ok ? sqlite3_column_text(check, 0) : nullptr;
+        ok = verdict != nullptr && std::strcmp(reinterpret_cast<const char*>(verdict), "ok") == 0;
+        if (!ok) NoteError(m_pPdb);
+        sqlite3_finalize(check);
+    }
+    if (!ok) CloseOnError();
+    return ok;
+}
+
 bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
     m_nSdbMode = mode;
     m_vecSdb.clear();  // the records themselves stay valid

@@ -85,6 +85,10 @@ public:
     // Start text of the last row of the table (m_vecPdb then holds every row),
     // or null.
     const char* GetLastRecordTime();
+    // Whether the .pdb database reads: every row of its table and every
+    // page. m_vecPdb stays as it was. When it does not read, writes "Can't
+    // open database", closes the .pdb connection and answers false.
+    bool CheckPdbReadable();
     // Time spots of one stretch; mode is the card's DB_LAYOUT_*.
     bool QuerySdb(const PdbRecord* record, int mode);
     // Closes the connection of the running query.

@@ -66,8 +66,8 @@ TEST_F(PanelOpen, WhatIsNotARecordingFileIsRefused) {
         {dir.File("missing.dat"), true},
         {dir.path(), true},
         {"/dev/null", true},
-        {garbage, false},  // opens; its first read finds no frame
-        {empty, false},
+        {garbage, true},  // opens, but no frame in it reads: it cannot be played
+        {empty, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -88,6 +88,62 @@ TEST_F(PanelOpen, WhatIsNotARecordingFileIsRefused) {
             EXPECT_TRUE(PumpUntil([&] { return State() == PLAY_STATE_PAUSE || State() == PLAY_STATE_STOP; }));
             EXPECT_EQ(media.CountCalls("MediaDecodeVideo"), 0);
         }
+    }
+}
+
+// The second on-screen line names the open recording's sound from its first
+// picture on, before any of its audio frames is read, and never that of the
+// recording played before.
+TEST_F(PanelOpen, TheOnScreenTextNamesTheRecordingsSoundFromItsFirstPicture) {
+    const LocalSeconds start = LocalTime(2024, 3, 5, 10, 0, 0);
+    // Three seconds of pictures, then sound and one more second.
+    const auto write = [&](const std::string& name, int format, int audioCodec) {
+        std::vector<RecFrame> frames;
+        for (int i = 0; i < 20; ++i) {
+            if (i == 15 && audioCodec >= 0) {
+                RecFrame a;
+                a.audio = true;
+                a.time = start + 3;
+                a.codec = audioCodec;
+                a.payload = DummyPayload(800, 99);
+                frames.push_back(a);
+            }
+            RecFrame v;
+            v.time = start + i / 5;
+            v.payload = DummyPayload(200, uint32_t(i));
+            frames.push_back(v);
+        }
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(WriteRecording(path, format, frames));
+        return path;
+    };
+    struct Case {
+        std::string path;
+        const char* audio;  // the audio part of the line, "" for none
+    };
+    const Case cases[] = {
+        {write("g726.dat", RECORDING_FORMAT_MIREX, REC_AUDIO_G726), "/AUDIO:G.726 "},
+        {write("g711.dat", RECORDING_FORMAT_TOVRA, REC_AUDIO_G711), "/AUDIO:G.711 "},
+        {write("mute.dat", RECORDING_FORMAT_MIREX, -1), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        host.playList = {c.path};
+        host.selection = 0;
+        panel->OnStop();
+        media.ClearRecords();
+        ASSERT_TRUE(panel->OnPlay());
+        ASSERT_TRUE(PumpUntil([&] { return media.CountCalls("MediaDecodeVideo") > 0; }));
+        panel->OnPause();
+        std::string line;
+        ASSERT_TRUE(PumpUntil([&] {
+            for (const auto& [id, item] : media.OsdItems())
+                if (item.visible && item.y == 27)
+                    line = item.text;
+            return line.rfind("VIDEO:MJPEG(176x144)", 0) == 0;
+        }));
+        EXPECT_EQ(line, std::string("VIDEO:MJPEG(176x144)") + c.audio + (*c.audio ? "" : " ") + "Speed:1 x");
+        EXPECT_TRUE(media.AudioPackets().empty());
     }
 }
 

@@ -74,26 +74,34 @@ TEST_P(Hostile, DamagedFrameEndsTheData) {
         std::vector<uint8_t> bytes = BuildRecording(format, frames);
         if (d.bytes)
             d.bytes(bytes, size_t(FrameOffsets(format, frames).back()));
-        // A second copy with a good frame after the damaged one: the damage
-        // must stop the reader in the middle of a file too.
+        // A second copy with a good frame after the damaged one: the reader
+        // passes over the damage to it.
         std::vector<uint8_t> middle = bytes;
         if (!d.bytes) {
-            const std::vector<uint8_t> more = BuildRecording(format, {frames.front()});
+            RecFrame after = frames.front();
+            after.time = 1000 + kGood + 1;
+            const std::vector<uint8_t> more = BuildRecording(format, {after});
             middle.insert(middle.end(), more.begin(), more.end());
         }
         for (const auto* file : {&bytes, &middle}) {
+            const bool resumes = file == &middle && !d.bytes;
+            std::vector<LocalSeconds> times;  // of the frames that read
+            for (int i = 0; i < kGood; ++i)
+                times.push_back(1000 + i);
+            if (resumes)
+                times.push_back(1000 + kGood + 1);
             const std::string path = dir.File("bad.dat");
             ASSERT_TRUE(WriteFileBytes(path, *file));
             DetectFileFormat(path);
             auto l = NewLoader(format);
             ASSERT_TRUE(l->Open(path));
 
-            // Forwards: the good frames, then the end.
-            for (int i = 0; i < kGood; ++i) {
+            // Forwards: the frames that read, then the end.
+            for (LocalSeconds t : times) {
                 FrameRecordPtr r(l->ReadFrame(READ_NEXT));
                 ASSERT_NE(r, nullptr);
                 ASSERT_EQ(r->endOfData, 0);
-                EXPECT_EQ(r->time, 1000 + i);
+                EXPECT_EQ(r->time, t);
                 EXPECT_EQ(r->payloadSize, 400);
             }
             FrameRecordPtr end(l->ReadFrame(READ_NEXT));
@@ -102,18 +110,18 @@ TEST_P(Hostile, DamagedFrameEndsTheData) {
             if (tovra) {
                 EXPECT_EQ(end->payload, nullptr);
             } else {
-                EXPECT_EQ(end->time, 1000 + kGood - 1);  // the last good frame again
+                EXPECT_EQ(end->time, times.back());  // the last good frame again
                 EXPECT_EQ(end->payloadSize, 400);
             }
-            // Backwards from there: the good frames in reverse.
-            for (int i = tovra ? kGood - 1 : kGood - 2; i >= 0; --i) {
+            // Backwards from there: the same frames in reverse.
+            for (size_t i = tovra ? times.size() : times.size() - 1; i-- > 0;) {
                 FrameRecordPtr r(l->ReadFrame(READ_PREVIOUS));
                 ASSERT_NE(r, nullptr);
                 ASSERT_EQ(r->endOfData, 0);
-                EXPECT_EQ(r->time, 1000 + i);
+                EXPECT_EQ(r->time, times[i]);
             }
 
-            // The time search and the reserve stop at the damage too.
+            // The time search and the reserve see the same frames.
             ASSERT_TRUE(l->Open(path));
             std::tm late{};
             late.tm_mday = 31;
@@ -121,10 +129,10 @@ TEST_P(Hostile, DamagedFrameEndsTheData) {
             EXPECT_EQ(l->BackStepCount(), 0u);
             ASSERT_TRUE(l->Open(path));
             l->ReserveFrameData();
-            EXPECT_EQ(l->BackStepCount(), size_t(kGood));
+            EXPECT_EQ(l->BackStepCount(), times.size());
             FrameRecordPtr last(l->ReadFrame(READ_PREVIOUS));
             ASSERT_NE(last, nullptr);
-            EXPECT_EQ(last->time, 1000 + kGood - 1);
+            EXPECT_EQ(last->time, times.back());
 
             // Forwards again after stepping over every mode at the damage.
             ASSERT_TRUE(l->Open(path));
@@ -167,6 +175,80 @@ TEST_P(Hostile, GarbageFiles) {
             FreeFrameRecord(l->ReadFrame(READ_PREVIOUS)), ++calls;
         EXPECT_FALSE(l->m_bOpen);
     }
+}
+
+// 300 KB of damage in the middle of a recording with sound: the frames
+// after it are read forwards and backwards and found by the time search.
+TEST_P(Hostile, DamageInTheMiddleIsPassedOver) {
+    const int format = GetParam();
+    TempDir dir;
+    ClipSpec c;
+    c.start = LocalTime(2024, 3, 5, 10, 0, 0);
+    c.seconds = 90;
+    c.fps = 5;
+    c.keyInterval = 5;
+    c.audio = true;
+    c.dummySize = 1500;
+    const std::vector<RecFrame> frames = MakeClip(c);
+    std::vector<uint8_t> bytes = BuildRecording(format, frames);
+    const std::vector<int64_t> offsets = FrameOffsets(format, frames);
+    const int64_t headerSize = format == RECORDING_FORMAT_TOVRA ? 176 : 300;
+    const int64_t from = int64_t(bytes.size()) / 4, to = from + 300 * 1024;
+    ASSERT_LT(to, int64_t(bytes.size()) - 200 * 1024);
+    const std::vector<uint8_t> junk = DummyPayload(size_t(to - from), 77);
+    std::copy(junk.begin(), junk.end(), bytes.begin() + from);
+    const std::string path = dir.File("damaged.dat");
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    ASSERT_EQ(DetectFileFormat(path), format);
+
+    // What reads: each frame whose header lies before the damage or that
+    // starts after it.
+    std::vector<size_t> intact;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (offsets[i] + headerSize <= from || offsets[i] >= to)
+            intact.push_back(i);
+    size_t firstAfter = 0;
+    while (offsets[intact[firstAfter]] < to)
+        ++firstAfter;
+    ASSERT_GE(frames.back().time - frames[intact[firstAfter]].time, 20);
+    const auto same = [&](const FrameRecord* r, size_t i) {
+        return r != nullptr && r->endOfData == 0 && r->time == frames[i].time &&
+               (offsets[i] + headerSize + int64_t(frames[i].payload.size()) > from && offsets[i] < from
+                    ? true  // its payload lies in the damage
+                    : std::vector<uint8_t>(r->payload, r->payload + r->payloadSize) == frames[i].payload);
+    };
+
+    auto l = NewLoader(format);
+    ASSERT_TRUE(l->Open(path));
+    for (size_t i : intact) {
+        FrameRecordPtr r(l->ReadFrame(READ_NEXT));
+        ASSERT_TRUE(same(r.get(), i)) << "forwards, frame " << i;
+    }
+    FrameRecordPtr end(l->ReadFrame(READ_NEXT));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->endOfData, 1);
+    // Backwards over the damage (the 300-byte layout gave its last frame again).
+    for (size_t k = format == RECORDING_FORMAT_TOVRA ? intact.size() : intact.size() - 1; k-- > 0;) {
+        FrameRecordPtr r(l->ReadFrame(READ_PREVIOUS));
+        ASSERT_TRUE(same(r.get(), intact[k])) << "backwards, frame " << intact[k];
+    }
+
+    // Reverse play from the end, and a time search into the part after it.
+    ASSERT_TRUE(l->Open(path));
+    l->ReserveFrameData();
+    EXPECT_EQ(l->BackStepCount(), intact.size());
+    for (size_t k = intact.size(); k-- > 0;) {
+        FrameRecordPtr r(l->ReadFrame(READ_PREVIOUS));
+        ASSERT_TRUE(same(r.get(), intact[k])) << "reserved, frame " << intact[k];
+    }
+    ASSERT_TRUE(l->Open(path));
+    std::tm want{};
+    SecondsToCalendar(frames.back().time - 10, &want);
+    l->SeekSearchTime(want);
+    FrameRecordPtr found(l->ReadFrame(READ_NEXT));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->time, frames.back().time - 10);
+    EXPECT_EQ(found->pictureType, PICTURE_TYPE_KEY);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Hostile, ::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),

@@ -99,8 +99,8 @@ TEST_P(SeekReserve, SeekTable) {
         {"before the file", &hour, Want(5, 9, 0, 0), At(10, 0, 0), 0},
         {"into the next hour", &acrossTheHour, Want(5, 10, 59, 30), At(11, 0, 0), 2 * 81},
         {"a later minute with a smaller second", &sparse, Want(5, 10, 20, 30), At(10, 21, 10), 2},
-        {"day after the file", &hour, Want(6, 0, 0, 0), At(10, 0, 0), 0},
-        {"no match, first key frame", &interFirst, Want(6, 0, 0, 0), At(9, 0, 1), 2},
+        {"day after the file: its last key frame", &hour, Want(6, 0, 0, 0), At(10, 59, 59), 2 * 3599},
+        {"no match: the last key frame", &interFirst, Want(6, 0, 0, 0), At(9, 0, 2), 4},
         {"match is an inter frame", &interFirst, Want(5, 9, 0, 0), At(9, 0, 1), 2},
     };
     for (const Case& c : cases) {
@@ -143,22 +143,72 @@ TEST_P(SeekReserve, SeekAfterABadHeader) {
     auto frames = Span(At(10, 0, 0), At(10, 0, 59), 2, 2);
     frames[10].magic = 0x12345678;
     auto l = Open(frames);
-    // No match before the bad header: the file's first key frame.
+    // The search goes on after the bad frame; a step back from the frame
+    // found passes over it.
     l->SeekSearchTime(Want(5, 10, 0, 30));
-    EXPECT_EQ(l->BackStepCount(), 0u);
-    EXPECT_EQ(Read(*l, READ_NEXT)->time, At(10, 0, 0));
+    EXPECT_EQ(l->BackStepCount(), 59u);
+    EXPECT_EQ(Read(*l, READ_NEXT)->time, At(10, 0, 30));
     // A match before it is found as usual.
     l->SeekSearchTime(Want(5, 10, 0, 3));
     EXPECT_EQ(l->BackStepCount(), 6u);
     EXPECT_EQ(Read(*l, READ_NEXT)->time, At(10, 0, 3));
 
+    // Nothing readable after the damage: the last key frame before it.
+    for (size_t i = 10; i < frames.size(); ++i)
+        frames[i].totalLength = 3;
+    auto cut = Open(frames);
+    cut->SeekSearchTime(Want(5, 10, 0, 30));
+    EXPECT_EQ(cut->BackStepCount(), 8u);
+    EXPECT_EQ(Read(*cut, READ_NEXT)->time, At(10, 0, 4));
+
+    // No frame reads at all: nothing found, the data ends.
     frames[0].magic = 0;
+    for (size_t i = 1; i < 10; ++i)
+        frames[i].totalLength = 3;
     auto broken = Open(frames);
     broken->SeekSearchTime(Want(5, 10, 0, 30));
     EXPECT_EQ(broken->BackStepCount(), 0u);
     auto r = Read(*broken, READ_NEXT);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->endOfData, 1);
+}
+
+TEST_P(SeekReserve, ATimeAtOrAfterTheLastKeyFrameFindsTheLastKeyFrame) {
+    // Five frames a second, a key frame at each second's first frame, sound
+    // between them; the stretch's end time is 10:00:10 (exclusive).
+    ClipSpec c;
+    c.start = At(10, 0, 0);
+    c.seconds = 10;
+    c.fps = 5;
+    c.keyInterval = 5;
+    c.audio = true;
+    c.dummySize = 8;
+    const auto frames = MakeClip(c);
+    size_t lastKey = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (!frames[i].audio && frames[i].key)
+            lastKey = i;
+    ASSERT_EQ(frames[lastKey].time, At(10, 0, 9));
+    for (const std::tm& want : {Want(5, 10, 0, 9), Want(5, 10, 0, 10), Want(5, 10, 30, 0), Want(6, 0, 0, 0)}) {
+        SCOPED_TRACE(want.tm_min * 60 + want.tm_sec);
+        auto l = Open(frames);
+        l->SeekSearchTime(want);
+        EXPECT_EQ(l->BackStepCount(), lastKey);
+        auto r = Read(*l, READ_NEXT);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->time, At(10, 0, 9));
+        EXPECT_EQ(r->pictureType, PICTURE_TYPE_KEY);
+        EXPECT_EQ(std::vector<uint8_t>(r->payload, r->payload + r->payloadSize), frames[lastKey].payload);
+    }
+
+    // Key-frame times that do not read (before 1970): the first key frame.
+    const LocalSeconds early = -2 * 86400;
+    auto odd = Open({Inter(early), Key(early), Inter(early + 1), Key(early + 1)});
+    odd->SeekSearchTime(Want(5, 10, 0, 0));
+    EXPECT_EQ(odd->BackStepCount(), 1u);
+    auto r = Read(*odd, READ_NEXT);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(r->payload, r->payload + r->payloadSize), Key(early).payload);
 }
 
 TEST_P(SeekReserve, ReserveThenReadBackwards) {
@@ -194,8 +244,17 @@ TEST_P(SeekReserve, ReserveFromTheCurrentPosition) {
     EXPECT_EQ(l->BackStepCount(), 10u);
     EXPECT_EQ(Read(*l, READ_PREVIOUS)->time, frames[39].time);
 
-    // Stops at a bad header; the frames before it stay reachable.
+    // Passes over a bad header to the frames after it.
     frames[25].totalLength = 3;
+    auto skip = Open(frames);
+    skip->ReserveFrameData();
+    EXPECT_EQ(skip->BackStepCount(), 39u);
+    EXPECT_EQ(Read(*skip, READ_PREVIOUS)->time, frames[39].time);
+
+    // Stops where nothing after the damage reads; the frames before it
+    // stay reachable.
+    for (size_t i = 25; i < frames.size(); ++i)
+        frames[i].totalLength = 3;
     auto bad = Open(frames);
     bad->ReserveFrameData();
     EXPECT_EQ(bad->BackStepCount(), 25u);
@@ -266,8 +325,8 @@ TEST_P(SeekAcrossDates, MonthAndYearEnds) {
         {"before the file", monthEnd, LocalTime(2013, 10, 31, 12, 0, 0), monthEnd},
         {"a day before the file, later clock", monthEnd, LocalTime(2013, 10, 30, 23, 59, 0), monthEnd},
         {"the month before, same day", yearEnd, LocalTime(2013, 11, 30, 23, 59, 0), yearEnd},
-        {"after the file: first key frame", monthEnd, LocalTime(2013, 11, 1, 0, 2, 1), monthEnd},
-        {"a year later, earlier day: first key frame", yearEnd, LocalTime(2014, 12, 1, 0, 0, 0), yearEnd},
+        {"after the file: its last key frame", monthEnd, LocalTime(2013, 11, 1, 0, 2, 1), monthEnd + 239},
+        {"a year later, earlier day: the last key frame", yearEnd, LocalTime(2014, 12, 1, 0, 0, 0), yearEnd + 239},
     };
     // The 300-byte layout's frame time is its time word plus the index's
     // offset: the search goes by that time, the one the frames are shown with.

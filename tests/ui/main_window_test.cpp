@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "playback/PlaybackDlg.h"
 #include "platform/qt/QtVideoWindow.h"
 #include "recording/RecordingFormat.h"
+#include "recording/SQLiteManager.h"
 #include "res/Language.h"
 #include "support/CardBuilder.h"
 #include "support/FakeMainWindowServices.h"
@@ -417,7 +419,7 @@ TEST_F(MainWindowTest, ASecondFolderIsCheckedOnItsOwn) {
     dlg->OnPathSearch();
     ASSERT_EQ(services.messages.size(), 1u);
     EXPECT_EQ(services.messages[0].caption, "Error");
-    EXPECT_TRUE(dlg->Files().empty());
+    EXPECT_EQ(dlg->Files().size(), 3u);  // the first card stays
 
     // A cancelled browser changes nothing.
     services.folder.reset();
@@ -425,7 +427,114 @@ TEST_F(MainWindowTest, ASecondFolderIsCheckedOnItsOwn) {
     dlg->OnPathSearch();
     dlg->OnPathSearch2();
     EXPECT_TRUE(services.messages.empty());
-    EXPECT_EQ(dlg->Folder(), second);
+    EXPECT_EQ(dlg->Folder(), dir.File("good") + "/");
+}
+
+// Overwrites part of a database file in place.
+void Garble(const std::string& path, size_t at, size_t length) {
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    ASSERT_GE(bytes.size(), at + length);
+    for (size_t i = 0; i < length; ++i)
+        bytes[at + i] = uint8_t(0xA5 ^ i);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+}
+
+// A folder that is refused for any reason, an index that does not read
+// among them, leaves the loaded card, its files and its path as they were:
+// the next search still runs on that card.
+TEST_F(MainWindowTest, ARefusedFolderLeavesThePreviousCardAsItWas) {
+    Init();
+    const std::string good = Card(DB_LAYOUT_SQLT3, "good");
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;
+    };
+    int made = 0;
+    const auto bad = [&](int layout) { return Card(layout, "bad" + std::to_string(++made)); };
+    const Case cases[] = {
+        {"not a card", [&] { return dir.File("plain"); }},
+        {"no marker file",
+         [&] {
+             const std::string f = bad(DB_LAYOUT_NUMBERED);
+             std::filesystem::remove(f + "chkfile");
+             return f;
+         }},
+        {"no recording file",
+         [&] {
+             const std::string f = bad(DB_LAYOUT_NUMBERED);
+             std::filesystem::remove_all(f + "rec");
+             return f;
+         }},
+        {"index header destroyed",
+         [&] {
+             const std::string f = bad(DB_LAYOUT_NUMBERED);
+             Garble(f + "db/.pdb", 0, 100);
+             return f;
+         }},
+        {"index page garbled",
+         [&] {
+             const std::string f = bad(DB_LAYOUT_SQLT3);
+             const std::vector<uint8_t> head = ReadFileBytes(f + "ch00/db/.pdb");
+             const size_t page = head.size() > 17 ? size_t(head[16]) << 8 | head[17] : 0;
+             Garble(f + "ch00/db/.pdb", page == 1 ? 65536 : page, 64);
+             return f;
+         }},
+    };
+    std::filesystem::create_directories(dir.File("plain"));
+    for (bool timeRoad : {true, false}) {
+        services.folder = good.substr(0, good.size() - 1);
+        services.messages.clear();
+        timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
+        ASSERT_EQ(services.messages.size(), 1u);
+        ASSERT_EQ(services.messages[0].caption, "Success");
+        const QString pathText = dlg->PathText();
+        const std::string pdb = dlg->PdbPath();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(timeRoad);
+            services.messages.clear();
+            services.folder = c.make();
+            timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
+            ASSERT_EQ(services.messages.size(), 1u);
+            EXPECT_EQ(services.messages[0].text, lumivo::LoadUiString(1363));
+            EXPECT_EQ(services.messages[0].caption, "Error");
+            EXPECT_EQ(dlg->PathText(), pathText);
+            EXPECT_EQ(dlg->Folder(), good);
+            EXPECT_EQ(dlg->PdbPath(), pdb);
+            EXPECT_EQ(dlg->DbLayout(), DB_LAYOUT_SQLT3);
+            EXPECT_EQ(dlg->Files().size(), 3u);
+            // The old card still answers: its month is marked and a day of
+            // it plays from its own recording.
+            BYTE* map = CSQLiteManager::GetInstance()->GetMonthMap(2013, 3);
+            ASSERT_NE(map, nullptr);
+            EXPECT_EQ(map[3], 1);
+            delete[] map;
+            CSQLiteManager::GetInstance()->QueryPdbDay(2013, 3, 21);
+            EXPECT_EQ(CSQLiteManager::GetInstance()->m_vecPdb.size(), 1u);
+            EXPECT_EQ(dlg->FindRecordingFile(1), good + "rec/1.dat");
+        }
+    }
+}
+
+// An index that does not read is reported like one that does not open, and
+// nothing of the card is loaded.
+TEST_F(MainWindowTest, AnIndexThatDoesNotReadIsNotASuccess) {
+    Init();
+    for (bool garblePage : {false, true}) {
+        SCOPED_TRACE(garblePage);
+        const std::string f = Card(DB_LAYOUT_NUMBERED, garblePage ? "page" : "header");
+        const std::vector<uint8_t> head = ReadFileBytes(f + "db/.pdb");
+        const size_t page = head.size() > 17 ? size_t(head[16]) << 8 | head[17] : 0;
+        Garble(f + "db/.pdb", garblePage ? (page == 1 ? 65536 : page) : 0, garblePage ? 64 : 100);
+        services.folder = f;
+        services.messages.clear();
+        dlg->OnPathSearch();
+        ASSERT_EQ(services.messages.size(), 1u);
+        EXPECT_EQ(services.messages[0].text, lumivo::LoadUiString(1363));
+        EXPECT_TRUE(dlg->Files().empty());
+        EXPECT_EQ(CSQLiteManager::GetInstance()->GetMonthMap(2013, 3), nullptr);
+        EXPECT_TRUE(dlg->MarkedDays().empty());
+    }
 }
 
 TEST_F(MainWindowTest, ALastRecordTimeThatDoesNotReadLeavesTheSelectors) {

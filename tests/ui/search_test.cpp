@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +19,8 @@
 #include "playback/PlaybackDlg.h"
 #include "recording/RecordingFormat.h"
 #include "recording/SQLiteManager.h"
+#include "recording/SDCardLoaderTovra.h"
+#include "recording/SDCardLoaderMirex.h"
 #include "res/Language.h"
 #include "support/CardBuilder.h"
 #include "support/FakeMainWindowServices.h"
@@ -395,7 +399,103 @@ TEST_F(SearchTest, DoubleClickPlaysTheEventFromItsFirstTimeSpot) {
     }
 }
 
+// A double click on another row while playback is paused plays that row.
+TEST_F(SearchTest, DoubleClickWhilePausedPlaysTheClickedRow) {
+    CardBuilder b(dir.File("paused"), DB_LAYOUT_SQLT3);
+    std::string paths[2];
+    for (int i = 0; i < 2; ++i) {
+        ClipSpec clip;
+        clip.start = T(2013, 10, 4, 10, 10 * i, 0);
+        clip.seconds = 3;
+        clip.fps = 2;
+        clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
+        const DbValue alarm(0);
+        paths[i] = b.AddClip(i + 1, RECORDING_FORMAT_MIREX, clip, "rec", &alarm);
+    }
+    b.Finish();
+    LoadForEvents(b.Folder());
+    SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 0, 0);
+    SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
+    Search(0);
+    ASSERT_EQ(Results()->GetCount(), 2);
+    for (int row : {0, 1, 1}) {
+        SCOPED_TRACE(row);
+        Results()->SetCurSel(row);
+        dlg->OnEventResultDblClk();
+        EXPECT_EQ(Player().GetPlayState(), PLAY_STATE_PLAY);
+        EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths[row]);
+        ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty(); }));
+        dlg->PlaybackPanel()->OnPause();
+        media.ClearRecords();
+    }
+    EXPECT_TRUE(services.messages.empty());
+}
+
+// The result list keeps every row whose times read, also those past the
+// timeline's 32-bit seconds.
+TEST_F(SearchTest, RowsAfter2038StayInTheResultList) {
+    for (int layout : {DB_LAYOUT_SQLT3, DB_LAYOUT_NUMBERED}) {
+        SCOPED_TRACE(layout);
+        const DbValue kind = layout == DB_LAYOUT_SQLT3 ? DbValue(int(EVENT_MD)) : DbValue("TS");
+        LoadForEvents(Card(layout,
+                           {{T(2029, 12, 31, 23, 0, 0), T(2040, 1, 1, 0, 0, 0), kind},
+                            {T(2029, 12, 31, 8, 0, 0), T(2029, 12, 31, 8, 30, 0), kind}},
+                           "late" + std::to_string(layout)));
+        SetRange(D::IDC_FROM_YEAR, 2029, 12, 31, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2029, 12, 31, 23, 59);
+        Search(layout == DB_LAYOUT_SQLT3 ? 2 : 0);
+        EXPECT_TRUE(Texts().empty());
+        std::vector<QString> rows = Rows();
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<QString>{"2029-12-31 08:00:00\n2029-12-31 08:30:00",
+                                              "2029-12-31 23:00:00\n2040-01-01 00:00:00"}));
+        services.messages.clear();
+    }
+}
+
 // ------------------------------------------------------------- time search
+
+// Before any time search there are no stretches: the zoom buttons and the
+// page buttons change nothing and ask nothing.
+TEST_F(SearchTest, ZoomAndPagingWithoutStretchesChangeNothing) {
+    CardBuilder b(dir.File("nozoom"), DB_LAYOUT_SQLT3);
+    ClipSpec clip;
+    clip.start = T(2013, 3, 4, 10, 0, 0);
+    clip.seconds = 2;
+    clip.fps = 2;
+    clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
+    b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
+    b.Finish();
+    for (bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded);
+        if (loaded)
+            LoadForTime(b.Folder());  // the load empties the timeline too
+        else
+            dlg->SwitchTab(VIEW_TIME_SEARCH);
+        CTimeline* tl = dlg->Timeline();
+        ASSERT_FALSE(tl->HasSegments());
+        const LocalSeconds start = tl->m_tViewStart, end = tl->m_tViewEnd, pos = tl->m_tPosition;
+        const int zoom = tl->m_nZoom;
+        dlg->OnZoomIn();
+        dlg->OnZoomIn();
+        tl->OnCommand(ID_TIMELINE_PGDN, 0);
+        tl->OnCommand(ID_TIMELINE_PGUP, 0);
+        dlg->OnZoomOut();
+        dlg->OnZoomReset();
+        EXPECT_EQ(tl->m_tViewStart, start);
+        EXPECT_EQ(tl->m_tViewEnd, end);
+        EXPECT_EQ(tl->m_tPosition, pos);
+        EXPECT_EQ(tl->m_nZoom, zoom);
+        EXPECT_TRUE(services.messages.empty());
+    }
+    // After a search they work.
+    PickDay(QDate(2013, 3, 4));
+    dlg->OnTimeSearch();
+    ASSERT_TRUE(services.messages.empty());
+    dlg->OnZoomIn();
+    EXPECT_EQ(dlg->Timeline()->m_nZoom, 1);
+    EXPECT_LE(dlg->Timeline()->m_tViewStart, clip.start);
+}
 
 class TimeSearchZones : public SearchTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -589,6 +689,89 @@ TEST_F(SearchTest, FileIndexMovesAndTheNoDataMessageIsPostedFromThePlaybackThrea
 }
 
 // ----------------------------------------------------------- end to end
+
+// The last video key frame of a recording file.
+std::vector<uint8_t> LastKeyFrame(const std::string& path) {
+    std::unique_ptr<CSDCardLoader> l;
+    if (DetectFileFormat(path) == RECORDING_FORMAT_TOVRA)
+        l = std::make_unique<CSDCardLoaderTovra>();
+    else
+        l = std::make_unique<CSDCardLoaderMirex>();
+    std::vector<uint8_t> last;
+    if (!l->Open(path))
+        return last;
+    for (;;) {
+        FrameRecordPtr r(l->ReadFrame(READ_NEXT));
+        if (!r || r->endOfData)
+            break;
+        if (r->mediaKind == MEDIA_KIND_VIDEO && r->pictureType == PICTURE_TYPE_KEY)
+            last.assign(r->payload, r->payload + r->payloadSize);
+    }
+    return last;
+}
+
+// A click in the gap after each stretch of the demo cards ends on the
+// stretch's end (exclusive: one second after its last frame) and shows the
+// stretch's last key frame, not its first.
+TEST_F(SearchTest, AClickAfterEachStretchOfTheDemoCardsShowsItsLastKeyFrame) {
+    const std::string samples = std::filesystem::weakly_canonical(DataDir() + "/../../samples").string();
+    dlg->show();
+    for (const char* card : {"card-numbered", "card-sqlt3"}) {
+        SCOPED_TRACE(card);
+        services.messages.clear();
+        LoadForTime(samples + "/" + card);
+        struct Stretch {
+            LocalSeconds start, end;
+            int fileNumber;
+        };
+        std::vector<Stretch> stretches;
+        CSQLiteManager* db = CSQLiteManager::GetInstance();
+        ASSERT_NE(db->GetLastRecordTime(), nullptr);
+        for (const PdbRecord* r : db->m_vecPdb)
+            stretches.push_back({ParseDbTime(r->startTime.c_str()), ParseDbTime(r->endTime.c_str()), r->fileNumber});
+        ASSERT_EQ(stretches.size(), 4u);
+        for (const Stretch& st : stretches) {
+            SCOPED_TRACE(st.fileNumber);
+            const std::vector<uint8_t> lastKey = LastKeyFrame(dlg->FindRecordingFile(st.fileNumber));
+            ASSERT_FALSE(lastKey.empty());
+            std::tm day{};
+            SecondsToCalendar(st.start, &day);
+            const QDate date(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
+            Combo(D::IDC_CAL_YEAR)->setCurrentIndex(date.year() - 1980);
+            Combo(D::IDC_CAL_MONTH)->setCurrentIndex(date.month());
+            dlg->OnCalendarSelChange();
+            CCalendarCtrl* cal = dlg->Calendar();
+            for (int i = 0; i < CCalendarCtrl::kCells; ++i)
+                if (cal->m_cells[i].date == date && cal->m_cells[i].date.month() == date.month()) {
+                    const QPoint c = cal->CellRect(i, false).center();
+                    cal->OnLButtonDown(c.x(), c.y(), false, false);
+                }
+            ASSERT_EQ(cal->GetSelectedDate(), date);
+            dlg->OnTimeSearch();
+            ASSERT_TRUE(services.messages.empty());
+            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
+
+            // Five seconds after the end, at one second a pixel.
+            CTimeline* tl = dlg->Timeline();
+            tl->SetZoomLevel(CTimeline::kZoomLevels - 1);
+            const LocalSeconds want = st.end + 5;
+            tl->SetView(want);
+            int x = tl->TimeToX(want);
+            while (tl->XToTime(x) < want)
+                ++x;
+            ASSERT_EQ(tl->XToTime(x), want);
+            media.ClearRecords();
+            tl->OnLButtonDown(x, 20);
+            tl->OnLButtonUp(x, 20);
+            EXPECT_EQ(tl->m_tPosition, st.end);
+            ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty() && Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+            PumpFor(100);
+            EXPECT_TRUE(services.messages.empty());
+            EXPECT_EQ(media.Draws().back().pixels, lastKey);
+            dlg->PlaybackPanel()->OnStop();
+        }
+    }
+}
 
 TEST_F(SearchTest, ClickingATimeOnTheTimelineShowsThatTimesFrame) {
     const std::vector<std::vector<uint8_t>> jpegs = FixturePayloads("mjpeg_176x144.mjpeg");

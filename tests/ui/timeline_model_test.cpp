@@ -194,6 +194,7 @@ TEST_P(TimelineModel, PageDebounceOnA64BitClock) {
     for (const auto& run : runs) {
         Rig rig(D(12, 30));
         CTimeline& tl = *rig.timeline;
+        rig.Search({{D(12, 30), D(12, 40)}});  // without a stretch the page commands do nothing
         tl.SetZoomLevel(5);  // 12:00-13:00, both directions allowed for a few pages
         for (const Step& s : run) {
             rig.ticks.now = s.at;
@@ -370,6 +371,20 @@ TEST_P(TimelineModel, PlaybackTimeBringsTheViewAlong) {
     tl.ShowWholeDay();
     EXPECT_EQ(tl.m_nZoom, 0);
     EXPECT_EQ(tl.m_tViewStart, T(2024, 3, 6));
+}
+
+TEST_P(TimelineModel, APlaybackTimeAtTheViewsEndMovesTheViewLikeOneAfterIt) {
+    Rig rig(D(10));
+    CTimeline& tl = *rig.timeline;
+    rig.Search({{D(10), D(16)}});
+    tl.SetZoomLevel(8);  // 10:00-10:12; 10:12 is the next view's
+    ASSERT_EQ(tl.m_tViewEnd, D(10, 12));
+    tl.FollowPlaybackTime(static_cast<int>(D(10, 12)));
+    EXPECT_EQ(tl.m_tPosition, D(10, 12));
+    EXPECT_EQ(tl.m_nZoom, 8);
+    EXPECT_EQ(tl.m_tViewStart, D(10, 10));  // aligned around the time, as for 10:12:01
+    tl.FollowPlaybackTime(static_cast<int>(D(10, 22, 1)));
+    EXPECT_EQ(tl.m_tViewStart, D(10, 20));
 }
 
 TEST_P(TimelineModel, SegmentsAddSortAndClear) {

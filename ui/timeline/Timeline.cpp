@@ -225,7 +225,7 @@ void CTimeline::ShowWholeDay() {
 }
 
 void CTimeline::FollowPlaybackTime(int t) {
-    if (t < m_tViewStart || t > m_tViewEnd) {
+    if (t < m_tViewStart || t >= m_tViewEnd) {
         const int level = m_nZoom;
         ShowWholeDay();
         SetPosition(t, TRUE);
@@ -669,6 +669,8 @@ BOOL CTimeline::OnCommand(uintptr_t wParam, intptr_t) {
     }
     if (id != ID_TIMELINE_PGUP && id != ID_TIMELINE_PGDN)
         return FALSE;
+    if (!HasSegments())
+        return FALSE;  // before a time search there is nothing to page to
     const uint64_t now = Tick();
     if (m_ullLastPageTick != 0 && now < m_ullLastPageTick + kPageDebounceMs)
         return FALSE;
