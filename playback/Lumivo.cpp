@@ -9,6 +9,7 @@
 #include "playback/VideoLayout.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "platform/PictureMemory.h"
 #include "platform/VideoWindow.h"
 
 using lumivo::DebugOutput;
@@ -271,26 +272,31 @@ void CLumivo::FreePicture(DecodedPicture* pic) {
 BYTE* CLumivo::TakeBuffer(int64_t bytes) {
     if (bytes != m_llPoolBufferBytes)
         ReleaseBufferPool();  // another picture size: the pool's buffers do not fit
+    m_llPoolBufferBytes = bytes;
     if (!m_bufferPool.empty()) {
-        BYTE* b = m_bufferPool.back().release();
+        BYTE* b = m_bufferPool.back();
         m_bufferPool.pop_back();
         return b;
     }
-    m_llPoolBufferBytes = bytes;
-    return new (std::nothrow) BYTE[static_cast<size_t>(bytes)];
+    // Until a picture has shown how much of its buffer it fills, the whole.
+    const int64_t fill = m_llPoolPictureFill > 0 ? m_llPoolPictureFill : bytes;
+    return lumivo::AllocatePictureMemory(static_cast<size_t>(bytes), static_cast<size_t>(fill));
 }
 
 void CLumivo::GiveBackBuffer(BYTE* block, int64_t bytes) {
     if (bytes != m_llPoolBufferBytes) {
-        delete[] block;
+        lumivo::FreePictureMemory(block, static_cast<size_t>(bytes));
         return;
     }
-    m_bufferPool.emplace_back(block);
+    m_bufferPool.push_back(block);
 }
 
 void CLumivo::ReleaseBufferPool() {
+    for (BYTE* b : m_bufferPool)
+        lumivo::FreePictureMemory(b, static_cast<size_t>(m_llPoolBufferBytes));
     m_bufferPool.clear();
     m_llPoolBufferBytes = 0;
+    m_llPoolPictureFill = 0;
 }
 
 // ---- forward play ----
@@ -531,6 +537,7 @@ void CLumivo::DecodeFrontRaw() {
     if (buffer && size > 0 && size <= bytes) {
         pic->pixels = buffer;
         pic->size = size;
+        m_llPoolPictureFill = size;
     } else if (buffer) {
         GiveBackBuffer(buffer, bytes);
     }

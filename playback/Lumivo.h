@@ -219,8 +219,11 @@ private:
     int64_t m_llQueuedBytes = 0;
     // Buffers of one picture size, each once held by a queued picture, so
     // the pool and the queues together never hold more than the queues did.
-    std::vector<std::unique_ptr<BYTE[]>> m_bufferPool;
+    std::vector<BYTE*> m_bufferPool;
     int64_t m_llPoolBufferBytes = 0;
+    // Bytes the last picture decoded into such a buffer filled: what a new
+    // buffer is made resident for.
+    int64_t m_llPoolPictureFill = 0;
     // Reading backwards met the start of the recording: what is queued is
     // still shown, then the end flag is set.
     bool m_bReverseAtStart = false;
