@@ -533,7 +533,7 @@ void CLumivo::DecodeFrontRaw() {
     int size = 0;
     m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
                                key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, pic->codecFlag, m_nFrameIndex, buffer,
-                               static_cast<int>(bytes), &size);
+                               buffer ? static_cast<int>(bytes) : 0, &size);
     if (buffer && size > 0 && size <= bytes) {
         pic->pixels = buffer;
         pic->size = size;
