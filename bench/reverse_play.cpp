@@ -10,6 +10,7 @@
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
 // Without a stream, one is made with the ffmpeg command-line tool.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -109,8 +110,10 @@ long ReadStatusKb(const char* field) {
     return -1;
 }
 
-// Starts a fresh peak: the kernel forgets the high-water mark of the resident set.
+// Starts a fresh peak: the allocator hands back what earlier runs freed, and
+// the kernel forgets the high-water mark of the resident set.
 void ResetPeak() {
+    malloc_trim(0);
     std::ofstream f("/proc/self/clear_refs");
     f << "5";
 }
