@@ -3,15 +3,27 @@
 // drawn per second (paced at 1x, and flat out with pacing defeated) and the
 // peak resident memory of each run. "after 1st" is the rate once the first
 // group is on screen: reverse play must decode a whole group before it can
-// show the group's newest picture.
+// show the group's newest picture. The reverse start is then set against
+// plain libavcodec decoding the same group on one thread: the time until
+// reverse play draws its first picture, from a fresh engine at the end of the
+// recording, beside the time that decoding alone takes.
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
 // Without a stream, one is made with the ffmpeg command-line tool.
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "bench/BenchUtil.h"
 #include "media/Media.h"
@@ -38,6 +50,10 @@ public:
     int MediaDecodeVideo(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index, BYTE** pic,
                          int* size) override {
         return r.MediaDecodeVideo(h, d, len, w, ht, type, codec, index, pic, size);
+    }
+    int MediaDecodeVideoInto(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
+                             BYTE* pic, int capacity, int* size) override {
+        return r.MediaDecodeVideoInto(h, d, len, w, ht, type, codec, index, pic, capacity, size);
     }
     int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
         const int s = r.MediaDrawDecodedVideo(h, p, len, w, ht, codec);
@@ -94,8 +110,10 @@ long ReadStatusKb(const char* field) {
     return -1;
 }
 
-// Starts a fresh peak: the kernel forgets the high-water mark of the resident set.
+// Starts a fresh peak: the allocator hands back what earlier runs freed, and
+// the kernel forgets the high-water mark of the resident set.
 void ResetPeak() {
+    malloc_trim(0);
     std::ofstream f("/proc/self/clear_refs");
     f << "5";
 }
@@ -144,6 +162,62 @@ Result Play(const std::string& path, bool reverse, bool paced) {
     res.peakMb = ReadStatusKb("VmHWM") / 1024;
     lumivo::SetClock(nullptr);
     return res;
+}
+
+// Seconds from a fresh engine's reverse start at the end of the recording
+// until its first picture is drawn, pacing defeated.
+double ReverseStartSeconds(const std::string& path) {
+    RushingClock rushing;
+    lumivo::SetClock(&rushing);
+    double seconds = 0;
+    {
+        testsupport::FakeVideoWindow window(kWidth / 2, kHeight / 2);
+        CountingApi api(lumivo::RealMediaApi());
+        CSDCardLoaderMirex loader;
+        if (!loader.Open(path)) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            std::exit(1);
+        }
+        loader.ReserveFrameData();
+        CLumivo engine(&window, MakeFrameSource(&loader), api);
+        engine.SetFileFormat(RECORDING_FORMAT_MIREX);
+        const auto t0 = bench::Clock::now();
+        engine.SetPlayState(PLAY_STATE_REVERSE);
+        while (api.drawn == 0 && !engine.IsEndOfFile())
+            engine.ReverseRender();
+        seconds = bench::Seconds(t0, api.first);
+    }
+    lumivo::SetClock(nullptr);
+    return seconds;
+}
+
+// Seconds plain libavcodec takes to decode the access units, one thread.
+double PlainDecodeSeconds(const std::vector<std::vector<uint8_t>>& aus, int* pictures) {
+    const auto padded = bench::PaddedCopies(aus, AV_INPUT_BUFFER_PADDING_SIZE);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    *pictures = 0;
+    const auto t0 = bench::Clock::now();
+    for (const auto& au : padded) {
+        pkt->data = const_cast<uint8_t*>(au.data());
+        pkt->size = int(au.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+        avcodec_send_packet(ctx, pkt);
+        while (avcodec_receive_frame(ctx, f) == 0)
+            ++*pictures;
+    }
+    avcodec_send_packet(ctx, nullptr);
+    while (avcodec_receive_frame(ctx, f) == 0)
+        ++*pictures;
+    const double seconds = bench::Seconds(t0);
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return seconds;
 }
 
 std::string MakeStream(const std::string& dir, int seconds) {
@@ -205,6 +279,25 @@ int main(int argc, char** argv) {
                 double(rows[1].peakMb) / double(rows[0].peakMb));
     std::printf("reverse / forward flat out: %.2f pictures/s ratio, %.2f memory ratio\n",
                 rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
+
+    // The group reverse play decodes first: the newest one.
+    const std::vector<std::vector<uint8_t>> group(aus.begin() + (frames - kGroup), aus.begin() + frames);
+    constexpr int kTrials = 5;
+    std::vector<double> ours, plain;
+    int pictures = 0;
+    for (int i = 0; i < kTrials; ++i) {
+        ours.push_back(ReverseStartSeconds(rec));
+        plain.push_back(PlainDecodeSeconds(group, &pictures));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(plain.begin(), plain.end());
+    const double oursS = ours[kTrials / 2], plainS = plain[kTrials / 2];
+    std::printf("reverse start (median of %d): first reverse picture %.0f ms, plain libavcodec decode of its group "
+                "(%d pictures, one thread) %.0f ms, ratio %.2f (decode time / our time, goal 0.33 or more)\n",
+                kTrials, oursS * 1e3, pictures, plainS * 1e3, plainS / oursS);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory of the whole run: %ld MB\n", usage.ru_maxrss / 1024);
     MediaUninitialize();
     return 0;
 }

@@ -211,6 +211,29 @@ int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int he
     return 1;
 }
 
+int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                         int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) {
+    auto obj = FindForCall(hMedia);
+    if (!obj)
+        return 0;
+    if (frameType != MEDIA_FRAME_KEY && frameIndex != obj->m_nLastFrameIndex + 1) {
+        Record(MEDIA_ERR_SEQUENCE);
+        return 0;
+    }
+    obj->m_bNoPicture = FALSE;
+    if (data == nullptr) {
+        Record(MEDIA_ERR_NO_VIDEO_DATA);
+        return 1;
+    }
+    try {
+        Record(obj->DecodeVideoInto(data, len, width, height, frameType, codec, frameIndex, picture,
+                                    capacity > 0 ? size_t(capacity) : 0, pnPictureSize));
+    } catch (...) {
+        Record(MEDIA_ERR_BUFFER);
+    }
+    return 1;
+}
+
 int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) {
     return StatusCall(hMedia, MEDIA_ERR_VIDEO_DRAW,
                       [&](CMedia& m) { return m.DrawDecodedVideo(pixels, len, width, height, codec); });

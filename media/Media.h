@@ -43,6 +43,15 @@ void MediaDestroy(HMEDIA hMedia);
 int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
                      int codec, int frameIndex, BYTE** ppPicture, int* pnPictureSize);
 
+// As MediaDecodeVideo, but the picture is written straight into the caller's
+// block of capacity bytes (width x height x 4 holds a picture of any display
+// format), which the caller may use again for later pictures: no block is
+// made and nothing is copied. On MEDIA_OK *pnPictureSize receives the valid
+// byte count; on any error it is left as it was and the block's contents are
+// undefined.
+int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                         int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize);
+
 // Presents a picture already decoded by MediaDecodeVideo (len bytes, in the
 // display's pixel format); returns and records the status.
 int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec);

@@ -247,6 +247,35 @@ int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int fr
     return MEDIA_OK;
 }
 
+int CMedia::DecodeVideoInto(const BYTE* data, int len, int width, int height, int frameType, int codec,
+                            int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize) {
+    if (data == nullptr || len < 1) return MEDIA_ERR_NO_VIDEO_DATA;
+    if (!PictureSizeValid(width, height)) return MEDIA_ERR_INVALID_SIZE;
+    if (picture == nullptr || capacity == 0) return MEDIA_ERR_INVALID_PARAM;
+    if (CreateVideoRenderer() != 0) return MEDIA_ERR_RENDERER_CREATE;
+    const int format = m_pVideoRenderer ? m_pVideoRenderer->GetPixelFormat() : PIXFMT_NONE;
+    bool changed = false;
+    if (int st = PrepareDecoder(codec, width, height, &changed); st != MEDIA_OK) return st;
+
+    // The caller keeps the picture: the decoder writes it where it will be
+    // drawn from, without the picture buffer and last-frame copies.
+    int bytes = 0;
+    const int st = m_pVideoDecoder->Decode(data, len, width, height, frameType, 0, picture, &bytes, capacity);
+    if (st != MEDIA_OK || bytes < 1) {
+        DebugPrintf("[Orvix3] Video Decode Error! - Memory %d\n", st);
+        return MEDIA_ERR_VIDEO_DECODE;
+    }
+    if (size_t(bytes) > capacity) bytes = int(capacity);
+    m_nFrameBytes = bytes;
+    m_nLastFrameIndex = frameIndex;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nPixelFormat = format;
+    if (pnPictureSize) *pnPictureSize = bytes;
+    m_bPictureShown = TRUE;
+    return MEDIA_OK;
+}
+
 void CMedia::DrawOsdItems(bool allKinds) {
     std::lock_guard<std::recursive_mutex> lock(m_csOsd);
     if (m_OsdList.empty()) {

@@ -27,6 +27,9 @@ public:
 
     int DecodeVideo(const BYTE* data, int len, int width, int height, int frameType, int codec, int frameIndex,
                     BYTE** ppPicture, int* pnPictureSize);
+    // DecodeVideo into the caller's block of capacity bytes instead of a new one.
+    int DecodeVideoInto(const BYTE* data, int len, int width, int height, int frameType, int codec, int frameIndex,
+                        BYTE* picture, size_t capacity, int* pnPictureSize);
     int DrawDecodedVideo(const BYTE* pixels, int len, int width, int height, int codec);
     void ShowLastVideo();
     void FillVideo(COLORREF colour);

@@ -11,6 +11,7 @@
 #include "playback/VideoLayout.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "platform/PictureMemory.h"
 #include "platform/VideoWindow.h"
 
 using lumivo::DebugOutput;
@@ -216,7 +217,7 @@ void CLumivo::ClearFrameQueues() {
     m_lstRawFrames.clear();
     m_llQueuedBytes = 0;
     m_bReverseAtStart = false;
-    m_spareBuffers.clear();
+    ReleaseBufferPool();
 }
 
 void CLumivo::ClearEndOfFile() {
@@ -432,25 +433,41 @@ void CLumivo::FreePicture(DecodedPicture* pic) {
     if (pic->pixels) {
         const int64_t bytes = PictureBytes(pic->width, pic->height);
         m_llQueuedBytes -= bytes;
-        // One or two buffers are kept for the next decode: fresh memory for
-        // every reverse picture costs more than the decode itself.
-        if (m_spareBuffers.size() < kSpareBuffers)
-            m_spareBuffers.push_back(SpareBuffer{std::unique_ptr<BYTE[]>(pic->pixels), bytes});
-        else
-            delete[] pic->pixels;
+        GiveBackBuffer(pic->pixels, bytes);
     }
     delete pic;
 }
 
+// Fresh memory for every reverse picture costs more than the decode itself
+// (page faults on each new block), so the buffers go round from group to group.
 BYTE* CLumivo::TakeBuffer(int64_t bytes) {
-    for (auto it = m_spareBuffers.begin(); it != m_spareBuffers.end(); ++it) {
-        if (it->bytes == bytes) {
-            BYTE* b = it->block.release();
-            m_spareBuffers.erase(it);
-            return b;
-        }
+    if (bytes != m_llPoolBufferBytes)
+        ReleaseBufferPool();  // another picture size: the pool's buffers do not fit
+    m_llPoolBufferBytes = bytes;
+    if (!m_bufferPool.empty()) {
+        BYTE* b = m_bufferPool.back();
+        m_bufferPool.pop_back();
+        return b;
     }
-    return new (std::nothrow) BYTE[static_cast<size_t>(bytes)];
+    // Until a picture has shown how much of its buffer it fills, the whole.
+    const int64_t fill = m_llPoolPictureFill > 0 ? m_llPoolPictureFill : bytes;
+    return lumivo::AllocatePictureMemory(static_cast<size_t>(bytes), static_cast<size_t>(fill));
+}
+
+void CLumivo::GiveBackBuffer(BYTE* block, int64_t bytes) {
+    if (bytes != m_llPoolBufferBytes) {
+        lumivo::FreePictureMemory(block, static_cast<size_t>(bytes));
+        return;
+    }
+    m_bufferPool.push_back(block);
+}
+
+void CLumivo::ReleaseBufferPool() {
+    for (BYTE* b : m_bufferPool)
+        lumivo::FreePictureMemory(b, static_cast<size_t>(m_llPoolBufferBytes));
+    m_bufferPool.clear();
+    m_llPoolBufferBytes = 0;
+    m_llPoolPictureFill = 0;
 }
 
 // ---- forward play ----
@@ -739,21 +756,20 @@ void CLumivo::DecodeFrontRaw() {
     else
         ++m_nFrameIndex;
     pic->codecFlag = VideoCodecFlag(*rec);
-    BYTE* decoded = nullptr;
+    // The media library writes the picture straight into the buffer it is
+    // kept and drawn from.
+    const int64_t bytes = PictureBytes(rec->width, rec->height);
+    BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? TakeBuffer(bytes) : nullptr;
     int size = 0;
-    m_api.MediaDecodeVideo(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
-                           key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, pic->codecFlag, m_nFrameIndex, &decoded, &size);
-    if (decoded) {
-        // Kept in the engine's own buffers, recycled from step to step.
-        const int64_t bytes = PictureBytes(rec->width, rec->height);
-        if (size > 0 && size <= bytes) {
-            pic->pixels = TakeBuffer(bytes);
-            if (pic->pixels) {
-                std::memcpy(pic->pixels, decoded, static_cast<size_t>(size));
-                pic->size = size;
-            }
-        }
-        m_api.MediaFreeBuffer(decoded);
+    m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
+                               key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, pic->codecFlag, m_nFrameIndex, buffer,
+                               buffer ? static_cast<int>(bytes) : 0, &size);
+    if (buffer && size > 0 && size <= bytes) {
+        pic->pixels = buffer;
+        pic->size = size;
+        m_llPoolPictureFill = size;
+    } else if (buffer) {
+        GiveBackBuffer(buffer, bytes);
     }
     if (key)
         m_nDecodeChain = CHAIN_REVERSE;
@@ -817,8 +833,10 @@ LocalSeconds CLumivo::ReverseRender() {
         DropPicturesFromShown();
     }
     if (m_vecDrawStack.empty()) {
-        if (m_bReverseAtStart)
+        if (m_bReverseAtStart) {
             SetEndOfFile(true, END_REVERSE);
+            ReleaseBufferPool();
+        }
         return -1;
     }
 
@@ -885,8 +903,10 @@ LocalSeconds CLumivo::ReverseRender() {
     } else if (!m_lstRawFrames.empty()) {
         DecodeFrontRaw();  // frames read before the start was met
     }
-    if (m_bReverseAtStart && ReverseQueuesEmpty())
+    if (m_bReverseAtStart && ReverseQueuesEmpty()) {
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
+        ReleaseBufferPool();
+    }
     return result;
 }
 

@@ -194,7 +194,11 @@ private:
     void TrimGroupsToCap();
     void DecodeFrontRaw();
     void FreePicture(DecodedPicture* pic);
+    // Picture buffers of the reverse queues: freed pictures give theirs back
+    // to a pool that the next decodes take from.
     BYTE* TakeBuffer(int64_t bytes);
+    void GiveBackBuffer(BYTE* block, int64_t bytes);
+    void ReleaseBufferPool();
     static int64_t PictureBytes(int width, int height);
 
     lumivo::IMediaApi& m_api;
@@ -235,12 +239,13 @@ private:
     std::list<DecodedPicture*> m_lstDecoded;
     std::list<FrameRecord*> m_lstRawFrames;
     int64_t m_llQueuedBytes = 0;
-    struct SpareBuffer {
-        std::unique_ptr<BYTE[]> block;
-        int64_t bytes = 0;
-    };
-    static constexpr size_t kSpareBuffers = 2;
-    std::vector<SpareBuffer> m_spareBuffers;
+    // Buffers of one picture size, each once held by a queued picture, so
+    // the pool and the queues together never hold more than the queues did.
+    std::vector<BYTE*> m_bufferPool;
+    int64_t m_llPoolBufferBytes = 0;
+    // Bytes the last picture decoded into such a buffer filled: what a new
+    // buffer is made resident for.
+    int64_t m_llPoolPictureFill = 0;
     // Reading backwards met the start of the recording: what is queued is
     // still shown, then the end flag is set.
     bool m_bReverseAtStart = false;

@@ -13,6 +13,11 @@ public:
         return ::MediaDecodeVideo(h, data, len, width, height, frameType, codec, frameIndex, ppPicture,
                                   pnPictureSize);
     }
+    int MediaDecodeVideoInto(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                             int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) override {
+        return ::MediaDecodeVideoInto(h, data, len, width, height, frameType, codec, frameIndex, picture, capacity,
+                                      pnPictureSize);
+    }
     int MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
         return ::MediaDrawDecodedVideo(h, pixels, len, width, height, codec);
     }

@@ -14,6 +14,8 @@ public:
     virtual void MediaDestroy(HMEDIA hMedia) = 0;
     virtual int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
                                  int codec, int frameIndex, BYTE** ppPicture, int* pnPictureSize) = 0;
+    virtual int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                                     int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) = 0;
     virtual int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height,
                                       int codec) = 0;
     virtual void MediaShowLastVideo(HMEDIA hMedia) = 0;

@@ -130,6 +130,16 @@ TEST_F(MediaApiTest, UnknownHandlesAreRefusedWithoutTouchingAnything) {
              return r;
          },
          MEDIA_ERR_INVALID_HANDLE, 0},
+        {"DecodeVideoInto",
+         [&](HMEDIA h) {
+             BYTE buffer[8 * 8 * 4] = {};
+             int size = -7;
+             int r = MediaDecodeVideoInto(h, frame.data(), 4, 8, 8, 1, kFakeCodec, 0, buffer, int(sizeof buffer),
+                                          &size);
+             EXPECT_EQ(size, -7);
+             return r;
+         },
+         MEDIA_ERR_INVALID_HANDLE, 0},
         {"DrawDecodedVideo", [&](HMEDIA h) { return MediaDrawDecodedVideo(h, frame.data(), 4, 1, 1, kFakeCodec); },
          MEDIA_ERR_INVALID_HANDLE, MEDIA_ERR_INVALID_HANDLE},
         {"ShowLastVideo", [](HMEDIA h) { MediaShowLastVideo(h); return 0; }, MEDIA_ERR_INVALID_HANDLE, 0},
@@ -173,10 +183,19 @@ TEST_F(MediaApiTest, DecodeVideoArgumentsAndTheSequenceRule) {
     const std::vector<BYTE> good = FakeFrame(0x808080), bad = BadFrame();
     BYTE* pic = nullptr;
     int size = 0;
+    bool into = false;  // through MediaDecodeVideoInto, into buffer
+    std::vector<BYTE> buffer(16 * 8 * 4);
     auto decode = [&](const std::vector<BYTE>* f, int len, int w, int ht, int type, int codec, int index) {
         pic = nullptr;
         size = 0;
-        int r = MediaDecodeVideo(h, f ? f->data() : nullptr, len, w, ht, type, codec, index, &pic, &size);
+        const BYTE* data = f ? f->data() : nullptr;
+        if (into) {
+            int r = MediaDecodeVideoInto(h, data, len, w, ht, type, codec, index, buffer.data(), int(buffer.size()),
+                                         &size);
+            if (size != 0) pic = buffer.data();
+            return r;
+        }
+        int r = MediaDecodeVideo(h, data, len, w, ht, type, codec, index, &pic, &size);
         if (pic) MediaFreeBuffer(pic);
         return r;
     };
@@ -203,15 +222,26 @@ TEST_F(MediaApiTest, DecodeVideoArgumentsAndTheSequenceRule) {
         {"still refused at 5", &good, 4, 16, 8, 2, kFakeCodec, 5, 0, MEDIA_ERR_SEQUENCE, false},
         {"next key frame", &good, 4, 16, 8, 1, kFakeCodec, 0, 1, MEDIA_OK, true},
     };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.what);
-        EXPECT_EQ(decode(s.frame, s.len, s.width, s.height, s.type, s.codec, s.index), s.result);
-        EXPECT_EQ(MediaGetLastError(), s.error);
-        EXPECT_EQ(pic != nullptr, s.picture);
-        if (s.picture) {
-            EXPECT_EQ(size, 16 * 8 * 4);
+    for (bool viaBuffer : {false, true}) {
+        into = viaBuffer;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::string(s.what) + (into ? " into a buffer" : ""));
+            EXPECT_EQ(decode(s.frame, s.len, s.width, s.height, s.type, s.codec, s.index), s.result);
+            EXPECT_EQ(MediaGetLastError(), s.error);
+            EXPECT_EQ(pic != nullptr, s.picture);
+            if (s.picture) {
+                EXPECT_EQ(size, 16 * 8 * 4);
+            }
         }
     }
+    // A buffer that cannot take the picture gets none; nor does a missing one.
+    size = -7;
+    EXPECT_EQ(MediaDecodeVideoInto(h, good.data(), 4, 16, 8, 1, kFakeCodec, 0, buffer.data(), 16 * 8 * 4 - 1, &size),
+              1);
+    EXPECT_EQ(MediaGetLastError(), MEDIA_ERR_VIDEO_DECODE);
+    EXPECT_EQ(MediaDecodeVideoInto(h, good.data(), 4, 16, 8, 1, kFakeCodec, 0, nullptr, 16 * 8 * 4, &size), 1);
+    EXPECT_EQ(MediaGetLastError(), MEDIA_ERR_INVALID_PARAM);
+    EXPECT_EQ(size, -7);
 }
 
 TEST_F(MediaApiTest, SnapshotNeedsAPictureHandedToTheObject) {

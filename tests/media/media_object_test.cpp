@@ -318,4 +318,70 @@ TEST_F(MediaObjectTest, RecordedStreamsAreDecodedAndShown) {
     }
 }
 
+// Decoding into the caller's buffer gives the same pictures, byte for byte,
+// as the library's own blocks, with one buffer of the caller's used again for
+// every picture and the object's picture buffers left alone.
+TEST(MediaDecodeInto, GivesTheLibrarysPicturesInTheCallersBuffer) {
+    struct Case {
+        const char* file;
+        int codec;
+        std::vector<std::vector<uint8_t>> (*split)(const std::vector<uint8_t>&);
+    };
+    const Case cases[] = {
+        {"mjpeg_176x144.mjpeg", VIDEO_CODEC_MJPEG, testsupport::SplitJpegFrames},
+        {"h264_176x144.h264", VIDEO_CODEC_H264, testsupport::SplitH264AccessUnits},
+        {"mpeg4_176x144.m4v", VIDEO_CODEC_MPEG4, testsupport::SplitMpeg4Vops},
+        {"mpeg4_p_mpegq_176x144.m4v", VIDEO_CODEC_MPEG4_PENTA, testsupport::SplitMpeg4Vops},
+    };
+    constexpr int kW = 176, kH = 144, kFrames = 10;
+    using Pictures = std::vector<std::vector<BYTE>>;
+    FakeAudioScope audio;
+    // Frame 0 as the key frame, the rest in sequence after it, on a fresh object.
+    auto decodeAll = [&](const Case& c, const std::vector<std::vector<uint8_t>>& frames, bool into) {
+        Pictures pictures;
+        FakeVideoWindow wnd{160, 120};
+        EXPECT_TRUE(ResetRenderSlotsForTest());
+        const HMEDIA h = MediaCreate(&wnd, &wnd);
+        MediaSetDrawFromMemory(h, 1);
+        std::vector<BYTE> buffer(size_t(kW) * kH * 4, 0xEE);
+        for (int i = 0; i < kFrames; ++i) {
+            const auto& f = frames[size_t(i)];
+            const int type = i == 0 ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER;
+            int size = 0;
+            BYTE* pic = nullptr;
+            const int r = into ? MediaDecodeVideoInto(h, f.data(), int(f.size()), kW, kH, type, c.codec, i,
+                                                      buffer.data(), int(buffer.size()), &size)
+                               : MediaDecodeVideo(h, f.data(), int(f.size()), kW, kH, type, c.codec, i, &pic, &size);
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(MediaGetLastError(), MEDIA_OK) << (into ? "into, " : "") << "picture " << i;
+            const BYTE* from = into ? buffer.data() : pic;
+            pictures.emplace_back(from, from + (from ? size : 0));
+            MediaFreeBuffer(pic);
+        }
+        if (into) {
+            EXPECT_EQ(MediaObjectForHandle(h)->m_pFrameBuffer, nullptr);
+            EXPECT_EQ(MediaObjectForHandle(h)->m_pLastFrame, nullptr);
+        }
+        MediaDestroy(h);
+        return pictures;
+    };
+    for (lumivo::DisplayMode mode : {lumivo::DisplayModeRgb32(), lumivo::DisplayModeRgb565()}) {
+        lumivo::SetTestDisplayMode(&mode);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(mode.bitsPerPixel) + " bits");
+            const auto frames = c.split(testsupport::ReadFileBytes(testsupport::DataDir() + "/" + c.file));
+            ASSERT_GE(frames.size(), size_t(kFrames));
+            const Pictures own = decodeAll(c, frames, false);
+            const Pictures into = decodeAll(c, frames, true);
+            ASSERT_EQ(own.size(), size_t(kFrames));
+            ASSERT_EQ(into.size(), size_t(kFrames));
+            for (int i = 0; i < kFrames; ++i) {
+                EXPECT_GE(own[size_t(i)].size(), size_t(kW * kH * 2)) << i;
+                EXPECT_TRUE(into[size_t(i)] == own[size_t(i)]) << "picture " << i;
+            }
+        }
+    }
+    lumivo::SetTestDisplayMode(nullptr);
+}
+
 }  // namespace

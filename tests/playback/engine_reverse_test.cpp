@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "engine_harness.h"
 #include "playback/PlayState.h"
@@ -77,16 +79,41 @@ TEST(ReverseRender, DecodingIsSpreadOverTheSteps) {
     h.engine->SetPlayState(PLAY_STATE_REVERSE);
     h.clock.Advance(1000);
     ASSERT_NE(h.engine->ReverseRender(), -1);
-    const int first = h.api.CountCalls("MediaDecodeVideo");
+    const int first = h.api.CountCalls("MediaDecodeVideoInto");
     // The newest group at once; the group before it (one frame longer than
     // what is left to draw) starts with two.
     EXPECT_EQ(first, 12);
     for (int i = 0; i < 15; ++i) {
         h.clock.Advance(1000);
-        const int before = h.api.CountCalls("MediaDecodeVideo");
+        const int before = h.api.CountCalls("MediaDecodeVideoInto");
         ASSERT_NE(h.engine->ReverseRender(), -1);
-        EXPECT_LE(h.api.CountCalls("MediaDecodeVideo") - before, 1) << "step " << i;
+        EXPECT_LE(h.api.CountCalls("MediaDecodeVideoInto") - before, 1) << "step " << i;
     }
+}
+
+// Each picture is decoded straight into the buffer it is drawn from, and the
+// buffers of one group serve the groups after it.
+TEST(ReverseRender, PicturesAreDecodedIntoBuffersThatGoRoundFromGroupToGroup) {
+    EngineHarness h;
+    h.src.frames = FakeFrameSource::Groups(5, 10);
+    h.src.pos = 50;
+    const size_t held = PlayBackToStart(h);
+    ASSERT_EQ(h.Drawn(), Descending(49, 0));
+    EXPECT_EQ(h.api.CountCalls("MediaDecodeVideo"), 0) << "no picture block of the library's to copy from";
+    std::map<int, const BYTE*> bufferOf;  // frame number: the buffer it was decoded into
+    std::set<const BYTE*> buffers;
+    for (const auto& d : h.api.Decodes()) {
+        bufferOf[FakeFrameSource::FrameNumber(d.data)] = d.target;
+        buffers.insert(d.target);
+    }
+    EXPECT_EQ(buffers.count(nullptr), 0u);
+    for (const auto& d : h.api.Draws()) {
+        const int n = FakeFrameSource::FrameNumber(d.pixels);
+        EXPECT_EQ(d.source, bufferOf[n]) << "frame " << n << " was copied before it was drawn";
+    }
+    // Fifty pictures through no more buffers than the queues held at once.
+    EXPECT_LE(buffers.size(), held);
+    EXPECT_EQ(h.api.LiveBlocks(), 0);
 }
 
 // A picture waits for the recording time between it and the picture shown

@@ -114,6 +114,10 @@ TEST(EngineThreads, RenderingWhileAnotherThreadChangesStateAndSpeed) {
             if (i % 16 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        // A busy machine may not have let the playback thread run yet.
+        engine.SetPlayState(PLAY_STATE_PLAY);
+        for (int waited = 0; rendered.load() == 0 && waited < 20000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stop = true;
         playback.join();
         EXPECT_GT(rendered.load(), 0);

@@ -159,7 +159,7 @@ TEST_F(EndOfRecording, NextFrameShowsOneFrameAndPausesWithoutAnUpdate) {
     ASSERT_TRUE(panel->OnPlay());
     panel->OnPause();
     ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
-    PumpFor(20);
+    WaitForTheStepUnderWay(*panel);
     const int before = media.CountCalls("MediaDecodeVideo");
     updates.seen.clear();
     panel->OnNextFrame();

@@ -51,9 +51,7 @@ TEST_F(PanelEndToEnd, PlaysPausesAndStepsAMotionJpegRecording) {
     host.selection = 0;
 
     ASSERT_TRUE(panel->OnPlay());
-    PumpFor(1000);
-    const int played = window.PresentCount();
-    EXPECT_GT(played, 3);
+    EXPECT_TRUE(PumpUntil([&] { return window.PresentCount() > 3; })) << window.PresentCount();
     EXPECT_EQ(panel->Player()->GetPlayState(), PLAY_STATE_PLAY);
     // Real pictures: the fixture is not a flat colour.
     const FakeVideoWindow::Picture picture = window.LastPicture();
@@ -61,13 +59,14 @@ TEST_F(PanelEndToEnd, PlaysPausesAndStepsAMotionJpegRecording) {
     EXPECT_NE(picture.At(picture.width / 4, picture.height / 4), picture.At(picture.width * 3 / 4, picture.height * 3 / 4));
 
     panel->OnPause();
-    PumpFor(50);  // a step already under way ends
+    WaitForTheStepUnderWay(*panel);
     const int paused = window.PresentCount();
     PumpFor(400);
     EXPECT_EQ(window.PresentCount(), paused);
 
     panel->OnNextFrame();
     ASSERT_TRUE(PumpUntil([&] { return panel->Player()->GetPlayState() == PLAY_STATE_PAUSE; }));
+    EXPECT_TRUE(PumpUntil([&] { return window.PresentCount() == paused + 1; }));
     PumpFor(200);
     EXPECT_EQ(window.PresentCount(), paused + 1);
     EXPECT_TRUE(notifier.shown.empty());

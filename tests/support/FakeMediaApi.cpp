@@ -84,30 +84,39 @@ void FakeMediaApi::MediaDestroy(HMEDIA) {
     Note("MediaDestroy");
 }
 
-int FakeMediaApi::MediaDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType,
-                                   int codec, int frameIndex, BYTE** ppPicture, int* pnPictureSize) {
-    Guard g(mutex_);
-    Note("MediaDecodeVideo");
+bool FakeMediaApi::Decoded(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                           int frameIndex, const BYTE* target) {
     Decode d;
     d.frameType = frameType;
     d.frameIndex = frameIndex;
     d.codec = codec;
     d.width = width;
     d.height = height;
+    d.target = target;
     if (data && len > 0)
         d.data.assign(data, data + len);
     if (h == 0)
-        return 0;
+        return false;
     if (frameType != 1 && frameIndex != lastIndex_ + 1) {
         d.refused = true;
         decodes_.push_back(std::move(d));
-        return 0;
+        return false;
     }
     decodes_.push_back(d);
     hadPicture_ = true;
     if (failDecodes || data == nullptr || len < 1)
-        return 1;
+        return false;
     lastIndex_ = frameIndex;
+    return true;
+}
+
+int FakeMediaApi::MediaDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType,
+                                   int codec, int frameIndex, BYTE** ppPicture, int* pnPictureSize) {
+    Guard g(mutex_);
+    Note("MediaDecodeVideo");
+    const bool refused = h == 0 || (frameType != 1 && frameIndex != lastIndex_ + 1);
+    if (!Decoded(h, data, len, width, height, frameType, codec, frameIndex, nullptr))
+        return refused ? 0 : 1;
     auto* block = new BYTE[static_cast<size_t>(len)];
     std::memcpy(block, data, static_cast<size_t>(len));
     live_[block] = static_cast<size_t>(len);
@@ -117,10 +126,25 @@ int FakeMediaApi::MediaDecodeVideo(HMEDIA h, const BYTE* data, int len, int widt
     return 1;
 }
 
+int FakeMediaApi::MediaDecodeVideoInto(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType,
+                                       int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) {
+    Guard g(mutex_);
+    Note("MediaDecodeVideoInto");
+    const bool refused = h == 0 || (frameType != 1 && frameIndex != lastIndex_ + 1);
+    if (!Decoded(h, data, len, width, height, frameType, codec, frameIndex, picture))
+        return refused ? 0 : 1;
+    if (picture == nullptr || capacity < len)
+        return 1;
+    std::memcpy(picture, data, static_cast<size_t>(len));
+    *pnPictureSize = len;
+    return 1;
+}
+
 int FakeMediaApi::MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) {
     Guard g(mutex_);
     Note("MediaDrawDecodedVideo");
     Draw d;
+    d.source = pixels;
     d.len = len;
     d.width = width;
     d.height = height;

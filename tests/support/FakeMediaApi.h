@@ -23,9 +23,11 @@ public:
         int height = 0;
         std::vector<uint8_t> data;
         bool refused = false;  // out of sequence: nothing decoded
+        const BYTE* target = nullptr;  // the caller's buffer (MediaDecodeVideoInto)
     };
     struct Draw {
         std::vector<uint8_t> pixels;  // empty for a draw without pixels
+        const BYTE* source = nullptr;  // where the pixels were drawn from
         int len = 0;
         int width = 0;
         int height = 0;
@@ -71,6 +73,9 @@ public:
     void MediaDestroy(HMEDIA hMedia) override;
     int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
                          int frameIndex, BYTE** ppPicture, int* pnPictureSize) override;
+    // Writes the frame's bytes into the caller's buffer (nothing when they do not fit).
+    int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                             int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) override;
     int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) override;
     void MediaShowLastVideo(HMEDIA hMedia) override;
     void MediaFillVideo(HMEDIA hMedia, COLORREF colour) override;
@@ -89,6 +94,10 @@ public:
 
 private:
     void Note(const std::string& call);
+    // Records a decode; false when nothing is decoded (no handle, out of
+    // sequence, failing, no data).
+    bool Decoded(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                 int frameIndex, const BYTE* target);
 
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;

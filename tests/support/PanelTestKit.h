@@ -63,6 +63,13 @@ inline void PumpFor(int ms) {
     PumpUntil([] { return false; }, ms);
 }
 
+// Returns once a render step that the playback thread had begun has ended:
+// each step runs under the panel's lock, and a step begun later sees the
+// state set before this call.
+inline void WaitForTheStepUnderWay(CPlaybackDlg& panel) {
+    std::lock_guard<std::recursive_mutex> step(panel.PlaybackLock());
+}
+
 // A time spot of the index database at the start of a recording.
 inline SdbRecord SpotAt(int fileNumber, int fileOffset = 0, int timeOffset = 0) {
     SdbRecord r;

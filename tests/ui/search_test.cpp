@@ -806,6 +806,8 @@ TEST_F(SearchTest, ClickingATimeOnTheTimelineShowsThatTimesFrame) {
     tl->OnLButtonDown(x, 20);
     tl->OnLButtonUp(x, 20);
     ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty() && Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+    // The step posts the time it showed once it is over.
+    EXPECT_TRUE(PumpUntil([&] { return tl->m_tPosition == want; })) << tl->m_tPosition;
     PumpFor(100);
     EXPECT_TRUE(services.messages.empty());
     EXPECT_EQ(media.Draws().back().pixels, jpegs[4]);

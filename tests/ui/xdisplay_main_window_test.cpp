@@ -113,34 +113,43 @@ TEST(MainWindowOnX, PlaysTheDemoCardAndShowsItsPicture) {
         dlg.OnPlayListDblClk();
         CLumivo* player = dlg.PlaybackPanel()->Player();
         ASSERT_EQ(player->GetPlayState(), PLAY_STATE_PLAY);
-        PumpFor(1500);
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.VideoWindow()->CurrentPicture().isNull(); })) << "nothing was drawn";
         dlg.PlaybackPanel()->OnPause();
-        PumpFor(400);
-        ASSERT_FALSE(dlg.VideoWindow()->CurrentPicture().isNull()) << "nothing was drawn";
+        WaitForTheStepUnderWay(*dlg.PlaybackPanel());
 
         QScreen* screen = QGuiApplication::primaryScreen();
         const char* wantDepth = std::getenv("LUMIVO_XDISPLAY_DEPTH");
         const int depth = wantDepth ? std::atoi(wantDepth) : 24;
         EXPECT_EQ(screen->depth(), depth);
-        const QImage shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+
+        // The video area shows one of the recording's pictures, once the
+        // paint has reached the screen.
+        const QSize small(88, 60);
+        std::vector<QImage> frames;
+        for (const QImage& frame : DecodedFrames(recording))
+            frames.push_back(frame.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        // A 16-bit display keeps 5 or 6 bits of each channel.
+        const double within = depth >= 24 ? 12.0 : 16.0;
+        QImage shot, region;
+        QRect video;
+        double best = std::numeric_limits<double>::max();
+        PumpUntil([&] {
+            shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            video = QRect(dlg.VideoWindow()->mapToGlobal(QPoint(0, 0)), dlg.VideoWindow()->size());
+            region = shot.copy(video).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            best = std::numeric_limits<double>::max();
+            for (const QImage& frame : frames)
+                best = std::min(best, Difference(region, frame));
+            return best < within;
+        });
         const char* dir = std::getenv("LUMIVO_SCREENSHOT_DIR");
         const std::string file = std::string(dir ? dir : ".") + "/main_window_x11.png";
         shot.save(QString::fromStdString(file));
         std::printf("screenshot: %s\n", file.c_str());
-
-        // The video area shows one of the recording's pictures.
-        const QRect video(dlg.VideoWindow()->mapToGlobal(QPoint(0, 0)), dlg.VideoWindow()->size());
         ASSERT_GT(video.width(), 100);
-        const QSize small(88, 60);
-        const QImage region = shot.copy(video).scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        double best = std::numeric_limits<double>::max();
-        for (const QImage& frame : DecodedFrames(recording))
-            best = std::min(best, Difference(region, frame.scaled(small, Qt::IgnoreAspectRatio,
-                                                                  Qt::SmoothTransformation)));
         QImage black(small, QImage::Format_RGB32);
         black.fill(Qt::black);
-        // A 16-bit display keeps 5 or 6 bits of each channel.
-        EXPECT_LT(best, depth >= 24 ? 12.0 : 16.0) << "the video area does not show the recording";
+        EXPECT_LT(best, within) << "the video area does not show the recording";
         EXPECT_GT(Difference(region, black), 40.0);
 
         // The panel and the top bar are drawn: grey bars, not black or empty.
@@ -158,11 +167,17 @@ TEST(MainWindowOnX, PlaysTheDemoCardAndShowsItsPicture) {
         dlg.SelectPlayListRow(1);
         dlg.OnPlayListDblClk();
         EXPECT_EQ(dlg.PlaybackPanel()->FilePath(), other);
-        PumpFor(1500);
-        const QImage h264 = dlg.VideoWindow()->CurrentPicture();
+        QImage h264;
+        auto differsFromBlack = [&] {
+            h264 = dlg.VideoWindow()->CurrentPicture();
+            if (h264.isNull())
+                return false;
+            black = QImage(h264.size(), QImage::Format_RGB32);
+            black.fill(Qt::black);
+            return Difference(h264.convertToFormat(QImage::Format_RGB32), black) > 40.0;
+        };
+        PumpUntil(differsFromBlack);
         ASSERT_FALSE(h264.isNull());
-        black = QImage(h264.size(), QImage::Format_RGB32);
-        black.fill(Qt::black);
         EXPECT_GT(Difference(h264.convertToFormat(QImage::Format_RGB32), black), 40.0);
 
         // The skinned buttons are drawn: each shows a picture, not a flat fill.

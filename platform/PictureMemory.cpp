@@ -1,0 +1,58 @@
+#include "platform/PictureMemory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and fault the pages in as usual
+#endif
+
+namespace lumivo {
+
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+size_t PageRounded(size_t n) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t p = page > 0 ? size_t(page) : 4096;
+    return (n + p - 1) / p * p;
+}
+
+}  // namespace
+
+BYTE* AllocatePictureMemory(size_t bytes, size_t resident) {
+    if (bytes == 0)
+        return nullptr;
+    const size_t length = PageRounded(bytes);
+    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    BYTE* block = static_cast<BYTE*>(mapped);
+    // Hints both: without them the pages come one by one. A block that is
+    // written whole may share huge pages with the blocks mapped next to it;
+    // one written in part (a 16-bit display) takes them only inside what it
+    // writes, so it keeps no more memory than it uses.
+    const size_t hot = PageRounded(std::min(resident, bytes));
+    if (hot == length) {
+        madvise(block, length, MADV_HUGEPAGE);
+    } else if (hot > 0) {
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + hot) & ~(kHugePage - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    if (hot > 0)
+        madvise(block, hot, MADV_POPULATE_WRITE);
+    return block;
+}
+
+void FreePictureMemory(BYTE* block, size_t bytes) {
+    if (block != nullptr && bytes > 0)
+        munmap(block, PageRounded(bytes));
+}
+
+}  // namespace lumivo

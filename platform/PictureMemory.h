@@ -1,0 +1,19 @@
+#pragma once
+// Memory for decoded pictures that are kept for a while (reverse play's
+// queues). A block is mapped at its own size, on huge pages where the system
+// gives them, and the bytes about to be written are made resident in one
+// step: fresh memory faulted in page by page as a decoder first writes it
+// costs more than the decoding.
+#include <cstddef>
+
+#include "platform/WinTypes.h"
+
+namespace lumivo {
+
+// A block of bytes, its first `resident` bytes already backed by memory
+// (0: backed as they are first touched); nullptr when there is no memory.
+BYTE* AllocatePictureMemory(size_t bytes, size_t resident);
+// Releases a block of AllocatePictureMemory; bytes is the size it was made with.
+void FreePictureMemory(BYTE* block, size_t bytes);
+
+}  // namespace lumivo
