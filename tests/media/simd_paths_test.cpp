@@ -11,22 +11,14 @@
 #include "media/MediaTypes.h"
 #include "platform/SimdLevel.h"
 #include "platform/qt/SoftDraw.h"
+#include "support/SimdLevels.h"
 
 using lumivo::SimdLevel;
 
 namespace {
 
-// Every level up to the processor's, scalar first.
-std::vector<SimdLevel> Levels() {
-    std::vector<SimdLevel> levels;
-    for (int l = 0; l <= int(lumivo::ProcessorSimdLevel()); ++l) levels.push_back(SimdLevel(l));
-    return levels;
-}
-
-struct ForcedLevel {
-    explicit ForcedLevel(SimdLevel l) { lumivo::ForceSimdLevel(l); }
-    ~ForcedLevel() { lumivo::ReleaseSimdLevel(); }
-};
+using simdtest::ForcedLevel;
+using simdtest::Levels;
 
 TEST(SimdPaths, ForcingHoldsEveryPathToTheLevel) {
     const SimdLevel best = lumivo::ProcessorSimdLevel();

@@ -10,21 +10,14 @@
 #include "media/mpeg4/PentaMc.h"
 #include "mpeg4/PentaTestUtil.h"
 #include "platform/SimdLevel.h"
+#include "support/SimdLevels.h"
 
 using lumivo::SimdLevel;
 
 namespace {
 
-std::vector<SimdLevel> Levels() {
-    std::vector<SimdLevel> levels;
-    for (int l = 0; l <= int(lumivo::ProcessorSimdLevel()); ++l) levels.push_back(SimdLevel(l));
-    return levels;
-}
-
-struct ForcedLevel {
-    explicit ForcedLevel(SimdLevel l) { lumivo::ForceSimdLevel(l); }
-    ~ForcedLevel() { lumivo::ReleaseSimdLevel(); }
-};
+using simdtest::ForcedLevel;
+using simdtest::Levels;
 
 // Sample patterns: random, the extremes, and alternating extremes, where
 // every rounding choice shows.

@@ -12,28 +12,17 @@
 #include "media/mpeg4/PentaRecon.h"
 #include "mpeg4/PentaTestUtil.h"
 #include "platform/SimdLevel.h"
+#include "support/SimdLevels.h"
 
 using lumivo::SimdLevel;
 
 namespace {
 
-// Every level up to the processor's, scalar first.
-std::vector<SimdLevel> Levels() {
-    std::vector<SimdLevel> levels;
-    for (int l = 0; l <= int(lumivo::ProcessorSimdLevel()); ++l) levels.push_back(SimdLevel(l));
-    return levels;
-}
+using simdtest::Levels;
 
 // Holds the library's forms to a level for one scope.
-struct ForcedLevel {
-    explicit ForcedLevel(SimdLevel l) {
-        lumivo::ForceSimdLevel(l);
-        penta::SelectReconPaths();
-    }
-    ~ForcedLevel() {
-        lumivo::ReleaseSimdLevel();
-        penta::SelectReconPaths();
-    }
+struct ForcedLevel : simdtest::ForcedLevel {
+    explicit ForcedLevel(SimdLevel l) : simdtest::ForcedLevel(l, [] { penta::SelectReconPaths(); }) {}
 };
 
 using Block = std::vector<int16_t>;
