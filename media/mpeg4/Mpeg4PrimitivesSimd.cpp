@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/mpeg4/Mpeg4Primitives.h"
+#include "media/mpeg4/Sse2Transpose.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -242,25 +243,6 @@ void Average8x8(const uint8_t* s, int ss, uint8_t* d, int ds) {
 // input patterns the transform folds into single constants.
 namespace {
 
-// 8x8 transpose of 16-bit values.
-inline void Transpose8x8(__m128i* r) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
 
 // The low 16 bits of each 32-bit value, as the scalar pass stores them.
 inline __m128i Pack16(__m128i lo, __m128i hi) {
@@ -282,9 +264,9 @@ void IdctColumnsVector(int16_t* c) {
 void Idct8x8Vector(int16_t* c) {
     __m128i r[8];
     for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * k));
-    Transpose8x8(r);
+    mpeg4simd::Transpose8x8(r);
     IdctPassVector(r, 11);
-    Transpose8x8(r);
+    mpeg4simd::Transpose8x8(r);
     IdctPassVector(r, 18);
     for (int k = 0; k < 8; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * k), r[k]);
 }

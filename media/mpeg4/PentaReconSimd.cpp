@@ -5,6 +5,7 @@
 // and saturates where the scalar one does, the column pass uses the same
 // saturating 16-bit steps.
 #include "media/mpeg4/PentaRecon.h"
+#include "media/mpeg4/Sse2Transpose.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,25 +19,6 @@ inline void Save(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m1
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
-// 8x8 transpose of 16-bit values in registers.
-inline void Transpose(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
 
 // Row constants with the rows in 32-bit lanes, each lane a pair of 16-bit
 // multipliers for pmaddwd: [half][pair], half 0 for rows 0-3, 1 for rows 4-7.
@@ -140,7 +122,7 @@ void PentaIdctSse2(int16_t* coef) {
     const bool lowerZero = LowerRowsZero(coef);
     __m128i x[8];
     for (int r = 0; r < 8; ++r) x[r] = Load(coef + 8 * r);
-    Transpose(x);  // x[k]: coefficient k of rows 0..7
+    mpeg4simd::Transpose8x8(x);  // x[k]: coefficient k of rows 0..7
     __m128i lo[8], hi[8];
     RowHalf(_mm_unpacklo_epi16(x[0], x[4]), _mm_unpacklo_epi16(x[2], x[6]), _mm_unpacklo_epi16(x[1], x[3]),
             _mm_unpacklo_epi16(x[5], x[7]), rc.k[0], rc.rnd[0], lo);
@@ -152,7 +134,7 @@ void PentaIdctSse2(int16_t* coef) {
     }
     __m128i t[8];
     for (int k = 0; k < 8; ++k) t[k] = _mm_packs_epi32(lo[k], hi[k]);  // output k of rows 0..7, saturated
-    Transpose(t);  // t[r]: row r of the row pass
+    mpeg4simd::Transpose8x8(t);  // t[r]: row r of the row pass
     Columns(t, coef);
 }
 
