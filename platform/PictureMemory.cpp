@@ -14,7 +14,7 @@ namespace lumivo {
 
 namespace {
 
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
 
 size_t PageRounded(size_t n) {
     const long page = sysconf(_SC_PAGESIZE);
@@ -22,13 +22,40 @@ size_t PageRounded(size_t n) {
     return (n + p - 1) / p * p;
 }
 
+// Whole huge pages when they cost little more than the block (a full-HD
+// picture takes four, 1 % more): memory mapped partly on small pages is
+// written much more slowly the first time, even when made resident at once.
+size_t MappedLength(size_t bytes) {
+    const size_t huge = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (bytes >= kHugePage && huge - bytes <= bytes / 32)
+        return huge;
+    return PageRounded(bytes);
+}
+
+// A mapping of length bytes starting on a huge-page boundary.
+void* MapHugeAligned(size_t length) {
+    void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return MAP_FAILED;
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t start = (raw + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (start > raw)
+        munmap(mapped, start - raw);
+    const uintptr_t end = raw + length + kHugePage;
+    if (end > start + length)
+        munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+    return reinterpret_cast<void*>(start);
+}
+
 }  // namespace
 
 BYTE* AllocatePictureMemory(size_t bytes, size_t resident) {
     if (bytes == 0)
         return nullptr;
-    const size_t length = PageRounded(bytes);
-    void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t length = MappedLength(bytes);
+    void* mapped = length % kHugePage == 0
+                       ? MapHugeAligned(length)
+                       : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
     BYTE* block = static_cast<BYTE*>(mapped);
@@ -36,23 +63,25 @@ BYTE* AllocatePictureMemory(size_t bytes, size_t resident) {
     // written whole may share huge pages with the blocks mapped next to it;
     // one written in part (a 16-bit display) takes them only inside what it
     // writes, so it keeps no more memory than it uses.
-    const size_t hot = PageRounded(std::min(resident, bytes));
-    if (hot == length) {
+    const size_t hot = std::min(PageRounded(std::min(resident, bytes)), length);
+    if (hot >= bytes) {
         madvise(block, length, MADV_HUGEPAGE);
     } else if (hot > 0) {
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + hot) & ~(kHugePage - 1);
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + hot) & ~uintptr_t(kHugePage - 1);
         if (to > from)
             madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     }
-    if (hot > 0)
+    if (hot >= bytes)
+        madvise(block, length, MADV_POPULATE_WRITE);
+    else if (hot > 0)
         madvise(block, hot, MADV_POPULATE_WRITE);
     return block;
 }
 
 void FreePictureMemory(BYTE* block, size_t bytes) {
     if (block != nullptr && bytes > 0)
-        munmap(block, PageRounded(bytes));
+        munmap(block, MappedLength(bytes));
 }
 
 }  // namespace lumivo

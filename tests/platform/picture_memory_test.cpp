@@ -1,0 +1,99 @@
+// Picture memory: every byte asked for is there and writable, a block that
+// huge pages fit closely starts on a huge-page boundary with its last huge
+// page mapped whole, and freeing a block leaves nothing of it mapped.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/PictureMemory.h"
+
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+struct Range {
+    uintptr_t begin = 0, end = 0;
+};
+
+// The mapping of this process that holds address a ({0, 0} when none does).
+Range MappingAt(uintptr_t a) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long b = 0, e = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx", &b, &e) == 2 && a >= b && a < e)
+            return {uintptr_t(b), uintptr_t(e)};
+    }
+    return {};
+}
+
+// Whether every byte of [begin, end) is mapped.
+bool AllMapped(uintptr_t begin, uintptr_t end) {
+    for (uintptr_t at = begin; at < end;) {
+        const Range m = MappingAt(at);
+        if (m.end <= at)
+            return false;
+        at = m.end;
+    }
+    return true;
+}
+
+// Whether any mapping overlaps [begin, end).
+bool AnyMapped(uintptr_t begin, uintptr_t end) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long b = 0, e = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx", &b, &e) == 2 && b < end && e > begin)
+            return true;
+    }
+    return false;
+}
+
+struct Case {
+    const char* name;
+    size_t bytes;
+    size_t resident;
+    bool hugeAligned;  // huge pages fit it closely
+};
+
+TEST(PictureMemory, BlocksAreWholeAlignedWhereHugePagesFitAndFreedWhole) {
+    const Case cases[] = {
+        {"full HD BGRA, written whole", size_t(1920) * 1080 * 4, size_t(1920) * 1080 * 4, true},
+        {"full HD BGRA, 16-bit display", size_t(1920) * 1080 * 4, size_t(1920) * 1080 * 2, true},
+        {"exactly one huge page", size_t(kHugePage), size_t(kHugePage), true},
+        {"PAL BGRA", size_t(720) * 576 * 4, size_t(720) * 576 * 4, false},
+        {"HD BGRA, backed as touched", size_t(1280) * 720 * 4, 0, false},
+        {"a few bytes", 100, 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BYTE* block = lumivo::AllocatePictureMemory(c.bytes, c.resident);
+        ASSERT_NE(block, nullptr);
+        const uintptr_t a = reinterpret_cast<uintptr_t>(block);
+        for (size_t i = 0; i < c.bytes; i += 4093)
+            block[i] = BYTE(i);
+        block[c.bytes - 1] = 0x5A;
+        for (size_t i = 0; i < c.bytes; i += 4093)
+            ASSERT_EQ(block[i], BYTE(i)) << i;
+        EXPECT_EQ(block[c.bytes - 1], 0x5A);
+        if (c.hugeAligned) {
+            EXPECT_EQ(a % kHugePage, 0u);
+            const uintptr_t wholeEnd = (a + c.bytes + kHugePage - 1) & ~(kHugePage - 1);
+            EXPECT_TRUE(AllMapped(a, wholeEnd));
+        }
+        lumivo::FreePictureMemory(block, c.bytes);
+        const uintptr_t roundedEnd = (a + c.bytes + kHugePage - 1) & ~(kHugePage - 1);
+        EXPECT_FALSE(AnyMapped(a, c.hugeAligned ? roundedEnd : a + c.bytes));
+    }
+}
+
+TEST(PictureMemory, NothingAskedForGivesNoBlock) {
+    EXPECT_EQ(lumivo::AllocatePictureMemory(0, 0), nullptr);
+    lumivo::FreePictureMemory(nullptr, 0);
+}
+
+}  // namespace
