@@ -189,8 +189,12 @@ void MediaDestroy(HMEDIA hMedia) {
     obj.reset();
 }
 
-int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
-                     int frameIndex, BYTE** ppPicture, int* pnPictureSize) {
+namespace {
+
+// The checks both video decode calls make before decode runs; decode gets the
+// media object and gives the status to record.
+template <class Decode>
+int DecodeVideoCall(HMEDIA hMedia, const BYTE* data, int frameType, int frameIndex, Decode decode) {
     auto obj = FindForCall(hMedia);
     if (!obj)
         return 0;
@@ -204,34 +208,28 @@ int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int he
         return 1;
     }
     try {
-        Record(obj->DecodeVideo(data, len, width, height, frameType, codec, frameIndex, ppPicture, pnPictureSize));
+        Record(decode(*obj));
     } catch (...) {
         Record(MEDIA_ERR_BUFFER);
     }
     return 1;
 }
 
+}  // namespace
+
+int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                     int frameIndex, BYTE** ppPicture, int* pnPictureSize) {
+    return DecodeVideoCall(hMedia, data, frameType, frameIndex, [&](CMedia& obj) {
+        return obj.DecodeVideo(data, len, width, height, frameType, codec, frameIndex, ppPicture, pnPictureSize);
+    });
+}
+
 int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
                          int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) {
-    auto obj = FindForCall(hMedia);
-    if (!obj)
-        return 0;
-    if (frameType != MEDIA_FRAME_KEY && frameIndex != obj->m_nLastFrameIndex + 1) {
-        Record(MEDIA_ERR_SEQUENCE);
-        return 0;
-    }
-    obj->m_bNoPicture = FALSE;
-    if (data == nullptr) {
-        Record(MEDIA_ERR_NO_VIDEO_DATA);
-        return 1;
-    }
-    try {
-        Record(obj->DecodeVideoInto(data, len, width, height, frameType, codec, frameIndex, picture,
-                                    capacity > 0 ? size_t(capacity) : 0, pnPictureSize));
-    } catch (...) {
-        Record(MEDIA_ERR_BUFFER);
-    }
-    return 1;
+    return DecodeVideoCall(hMedia, data, frameType, frameIndex, [&](CMedia& obj) {
+        return obj.DecodeVideoInto(data, len, width, height, frameType, codec, frameIndex, picture,
+                                   capacity > 0 ? size_t(capacity) : 0, pnPictureSize);
+    });
 }
 
 int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) {
