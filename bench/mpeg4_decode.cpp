@@ -312,7 +312,7 @@ void Measure(const char* name, const Frames& frames, int rounds, bool reorder = 
     if (penta)
         std::printf("%-34s penta %6.3f ms  default %7.3f ms (ratio %.2f)  ours/penta %.2f  "
                     "pictures %ld, equal to AP-922 IDCT: %s\n",
-                    "", best[3] * per, best[1] * per, best[1] / best[3], best[3] / best[0], pictures[3],
+                    "", best[3] * per, best[1] * per, best[1] / best[3], best[0] / best[3], pictures[3],
                     pentaEqual ? "yes" : "NO");
 }
 
