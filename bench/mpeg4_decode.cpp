@@ -26,15 +26,14 @@ extern "C" {
 #include "media/mpeg4/Mpeg4Decoder.h"
 #include "media/mpeg4/PentaLib.h"
 #include "media/mpeg4/PentaRecon.h"
+#include "support/Ap922Idct.h"
 #include "support/TestData.h"
 
 namespace {
 
 using Frames = std::vector<std::vector<uint8_t>>;
 
-// libavcodec's inverse DCT choice that selects the AP-922 integer transform,
-// the one the Penta library computes.
-constexpr int kAp922IdctAlgo = FF_IDCT_XVID;
+using testsupport::kAp922IdctAlgo;
 
 // A picture that moves: drifting waves, a bright square and a dark bar crossing
 // the picture, fine texture that only sub-sample vectors follow well.

@@ -8,6 +8,7 @@
 
 #include "media/mpeg4/PentaInternal.h"
 #include "mpeg4/Mpeg4TestUtil.h"
+#include "support/Ap922Idct.h"
 #include "support/TestData.h"
 
 namespace pentatest {
@@ -72,9 +73,7 @@ private:
     int querySizes_ = 0;
 };
 
-// libavcodec's idct_algo value that selects its AP-922 integer inverse DCT,
-// the transform the library computes.
-constexpr int kAp922IdctAlgo = FF_IDCT_XVID;
+using testsupport::kAp922IdctAlgo;
 
 // libavcodec's mpeg4 decoder with the AP-922 integer inverse DCT; with low
 // delay frames come out in decode order, else in display order.
