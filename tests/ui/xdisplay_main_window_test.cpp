@@ -25,24 +25,12 @@
 #include "support/FakeMainWindowServices.h"
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
+#include "support/RealLibraryServices.h"
 #include "support/TestData.h"
 
 using namespace testsupport;
 
 namespace {
-
-// The real media library behind the fake dialogs.
-class RealLibraryServices : public FakeMainWindowServices {
-public:
-    void MediaInitialize() override {
-        FakeMainWindowServices::MediaInitialize();
-        ::MediaInitialize();
-    }
-    void MediaUninitialize() override {
-        FakeMainWindowServices::MediaUninitialize();
-        ::MediaUninitialize();
-    }
-};
 
 std::string SamplesDir() {
     return std::filesystem::weakly_canonical(DataDir() + "/../../samples").string();

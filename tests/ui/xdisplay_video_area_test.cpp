@@ -23,6 +23,7 @@
 #include "support/FakeMainWindowServices.h"
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
+#include "support/RealLibraryServices.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
 #include "ui/controls/CalendarCtrl.h"
@@ -31,18 +32,6 @@ using namespace testsupport;
 using D = CLumivoDlg;
 
 namespace {
-
-class RealLibraryServices : public FakeMainWindowServices {
-public:
-    void MediaInitialize() override {
-        FakeMainWindowServices::MediaInitialize();
-        ::MediaInitialize();
-    }
-    void MediaUninitialize() override {
-        FakeMainWindowServices::MediaUninitialize();
-        ::MediaUninitialize();
-    }
-};
 
 struct PictureCase {
     const char* fixture;
