@@ -226,11 +226,7 @@ int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int fr
         return MEDIA_ERR_VIDEO_DECODE;
     }
     if (size_t(bytes) > need) bytes = int(need);
-    m_nFrameBytes = bytes;
-    m_nLastFrameIndex = frameIndex;
-    m_nWidth = width;
-    m_nHeight = height;
-    m_nPixelFormat = format;
+    NoteDecoded(bytes, frameIndex, width, height, format);
     if (!EnsureBuffer(m_pLastFrame, m_nLastFrameSize, need, true)) return MEDIA_ERR_BUFFER;
     std::memcpy(m_pLastFrame.get(), m_pFrameBuffer.get(), size_t(bytes));
     BYTE* out = new (std::nothrow) BYTE[need];
@@ -245,6 +241,14 @@ int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int fr
     if (pnPictureSize) *pnPictureSize = bytes;
     m_bPictureShown = TRUE;
     return MEDIA_OK;
+}
+
+void CMedia::NoteDecoded(int bytes, int frameIndex, int width, int height, int format) {
+    m_nFrameBytes = bytes;
+    m_nLastFrameIndex = frameIndex;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nPixelFormat = format;
 }
 
 int CMedia::DecodeVideoInto(const BYTE* data, int len, int width, int height, int frameType, int codec,
@@ -266,11 +270,7 @@ int CMedia::DecodeVideoInto(const BYTE* data, int len, int width, int height, in
         return MEDIA_ERR_VIDEO_DECODE;
     }
     if (size_t(bytes) > capacity) bytes = int(capacity);
-    m_nFrameBytes = bytes;
-    m_nLastFrameIndex = frameIndex;
-    m_nWidth = width;
-    m_nHeight = height;
-    m_nPixelFormat = format;
+    NoteDecoded(bytes, frameIndex, width, height, format);
     if (pnPictureSize) *pnPictureSize = bytes;
     m_bPictureShown = TRUE;
     return MEDIA_OK;

@@ -86,6 +86,8 @@ public:
     BOOL m_bHaveDrawn = FALSE;
 
 private:
+    // What a successful decode leaves for the sequence check and redraws.
+    void NoteDecoded(int bytes, int frameIndex, int width, int height, int format);
     // Decoder check shared by decode and draw: rebuilds on codec, size or format change.
     int PrepareDecoder(int codec, int width, int height, bool* changed);
     void DrawOsdItems(bool allKinds);

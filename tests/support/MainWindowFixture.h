@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDate>
+#include <QPoint>
 #include <memory>
 
 #include "app/LumivoDlg.h"
@@ -15,6 +17,7 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
+#include "ui/controls/CalendarCtrl.h"
 
 namespace testsupport {
 
@@ -37,6 +40,22 @@ protected:
 
     QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(dlg->Control(id)); }
     CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
+    // Shows a month in the calendar and picks a day by clicking its cell.
+    void PickDay(const QDate& date) {
+        Combo(CLumivoDlg::IDC_CAL_YEAR)->setCurrentIndex(date.year() - 1980);
+        Combo(CLumivoDlg::IDC_CAL_MONTH)->setCurrentIndex(date.month());
+        dlg->OnCalendarSelChange();
+        CCalendarCtrl* cal = dlg->Calendar();
+        for (int i = 0; i < CCalendarCtrl::kCells; ++i) {
+            if (cal->m_cells[i].date == date) {
+                const QPoint c = cal->CellRect(i, false).center();
+                cal->OnLButtonDown(c.x(), c.y(), false, false);
+                ASSERT_EQ(cal->GetSelectedDate(), date);
+                return;
+            }
+        }
+        FAIL() << "day not in the grid";
+    }
 
     FakeMainWindowServices services;
     Media media;

@@ -55,20 +55,6 @@ protected:
         EXPECT_EQ(Shown(CPlaybackDlg::IDC_PREVIOUS_RECORDING), shown) << when;
         EXPECT_EQ(Shown(CPlaybackDlg::IDC_NEXT_RECORDING), shown) << when;
     }
-    void PickDay(const QDate& date) {
-        Combo(D::IDC_CAL_YEAR)->setCurrentIndex(date.year() - 1980);
-        Combo(D::IDC_CAL_MONTH)->setCurrentIndex(date.month());
-        dlg->OnCalendarSelChange();
-        CCalendarCtrl* cal = dlg->Calendar();
-        for (int i = 0; i < CCalendarCtrl::kCells; ++i) {
-            if (cal->m_cells[i].date == date) {
-                const QPoint c = cal->CellRect(i, false).center();
-                cal->OnLButtonDown(c.x(), c.y(), false, false);
-                return;
-            }
-        }
-        FAIL() << "day not in the grid";
-    }
     void SetRange(int base, int year, int month, int day, int hour, int minute) {
         Combo(base)->setCurrentIndex(year - 1980);
         Combo(base + 1)->setCurrentIndex(month);

@@ -125,22 +125,6 @@ protected:
             rows.push_back(Results()->GetItem(i)->text1);
         return rows;
     }
-    // Shows a month in the calendar and picks a day by clicking its cell.
-    void PickDay(const QDate& date) {
-        Combo(D::IDC_CAL_YEAR)->setCurrentIndex(date.year() - 1980);
-        Combo(D::IDC_CAL_MONTH)->setCurrentIndex(date.month());
-        dlg->OnCalendarSelChange();
-        CCalendarCtrl* cal = dlg->Calendar();
-        for (int i = 0; i < CCalendarCtrl::kCells; ++i) {
-            if (cal->m_cells[i].date == date) {
-                const QPoint c = cal->CellRect(i, false).center();
-                cal->OnLButtonDown(c.x(), c.y(), false, false);
-                ASSERT_EQ(cal->GetSelectedDate(), date);
-                return;
-            }
-        }
-        FAIL() << "day not in the grid";
-    }
 };
 
 LocalSeconds T(int y, int mo, int d, int h, int mi, int s) {
