@@ -3,6 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -69,6 +74,38 @@ int64_t MirexPayloadBytes(const MirexFrameHeader& h, int64_t bytesLeft) {
         return room;
     const int64_t audio = int64_t(h.audioLength) - 4;
     return audio >= 0 && audio <= room ? audio : -1;
+}
+
+int64_t FindFrameMagic(const uint8_t* b, int64_t n) {
+    const uint8_t m0 = uint8_t(FRAME_MAGIC), m1 = uint8_t(FRAME_MAGIC >> 8);
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // Pairs of the magic's first two bytes, sixteen places at a time; they
+    // are rare in picture data, so the full test seldom runs.
+    const __m128i v0 = _mm_set1_epi8(char(m0)), v1 = _mm_set1_epi8(char(m1));
+    const auto pairs = [&](int64_t at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at + 1));
+        return _mm_and_si128(_mm_cmpeq_epi8(a, v0), _mm_cmpeq_epi8(c, v1));
+    };
+    for (; i + 65 <= n; i += 64) {
+        const __m128i p0 = pairs(i), p1 = pairs(i + 16), p2 = pairs(i + 32), p3 = pairs(i + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3))) == 0)
+            continue;
+        uint64_t mask = uint64_t(unsigned(_mm_movemask_epi8(p0))) | uint64_t(unsigned(_mm_movemask_epi8(p1))) << 16 |
+                        uint64_t(unsigned(_mm_movemask_epi8(p2))) << 32 | uint64_t(unsigned(_mm_movemask_epi8(p3))) << 48;
+        while (mask != 0) {
+            const int64_t at = i + __builtin_ctzll(mask);
+            if (at + 4 <= n && U32(b + at) == FRAME_MAGIC)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i + 4 <= n; ++i)
+        if (b[i] == m0 && b[i + 1] == m1 && U32(b + i) == FRAME_MAGIC)
+            return i;
+    return -1;
 }
 
 LocalSeconds TovraFrameTime(const TovraFrameHeader& h) {

@@ -68,6 +68,10 @@ MirexFrameHeader DecodeMirexFrameHeader(const uint8_t* bytes);
 int64_t TovraPayloadBytes(const TovraFrameHeader& h, int64_t bytesLeft);
 int64_t MirexPayloadBytes(const MirexFrameHeader& h, int64_t bytesLeft);
 
+// Index of the first place in bytes[0, n) where FRAME_MAGIC's four bytes
+// begin (all four inside), or -1.
+int64_t FindFrameMagic(const uint8_t* bytes, int64_t n);
+
 // A frame's time as its record carries it: the stored date and time of a
 // 176-byte header; the time word plus the index's offset of a 300-byte one.
 LocalSeconds TovraFrameTime(const TovraFrameHeader& h);

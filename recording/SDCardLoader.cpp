@@ -24,6 +24,8 @@ bool CSDCardLoader::Open(const std::string& path) {
     m_nPos = 0;
     m_nWinStart = 0;
     m_nWinLen = 0;
+    for (SoundFrame& f : m_soundFrames)
+        f = SoundFrame{};
     m_pFile = std::fopen(path.c_str(), "rb");
     if (!m_pFile)
         return false;
@@ -107,6 +109,18 @@ void CSDCardLoader::PrefetchBehind(int64_t from, int64_t to) {
         m_nWinStart = start;
         m_nWinLen = len;
     }
+}
+
+const uint8_t* CSDCardLoader::PeekBytes(int64_t pos, int64_t n) {
+    if (!m_pFile || pos < 0 || n < 0 || n > PeekLimit() || n > m_nFileSize - pos)
+        return nullptr;
+    if (pos < m_nWinStart || pos + n > m_nWinStart + m_nWinLen) {
+        if (!FillForward(pos, pos + n)) {
+            m_nWinLen = 0;
+            return nullptr;
+        }
+    }
+    return m_pWindow.get() + (pos - m_nWinStart);
 }
 
 bool CSDCardLoader::ReadBytes(void* dst, int64_t n) {

@@ -72,15 +72,34 @@ protected:
     // Reading backwards: brings [from, to) into the window, placed so that
     // the bytes before it come along.
     void PrefetchBehind(int64_t from, int64_t to);
+    // The file's bytes [pos, pos + n) in the window, without moving the
+    // position; n at most PeekLimit(). Null when they cannot be read. The
+    // pointer holds until the next read or peek.
+    const uint8_t* PeekBytes(int64_t pos, int64_t n);
+    int64_t PeekLimit() const { return m_nWinCap / 2; }
 
     // The steps both header layouts take alike, for a layout L described in
     // SDCardLoaderLayout.h. The back-step stack is the layout's own.
+    // Reads the header at the position and takes it when it is sound (below);
+    // otherwise goes on at the next sound one within the look-ahead. On
+    // failure the position stays where the read began.
     template <class L>
     bool ReadLayoutHeader(typename L::Header* h, int64_t* payloadBytes);
-    // The start of the first frame header at or after from (within
-    // kResyncWindow bytes) that a reader can go on from, or -1.
+    // The start of the first sound frame header at or after from (within
+    // kResyncWindow bytes), or -1.
     template <class L>
     int64_t FindNextLayoutHeader(int64_t from);
+    // A header whose own fields are in range and whose frame fits in the file.
+    template <class L>
+    bool HeaderFieldsValid(const typename L::Header& h, int64_t at) const;
+    // The start of the first header in [from, last] whose fields are valid, or -1.
+    template <class L>
+    int64_t NextValidHeader(int64_t from, int64_t last);
+    // A sound header: fields valid, and no other valid header begins inside
+    // its frame, so its length swallows no frame. What follows its end is
+    // the next frame, or junk that the next read passes over.
+    template <class L>
+    bool HeaderSound(const typename L::Header& h);
     template <class L>
     bool SkipLayoutPayload(const typename L::Header& h);
     template <class L>
@@ -105,6 +124,15 @@ protected:
 
     bool m_bEof = false;
     int64_t m_nFileSize = 0;
+
+    // Frames found sound lately (offset, length), so the look-ahead count
+    // and the read after it check each frame once.
+    struct SoundFrame {
+        int64_t offset = -1;
+        int32_t length = 0;
+    };
+    static constexpr size_t kSoundFrames = 64;
+    SoundFrame m_soundFrames[kSoundFrames];
 
     // Group of the second being scanned: the top m_nGroupSize stack entries.
     size_t m_nGroupSize = 0;

@@ -21,7 +21,6 @@
 template <class L>
 bool CSDCardLoader::ReadLayoutHeader(typename L::Header* h, int64_t* payloadBytes) {
     const int64_t start = Tell();
-    const int64_t left = BytesLeft();
     uint8_t bytes[L::kHeaderSize];
     if (!ReadBytes(bytes, L::kHeaderSize)) {
         RestoreAfterFailure(start, true);
@@ -29,54 +28,86 @@ bool CSDCardLoader::ReadLayoutHeader(typename L::Header* h, int64_t* payloadByte
     }
     *h = L::Decode(bytes);
     h->offset = start;
-    int64_t n = L::PayloadBytes(*h, left);
-    if (n < 0) {
-        // Damage in the middle of a recording: go on at the next frame that
-        // reads, when there is one close enough.
-        const int64_t next = FindNextLayoutHeader<L>(start + 1);
-        if (next >= 0 && SeekTo(next) && ReadBytes(bytes, L::kHeaderSize)) {
-            *h = L::Decode(bytes);
-            h->offset = next;
-            n = L::PayloadBytes(*h, BytesLeft() + L::kHeaderSize);
+    if (HeaderSound<L>(*h)) {
+        *payloadBytes = L::PayloadBytes(*h, m_nFileSize - start);
+        return true;
+    }
+    // Damage: go on at the next sound frame, when there is one close enough.
+    const typename L::Header bad = *h;
+    const int64_t next = FindNextLayoutHeader<L>(start + 1);
+    if (next >= 0 && SeekTo(next) && ReadBytes(bytes, L::kHeaderSize)) {
+        *h = L::Decode(bytes);
+        h->offset = next;
+        *payloadBytes = L::PayloadBytes(*h, m_nFileSize - next);
+        if (*payloadBytes >= 0)
+            return true;
+    }
+    // A frame longer than the file is a recording cut short: its end.
+    RestoreAfterFailure(start, bad.magic == FRAME_MAGIC && int64_t(bad.totalLength) > m_nFileSize - start);
+    *h = bad;
+    return false;
+}
+
+template <class L>
+bool CSDCardLoader::HeaderFieldsValid(const typename L::Header& h, int64_t at) const {
+    return h.magic == FRAME_MAGIC && L::FixedFieldsValid(h) && L::PayloadBytes(h, m_nFileSize - at) >= 0;
+}
+
+template <class L>
+int64_t CSDCardLoader::NextValidHeader(int64_t from, int64_t last) {
+    last = std::min(last, m_nFileSize - L::kHeaderSize);
+    // Pieces of the window at a time; each candidate begins with the magic.
+    const int64_t piece = std::max<int64_t>(PeekLimit() / 2, L::kHeaderSize);
+    for (int64_t base = std::max<int64_t>(from, 0); base <= last;) {
+        const int64_t starts = std::min(piece, last - base + 1);
+        const uint8_t* p = PeekBytes(base, starts + 3);
+        if (p == nullptr)
+            return -1;
+        const int64_t i = FindFrameMagic(p, starts + 3);
+        if (i < 0) {
+            base += starts;
+            continue;
         }
+        const int64_t at = base + i;
+        const uint8_t* hb = PeekBytes(at, L::kHeaderSize);
+        if (hb == nullptr)
+            return -1;
+        if (HeaderFieldsValid<L>(L::Decode(hb), at))
+            return at;
+        base = at + 1;
     }
-    if (n < 0) {
-        // A frame longer than the file is a recording cut short: its end.
-        RestoreAfterFailure(start, h->offset == start && h->magic == FRAME_MAGIC && h->totalLength > left);
+    return -1;
+}
+
+template <class L>
+bool CSDCardLoader::HeaderSound(const typename L::Header& h) {
+    if (!HeaderFieldsValid<L>(h, h.offset))
         return false;
-    }
-    *payloadBytes = n;
+    SoundFrame& seen = m_soundFrames[size_t(h.offset / 16) % kSoundFrames];
+    if (seen.offset == h.offset && seen.length == h.totalLength)
+        return true;
+    // A length that runs over the next frame's header ends inside some
+    // frame: a valid header begins before it does.
+    if (NextValidHeader<L>(h.offset + 1, h.offset + h.totalLength - 1) >= 0)
+        return false;
+    seen = SoundFrame{h.offset, h.totalLength};
     return true;
 }
 
 template <class L>
 int64_t CSDCardLoader::FindNextLayoutHeader(int64_t from) {
-    // Candidates begin with the magic's bytes; one counts when its calendar
-    // fields are in range and its frame fits in the file.
-    const uint8_t magic[4] = {uint8_t(FRAME_MAGIC), uint8_t(FRAME_MAGIC >> 8), uint8_t(FRAME_MAGIC >> 16),
-                              uint8_t(FRAME_MAGIC >> 24)};
-    const int64_t last = std::min(m_nFileSize - L::kHeaderSize, from + kResyncWindow);
-    constexpr int64_t kChunk = 64 << 10;
-    std::vector<uint8_t> buf;
-    for (int64_t base = from; base <= last; base += kChunk) {
-        const int64_t n = std::min(kChunk + 3, last + 4 - base);
-        buf.resize(size_t(n));
-        if (!SeekTo(base) || !ReadBytes(buf.data(), n))
+    const int64_t last = from + kResyncWindow;
+    int64_t at = NextValidHeader<L>(from, last);
+    while (at >= 0) {
+        const uint8_t* hb = PeekBytes(at, L::kHeaderSize);
+        if (hb == nullptr)
             return -1;
-        for (int64_t i = 0; i + 4 <= n && base + i <= last; ++i) {
-            const void* hit = std::memchr(&buf[size_t(i)], magic[0], size_t(n - 3 - i));
-            if (hit == nullptr)
-                break;
-            i = static_cast<const uint8_t*>(hit) - buf.data();
-            if (base + i > last || std::memcmp(&buf[size_t(i)], magic, 4) != 0)
-                continue;
-            uint8_t bytes[L::kHeaderSize];
-            if (!SeekTo(base + i) || !ReadBytes(bytes, L::kHeaderSize))
-                return -1;
-            const typename L::Header c = L::Decode(bytes);
-            if (L::FixedFieldsValid(c) && L::PayloadBytes(c, m_nFileSize - (base + i)) >= 0)
-                return base + i;
-        }
+        typename L::Header c = L::Decode(hb);
+        c.offset = at;
+        if (HeaderSound<L>(c))
+            return at;
+        // The first valid header inside c's frame is the next candidate.
+        at = NextValidHeader<L>(at + 1, last);
     }
     return -1;
 }

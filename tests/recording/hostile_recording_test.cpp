@@ -251,6 +251,275 @@ TEST_P(Hostile, DamageInTheMiddleIsPassedOver) {
     EXPECT_EQ(found->pictureType, PICTURE_TYPE_KEY);
 }
 
+// What a loader hands out in each direction, for checking against the
+// frames written: each record's frame index (by its payload), -1 for a
+// record that is no written frame.
+struct Reading {
+    std::vector<int> indexes;
+    int32_t largest = 0;  // largest payload handed out
+};
+
+class Recording {
+public:
+    Recording(int format, std::vector<RecFrame> frames) : format_(format), frames_(std::move(frames)) {
+        for (const RecFrame& f : frames_)
+            largest_ = std::max(largest_, int32_t(f.payload.size()));
+    }
+    const std::vector<RecFrame>& frames() const { return frames_; }
+    int32_t largest() const { return largest_; }
+
+    // -1 when r carries no written frame.
+    int IndexOf(const FrameRecord& r) const {
+        for (size_t i = 0; i < frames_.size(); ++i)
+            if (r.time == frames_[i].time && size_t(r.payloadSize) == frames_[i].payload.size() &&
+                std::equal(frames_[i].payload.begin(), frames_[i].payload.end(), r.payload))
+                return int(i);
+        return -1;
+    }
+    void Note(const FrameRecord& r, Reading* out) const {
+        out->indexes.push_back(IndexOf(r));
+        out->largest = std::max(out->largest, r.payloadSize);
+    }
+    // READ_NEXT to the end, then READ_PREVIOUS back to the start (the
+    // 300-byte layout gives its last frame again as the end).
+    void ForwardsAndBack(const std::string& path, Reading* forwards, Reading* backwards) const {
+        auto l = NewLoader(format_);
+        ASSERT_TRUE(l->Open(path));
+        for (size_t n = 0; n <= frames_.size() + 1; ++n) {
+            FrameRecordPtr r(l->ReadFrame(READ_NEXT));
+            if (!r || r->endOfData) {
+                if (r && r->payload)
+                    Note(*r, backwards);
+                break;
+            }
+            Note(*r, forwards);
+        }
+        ReadBack(*l, backwards);
+    }
+    // Reverse play from the end of the recording.
+    void Reserved(const std::string& path, Reading* backwards) const {
+        auto l = NewLoader(format_);
+        ASSERT_TRUE(l->Open(path));
+        l->ReserveFrameData();
+        ReadBack(*l, backwards);
+    }
+    // The frame a time search for t lands on, -1 when none or no written one.
+    int Search(const std::string& path, LocalSeconds t, int32_t* payloadSize) const {
+        auto l = NewLoader(format_);
+        if (!l->Open(path))
+            return -2;
+        std::tm want{};
+        SecondsToCalendar(t, &want);
+        l->SeekSearchTime(want);
+        FrameRecordPtr r(l->ReadFrame(READ_NEXT));
+        if (!r || r->endOfData)
+            return -1;
+        *payloadSize = r->payloadSize;
+        return IndexOf(*r);
+    }
+
+private:
+    void ReadBack(CSDCardLoader& l, Reading* backwards) const {
+        for (size_t n = 0; n <= frames_.size() + 1; ++n) {
+            FrameRecordPtr r(l.ReadFrame(READ_PREVIOUS));
+            if (!r || r->endOfData)
+                break;
+            Note(*r, backwards);
+        }
+    }
+
+    int format_;
+    std::vector<RecFrame> frames_;
+    int32_t largest_ = 0;
+};
+
+// Every intact frame is among the records, in file order; besides them at
+// most `extra` records of damaged frames, none larger than the largest frame.
+void ExpectIntact(const Reading& got, const std::vector<int>& intact, size_t extra, int32_t largest,
+                  const char* how) {
+    SCOPED_TRACE(how);
+    std::vector<int> read;
+    for (int i : got.indexes)
+        if (i >= 0)
+            read.push_back(i);
+    EXPECT_EQ(read, intact);
+    EXPECT_LE(got.indexes.size() - read.size(), extra);
+    EXPECT_LE(got.largest, largest);
+}
+
+std::vector<int> Reversed(std::vector<int> v) {
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+// Reads a damaged recording every way a user can: forwards, backwards,
+// reverse play from its end, and a time search for each intact key frame.
+void ExpectEveryIntactFrameRead(const Recording& rec, const std::vector<uint8_t>& bytes,
+                                const std::vector<int>& intact, size_t extra, const std::string& path) {
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    Reading forwards, backwards, reserved;
+    rec.ForwardsAndBack(path, &forwards, &backwards);
+    rec.Reserved(path, &reserved);
+    ExpectIntact(forwards, intact, extra, rec.largest(), "forwards");
+    ExpectIntact(backwards, Reversed(intact), extra, rec.largest(), "backwards");
+    ExpectIntact(reserved, Reversed(intact), extra, rec.largest(), "reverse play");
+    for (int i : intact) {
+        const RecFrame& f = rec.frames()[size_t(i)];
+        if (f.audio || !f.key)
+            continue;
+        int32_t size = 0;
+        EXPECT_EQ(rec.Search(path, f.time, &size), i) << "time search for frame " << i;
+        EXPECT_LE(size, rec.largest());
+    }
+}
+
+// Frames as a camera writes them: two pictures a second (a key frame and an
+// inter frame), a sound record after each.
+std::vector<RecFrame> CameraFrames(int seconds, size_t pictureBytes) {
+    ClipSpec c;
+    c.start = LocalTime(2024, 3, 5, 10, 0, 0);
+    c.seconds = seconds;
+    c.fps = 2;
+    c.keyInterval = 2;
+    c.audio = true;
+    c.audioPerSecond = 2;
+    c.dummySize = pictureBytes;
+    return MakeClip(c);
+}
+
+// One damaged frame at the start, in the middle or at the end: the frames
+// around it are all read, and the damage never becomes a frame that swallows
+// others.
+TEST_P(Hostile, OneDamagedFrameLosesNoOther) {
+    const int format = GetParam();
+    const int64_t headerSize = format == RECORDING_FORMAT_TOVRA ? TOVRA_HEADER_SIZE : MIREX_HEADER_SIZE;
+    const std::vector<RecFrame> clean = CameraFrames(8, 1200);
+    const size_t n = clean.size();
+    const Recording rec(format, clean);
+    const std::vector<uint8_t> junk = DummyPayload(512, 99);
+
+    struct Kind {
+        const char* name;
+        // Changes frame k's description; left: bytes from its start to the
+        // file's end, own: its length, next: the next frame's length (0 at the end).
+        std::function<void(RecFrame&, int64_t left, int64_t own, int64_t next)> frame;
+        // Changes the file's bytes; at: where frame k begins, own: its length.
+        std::function<void(std::vector<uint8_t>&, int64_t at, int64_t own)> bytes;
+        bool intact = false;     // frame k stays intact (the damage lies before it)
+        bool mayRead = false;    // frame k may be handed out, cut to its length
+    };
+    const auto put = [](std::vector<uint8_t>& b, int64_t at, int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[size_t(at + i)] = uint8_t(uint32_t(v) >> (8 * i));
+    };
+    const Kind kinds[] = {
+        {"length too long, within the file",
+         [](RecFrame& f, int64_t left, int64_t own, int64_t) { f.totalLength = int32_t(own + std::max<int64_t>((left - own) / 2, 1000)); },
+         nullptr},
+        {"length covering the next frame too",
+         [](RecFrame& f, int64_t, int64_t own, int64_t next) { f.totalLength = int32_t(own + (next > 0 ? next : 1000)); },
+         nullptr},
+        {"length too short", [](RecFrame& f, int64_t, int64_t own, int64_t) { f.totalLength = int32_t(own - 100); },
+         nullptr, false, true},
+        {"huge length", [](RecFrame& f, int64_t, int64_t, int64_t) { f.totalLength = 0x7FFFFFFF; }, nullptr},
+        {"zero length", [](RecFrame& f, int64_t, int64_t, int64_t) { f.totalLength = 0; }, nullptr},
+        {"bad marker", [](RecFrame& f, int64_t, int64_t, int64_t) { f.magic = FRAME_MAGIC ^ 0x100; }, nullptr},
+        {"minute out of range", nullptr,
+         [&](std::vector<uint8_t>& b, int64_t at, int64_t) { put(b, at + (format == RECORDING_FORMAT_TOVRA ? 8 : 184), 75); }},
+        {"day out of range", nullptr,
+         [&](std::vector<uint8_t>& b, int64_t at, int64_t) { put(b, at + (format == RECORDING_FORMAT_TOVRA ? 16 : 192), 0); }},
+        {"junk inside the frame", nullptr,
+         [&](std::vector<uint8_t>& b, int64_t at, int64_t own) {
+             b.insert(b.begin() + (at + headerSize + (own - headerSize) / 2), junk.begin(), junk.end());
+         },
+         false, true},
+        {"junk before the frame", nullptr,
+         [&](std::vector<uint8_t>& b, int64_t at, int64_t) { b.insert(b.begin() + at, junk.begin(), junk.end()); },
+         true},
+    };
+    // The first frame, a picture in the middle, the last picture and the
+    // last frame (its sound record).
+    const size_t positions[] = {0, n / 2, n - 2, n - 1};
+    ASSERT_FALSE(clean[n / 2].audio);
+    ASSERT_FALSE(clean[n - 2].audio);
+
+    TempDir dir;
+    const std::vector<int64_t> offsets = FrameOffsets(format, clean);
+    const int64_t fileSize = int64_t(BuildRecording(format, clean).size());
+    for (const Kind& kind : kinds) {
+        for (size_t k : positions) {
+            SCOPED_TRACE(std::string(kind.name) + ", frame " + std::to_string(k));
+            std::vector<RecFrame> frames = clean;
+            const int64_t own = (k + 1 < n ? offsets[k + 1] : fileSize) - offsets[k];
+            const int64_t next = k + 2 < n ? offsets[k + 2] - offsets[k + 1] : (k + 1 < n ? fileSize - offsets[k + 1] : 0);
+            if (kind.frame)
+                kind.frame(frames[k], fileSize - offsets[k], own, next);
+            std::vector<uint8_t> bytes = BuildRecording(format, frames);
+            if (kind.bytes)
+                kind.bytes(bytes, offsets[k], own);
+            std::vector<int> intact;
+            for (size_t i = 0; i < n; ++i)
+                if (i != k || kind.intact)
+                    intact.push_back(int(i));
+            ExpectEveryIntactFrameRead(rec, bytes, intact, kind.mayRead ? 1 : 0, dir.File("damaged.dat"));
+        }
+    }
+}
+
+// Junk written into a recording every few kilobytes, into frames and
+// between them: every frame it does not fall into is read.
+TEST_P(Hostile, JunkEveryFewKilobytes) {
+    const int format = GetParam();
+    const std::vector<RecFrame> frames = CameraFrames(40, 2500);
+    const Recording rec(format, frames);
+    const std::vector<uint8_t> clean = BuildRecording(format, frames);
+    const std::vector<int64_t> offsets = FrameOffsets(format, frames);
+    std::vector<int64_t> cuts;  // where junk goes, in the clean file's bytes
+    for (int64_t at = 7000; at < int64_t(clean.size()); at += 10000)
+        cuts.push_back(at);
+    const auto frameAfter = [&](int64_t at) {
+        size_t i = size_t(std::upper_bound(offsets.begin(), offsets.end(), at) - offsets.begin());
+        while (frames[i].audio)
+            ++i;
+        return i;
+    };
+    // One cut right at a frame's start: junk between two frames.
+    cuts[3] = offsets[frameAfter(cuts[3])];
+    // One inside a picture's header, after its time fields, so that the
+    // junk's bytes give it a length within the file.
+    const bool tovra = format == RECORDING_FORMAT_TOVRA;
+    const int64_t split = tovra ? 100 : 200, lengthAt = tovra ? 124 : 252;
+    cuts[5] = offsets[frameAfter(cuts[5])] + split;
+    std::vector<uint8_t> bytes;
+    int64_t from = 0;
+    for (size_t c = 0; c < cuts.size(); ++c) {
+        bytes.insert(bytes.end(), clean.begin() + from, clean.begin() + cuts[c]);
+        std::vector<uint8_t> junk = DummyPayload(512, 1000 + uint32_t(c));
+        if (c == 5) {
+            const uint32_t length = uint32_t(clean.size() - size_t(cuts[c])) / 2;
+            for (int i = 0; i < 4; ++i)
+                junk[size_t(lengthAt - split + i)] = uint8_t(length >> (8 * i));
+        }
+        bytes.insert(bytes.end(), junk.begin(), junk.end());
+        from = cuts[c];
+    }
+    bytes.insert(bytes.end(), clean.begin() + from, clean.end());
+
+    std::vector<int> intact;
+    size_t damaged = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int64_t end = i + 1 < frames.size() ? offsets[i + 1] : int64_t(clean.size());
+        const bool hit = std::any_of(cuts.begin(), cuts.end(), [&](int64_t c) { return c > offsets[i] && c < end; });
+        if (hit)
+            ++damaged;
+        else
+            intact.push_back(int(i));
+    }
+    ASSERT_GT(damaged, 20u);
+    TempDir dir;
+    ExpectEveryIntactFrameRead(rec, bytes, intact, damaged, dir.File("junk.dat"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, Hostile, ::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),
                          [](const auto& info) { return info.param == RECORDING_FORMAT_TOVRA ? "Tovra" : "Mirex"; });
 

@@ -212,6 +212,27 @@ TEST_P(ZoneFree, TovraHeaderTime) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, ZoneFree, ::testing::Values("UTC0", "KST-9", "CET-1CEST,M3.5.0,M10.5.0/3"));
 
+// The search for a frame's start finds the first whole magic wherever it
+// lies, past near misses (its first bytes alone, a magic cut by the end).
+TEST(FindFrameMagic, EveryPlace) {
+    for (int64_t n = 0; n <= 150; ++n) {
+        std::vector<uint8_t> b(size_t(n) + 4, 0x04);
+        for (int64_t i = 1; i < n; i += 3)
+            b[size_t(i)] = 0x10;  // many pairs of the magic's first two bytes
+        EXPECT_EQ(FindFrameMagic(b.data(), n), -1) << n;
+        for (int64_t at = 0; at + 4 <= n + 4; ++at) {
+            std::vector<uint8_t> c = b;
+            Put32(c, size_t(at), FRAME_MAGIC);
+            const int64_t want = at + 4 <= n ? at : -1;
+            ASSERT_EQ(FindFrameMagic(c.data(), n), want) << "n " << n << ", at " << at;
+            if (at >= 2 && want >= 0) {
+                Put32(c, size_t(at - 2), FRAME_MAGIC);  // an earlier one comes first
+                ASSERT_EQ(FindFrameMagic(c.data(), n), at - 2) << "n " << n << ", at " << at;
+            }
+        }
+    }
+}
+
 TEST(DetectFileFormat, Table) {
     TempDir dir;
     auto tovra = [](int n, std::optional<int32_t> badLength = {}, int badAt = -1) {
