@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -152,6 +154,67 @@ FrameRecord MirexRecordFields(const MirexFrameHeader& h, int32_t timeOffset) {
     return r;
 }
 
+bool TovraTimeFieldsValid(const TovraFrameHeader& h) {
+    return h.second >= 0 && h.second <= 59 && h.minute >= 0 && h.minute <= 59 && h.hour >= 0 && h.hour <= 23 &&
+           h.mday >= 1 && h.mday <= 31 && h.month >= 0 && h.month <= 11;
+}
+
+bool MirexTimeFieldsValid(const MirexFrameHeader& h) {
+    return h.second >= 0 && h.second <= 59 && h.minute >= 0 && h.minute <= 59 && h.hour >= 0 && h.hour <= 23 &&
+           h.mday >= 1 && h.mday <= 31;
+}
+
+namespace {
+
+// How far into a file with a damaged start the detection looks.
+constexpr int64_t kDetectWindow = 8 << 20;
+
+// Three chained 176-byte frames from at: each header has the magic and a
+// length of at least its own size; with timesValid, in-range calendar
+// fields too. The third frame's length is not checked against the file.
+bool TovraChainAt(FILE* f, int64_t at, bool timesValid) {
+    if (fseeko(f, off_t(at), SEEK_SET) != 0)
+        return false;
+    uint8_t bytes[TOVRA_HEADER_SIZE];
+    for (int i = 0; i < 3; ++i) {
+        if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
+            return false;
+        const TovraFrameHeader h = DecodeTovraFrameHeader(bytes);
+        if (h.magic != FRAME_MAGIC || h.totalLength < TOVRA_HEADER_SIZE || (timesValid && !TovraTimeFieldsValid(h)) ||
+            fseeko(f, off_t(h.totalLength) - TOVRA_HEADER_SIZE, SEEK_CUR) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the file's first frame reads as a 300-byte-layout frame.
+bool MirexFrameAtStart(FILE* f, int64_t fileSize) {
+    uint8_t bytes[MIREX_HEADER_SIZE];
+    if (fseeko(f, 0, SEEK_SET) != 0 || std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
+        return false;
+    const MirexFrameHeader h = DecodeMirexFrameHeader(bytes);
+    return MirexTimeFieldsValid(h) && MirexPayloadBytes(h, fileSize) >= 0;
+}
+
+// A chain of 176-byte frames that begins after damage at the file's start.
+bool TovraChainAfterDamage(FILE* f, int64_t fileSize) {
+    const int64_t n = std::min(fileSize, kDetectWindow);
+    std::vector<uint8_t> head(size_t(std::max<int64_t>(n, 0)));
+    if (fseeko(f, 0, SEEK_SET) != 0 || std::fread(head.data(), 1, head.size(), f) != head.size())
+        return false;
+    for (int64_t from = 1; from < n;) {
+        const int64_t i = FindFrameMagic(head.data() + from, n - from);
+        if (i < 0)
+            return false;
+        if (TovraChainAt(f, from + i, true))
+            return true;
+        from += i + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 int DetectFileFormat(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
@@ -161,20 +224,10 @@ int DetectFileFormat(const std::string& path) {
         std::fclose(f);
         return RECORDING_FORMAT_NONE;
     }
-    int result = RECORDING_FORMAT_TOVRA;
-    uint8_t bytes[TOVRA_HEADER_SIZE];
-    for (int i = 0; i < 3; ++i) {
-        if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes) {
-            result = RECORDING_FORMAT_MIREX;
-            break;
-        }
-        const TovraFrameHeader h = DecodeTovraFrameHeader(bytes);
-        if (h.magic != FRAME_MAGIC || h.totalLength < TOVRA_HEADER_SIZE ||
-            fseeko(f, off_t(h.totalLength) - TOVRA_HEADER_SIZE, SEEK_CUR) != 0) {
-            result = RECORDING_FORMAT_MIREX;
-            break;
-        }
-    }
+    int result = RECORDING_FORMAT_MIREX;
+    if (TovraChainAt(f, 0, false) ||
+        (!MirexFrameAtStart(f, int64_t(st.st_size)) && TovraChainAfterDamage(f, int64_t(st.st_size))))
+        result = RECORDING_FORMAT_TOVRA;
     std::fclose(f);
     return result;
 }

@@ -68,6 +68,10 @@ MirexFrameHeader DecodeMirexFrameHeader(const uint8_t* bytes);
 int64_t TovraPayloadBytes(const TovraFrameHeader& h, int64_t bytesLeft);
 int64_t MirexPayloadBytes(const MirexFrameHeader& h, int64_t bytesLeft);
 
+// Whether the calendar fields a header carries are in range.
+bool TovraTimeFieldsValid(const TovraFrameHeader& h);
+bool MirexTimeFieldsValid(const MirexFrameHeader& h);
+
 // Index of the first place in bytes[0, n) where FRAME_MAGIC's four bytes
 // begin (all four inside), or -1.
 int64_t FindFrameMagic(const uint8_t* bytes, int64_t n);
@@ -83,5 +87,8 @@ FrameRecord MirexRecordFields(const MirexFrameHeader& h, int32_t timeOffset);
 
 // RECORDING_FORMAT_TOVRA when the file begins with three chained 176-byte
 // headers, RECORDING_FORMAT_NONE when it cannot be opened, otherwise
-// RECORDING_FORMAT_MIREX (checked only at the first read). path is UTF-8.
+// RECORDING_FORMAT_MIREX (checked only at the first read). A file whose first
+// frame reads in neither layout is looked into further: three chained
+// 176-byte frames after the damage make it RECORDING_FORMAT_TOVRA too, so a
+// damaged start does not cost the whole recording. path is UTF-8.
 int DetectFileFormat(const std::string& path);

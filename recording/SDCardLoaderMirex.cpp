@@ -14,10 +14,7 @@ struct MirexLayout {
     static int64_t GroupKey(const Header& h) { return h.timeWord; }
     static bool CountsAsVideo(const Header& h) { return h.IsVideo(); }
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = videoFrames; }
-    static bool FixedFieldsValid(const Header& h) {
-        return h.second >= 0 && h.second <= 59 && h.minute >= 0 && h.minute <= 59 && h.hour >= 0 && h.hour <= 23 &&
-               h.mday >= 1 && h.mday <= 31;
-    }
+    static bool FixedFieldsValid(const Header& h) { return MirexTimeFieldsValid(h); }
 };
 
 }  // namespace

@@ -18,10 +18,7 @@ struct TovraLayout {
     static int64_t GroupKey(const Header& h) { return h.secondStamp; }
     static bool CountsAsVideo(const Header& h) { return !h.IsAudio(); }
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = CountByte(videoFrames); }
-    static bool FixedFieldsValid(const Header& h) {
-        return h.second >= 0 && h.second <= 59 && h.minute >= 0 && h.minute <= 59 && h.hour >= 0 && h.hour <= 23 &&
-               h.mday >= 1 && h.mday <= 31 && h.month >= 0 && h.month <= 11;
-    }
+    static bool FixedFieldsValid(const Header& h) { return TovraTimeFieldsValid(h); }
 };
 
 }  // namespace

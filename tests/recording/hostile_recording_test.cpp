@@ -265,6 +265,7 @@ public:
         for (const RecFrame& f : frames_)
             largest_ = std::max(largest_, int32_t(f.payload.size()));
     }
+    int format() const { return format_; }
     const std::vector<RecFrame>& frames() const { return frames_; }
     int32_t largest() const { return largest_; }
 
@@ -352,11 +353,14 @@ std::vector<int> Reversed(std::vector<int> v) {
     return v;
 }
 
-// Reads a damaged recording every way a user can: forwards, backwards,
-// reverse play from its end, and a time search for each intact key frame.
+// Reads a damaged recording every way a user can: with the loader of the
+// layout its start shows, forwards, backwards, reverse play from its end, and
+// a time search for each intact key frame.
 void ExpectEveryIntactFrameRead(const Recording& rec, const std::vector<uint8_t>& bytes,
                                 const std::vector<int>& intact, size_t extra, const std::string& path) {
     ASSERT_TRUE(WriteFileBytes(path, bytes));
+    // The panel picks the loader by what the file's start looks like.
+    ASSERT_EQ(DetectFileFormat(path), rec.format());
     Reading forwards, backwards, reserved;
     rec.ForwardsAndBack(path, &forwards, &backwards);
     rec.Reserved(path, &reserved);

@@ -269,6 +269,9 @@ TEST(DetectFileFormat, Table) {
         {"second length negative", tovra(3, -5, 1), RECORDING_FORMAT_MIREX},
         {"third length past the end", tovra(3, 0x7FFFFFFF, 2), RECORDING_FORMAT_TOVRA},
         {"second magic wrong", badMagic, RECORDING_FORMAT_MIREX},
+        {"first length damaged, three frames after it", tovra(4, 50000, 0), RECORDING_FORMAT_TOVRA},
+        {"first length damaged, two frames after it", tovra(3, 50000, 0), RECORDING_FORMAT_MIREX},
+        {"first length zero, three frames after it", tovra(4, 0, 0), RECORDING_FORMAT_TOVRA},
     };
     for (const Case& c : cases) {
         const std::string path = dir.File(std::string(c.name) + ".dat");
