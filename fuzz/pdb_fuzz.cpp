@@ -1,5 +1,5 @@
-// Opens the input as a card's .pdb database (and as its .sdb databases) and
-// runs every query on it.
+// Opens the input as a card's .pdb database (and as its .sdb databases),
+// runs every query on it and the check of a card's database.
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -70,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.fileNumber = 0;
         db.QuerySdb(&r, DB_LAYOUT_NUMBERED);
         for (const SdbRecord* s : db.m_vecSdb) (void)s->spotTime.size();
+    }
+    // The card check: a database that does not read closes its connection,
+    // and every query after it must cope.
+    if (!db.CheckPdbReadable()) {
+        delete[] db.GetMonthMap(2013, 10);
+        db.QueryPdbDay(2013, 10, 4);
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // Opens fuzz bytes as a recording of each header layout and reads it
-// forwards, backwards, by a script of read modes, with a time search and a
-// reserve. Input: 8 script bytes, then the file.
+// forwards, backwards, by a script of read modes, with a time search, a
+// reserve from a position anywhere in the file (an index spot's offset,
+// often inside a frame) and the probe of its first frames. Input: 8 script
+// bytes, then the file.
 #include <unistd.h>
 
 #include <cstdint>
@@ -64,6 +66,10 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize) {
 
     if (!l.Open(path))
         return;
+    int audioCodec = 0;
+    l.ProbeFrames(&audioCodec);
+    if (audioCodec < -1)
+        __builtin_trap();
     Sweep(l, READ_NEXT, limit);
     Sweep(l, READ_PREVIOUS, limit);
 
@@ -77,6 +83,17 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize) {
     Sweep(l, READ_PREVIOUS, limit);
 
     l.Open(path);
+    l.ReserveFrameData();
+    Sweep(l, READ_PREVIOUS, limit);
+
+    // Playback from an index spot: forwards, then reverse play from there.
+    const int64_t spot = int64_t((uint32_t(script[5]) << 8 | script[6]) % (fileSize + 1));
+    if (l.Open(path) && !l.SetFilePosition(spot))
+        __builtin_trap();
+    l.ProbeFrames(&audioCodec);
+    Sweep(l, READ_NEXT, limit);
+    l.Open(path);
+    l.SetFilePosition(spot);
     l.ReserveFrameData();
     Sweep(l, READ_PREVIOUS, limit);
 
