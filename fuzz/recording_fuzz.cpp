@@ -66,10 +66,15 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize) {
 
     if (!l.Open(path))
         return;
+    // The probe says a file reads exactly when its first read gives a frame.
     int audioCodec = 0;
-    l.ProbeFrames(&audioCodec);
-    if (audioCodec < -1)
+    const bool readable = l.ProbeFrames(&audioCodec);
+    FrameRecord* first = l.ReadFrame(READ_NEXT);
+    Check(first);
+    if (readable != (first && !first->endOfData))
         __builtin_trap();
+    FreeFrameRecord(first);
+    l.Open(path);
     Sweep(l, READ_NEXT, limit);
     Sweep(l, READ_PREVIOUS, limit);
 
