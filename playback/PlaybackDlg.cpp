@@ -76,12 +76,46 @@ std::unique_ptr<CSDCardLoader> NewLoader(int format) {
     return nullptr;
 }
 
+// A recording that can be played: a loader of its layout open on it, with
+// at least one frame that reads, and its sound (REC_AUDIO_*, -1 for none).
+struct PlayableRecording {
+    std::unique_ptr<CSDCardLoader> loader;  // null: it cannot be played
+    int format = RECORDING_FORMAT_NONE;
+    int audioCodec = -1;
+};
+
+PlayableRecording OpenPlayableRecording(const std::string& path) {
+    PlayableRecording r;
+    std::error_code ec;
+    // Folders, devices and missing paths are refused like unreadable files.
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return r;
+    const int format = DetectFileFormat(path);
+    std::unique_ptr<CSDCardLoader> loader = NewLoader(format);
+    // A file in which no frame reads cannot be played: refused like one
+    // that does not open.
+    int audioCodec = -1;
+    if (!loader || !loader->Open(path) || !loader->ProbeFrames(&audioCodec))
+        return r;
+    r.loader = std::move(loader);
+    r.format = format;
+    r.audioCodec = audioCodec;
+    return r;
+}
+
 // Qt's event queue synchronises through locks that race detectors cannot
 // see; this fence makes a posted event's hand-over visible to them.
 std::atomic<unsigned> g_postFence{0};
 
 // The panel's timeline position hand-over, a private event type.
 QEvent::Type TimelineEventType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// The playback thread found no further recording that reads: the message is
+// shown on the GUI thread.
+QEvent::Type OpenFailedEventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
@@ -277,6 +311,10 @@ bool CPlaybackDlg::event(QEvent* e) {
             OnUpdatePlayState(wParam, lParam);
         return true;
     }
+    if (e->type() == OpenFailedEventType()) {
+        ShowError(IDS_OPEN_FAILED);
+        return true;
+    }
     if (e->type() == TimelineEventType()) {
         m_bTimelinePosted.store(false);
         if (m_pMainDlg && ViewMode() == VIEW_TIME_SEARCH)
@@ -426,48 +464,60 @@ void CPlaybackDlg::HandleEndOfFile() {
     }
     const int state = player->GetPlayState();
     const bool backwards = state == PLAY_STATE_REVERSE || state == PLAY_STATE_STEP_BACKWARD;
-    const int index = backwards ? m_pMainDlg->GetPrevFileIndex() : m_pMainDlg->GetNextFileIndex();
-    if (index == -1) {
+    // Recordings that do not read are passed over.
+    const std::string ended = m_strFilePath;
+    PlayableRecording next;
+    bool passedOver = false;
+    for (;;) {
+        const int index = backwards ? m_pMainDlg->GetPrevFileIndex() : m_pMainDlg->GetNextFileIndex();
+        if (index == -1)
+            break;
+        SelectRecording(index);
+        if (m_strFilePath.empty())
+            break;
+        next = OpenPlayableRecording(m_strFilePath);
+        if (next.loader)
+            break;
+        passedOver = true;
+    }
+    if (!next.loader) {
+        // Nothing further to play: the recording that ended stays open where
+        // it stands, and stays the main window's current one.
+        if (passedOver) {
+            ReturnToRecording(ended, backwards);
+            g_postFence.fetch_add(1, std::memory_order_release);
+            QCoreApplication::postEvent(this, new QEvent(OpenFailedEventType()));
+        }
+        m_strFilePath = ended;
         PauseAtEnd();
         return;
     }
-    SelectRecording(index);
-    if (m_strFilePath.empty()) {
-        PauseAtEnd();
-        return;
-    }
-    // A card may hold recordings of both layouts: the next one gets a loader
+    // A card may hold recordings of both layouts: the next one has a loader
     // of its own layout, and its frame times no offset of the previous spot.
-    std::error_code ec;
-    const int format = std::filesystem::is_regular_file(m_strFilePath, ec) ? DetectFileFormat(m_strFilePath)
-                                                                           : RECORDING_FORMAT_NONE;
-    if (format == RECORDING_FORMAT_NONE) {
-        PauseAtEnd();
-        return;
-    }
-    if (format != m_pLoader->m_nFormat)
-        InstallLoader(NewLoader(format));
-    m_nFileFormat.store(format);
-    player->SetFileFormat(format);
-    m_pLoader->m_nTimeOffset = 0;
-    if (!m_pLoader->Open(m_strFilePath)) {
-        PauseAtEnd();
-        return;
-    }
+    InstallLoader(std::move(next.loader));
+    m_nFileFormat.store(next.format);
+    player->SetFileFormat(next.format);
     player->SetOpenRecording(m_strFilePath);
-    int audioCodec = -1;
-    m_pLoader->ProbeFrames(&audioCodec);
-    player->SetRecordingAudioCodec(audioCodec);
-    if (!backwards) {
-        player->ClearEndOfFile();
-        player->SetFileName(m_strFilePath);
-        return;
-    }
+    player->SetRecordingAudioCodec(next.audioCodec);
     player->ClearEndOfFile();
     player->SetFileName(m_strFilePath);
+    if (!backwards)
+        return;
     const DWORD start = lumivo::TimeGetTime();
     m_pLoader->ReserveFrameData();
     lumivo::DebugPrintf("Reserve FrameData Time : %d\n", static_cast<int>(lumivo::TimeGetTime() - start));
+}
+
+void CPlaybackDlg::ReturnToRecording(const std::string& path, bool backwards) {
+    // Back over the recordings passed over, in the other direction.
+    while (m_strFilePath != path) {
+        const int index = backwards ? m_pMainDlg->GetNextFileIndex() : m_pMainDlg->GetPrevFileIndex();
+        if (index == -1)
+            break;
+        SelectRecording(index);
+        if (m_strFilePath.empty())
+            break;
+    }
 }
 
 // ------------------------------------------------------------ recordings
@@ -490,20 +540,8 @@ BOOL CPlaybackDlg::OpenRecording() {
     CLumivo* player = Player();
     // Nothing may keep reading the loader that goes now.
     InstallLoader(nullptr);
-    std::error_code ec;
-    int format = RECORDING_FORMAT_NONE;
-    // Folders, devices and missing paths are refused like unreadable files.
-    if (!m_strFilePath.empty() && std::filesystem::is_regular_file(m_strFilePath, ec))
-        format = DetectFileFormat(m_strFilePath);
-    std::unique_ptr<CSDCardLoader> loader = NewLoader(format);
-    if (loader && !loader->Open(m_strFilePath))
-        loader.reset();
-    // A file in which no frame reads cannot be played: refused like one
-    // that does not open.
-    int audioCodec = -1;
-    if (loader && !loader->ProbeFrames(&audioCodec))
-        loader.reset();
-    m_nFileFormat.store(loader ? format : RECORDING_FORMAT_NONE);
+    PlayableRecording recording = OpenPlayableRecording(m_strFilePath);
+    m_nFileFormat.store(recording.format);
 
     if (player != nullptr) {
         player->SetOwner(this);
@@ -517,12 +555,12 @@ BOOL CPlaybackDlg::OpenRecording() {
         player->ClearEndOfFile();
         player->SetFileFormat(m_nFileFormat.load());
     }
-    if (!loader)
+    if (!recording.loader)
         return FALSE;  // the engine stays idle with nothing to read
-    InstallLoader(std::move(loader));
+    InstallLoader(std::move(recording.loader));
     if (player != nullptr) {
         player->SetOpenRecording(m_strFilePath);
-        player->SetRecordingAudioCodec(audioCodec);
+        player->SetRecordingAudioCodec(recording.audioCodec);
     }
     return TRUE;
 }

@@ -158,6 +158,9 @@ private:
     // Stops and plays the play list's next (or previous) recording.
     void PlayNeighbourRecording(bool next);
     void PauseAtEnd();
+    // Moves the main window's current recording back to path after the end
+    // of a recording passed over others in the given direction.
+    void ReturnToRecording(const std::string& path, bool backwards);
     void SetSpeedText();
     void PostPanelMessage(int message, intptr_t wParam);
     void PostTimelinePosition(LocalSeconds time);

@@ -21,9 +21,10 @@ public:
     // Closes any open file, empties the back-step stack and opens path (UTF-8)
     // for reading. The look-ahead caches and m_nTimeOffset stay. Returns m_bOpen.
     virtual bool Open(const std::string& path);
-    // One step by READ_* mode: a record (the caller owns it), an end record,
-    // or null (not open; the file was at its end and is now closed; READ_SKIP
-    // passed over a frame; 176-byte layout: READ_PREVIOUS at the first frame).
+    // One step by READ_* mode: a record (the caller owns it), an end record
+    // where nothing lies further in that direction (the file stays open
+    // where it stands, so a read the other way goes on from there), or null
+    // (not open; READ_SKIP passed over a frame).
     virtual FrameRecord* ReadFrame(int mode) = 0;
     // Positions the loader at the first video key frame whose time is at or
     // after the given date and time; the file's first key frame when none is.

@@ -205,10 +205,8 @@ template <class L>
 void CSDCardLoader::ReserveFrameDataIn(std::vector<typename L::Header>* stack) {
     if (!m_bOpen)
         return;
-    if (m_bEof) {
-        Close();
-        return;
-    }
+    if (m_bEof)
+        return;  // nothing lies ahead; what lies behind stays
     ClearHeaders();
     ResetGroup();
     for (;;) {

@@ -67,10 +67,10 @@ FrameRecord* CSDCardLoaderMirex::ReadFrame(int mode) {
         return nullptr;
     MirexFrameHeader prev;
     if (mode == READ_PREVIOUS) {
-        if (m_vecHeaders.empty()) {
-            Close();
+        // At the first frame: nothing further back, and the file stays open
+        // where it stands for a read forwards.
+        if (m_vecHeaders.empty())
             return NewEndRecord();
-        }
         prev = m_vecHeaders.back();
         m_vecHeaders.pop_back();
         // Back to where the frame was read: damage skipped going forwards
@@ -79,11 +79,6 @@ FrameRecord* CSDCardLoaderMirex::ReadFrame(int mode) {
             return NewEndRecord();
         PrefetchBehind(Tell(), Tell() + prev.totalLength);
     }
-    if (m_bEof) {
-        Close();
-        return nullptr;
-    }
-
     const int64_t start = Tell();
     MirexFrameHeader h;
     int64_t payloadBytes = 0;

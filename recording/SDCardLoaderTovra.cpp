@@ -44,10 +44,10 @@ FrameRecord* CSDCardLoaderTovra::ReadFrame(int mode) {
         return nullptr;
     TovraFrameHeader prev;
     if (mode == READ_PREVIOUS) {
-        if (m_vecHeaders.empty()) {
-            Close();
-            return nullptr;
-        }
+        // At the first frame: nothing further back, and the file stays open
+        // where it stands for a read forwards.
+        if (m_vecHeaders.empty())
+            return NewEndRecord();
         prev = m_vecHeaders.back();
         m_vecHeaders.pop_back();
         // Back to where the frame was read: damage skipped going forwards
@@ -56,11 +56,6 @@ FrameRecord* CSDCardLoaderTovra::ReadFrame(int mode) {
             return NewEndRecord();
         PrefetchBehind(Tell(), Tell() + prev.totalLength);
     }
-    if (m_bEof) {
-        Close();
-        return nullptr;
-    }
-
     const int64_t start = Tell();
     TovraFrameHeader h;
     int64_t payloadBytes = 0;

@@ -77,8 +77,7 @@ TEST_F(PanelCommands, SpeedCommandsFromEachState) {
         {"next frame while playing", PLAY_STATE_PLAY, 2, &CPlaybackDlg::OnNextFrame, -1, -1},
     };
     for (const Case& c : cases) {
-        // Each case starts from the open recording's first frame (reverse
-        // play that reaches it closes the file).
+        // Each case starts from the open recording's first frame.
         panel->OnStop();
         ASSERT_TRUE(panel->OnPlay()) << c.name;
         {

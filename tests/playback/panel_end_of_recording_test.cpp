@@ -40,6 +40,25 @@ protected:
         return static_cast<int>(frames.size());
     }
 
+    // Recording <number>: a second of 5 pictures, a key frame first, as a
+    // camera writes it (a sound record after every picture); the pictures'
+    // bytes tell the recording (RecordingOf) and their place in it.
+    bool WriteCameraRecording(const std::string& path, int number, int format, LocalSeconds start) {
+        ClipSpec clip;
+        clip.start = start;
+        clip.fps = 5;
+        clip.keyInterval = 5;
+        clip.audio = true;
+        clip.audioPerSecond = clip.fps;
+        for (int i = 0; i < clip.fps; ++i) {
+            std::vector<uint8_t> payload = DummyPayload(200, uint32_t(number * 1000 + i));
+            payload[0] = uint8_t(0xA0 + number);
+            payload[1] = uint8_t(i);
+            clip.video.push_back(payload);
+        }
+        return WriteRecording(path, format, MakeClip(clip));
+    }
+
     lumivo::ManualClock clock{1000};
 };
 
@@ -137,6 +156,84 @@ TEST_F(EndOfRecording, TimeSearchBackwardsGoesOnFromTheEndOfThePreviousRecording
     // Every frame of the first two recordings was shown backwards.
     EXPECT_EQ(DistinctFrames(1), 5);
     EXPECT_EQ(DistinctFrames(2), 5);
+}
+
+// Recordings of the list that do not read (empty, or not frames at all) are
+// passed over in either direction; with none left to play, playback pauses
+// at the end of the recording that ended, which stays open and current, and
+// the user is told once.
+TEST_F(EndOfRecording, TimeSearchPassesOverRecordingsThatDoNotRead) {
+    host.viewMode = VIEW_TIME_SEARCH;
+    struct Case {
+        const char* name;
+        std::vector<bool> good;  // the list: a readable recording or a bad file
+        int spot;                // play starts from this recording's first spot
+        bool reverse;            // after forward play ended, reverse play
+        std::vector<int> order;  // recordings shown, in order
+        int endsOn;              // the current recording at the end (1-based)
+        bool told;               // message 1361
+    };
+    const Case cases[] = {
+        {"forwards over a bad one", {true, false, true}, 1, false, {1, 3}, 3, false},
+        {"backwards over a bad one", {true, false, true}, 3, true, {3, 1}, 1, false},
+        {"forwards, the bad one last", {true, false}, 1, false, {1}, 1, true},
+        {"backwards, the bad one first", {false, true}, 2, true, {2}, 2, true},
+        {"forwards over two, none left", {true, false, false}, 1, false, {1}, 1, true},
+    };
+    for (const std::string& junk : {std::string(), std::string(5000, 'j')}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (junk.empty() ? ", empty file" : ", junk file"));
+            const TempDir folder;
+            host.files.clear();
+            for (size_t i = 0; i < c.good.size(); ++i) {
+                const int n = int(i) + 1;
+                const std::string path = folder.File(std::to_string(n) + ".dat");
+                if (c.good[i])
+                    ASSERT_TRUE(WriteCameraRecording(path, n, n % 2 ? RECORDING_FORMAT_TOVRA : RECORDING_FORMAT_MIREX,
+                                                     kStart + 10 * n));
+                else
+                    ASSERT_TRUE(WriteFileBytes(path, std::vector<uint8_t>(junk.begin(), junk.end())));
+                host.files.push_back(path);
+            }
+            const SdbRecord spot = SpotAt(c.spot);
+            host.timelineSpot = &spot;
+            panel->OnStop();
+            media.ClearRecords();
+            notifier.Clear();
+
+            ASSERT_TRUE(panel->OnPlay());
+            ASSERT_TRUE(PumpUntil([&] { return Paused() && Player().IsEndOfFile(); }));
+            if (c.reverse) {
+                panel->OnFastBackward();
+                ASSERT_TRUE(PumpUntil([&] {
+                    return Paused() && Player().IsEndOfFile() && DecodedRecordings().back() == c.order.back() &&
+                           DistinctFrames(c.order.back()) == 5;
+                }));
+            }
+            PumpFor(50);
+            EXPECT_EQ(DecodedRecordings(), c.order);
+            EXPECT_EQ(host.curFile, c.endsOn - 1);
+            EXPECT_EQ(panel->FilePath(), host.files[size_t(c.endsOn - 1)]);
+            ASSERT_EQ(notifier.shown.size(), c.told ? 1u : 0u);
+            if (c.told) {
+                EXPECT_EQ(notifier.shown[0].text, Text(1361));
+                EXPECT_EQ(notifier.shown[0].caption, Text(1370));
+            }
+            // It stays where it stands: a step the other way shows the
+            // neighbouring picture of that recording.
+            ASSERT_TRUE(panel->Loader() && panel->Loader()->m_bOpen);
+            media.ClearRecords();
+            if (c.reverse)
+                panel->OnNextFrame();
+            else
+                panel->OnPreviousFrame();
+            ASSERT_TRUE(PumpUntil([&] { return Paused() && !media.Draws().empty(); }));
+            const std::vector<uint8_t> drawn = media.Draws().back().pixels;
+            ASSERT_EQ(drawn.size(), 200u);
+            EXPECT_EQ(drawn[0] - 0xA0, c.endsOn);
+            EXPECT_EQ(drawn[1], c.reverse ? 1 : 3);
+        }
+    }
 }
 
 TEST_F(EndOfRecording, TimeSearchWithoutStretchesPauses) {

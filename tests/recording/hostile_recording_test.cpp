@@ -169,11 +169,15 @@ TEST_P(Hostile, GarbageFiles) {
         l->SeekSearchTime(std::tm{});
         l->ReserveFrameData();
         EXPECT_EQ(l->BackStepCount(), 0u);
-        // Each call returns: a bounded number of them reach a closed loader.
-        int calls = 0;
-        while (l->m_bOpen && calls < 10)
-            FreeFrameRecord(l->ReadFrame(READ_PREVIOUS)), ++calls;
-        EXPECT_FALSE(l->m_bOpen);
+        // Each call returns, in either direction, with the end of the data;
+        // the file stays open.
+        for (int mode : {READ_PREVIOUS, READ_NEXT, READ_STEP, READ_PREVIOUS, READ_SKIP, READ_PREVIOUS}) {
+            FrameRecordPtr end(l->ReadFrame(mode));
+            ASSERT_NE(end, nullptr) << mode;
+            EXPECT_EQ(end->endOfData, 1) << mode;
+            EXPECT_EQ(end->payload, nullptr) << mode;
+        }
+        EXPECT_TRUE(l->m_bOpen);
     }
 }
 

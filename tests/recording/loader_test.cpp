@@ -96,8 +96,12 @@ TEST_P(Loader, ForwardsToTheEnd) {
     if (tovra()) {
         ExpectEndRecord(end.get());
         EXPECT_EQ(l->BackStepCount(), 3u);
-        EXPECT_EQ(Read(*l, READ_NEXT), nullptr);
-        EXPECT_FALSE(l->m_bOpen);
+        // Reading on at the end gives the end again; the file stays open
+        // there, and the last frame is the one behind it.
+        for (int mode : {READ_NEXT, READ_STEP, READ_SKIP})
+            ExpectEndRecord(Read(*l, mode).get());
+        EXPECT_TRUE(l->m_bOpen);
+        ExpectFrame(Read(*l, READ_PREVIOUS).get(), frames[2], "back from the end");
     } else {
         // The last frame once more, marked as the end.
         ASSERT_NE(end, nullptr);
@@ -118,13 +122,13 @@ TEST_P(Loader, BackwardsAfterForwards) {
     for (int i = 2; i >= 0; --i)
         ExpectFrame(Read(*l, READ_PREVIOUS).get(), frames[size_t(i)], "backwards");
     EXPECT_EQ(l->BackStepCount(), 0u);
-    auto first = Read(*l, READ_PREVIOUS);
-    if (tovra())
-        EXPECT_EQ(first, nullptr);
-    else
-        ExpectEndRecord(first.get());
-    EXPECT_FALSE(l->m_bOpen);
-    EXPECT_EQ(Read(*l, READ_NEXT), nullptr);
+    // Nothing lies before the first frame: the end of the data, again at each
+    // try, and the file stays open at the first frame.
+    for (int i = 0; i < 2; ++i)
+        ExpectEndRecord(Read(*l, READ_PREVIOUS).get());
+    EXPECT_TRUE(l->m_bOpen);
+    for (size_t i = 0; i < 3; ++i)
+        ExpectFrame(Read(*l, i == 0 ? READ_STEP : READ_NEXT).get(), frames[i], "forwards again");
 }
 
 TEST_P(Loader, BackwardsFromTheEndRecord) {

@@ -261,8 +261,9 @@ TEST_P(SeekReserve, ReserveFromTheCurrentPosition) {
     EXPECT_EQ(Read(*bad, READ_PREVIOUS)->time, frames[24].time);
 }
 
-TEST_P(SeekReserve, ReserveAtTheEndClosesTheFile) {
-    auto l = Open(tovra() ? Span(At(12, 0, 0), At(12, 0, 0), 3, 3) : std::vector<RecFrame>{});
+TEST_P(SeekReserve, ReserveAtTheEndKeepsTheFileAndWhatLiesBehind) {
+    const auto frames = tovra() ? Span(At(12, 0, 0), At(12, 0, 0), 3, 3) : std::vector<RecFrame>{};
+    auto l = Open(frames);
     for (;;) {
         auto r = Read(*l, READ_NEXT);
         ASSERT_NE(r, nullptr);
@@ -270,8 +271,15 @@ TEST_P(SeekReserve, ReserveAtTheEndClosesTheFile) {
             break;
     }
     l->ReserveFrameData();
-    EXPECT_FALSE(l->m_bOpen);
-    EXPECT_EQ(Read(*l, READ_PREVIOUS), nullptr);
+    EXPECT_TRUE(l->m_bOpen);
+    auto back = Read(*l, READ_PREVIOUS);
+    ASSERT_NE(back, nullptr);
+    if (tovra()) {
+        EXPECT_EQ(back->endOfData, 0);
+        EXPECT_EQ(back->time, frames.back().time);
+    } else {
+        EXPECT_EQ(back->endOfData, 1);  // an empty file: nothing behind
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SeekReserve, ::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),

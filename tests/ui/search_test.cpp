@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/LumivoDlg.h"
+#include "platform/Clock.h"
 #include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
 #include "recording/RecordingFormat.h"
@@ -33,6 +34,7 @@
 #include "support/TestData.h"
 #include "ui/controls/CalendarCtrl.h"
 #include "ui/controls/MultiLineListBox.h"
+#include "ui/controls/PngButton.h"
 #include "ui/timeline/Timeline.h"
 
 using namespace testsupport;
@@ -796,6 +798,116 @@ TEST_F(SearchTest, ClickingATimeOnTheTimelineShowsThatTimesFrame) {
     EXPECT_TRUE(services.messages.empty());
     EXPECT_EQ(media.Draws().back().pixels, jpegs[4]);
     EXPECT_EQ(tl->m_tPosition, want);
+}
+
+// Playing through the recordings of a card's list: the thread's sleeps move
+// the test's clock, so a recording plays in a moment.
+class TimeSearchPlayTest : public SearchTest {
+protected:
+    void SetUp() override {
+        lumivo::SetClock(&clock);
+        SearchTest::SetUp();
+    }
+    void TearDown() override {
+        SearchTest::TearDown();
+        lumivo::SetClock(nullptr);
+    }
+    // A second of recording <n> as a camera writes it (a sound record after
+    // every picture); its pictures' first byte tells the recording.
+    static ClipSpec Clip(int n, LocalSeconds start) {
+        ClipSpec clip;
+        clip.start = start;
+        clip.fps = 5;
+        clip.keyInterval = 5;
+        clip.audio = true;
+        clip.audioPerSecond = clip.fps;
+        for (int i = 0; i < clip.fps; ++i) {
+            std::vector<uint8_t> payload = DummyPayload(200, uint32_t(n * 100 + i));
+            payload[0] = uint8_t(0xB0 + n);
+            clip.video.push_back(payload);
+        }
+        return clip;
+    }
+    // The recordings whose pictures were drawn, in order, runs merged.
+    std::vector<int> DrawnRecordings() {
+        std::vector<int> order;
+        for (const auto& d : media.Draws()) {
+            const int n = d.pixels.size() == 200 ? d.pixels[0] - 0xB0 : -1;
+            if (order.empty() || order.back() != n)
+                order.push_back(n);
+        }
+        return order;
+    }
+    bool PausedAtAnEnd() { return Player().GetPlayState() == PLAY_STATE_PAUSE && Player().IsEndOfFile(); }
+    void Press(int id) { dlg->PlaybackPanel()->Button(id)->click(); }
+
+    lumivo::ManualClock clock{1000};
+};
+
+// A file of the card's list that does not read (empty, or no frames at all)
+// is passed over forwards and backwards; when it is the last one, play stops
+// at the end of the recording before it with message 1361, and that
+// recording stays open and current.
+TEST_F(TimeSearchPlayTest, PlayPassesOverAFileOfTheListThatDoesNotRead) {
+    const LocalSeconds t = T(2013, 3, 4, 10, 0, 0);
+    for (const std::string& junk : {std::string(), std::string(3000, 'j')}) {
+        SCOPED_TRACE(junk.empty() ? "empty file" : "junk file");
+        // Between two good recordings.
+        {
+            CardBuilder b(dir.File(junk.empty() ? "gap-empty" : "gap-junk"), DB_LAYOUT_SQLT3);
+            b.AddClip(1, RECORDING_FORMAT_TOVRA, Clip(1, t));
+            b.AddFile("rec/2.dat", junk);
+            b.AddClip(3, RECORDING_FORMAT_MIREX, Clip(3, t + 60));
+            b.Finish();
+            services.messages.clear();
+            LoadForTime(b.Folder());
+            PickDay(QDate(2013, 3, 4));
+            dlg->OnTimeSearch();
+            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
+            media.ClearRecords();
+
+            Press(CPlaybackDlg::IDC_PLAY);
+            ASSERT_TRUE(PumpUntil([&] { return PausedAtAnEnd(); }));
+            EXPECT_EQ(DrawnRecordings(), (std::vector<int>{1, 3}));
+            EXPECT_EQ(dlg->CurrentFile(), 2);
+            Press(CPlaybackDlg::IDC_SLOW_BACKWARD);
+            ASSERT_TRUE(PumpUntil([&] { return PausedAtAnEnd() && DrawnRecordings().back() == 1; }));
+            PumpFor(50);
+            EXPECT_EQ(DrawnRecordings(), (std::vector<int>{1, 3, 1}));
+            EXPECT_EQ(dlg->CurrentFile(), 0);
+            EXPECT_TRUE(services.messages.empty());
+            dlg->PlaybackPanel()->OnStop();
+        }
+        // The last of the list.
+        {
+            CardBuilder b(dir.File(junk.empty() ? "last-empty" : "last-junk"), DB_LAYOUT_SQLT3);
+            b.AddClip(1, RECORDING_FORMAT_MIREX, Clip(1, t));
+            b.AddFile("rec/2.dat", junk);
+            b.Finish();
+            services.messages.clear();
+            LoadForTime(b.Folder());
+            PickDay(QDate(2013, 3, 4));
+            dlg->OnTimeSearch();
+            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
+            media.ClearRecords();
+
+            Press(CPlaybackDlg::IDC_PLAY);
+            ASSERT_TRUE(PumpUntil([&] { return PausedAtAnEnd() && !services.messages.empty(); }));
+            PumpFor(50);
+            ASSERT_EQ(services.messages.size(), 1u);
+            EXPECT_EQ(services.messages[0].text, "You have failed to generate the file. Please check your file name.");
+            EXPECT_EQ(services.messages[0].caption, "Error");
+            EXPECT_EQ(DrawnRecordings(), (std::vector<int>{1}));
+            EXPECT_EQ(dlg->CurrentFile(), 0);
+            EXPECT_EQ(dlg->PlaybackPanel()->CurrentLayout(), CPlaybackDlg::LAYOUT_STOPPED);
+            // Still open where it stands: back from its last picture.
+            media.ClearRecords();
+            Press(CPlaybackDlg::IDC_PREVIOUS_FRAME);
+            ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty(); }));
+            EXPECT_EQ(DrawnRecordings(), (std::vector<int>{1}));
+            dlg->PlaybackPanel()->OnStop();
+        }
+    }
 }
 
 }  // namespace
