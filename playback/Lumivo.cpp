@@ -473,16 +473,18 @@ void CLumivo::DropPicturesFromShown() {
 void CLumivo::RereadBackFromShownPicture() {
     // The queued pictures are older than the one on screen and the loader
     // stands before them all: it goes forwards to the picture on screen, so
-    // that reading back starts with the frame before it.
+    // that reading back starts with the frame before it. The frames keep the
+    // camera's own count of their second (a skip would count only the rest of
+    // the second it starts in), by which reverse play paces them.
     if (!ShownInThisRecording() || m_llShownPos < m_llReadPos)
         return;
     ClearFrameQueues();
     while (m_llReadPos < m_llShownPos) {
-        FrameRecord* end = ReadSource(READ_SKIP);
-        if (end != nullptr) {
-            FreeFrameRecord(end);
+        FrameRecord* rec = ReadSource(READ_STEP);
+        const bool end = rec == nullptr || rec->endOfData;
+        FreeFrameRecord(rec);
+        if (end)
             break;
-        }
     }
     m_nDecodeChain = CHAIN_BROKEN;
 }

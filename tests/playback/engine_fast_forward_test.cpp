@@ -189,11 +189,6 @@ TEST(FastForward, EveryStepShowsAKeyFrameFromEveryStartingPoint) {
                 }
                 int prev = r.before;
                 uint32_t prevAt = r.pressedAt;
-                if (getenv("FF_DEBUG") && what.find(getenv("FF_DEBUG")) != std::string::npos) {
-                    std::printf("%s: before %d at %u pressed %u\n", what.c_str(), r.before, r.beforeAt, r.pressedAt);
-                    for (const auto& [at, n] : r.shown)
-                        std::printf("  %u %d\n", at, n);
-                }
                 std::string older, farApart, longWait, notKey;  // the pictures that are
                 for (const auto& [at, n] : r.shown) {
                     const std::string pair = " " + std::to_string(prev) + "-" + std::to_string(n);
