@@ -403,8 +403,12 @@ void CLumivo::NoteSecond(const FrameRecord* rec) {
 double CLumivo::FramesPerSecond() const {
     if (m_dFramesPerSecond >= 1)
         return m_dFramesPerSecond;
+    // Before a whole second was read: the camera's count of pictures, and
+    // the frames read per picture (the sound frames between them).
+    const double perPicture =
+        m_llForwardVideo > 0 ? std::max(1.0, double(m_llForwardFrames) / double(m_llForwardVideo)) : 1.0;
     if (m_pCurrentFrame && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
-        return m_pCurrentFrame->frameRate;
+        return m_pCurrentFrame->frameRate * perPicture;
     return 25;
 }
 
