@@ -169,3 +169,27 @@ TEST(ReverseTurns, PlayGoesOnAfterThePictureOnScreen) {
         }
     }
 }
+
+// Previous Frame after a pause in fast reverse play: each press shows the
+// picture before the one on screen, not the key frames fast play queued.
+TEST(ReverseTurns, StepsAfterFastReverseShowTheNeighbouringPictures) {
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (int speed : {3, 6}) {
+            const std::string what = std::string(LayoutName(format)) + " " + lumivo::SpeedText(speed);
+            Player p(format);
+            p.engine->SetSpeedIndex(speed);
+            p.engine->SetPlayState(PLAY_STATE_REVERSE);
+            p.Run(1700);
+            const int onScreen = p.OnScreen();
+            ASSERT_GT(onScreen, 100) << what;
+            p.engine->SetPlayState(PLAY_STATE_PAUSE);
+            p.api.shown.clear();
+            for (int i = 0; i < 3; ++i) {
+                p.engine->SetPlayState(PLAY_STATE_STEP_BACKWARD);
+                p.Run(3, 1);
+                p.engine->FinishStep();
+            }
+            EXPECT_EQ(p.api.Numbers(), (std::vector<int>{onScreen - 1, onScreen - 2, onScreen - 3})) << what;
+        }
+    }
+}
