@@ -58,6 +58,13 @@ constexpr int64_t kRecordingApart = int64_t{1} << 40;
 // Frames a single step reads at most in search of a picture.
 constexpr int kStepReadLimit = 4096;
 
+// How far apart reverse play reads the pictures it shows at a speed: -1
+// every frame, otherwise the key frames passed over between two.
+constexpr int kNothingQueued = -2;
+int ReverseSpacing(int speed) {
+    return lumivo::ReverseKeepsInterFrames(speed) ? -1 : lumivo::ReverseKeyFramesPassed(speed);
+}
+
 // At most max bytes without cutting a UTF-8 sequence in two.
 std::string TruncateUtf8(const std::string& s, size_t max) {
     if (s.size() <= max)
@@ -217,6 +224,7 @@ void CLumivo::ClearFrameQueues() {
     m_lstRawFrames.clear();
     m_llQueuedBytes = 0;
     m_bReverseAtStart = false;
+    m_nQueuedSpacing = kNothingQueued;
     ReleaseBufferPool();
 }
 
@@ -249,7 +257,10 @@ void CLumivo::SetOpenRecording(const std::string& path) {
 void CLumivo::ForgetPlaces() {
     m_llReadPos -= kRecordingApart;
     m_bShownKnown = false;
-    m_bPacePosValid = false;
+    // The recording goes on from its first frame (the pacing position, by
+    // frame time, holds on across it).
+    m_bReadFromStart = true;
+    m_bVideoSinceKeyKnown = false;
     m_bPaceSecondValid = false;
     m_dFramesPerSecond = 0;
     m_llBackFrames = 0;
@@ -272,6 +283,12 @@ void CLumivo::ResetCurrentFrame() {
     m_llDrawnTime = -1;
     m_nDecodeChain = CHAIN_BROKEN;
     ForgetPlaces();
+    // Another recording: pacing starts again, and its groups are its own.
+    m_bPacePosValid = false;
+    m_llForwardFrames = 0;
+    m_llForwardVideo = 0;
+    m_nKeyInterval = 0;
+    m_nForwardFps = 0;
 }
 
 FrameRecord* CLumivo::ReadSource(int mode) {
@@ -280,22 +297,61 @@ FrameRecord* CLumivo::ReadSource(int mode) {
     FrameRecord* rec = m_frameSource.invoker(&m_frameSource, mode);
     // Where the loader stands, so that a picture is found again in the
     // other direction.
+    ++m_nReadsSincePace;
     if (rec == nullptr) {
-        if (mode == READ_SKIP)
+        if (mode == READ_SKIP) {
             ++m_llReadPos;  // passed over one frame
+            m_bVideoSinceKeyKnown = false;
+        }
     } else if (!IsEndRecord(rec)) {
         if (mode == READ_PREVIOUS) {
             rec->sequence = --m_llReadPos;
             ++m_llBackFrames;
             if (IsVideo(rec))
                 ++m_llBackVideo;
+            m_bVideoSinceKeyKnown = false;
         } else {
             // The 300-byte layout gives its last frame again at the end and
             // stands before it.
             rec->sequence = rec->endOfData ? --m_llReadPos : m_llReadPos++;
+            if (mode != READ_SKIP && !rec->endOfData)
+                NoteForwardRead(rec);
         }
     }
+    m_bReadFromStart = false;
     return rec;
+}
+
+void CLumivo::NoteForwardRead(const FrameRecord* rec) {
+    ++m_llForwardFrames;
+    if (!IsVideo(rec))
+        return;
+    ++m_llForwardVideo;
+    if (rec->frameRate > 0)
+        m_nForwardFps = rec->frameRate;
+    if (!IsKey(rec)) {
+        if (m_bVideoSinceKeyKnown)
+            ++m_nVideoSinceKey;
+        return;
+    }
+    // Counted from the key frame before, else as the camera wrote it.
+    if (m_bVideoSinceKeyKnown)
+        m_nKeyInterval = m_nVideoSinceKey + 1;
+    else if (m_nKeyInterval <= 0)
+        m_nKeyInterval = rec->keyFrameInterval;
+    m_nVideoSinceKey = 0;
+    m_bVideoSinceKeyKnown = true;
+}
+
+double CLumivo::FastStepMs(int records) const {
+    if (m_bVideoSinceKeyKnown && m_nKeyInterval > 0 && m_nForwardFps > 0) {
+        const double framesPerPicture =
+            m_llForwardVideo > 0 ? std::max(1.0, double(m_llForwardFrames) / double(m_llForwardVideo)) : 1.0;
+        const double reached = m_nVideoSinceKey + records / framesPerPicture;
+        const double groups = std::max(1.0, std::ceil(reached / m_nKeyInterval - 1e-9));
+        return (groups * m_nKeyInterval - m_nVideoSinceKey) * 1000.0 / m_nForwardFps;
+    }
+    return records * 1000.0 / FramesPerSecond();
 }
 
 // ---- pacing ----
@@ -310,7 +366,7 @@ bool CLumivo::PaceDue(double wallMs) const {
 // The pacing time moves on by the recording time shown, at the speed's
 // factor, from the time the last frame was due rather than from when it
 // was read: the thread's turns then add no drift.
-void CLumivo::AdvancePacing(double recordingMs, int speed) {
+void CLumivo::AdvancePacing(double recordingMs, int speed, double lateMs) {
     const DWORD now = TimeGetTime();
     const DWORD last = m_dwLastRender.load();
     if (last == 0) {
@@ -322,7 +378,7 @@ void CLumivo::AdvancePacing(double recordingMs, int speed) {
     const double whole = std::floor(std::max(wall, 0.0));
     m_dPaceCarry = std::max(wall, 0.0) - whole;
     DWORD due = last + static_cast<DWORD>(whole);
-    if (static_cast<int32_t>(now - due) > kPaceLagMs) {
+    if (static_cast<int32_t>(now - due) > kPaceLagMs + lateMs) {
         due = now;
         m_dPaceCarry = 0;
     }
@@ -347,8 +403,12 @@ void CLumivo::NoteSecond(const FrameRecord* rec) {
 double CLumivo::FramesPerSecond() const {
     if (m_dFramesPerSecond >= 1)
         return m_dFramesPerSecond;
+    // Before a whole second was read: the camera's count of pictures, and
+    // the frames read per picture (the sound frames between them).
+    const double perPicture =
+        m_llForwardVideo > 0 ? std::max(1.0, double(m_llForwardFrames) / double(m_llForwardVideo)) : 1.0;
     if (m_pCurrentFrame && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
-        return m_pCurrentFrame->frameRate;
+        return m_pCurrentFrame->frameRate * perPicture;
     return 25;
 }
 
@@ -414,6 +474,25 @@ void CLumivo::DropPicturesFromShown() {
     }
 }
 
+void CLumivo::RereadBackFromShownPicture() {
+    // The queued pictures are older than the one on screen and the loader
+    // stands before them all: it goes forwards to the picture on screen, so
+    // that reading back starts with the frame before it. The frames keep the
+    // camera's own count of their second (a skip would count only the rest of
+    // the second it starts in), by which reverse play paces them.
+    if (!ShownInThisRecording() || m_llShownPos < m_llReadPos)
+        return;
+    ClearFrameQueues();
+    while (m_llReadPos < m_llShownPos) {
+        FrameRecord* rec = ReadSource(READ_STEP);
+        const bool end = rec == nullptr || rec->endOfData;
+        FreeFrameRecord(rec);
+        if (end)
+            break;
+    }
+    m_nDecodeChain = CHAIN_BROKEN;
+}
+
 void CLumivo::ReplaceCurrentFrame(FrameRecord* rec) {
     if (rec == m_pCurrentFrame)
         return;
@@ -473,7 +552,15 @@ void CLumivo::ReleaseBufferPool() {
 // ---- forward play ----
 
 LocalSeconds CLumivo::ForwardRender() {
-    if (m_nPlayState.load() != PLAY_STATE_STEP_FORWARD)
+    const int state = m_nPlayState.load();
+    if (state == PLAY_STATE_PLAY) {
+        // Play after reverse play goes on from the picture on screen.
+        Lock lock(m_csMedia);
+        if (m_pCurrentFrame != nullptr)
+            CatchUpToShownPicture();
+        return ForwardStep();
+    }
+    if (state != PLAY_STATE_STEP_FORWARD)
         return ForwardStep();
     // A single step shows the next picture: the sound frames before it, and
     // inter frames with nothing to be decoded against, are read past.
@@ -504,23 +591,27 @@ LocalSeconds CLumivo::ForwardStep() {
     if (state == PLAY_STATE_STEP_FORWARD)
         DebugOutput("MOVE_NEXT_FRAME_\r\n");
     const int speed = m_nSpeedIndex.load();
-    // A single step shows the next frame: nothing is passed over.
-    const int skips = state == PLAY_STATE_STEP_FORWARD ? 0 : lumivo::ForwardSkipCount(speed);
+    // From x4 up only key frames are shown: each step lands on one.
+    const bool fast = state == PLAY_STATE_PLAY && !lumivo::ForwardDecodesInterFrames(speed);
+    // A single step shows the next frame: nothing is passed over; nor is
+    // the first frame of a recording just opened or moved on to.
+    const int skips = state == PLAY_STATE_STEP_FORWARD || m_bReadFromStart ? 0 : lumivo::ForwardSkipCount(speed);
     if (m_dwLastRender.load() == 0)
         m_bPacePosValid = false;  // paused or stopped since: pacing starts again
 
     // Pacing, not for single steps. A step may take the recording time it is
     // expected to move on, divided by the speed factor: one video frame's
-    // time after a video frame, or the time of all the frames fast play
-    // passes over (sound included, which may be what it reads).
-    double stepMs = -1;  // -1: read at once
+    // time after a video frame, or in fast play the time to the key frame
+    // it lands on. The first frame of a recording moved on to is read at once:
+    // the step that met the end of the one before waited for it.
+    double stepMs = -1;  // -1 or 0: read at once (0: the pacing still moves on by what is read)
     if (state == PLAY_STATE_PLAY) {
-        if (skips > 0 && IsFrame(m_pCurrentFrame))
-            stepMs = (skips + 1) * 1000.0 / FramesPerSecond();
-        else if (skips == 0 && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
+        if (fast)
+            stepMs = skips > 0 && IsFrame(m_pCurrentFrame) ? FastStepMs(skips + 1) : 0;
+        else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
             stepMs = 1000.0 / m_pCurrentFrame->frameRate;
     }
-    if (stepMs >= 0) {
+    if (stepMs > 0) {
         if (!PaceDue(stepMs / lumivo::SpeedFactor(speed)))
             return -1;
         DebugPrintf("Forward Render Time :%d ms\n", static_cast<int>(TimeGetTime() - m_dwLastRender.load()));
@@ -544,8 +635,19 @@ LocalSeconds CLumivo::ForwardStep() {
         }
         FreeFrameRecord(skipped);
     }
-    if (rec == nullptr)
+    if (rec == nullptr) {
         rec = ReadSource(state);
+        // Fast play reads on to the next key frame (or the end), so that
+        // wherever it started every step shows a picture.
+        for (int reads = skips + 1; fast && rec != nullptr && !rec->endOfData && !(IsVideo(rec) && IsKey(rec)) &&
+                                    reads < kStepReadLimit;
+             ++reads) {
+            NoteSecond(rec);
+            FreeFrameRecord(rec);
+            m_nDecodeChain = CHAIN_BROKEN;
+            rec = ReadSource(state);
+        }
+    }
     ReplaceCurrentFrame(rec);
 
     if (rec == nullptr) {
@@ -557,6 +659,8 @@ LocalSeconds CLumivo::ForwardStep() {
     if (IsEndRecord(rec)) {
         // Nothing to show: the time on screen stays that of the last frame.
         rec->time = m_llLastFrameTime;
+        if (fast)
+            m_dEndWaitMs = std::max(stepMs, 0.0);  // the wait for the next recording's first key frame
         return -1;
     }
 
@@ -567,17 +671,23 @@ LocalSeconds CLumivo::ForwardStep() {
     const double position = RecordingPositionMs(rec);
     if (stepMs >= 0) {
         double moved = stepMs;
-        if (skips > 0 && m_bPacePosValid) {
+        if (fast && m_bPacePosValid) {
             moved = std::max(0.0, position - m_dPacePos);
-            if (moved > 2 * stepMs + kPaceGapMs)
-                moved = stepMs;
+            // Far more than the frames read since take: a gap in the recording.
+            const double expected = std::max(stepMs, m_nReadsSincePace * 1000.0 / FramesPerSecond());
+            if (moved > 2 * expected + kPaceGapMs)
+                moved = expected;
         }
-        AdvancePacing(moved, speed);
+        // A fast step waited for the key frame it expected; one that came
+        // sooner (the end of a recording, a shorter group) is caught up on.
+        AdvancePacing(moved, speed, fast ? std::max(stepMs, m_dEndWaitMs) / lumivo::SpeedFactor(speed) : 0);
     } else if (state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 && IsVideo(rec)) {
         AdvancePacing(0, speed);
     }
     m_dPacePos = position;
     m_bPacePosValid = true;
+    m_nReadsSincePace = 0;
+    m_dEndWaitMs = fast && rec->endOfData ? std::max(stepMs, 0.0) : 0;
 
     if (m_bOsd.load() && (rec->time != m_llLastFrameTime || !m_bHaveFrameTime)) {
         m_llLastFrameTime = rec->time;
@@ -662,6 +772,7 @@ void CLumivo::MarkReverseStart() {
 }
 
 FrameRecord* CLumivo::ReadBackToKeyFrame(int speed) {
+    m_nQueuedSpacing = std::max(m_nQueuedSpacing, ReverseSpacing(speed));
     for (;;) {
         FrameRecord* rec = ReadSource(READ_PREVIOUS);
         if (rec == nullptr || rec->endOfData) {
@@ -801,6 +912,10 @@ LocalSeconds CLumivo::ReverseRender() {
         ClearEndOfFile();  // the forward end does not hold backwards
     }
     const int speed = m_nSpeedIndex.load();
+    if (ReverseSpacing(speed) < m_nQueuedSpacing && !ReverseQueuesEmpty())
+        RereadBackFromShownPicture();
+    if (ReverseQueuesEmpty())
+        m_nQueuedSpacing = kNothingQueued;
 
     // Pictures at or after the one on screen are dropped (DropPicturesFromShown);
     // the groups before them are taken then.
@@ -870,6 +985,7 @@ LocalSeconds CLumivo::ReverseRender() {
         }
     }
     NoteShown(pic->sequence, keySequence, keyKnown);
+    m_bPacePosValid = false;  // forward play after this paces from its own first frame
 
     NotePictureSize(pic->width, pic->height);
     DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);

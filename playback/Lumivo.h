@@ -162,10 +162,16 @@ private:
     FrameRecord* ReadSource(int mode);
     // Forward play: one frame read (after the skips of fast play).
     LocalSeconds ForwardStep();
+    // What a frame read forwards tells of the groups of pictures.
+    void NoteForwardRead(const FrameRecord* rec);
+    // The recording time a fast step is expected to move on: from the
+    // current frame to the first key frame at or after `records` records on.
+    double FastStepMs(int records) const;
     // Pacing by recording time: the wall time a step may take is the
     // recording time it moves on, divided by the speed factor.
     bool PaceDue(double wallMs) const;
-    void AdvancePacing(double recordingMs, int speed);
+    // lateMs: how late the step may have come and still be caught up on.
+    void AdvancePacing(double recordingMs, int speed, double lateMs = 0);
     void NoteSecond(const FrameRecord* rec);
     double RecordingPositionMs(const FrameRecord* rec) const;
     double FramesPerSecond() const;
@@ -178,6 +184,10 @@ private:
     // screen, decoding from its key frame, so the step shows the next one.
     void CatchUpToShownPicture();
     void DropPicturesFromShown();
+    // Reverse play slowed down below the speed its queued pictures were read
+    // at: they are dropped and reading back starts again from the picture
+    // on screen.
+    void RereadBackFromShownPicture();
     void ReplaceCurrentFrame(FrameRecord* rec);
     void SetEndOfFile(bool on, int direction);
     void DecodeAndDraw(const FrameRecord& rec, bool key, bool draw = true);
@@ -275,6 +285,26 @@ private:
     // Frames and video frames read backwards: the share of video among them.
     int64_t m_llBackFrames = 0;
     int64_t m_llBackVideo = 0;
+    // Frames read since the pacing position was taken, and how long fast
+    // play waited for a step that met the end of the recording.
+    int m_nReadsSincePace = 0;
+    double m_dEndWaitMs = 0;
+    // The next forward read is the first of a recording just opened or moved
+    // on to: fast play passes nothing over before it.
+    bool m_bReadFromStart = false;
+    // Forward reading (frames passed over left out): frames and video frames
+    // read, video frames since the last key frame, the pictures from one key
+    // frame to the next and the video frames per second.
+    int64_t m_llForwardFrames = 0;
+    int64_t m_llForwardVideo = 0;
+    int m_nVideoSinceKey = 0;
+    bool m_bVideoSinceKeyKnown = false;
+    int m_nKeyInterval = 0;
+    int m_nForwardFps = 0;
+    // How far apart the pictures queued for reverse play lie at most: -1
+    // every frame, otherwise the key frames passed over between two (-2:
+    // nothing queued).
+    int m_nQueuedSpacing = -2;
     mutable std::recursive_mutex m_csMedia;
     int m_nSavedVolume = 50;
 };

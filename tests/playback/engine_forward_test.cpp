@@ -51,10 +51,15 @@ TEST(ForwardRender, SpeedChangesTheInterval) {
     struct Case {
         int index;
         uint32_t interval;
-    } cases[] = {{0, 40}, {1, 20}, {2, 20}, {8, 80}, {13, 2560}};  // x4 reads every second frame
+        int group;
+    } cases[] = {
+        {0, 40, 200}, {1, 20, 200}, {8, 80, 200}, {13, 2560, 200},
+        {2, 20, 2},  // x4 goes on to the next key frame: two frames on
+        {3, 40, 8},  // x8 likewise, eight frames on
+    };
     for (const Case& c : cases) {
         EngineHarness h;
-        h.src.frames = FakeFrameSource::Groups(1, 200, 25);
+        h.src.frames = FakeFrameSource::Groups(200 / c.group, c.group, 25);
         h.engine->SetPlayState(PLAY_STATE_PLAY);
         h.engine->SetSpeedIndex(c.index);
         ASSERT_NE(h.engine->ForwardRender(), -1);
@@ -95,33 +100,59 @@ TEST(ForwardRender, ReadPatternAtEightTimes) {
     EXPECT_EQ(h.Drawn(), (std::vector<int>{0, 4, 8, 12}));
 }
 
-TEST(ForwardRender, FastPlayShowsKeyFramesOnlyButReportsEveryTime) {
-    EngineHarness h;
-    h.src.frames = FakeFrameSource::Groups(2, 4, 1);  // times 1000, 1001, ...
-    h.engine->SetSpeedIndex(2);                         // x4: one frame passed over per read
-    h.engine->SetPlayState(PLAY_STATE_PLAY);
-    std::vector<LocalSeconds> times;
-    for (int i = 0; i < 4; ++i) {
-        h.clock.Advance(5000);
-        times.push_back(h.engine->ForwardRender());
+// Fast play with a sound frame after every picture: each step passes over
+// k - 1 frames and reads on to the next key frame, which it shows and
+// whose time it gives, wherever the frames passed over end.
+TEST(ForwardRender, FastPlayLandsEveryStepOnAKeyFrame) {
+    struct Case {
+        int index;
+        std::vector<int> drawn;  // frames in the recording (a picture every other frame)
+    } cases[] = {
+        {2, {0, 8, 16, 24, 32, 40}},  // x4 to x16: every key frame
+        {3, {0, 8, 16, 24, 32, 40}},
+        {4, {0, 8, 16, 24, 32, 40}},
+        {5, {0, 16, 32}},  // x32: sixteen frames on, every other key frame
+        {6, {0, 32}},
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        for (const auto& v : FakeFrameSource::Groups(6, 4, 1)) {  // pictures 1 s apart
+            h.src.frames.push_back(v);
+            FakeFrameSource::Frame a = v;
+            a.mediaKind = MEDIA_KIND_AUDIO;
+            h.src.frames.push_back(a);
+        }
+        h.Run(PLAY_STATE_PLAY, 1);  // key frame 0 at x1
+        h.engine->SetSpeedIndex(c.index);
+        std::vector<LocalSeconds> times;
+        for (int i = 0; i < 10 && !h.engine->IsEndOfFile(); ++i) {
+            h.clock.Advance(100000);
+            const LocalSeconds t = h.engine->ForwardRender();
+            if (t != -1)
+                times.push_back(t);
+        }
+        EXPECT_EQ(h.Drawn(), c.drawn) << "index " << c.index;
+        std::vector<LocalSeconds> expected;
+        for (size_t i = 1; i < c.drawn.size(); ++i)
+            expected.push_back(1000 + c.drawn[i] / 2);
+        EXPECT_EQ(times, expected) << "index " << c.index;
+        for (const auto& d : h.api.Decodes())
+            EXPECT_EQ(d.frameType, 1) << "index " << c.index;
     }
-    EXPECT_EQ(times, (std::vector<LocalSeconds>{1001, 1003, 1005, 1007}));
-    EXPECT_TRUE(h.Drawn().empty());  // 1, 3, 5, 7 are inter frames
-    EXPECT_EQ(h.api.CountCalls("MediaDecodeVideo"), 0);
 }
 
 // What forward play shows at each speed, from a key frame on screen at x1:
-// x2 and every slow speed show every frame; from x4 up the frames read are
-// 1 in k (k = 2 ... 32) and only key frames among them are drawn.
+// x2 and every slow speed show every frame; from x4 up each step passes
+// over k - 1 frames (k = 2 ... 32) and shows the key frame after them.
 TEST(ForwardRender, PicturesDrawnAtEverySpeed) {
     struct Case {
         int index;
-        int step;         // frames from one read to the next
+        int step;         // frames from one picture to the next
         bool everyFrame;  // inter frames decoded and drawn
     } cases[] = {
-        {0, 1, true},   {1, 1, true},   {2, 2, false},  {3, 4, false}, {4, 8, false},
-        {5, 16, false}, {6, 32, false}, {7, 1, true},   {8, 1, true},  {9, 1, true},
-        {10, 1, true},  {11, 1, true},  {12, 1, true},  {13, 1, true},
+        {0, 1, true},    {1, 1, true},    {2, 10, false}, {3, 10, false}, {4, 10, false},
+        {5, 20, false},  {6, 40, false},  {7, 1, true},   {8, 1, true},   {9, 1, true},
+        {10, 1, true},   {11, 1, true},   {12, 1, true},  {13, 1, true},
     };
     const int kGroup = 10, kLast = 160;  // key frames at 0, 10, 20, ...
     for (const Case& c : cases) {
@@ -312,17 +343,19 @@ TEST(ForwardRender, SkipMeetingTheEndBecomesTheCurrentFrame) {
 
 TEST(ForwardRender, FirstForwardReadClearsReverseQueues) {
     EngineHarness h;
-    h.src.frames = FakeFrameSource::Groups(3, 5, 25);
-    h.src.pos = h.src.frames.size();
+    h.src.frames = FakeFrameSource::Groups(4, 5, 25);
+    h.src.pos = 15;
     h.Run(PLAY_STATE_REVERSE, 2);  // draws 14, 13; 10..12 and 5..7 wait
     ASSERT_GT(h.engine->QueuedPictureCount(), 0u);
+    h.api.ClearRecords();
     h.Run(PLAY_STATE_PLAY, 3);
     EXPECT_EQ(h.engine->QueuedPictureCount(), 0u);
     EXPECT_EQ(h.api.LiveBlocks(), 0);
-    // Reverse play had read back to frame 5; forward play showed 5, 6, 7.
-    // Reverse play starts again from there, without the pictures left from
-    // before, and from the picture before the one on screen.
+    // Reverse play had read back to frame 5; forward play goes on from the
+    // picture on screen, and reverse play again from the one before it,
+    // without the pictures left from before.
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{14, 15, 16}));
     h.api.ClearRecords();
     h.Run(PLAY_STATE_REVERSE, 3);
-    EXPECT_EQ(h.Drawn(), (std::vector<int>{6, 5, 4}));
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{15, 14, 13}));
 }

@@ -1,10 +1,14 @@
 #pragma once
 // An engine on a fake media library, a scripted recording and a manual clock.
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "playback/Lumivo.h"
 #include "platform/Clock.h"
+#include "recording/SDCardLoaderMirex.h"
+#include "recording/SDCardLoaderTovra.h"
 #include "support/FakeFrameSource.h"
 #include "support/FakeMediaApi.h"
 #include "support/FakeVideoWindow.h"
@@ -66,4 +70,42 @@ struct EngineHarness {
                 engine->ForwardRender();
         }
     }
+};
+
+// A fake media library that notes the clock and the frame number of every
+// picture drawn.
+class TimedMediaApi : public testsupport::FakeMediaApi {
+public:
+    std::vector<std::pair<uint32_t, int>> shown;
+    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
+        if (pixels && len >= 4) {
+            int32_t n;
+            std::memcpy(&n, pixels, 4);
+            shown.emplace_back(lumivo::TimeGetTime(), n);
+        }
+        return FakeMediaApi::MediaDrawDecodedVideo(h, pixels, len, width, height, codec);
+    }
+    std::vector<int> Numbers() const {
+        std::vector<int> out;
+        for (const auto& s : shown)
+            out.push_back(s.second);
+        return out;
+    }
+};
+
+// A loader of the header layout (RECORDING_FORMAT_*).
+inline std::unique_ptr<CSDCardLoader> MakeLoader(int format) {
+    if (format == RECORDING_FORMAT_TOVRA)
+        return std::make_unique<CSDCardLoaderTovra>();
+    return std::make_unique<CSDCardLoaderMirex>();
+}
+
+inline const char* LayoutName(int format) { return format == RECORDING_FORMAT_TOVRA ? "176-byte" : "300-byte"; }
+
+// The clock in use for a scope; the system clock again after it.
+struct ClockInUse {
+    explicit ClockInUse(lumivo::IClock* clock) { lumivo::SetClock(clock); }
+    ~ClockInUse() { lumivo::SetClock(nullptr); }
+    ClockInUse(const ClockInUse&) = delete;
+    ClockInUse& operator=(const ClockInUse&) = delete;
 };

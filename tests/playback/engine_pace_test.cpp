@@ -10,13 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "playback/Lumivo.h"
-#include "platform/Clock.h"
-#include "recording/SDCardLoaderMirex.h"
-#include "recording/SDCardLoaderTovra.h"
-#include "support/FakeFrameSource.h"
-#include "support/FakeMediaApi.h"
-#include "support/FakeVideoWindow.h"
+#include "engine_harness.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
 
@@ -48,34 +42,6 @@ std::vector<RecFrame> Frames(int seconds, bool sound) {
     }
     return MakeClip(clip);
 }
-
-std::unique_ptr<CSDCardLoader> MakeLoader(int format) {
-    if (format == RECORDING_FORMAT_TOVRA)
-        return std::make_unique<CSDCardLoaderTovra>();
-    return std::make_unique<CSDCardLoaderMirex>();
-}
-
-const char* LayoutName(int format) { return format == RECORDING_FORMAT_TOVRA ? "176-byte" : "300-byte"; }
-
-// Notes the clock and the frame number of every picture drawn.
-class TimedMediaApi : public FakeMediaApi {
-public:
-    std::vector<std::pair<uint32_t, int>> shown;
-    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
-        if (pixels && len >= 4) {
-            int32_t n;
-            std::memcpy(&n, pixels, 4);
-            shown.emplace_back(lumivo::TimeGetTime(), n);
-        }
-        return FakeMediaApi::MediaDrawDecodedVideo(h, pixels, len, width, height, codec);
-    }
-    std::vector<int> Numbers() const {
-        std::vector<int> out;
-        for (const auto& s : shown)
-            out.push_back(s.second);
-        return out;
-    }
-};
 
 class Recordings {
 public:
@@ -188,7 +154,7 @@ SpeedRun MeasureSpeed(int format, bool sound, int speedIndex, bool backwards, in
 
 // Every label, forwards and backwards, both layouts, with and without
 // sound: the recording time shown advances at the label's factor, within
-// 20 % over any ten seconds.
+// 2 % over any ten seconds.
 TEST(PlaySpeed, RecordingTimeAdvancesAtTheLabelsFactor) {
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
         for (bool sound : {false, true}) {
@@ -202,8 +168,8 @@ TEST(PlaySpeed, RecordingTimeAdvancesAtTheLabelsFactor) {
                     const std::string what = std::string(LayoutName(format)) + (sound ? " sound " : " ") +
                                              (backwards ? "backward " : "forward ") + lumivo::SpeedText(index);
                     EXPECT_GT(r.windows, 0u) << what;
-                    EXPECT_GE(r.low, 0.8 * factor) << what;
-                    EXPECT_LE(r.high, 1.2 * factor) << what;
+                    EXPECT_GE(r.low, 0.98 * factor) << what;
+                    EXPECT_LE(r.high, 1.02 * factor) << what;
                 }
             }
         }
@@ -216,18 +182,19 @@ TEST(PlaySpeed, ChangedWhilePlaying) {
     struct Case {
         bool backwards;
         int from, to;
-    } cases[] = {{true, 0, 1}, {true, 1, 3}, {false, 1, 2}, {false, 4, 6}};
+    } cases[] = {{true, 0, 1}, {true, 1, 3}, {true, 3, 0}, {true, 6, 8}, {false, 1, 2}, {false, 4, 6}, {false, 6, 3}};
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
-        for (const Case& c : cases) {
-            // (Forwards without sound: which frames fast play reads depends on
-            // the frame it starts from.)
-            const SpeedRun r = MeasureSpeed(format, c.backwards, c.to, c.backwards, c.from);
-            const double factor = lumivo::SpeedFactor(c.to);
-            const std::string what = std::string(LayoutName(format)) + (c.backwards ? " backward " : " forward ") +
-                                     lumivo::SpeedText(c.from) + " to " + lumivo::SpeedText(c.to);
-            EXPECT_GT(r.windows, 0u) << what;
-            EXPECT_GE(r.low, 0.8 * factor) << what;
-            EXPECT_LE(r.high, 1.2 * factor) << what;
+        for (bool sound : {false, true}) {
+            for (const Case& c : cases) {
+                const SpeedRun r = MeasureSpeed(format, sound, c.to, c.backwards, c.from);
+                const double factor = lumivo::SpeedFactor(c.to);
+                const std::string what = std::string(LayoutName(format)) + (sound ? " sound" : "") +
+                                         (c.backwards ? " backward " : " forward ") + lumivo::SpeedText(c.from) +
+                                         " to " + lumivo::SpeedText(c.to);
+                EXPECT_GT(r.windows, 0u) << what;
+                EXPECT_GE(r.low, 0.98 * factor) << what;
+                EXPECT_LE(r.high, 1.02 * factor) << what;
+            }
         }
     }
 }

@@ -117,29 +117,46 @@ TEST(ReverseRender, PicturesAreDecodedIntoBuffersThatGoRoundFromGroupToGroup) {
 }
 
 // A picture waits for the recording time between it and the picture shown
-// before it, divided by the speed factor, in both layouts: at x4 the two key
-// frames read first lie a group of 25 frames (1 s) apart.
+// before it, divided by the speed factor, in both layouts and at every kind
+// of speed: over thirty pictures each is drawn in the first millisecond after
+// its time, counted from the first (drawn at once after a pause or stop).
+// At x4 the two key frames read first lie a group of 25 frames (1 s) apart,
+// the later ones three groups.
 TEST(ReverseRender, PacedByTheRecordingTimeBetweenPictures) {
     struct Case {
         int format, index;
-        uint32_t interval;
     } cases[] = {
-        {RECORDING_FORMAT_TOVRA, 0, 40},  {RECORDING_FORMAT_MIREX, 0, 40}, {RECORDING_FORMAT_MIREX, 2, 250},
-        {RECORDING_FORMAT_TOVRA, 2, 250}, {RECORDING_FORMAT_MIREX, 13, 2560},
+        {RECORDING_FORMAT_TOVRA, 0}, {RECORDING_FORMAT_MIREX, 0}, {RECORDING_FORMAT_MIREX, 1},
+        {RECORDING_FORMAT_TOVRA, 2}, {RECORDING_FORMAT_MIREX, 2}, {RECORDING_FORMAT_TOVRA, 3},
+        {RECORDING_FORMAT_MIREX, 6}, {RECORDING_FORMAT_TOVRA, 8}, {RECORDING_FORMAT_MIREX, 13},
     };
     for (const Case& c : cases) {
+        const std::string what = std::to_string(c.format) + " @" + std::to_string(c.index);
         EngineHarness h;
-        h.src.frames = FakeFrameSource::Groups(200, 25, 25);
+        h.src.frames = FakeFrameSource::Groups(1200, 25, 25);
         h.src.pos = h.src.frames.size();
         h.engine->SetFileFormat(c.format);
         h.engine->SetSpeedIndex(c.index);
         h.engine->SetPlayState(PLAY_STATE_REVERSE);
         h.engine->SetLastRender(0);
-        ASSERT_NE(h.engine->ReverseRender(), -1);  // at once after a pause or stop
-        h.clock.Advance(c.interval);
-        EXPECT_EQ(h.engine->ReverseRender(), -1) << c.format << " @" << c.index;
-        h.clock.Advance(1);
-        EXPECT_NE(h.engine->ReverseRender(), -1) << c.format << " @" << c.index;
+        ASSERT_NE(h.engine->ReverseRender(), -1) << what;  // at once after a pause or stop
+        const uint32_t start = h.clock.NowMs();
+        const double msPerFrame = 40 / lumivo::SpeedFactor(c.index);
+        double due = 0;  // after the start
+        for (int i = 0; i < 30; ++i) {
+            const int prev = h.Drawn().back();
+            const size_t before = h.Drawn().size();
+            uint32_t waited = 0;
+            while (h.Drawn().size() == before && waited++ < 200000) {
+                h.clock.Advance(1);
+                h.engine->ReverseRender();
+            }
+            ASSERT_GT(h.Drawn().size(), before) << what;
+            due += (prev - h.Drawn().back()) * msPerFrame;
+            const double at = h.clock.NowMs() - start;
+            EXPECT_GT(at, due - 1) << what << " picture " << i;
+            EXPECT_LE(at, due + 1) << what << " picture " << i;
+        }
     }
 }
 

@@ -132,6 +132,54 @@ TEST_F(EndOfRecording, TimeSearchGoesOnWithTheNextRecordingsAtTheSameSpeed) {
     EXPECT_EQ(host.timelinePositions.back(), static_cast<int>(kStart + 2));
 }
 
+// Fast play in Time Search goes on into the next recordings and shows their
+// key frames too, with a sound block after every picture as cameras write.
+TEST_F(EndOfRecording, TimeSearchFastPlayShowsTheKeyFramesOfEveryRecording) {
+    host.viewMode = VIEW_TIME_SEARCH;
+    int number = 10;
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (int presses : {2, 3}) {  // x4, x8
+            SCOPED_TRACE(std::to_string(format) + " x" + std::to_string(1 << presses));
+            // Three seconds at 10 pictures a second in groups of ten.
+            std::vector<int> numbers;
+            host.files.clear();
+            for (int file = 0; file < 3; ++file, ++number) {
+                ClipSpec clip;
+                clip.start = kStart + 3 * file;
+                clip.seconds = 3;
+                clip.fps = 10;
+                clip.keyInterval = 10;
+                clip.audio = true;
+                clip.audioPerSecond = 10;
+                clip.codec = REC_VIDEO_H264;
+                for (int i = 0; i < 30; ++i) {
+                    std::vector<uint8_t> payload = DummyPayload(200, uint32_t(number * 1000 + i));
+                    payload[0] = uint8_t(0xA0 + number);
+                    payload[1] = uint8_t(i);
+                    clip.video.push_back(payload);
+                }
+                host.files.push_back(dir.File(std::to_string(number) + ".dat"));
+                ASSERT_TRUE(WriteRecording(host.files.back(), format, MakeClip(clip)));
+                numbers.push_back(number);
+            }
+            const SdbRecord spot = SpotAt(numbers[0]);
+            host.timelineSpot = &spot;
+            panel->OnStop();
+            media.ClearRecords();
+            {
+                std::lock_guard<std::recursive_mutex> hold(panel->PlaybackLock());
+                ASSERT_TRUE(panel->OnPlay());
+                for (int i = 0; i < presses; ++i)
+                    panel->OnFastForward();
+            }
+            ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
+            WaitForTheStepUnderWay(*panel);
+            for (int n : numbers)
+                EXPECT_EQ(DistinctFrames(n), 3) << "recording " << n;  // pictures 0, 10 and 20
+        }
+    }
+}
+
 TEST_F(EndOfRecording, TimeSearchBackwardsGoesOnFromTheEndOfThePreviousRecording) {
     host.viewMode = VIEW_TIME_SEARCH;
     host.files = {Recording(1, RECORDING_FORMAT_TOVRA, kStart), Recording(2, RECORDING_FORMAT_MIREX, kStart + 1),
