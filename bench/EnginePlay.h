@@ -19,6 +19,7 @@ extern "C" {
 #include "media/Media.h"
 #include "playback/MediaApi.h"
 #include "platform/Clock.h"
+#include "support/ForwardingMediaApi.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
 
@@ -29,23 +30,13 @@ constexpr int kWidth = 1920, kHeight = 1080, kFps = 30, kGroup = 30;
 constexpr int kWindowWidth = kWidth / 2, kWindowHeight = kHeight / 2;
 
 // Forwards to the media library and notes when pictures are drawn.
-class CountingApi : public lumivo::IMediaApi {
+class CountingApi : public testsupport::ForwardingMediaApi {
 public:
-    explicit CountingApi(lumivo::IMediaApi& real) : r(real) {}
+    explicit CountingApi(lumivo::IMediaApi& real) : ForwardingMediaApi(real) {}
     long drawn = 0;
     Clock::time_point first, afterGroup, last;
-    HMEDIA MediaCreate(HWND v, HWND m) override { return r.MediaCreate(v, m); }
-    void MediaDestroy(HMEDIA h) override { r.MediaDestroy(h); }
-    int MediaDecodeVideo(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index, BYTE** pic,
-                         int* size) override {
-        return r.MediaDecodeVideo(h, d, len, w, ht, type, codec, index, pic, size);
-    }
-    int MediaDecodeVideoInto(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
-                             BYTE* pic, int capacity, int* size) override {
-        return r.MediaDecodeVideoInto(h, d, len, w, ht, type, codec, index, pic, capacity, size);
-    }
     int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
-        const int s = r.MediaDrawDecodedVideo(h, p, len, w, ht, codec);
+        const int s = ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec);
         if (s == MEDIA_OK) {
             const auto now = Clock::now();
             if (++drawn == 1)
@@ -56,27 +47,6 @@ public:
         }
         return s;
     }
-    void MediaShowLastVideo(HMEDIA h) override { r.MediaShowLastVideo(h); }
-    void MediaFillVideo(HMEDIA h, COLORREF c) override { r.MediaFillVideo(h, c); }
-    void MediaSetDisplayRect(HMEDIA h, RECT rc) override { r.MediaSetDisplayRect(h, rc); }
-    void MediaSetDrawFromMemory(HMEDIA h, BOOL on) override { r.MediaSetDrawFromMemory(h, on); }
-    void MediaSetVolume(HMEDIA h, int v) override { r.MediaSetVolume(h, v); }
-    int MediaGetVolume(HMEDIA h) override { return r.MediaGetVolume(h); }
-    void MediaSetDeinterlace(HMEDIA h, BOOL on) override { r.MediaSetDeinterlace(h, on); }
-    OsdId MediaAddOsdText(HMEDIA h, const char* t, int y, BOOL vis) override { return r.MediaAddOsdText(h, t, y, vis); }
-    OsdId MediaSetOsdText(HMEDIA h, OsdId id, const char* t, BOOL vis, int x, int y, int w, int ht,
-                          COLORREF c) override {
-        return r.MediaSetOsdText(h, id, t, vis, x, y, w, ht, c);
-    }
-    void MediaRemoveOsd(HMEDIA h, OsdId id) override { r.MediaRemoveOsd(h, id); }
-    int MediaDecodeAudio(HMEDIA h, const BYTE* d, int len, int codec) override {
-        return r.MediaDecodeAudio(h, d, len, codec);
-    }
-    int MediaGetSnapshot(HMEDIA h, BYTE** bmp) override { return r.MediaGetSnapshot(h, bmp); }
-    void MediaFreeBuffer(BYTE* b) override { r.MediaFreeBuffer(b); }
-
-private:
-    lumivo::IMediaApi& r;
 };
 
 // A clock that has always moved on far enough: pacing never waits.
