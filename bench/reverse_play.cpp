@@ -103,8 +103,9 @@ Result Play(const std::string& path, bool reverse, bool paced) {
 }
 
 // Seconds from a fresh engine's reverse start at the end of the recording
-// until its first picture is drawn, pacing defeated.
-double ReverseStartSeconds(const std::string& path) {
+// until its first picture is drawn, pacing defeated; with again, the same for
+// a second start after the recording was opened once more in that engine.
+double ReverseStartSeconds(const std::string& path, bool again = false) {
     RushingClock rushing;
     lumivo::SetClock(&rushing);
     double seconds = 0;
@@ -112,18 +113,35 @@ double ReverseStartSeconds(const std::string& path) {
         testsupport::FakeVideoWindow window(kWidth / 2, kHeight / 2);
         CountingApi api(lumivo::RealMediaApi());
         CSDCardLoaderMirex loader;
-        if (!loader.Open(path)) {
-            std::fprintf(stderr, "cannot open %s\n", path.c_str());
-            std::exit(1);
-        }
-        loader.ReserveFrameData();
+        auto open = [&] {
+            if (!loader.Open(path)) {
+                std::fprintf(stderr, "cannot open %s\n", path.c_str());
+                std::exit(1);
+            }
+            loader.ReserveFrameData();
+        };
+        open();
         CLumivo engine(&window, MakeFrameSource(&loader), api);
         engine.SetFileFormat(RECORDING_FORMAT_MIREX);
-        const auto t0 = bench::Clock::now();
-        engine.SetPlayState(PLAY_STATE_REVERSE);
-        while (api.drawn == 0 && !engine.IsEndOfFile())
-            engine.ReverseRender();
-        seconds = bench::Seconds(t0, api.first);
+        auto start = [&] {
+            api.drawn = 0;
+            const auto t0 = bench::Clock::now();
+            engine.SetPlayState(PLAY_STATE_REVERSE);
+            while (api.drawn == 0 && !engine.IsEndOfFile())
+                engine.ReverseRender();
+            return bench::Seconds(t0, api.first);
+        };
+        seconds = start();
+        if (again) {
+            // As the panel opens a recording.
+            engine.SetPlayState(PLAY_STATE_IDLE);
+            open();
+            engine.ResetCurrentFrame();
+            engine.ClearFrameQueues();
+            engine.ClearEndOfFile();
+            engine.SetOpenRecording(path);
+            seconds = start();
+        }
     }
     lumivo::SetClock(nullptr);
     return seconds;
@@ -218,19 +236,24 @@ int main(int argc, char** argv) {
                 rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
 
     const auto group = NewestGroup(aus);
-    std::vector<double> ours, plain;
+    std::vector<double> ours, again, plain;
     int pictures = 0;
     for (int i = 0; i < kTrials; ++i) {
         ours.push_back(ReverseStartSeconds(rec));
+        again.push_back(ReverseStartSeconds(rec, true));
         plain.push_back(bench::PlainSeconds(group, false, false, &pictures));
     }
     std::sort(ours.begin(), ours.end());
+    std::sort(again.begin(), again.end());
     std::sort(plain.begin(), plain.end());
     bench::PrintHeader("first reverse picture from the end of the recording, median of 5");
     std::printf("warm (after the playbacks above, in this process): ours %.0f ms (%.0f-%.0f), plain libavcodec decode "
                 "of its group (%d pictures, one thread) %.0f ms (%.0f-%.0f), ratio %.2f (goal 0.5 or more)\n",
                 ours[kTrials / 2] * 1e3, ours.front() * 1e3, ours.back() * 1e3, pictures, plain[kTrials / 2] * 1e3,
                 plain.front() * 1e3, plain.back() * 1e3, plain[kTrials / 2] / ours[kTrials / 2]);
+    std::printf("again (a second start in the same engine, the recording opened once more): ours %.0f ms (%.0f-%.0f), "
+                "ratio %.2f against the same plain decode\n",
+                again[kTrials / 2] * 1e3, again.front() * 1e3, again.back() * 1e3, plain[kTrials / 2] / again[kTrials / 2]);
     std::printf("cold (each a fresh process): ours %.0f ms (%.0f-%.0f), plain libavcodec decode and BGRA conversion of "
                 "its group %.0f ms (%.0f-%.0f), ratio %.2f (goal 0.33 or more)\n",
                 coldOurs[kTrials / 2], coldOurs.front(), coldOurs.back(), coldPlain[kTrials / 2], coldPlain.front(),
