@@ -6,12 +6,15 @@
 // show the group's newest picture. The reverse start is then set against
 // plain libavcodec decoding the same group on one thread: the time until
 // reverse play draws its first picture, from a fresh engine at the end of the
-// recording, beside the time that decoding alone takes.
+// recording, beside the time that decoding alone takes (warm: in this
+// process after the playbacks), and the first start of a fresh process
+// beside a fresh process decoding and converting the group to BGRA (cold).
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
 // Without a stream, one is made with the ffmpeg command-line tool.
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,84 +24,19 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
-#include "bench/BenchUtil.h"
-#include "media/Media.h"
+#include "bench/EnginePlay.h"
 #include "playback/Lumivo.h"
-#include "playback/MediaApi.h"
-#include "platform/Clock.h"
 #include "recording/SDCardLoaderMirex.h"
 #include "support/FakeVideoWindow.h"
-#include "support/RecordingBuilder.h"
-#include "support/TestData.h"
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kFps = 30, kGroup = 30;
-
-// Forwards to the media library and counts the pictures actually drawn.
-class CountingApi : public lumivo::IMediaApi {
-public:
-    explicit CountingApi(lumivo::IMediaApi& real) : r(real) {}
-    long drawn = 0;
-    bench::Clock::time_point first, afterGroup, last;
-    HMEDIA MediaCreate(HWND v, HWND m) override { return r.MediaCreate(v, m); }
-    void MediaDestroy(HMEDIA h) override { r.MediaDestroy(h); }
-    int MediaDecodeVideo(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index, BYTE** pic,
-                         int* size) override {
-        return r.MediaDecodeVideo(h, d, len, w, ht, type, codec, index, pic, size);
-    }
-    int MediaDecodeVideoInto(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
-                             BYTE* pic, int capacity, int* size) override {
-        return r.MediaDecodeVideoInto(h, d, len, w, ht, type, codec, index, pic, capacity, size);
-    }
-    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
-        const int s = r.MediaDrawDecodedVideo(h, p, len, w, ht, codec);
-        if (s == MEDIA_OK) {
-            const auto now = bench::Clock::now();
-            if (++drawn == 1)
-                first = now;
-            if (drawn == kGroup)
-                afterGroup = now;
-            last = now;
-        }
-        return s;
-    }
-    void MediaShowLastVideo(HMEDIA h) override { r.MediaShowLastVideo(h); }
-    void MediaFillVideo(HMEDIA h, COLORREF c) override { r.MediaFillVideo(h, c); }
-    void MediaSetDisplayRect(HMEDIA h, RECT rc) override { r.MediaSetDisplayRect(h, rc); }
-    void MediaSetDrawFromMemory(HMEDIA h, BOOL on) override { r.MediaSetDrawFromMemory(h, on); }
-    void MediaSetVolume(HMEDIA h, int v) override { r.MediaSetVolume(h, v); }
-    int MediaGetVolume(HMEDIA h) override { return r.MediaGetVolume(h); }
-    void MediaSetDeinterlace(HMEDIA h, BOOL on) override { r.MediaSetDeinterlace(h, on); }
-    OsdId MediaAddOsdText(HMEDIA h, const char* t, int y, BOOL vis) override { return r.MediaAddOsdText(h, t, y, vis); }
-    OsdId MediaSetOsdText(HMEDIA h, OsdId id, const char* t, BOOL vis, int x, int y, int w, int ht,
-                          COLORREF c) override {
-        return r.MediaSetOsdText(h, id, t, vis, x, y, w, ht, c);
-    }
-    void MediaRemoveOsd(HMEDIA h, OsdId id) override { r.MediaRemoveOsd(h, id); }
-    int MediaDecodeAudio(HMEDIA h, const BYTE* d, int len, int codec) override {
-        return r.MediaDecodeAudio(h, d, len, codec);
-    }
-    int MediaGetSnapshot(HMEDIA h, BYTE** bmp) override { return r.MediaGetSnapshot(h, bmp); }
-    void MediaFreeBuffer(BYTE* b) override { r.MediaFreeBuffer(b); }
-
-private:
-    lumivo::IMediaApi& r;
-};
-
-// A clock that has always moved on far enough: pacing never waits.
-class RushingClock : public lumivo::IClock {
-public:
-    uint32_t NowMs() override { return now += 100000; }
-    void SleepMs(uint32_t) override {}
-
-private:
-    uint32_t now = 1;
-};
+using bench::CountingApi;
+using bench::kFps;
+using bench::kGroup;
+using bench::kHeight;
+using bench::kWidth;
+using bench::RushingClock;
 
 long ReadStatusKb(const char* field) {
     std::ifstream f("/proc/self/status");
@@ -165,8 +103,9 @@ Result Play(const std::string& path, bool reverse, bool paced) {
 }
 
 // Seconds from a fresh engine's reverse start at the end of the recording
-// until its first picture is drawn, pacing defeated.
-double ReverseStartSeconds(const std::string& path) {
+// until its first picture is drawn, pacing defeated; with again, the same for
+// a second start after the recording was opened once more in that engine.
+double ReverseStartSeconds(const std::string& path, bool again = false) {
     RushingClock rushing;
     lumivo::SetClock(&rushing);
     double seconds = 0;
@@ -174,90 +113,106 @@ double ReverseStartSeconds(const std::string& path) {
         testsupport::FakeVideoWindow window(kWidth / 2, kHeight / 2);
         CountingApi api(lumivo::RealMediaApi());
         CSDCardLoaderMirex loader;
-        if (!loader.Open(path)) {
-            std::fprintf(stderr, "cannot open %s\n", path.c_str());
-            std::exit(1);
-        }
-        loader.ReserveFrameData();
+        auto open = [&] {
+            if (!loader.Open(path)) {
+                std::fprintf(stderr, "cannot open %s\n", path.c_str());
+                std::exit(1);
+            }
+            loader.ReserveFrameData();
+        };
+        open();
         CLumivo engine(&window, MakeFrameSource(&loader), api);
         engine.SetFileFormat(RECORDING_FORMAT_MIREX);
-        const auto t0 = bench::Clock::now();
-        engine.SetPlayState(PLAY_STATE_REVERSE);
-        while (api.drawn == 0 && !engine.IsEndOfFile())
-            engine.ReverseRender();
-        seconds = bench::Seconds(t0, api.first);
+        auto start = [&] {
+            api.drawn = 0;
+            const auto t0 = bench::Clock::now();
+            engine.SetPlayState(PLAY_STATE_REVERSE);
+            while (api.drawn == 0 && !engine.IsEndOfFile())
+                engine.ReverseRender();
+            return bench::Seconds(t0, api.first);
+        };
+        seconds = start();
+        if (again) {
+            // As the panel opens a recording.
+            engine.SetPlayState(PLAY_STATE_IDLE);
+            open();
+            engine.ResetCurrentFrame();
+            engine.ClearFrameQueues();
+            engine.ClearEndOfFile();
+            engine.SetOpenRecording(path);
+            seconds = start();
+        }
     }
     lumivo::SetClock(nullptr);
     return seconds;
 }
 
-// Seconds plain libavcodec takes to decode the access units, one thread.
-double PlainDecodeSeconds(const std::vector<std::vector<uint8_t>>& aus, int* pictures) {
-    const auto padded = bench::PaddedCopies(aus, AV_INPUT_BUFFER_PADDING_SIZE);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
-    *pictures = 0;
-    const auto t0 = bench::Clock::now();
-    for (const auto& au : padded) {
-        pkt->data = const_cast<uint8_t*>(au.data());
-        pkt->size = int(au.size() - AV_INPUT_BUFFER_PADDING_SIZE);
-        avcodec_send_packet(ctx, pkt);
-        while (avcodec_receive_frame(ctx, f) == 0)
-            ++*pictures;
-    }
-    avcodec_send_packet(ctx, nullptr);
-    while (avcodec_receive_frame(ctx, f) == 0)
-        ++*pictures;
-    const double seconds = bench::Seconds(t0);
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    return seconds;
+// The newest group of the recording: the one reverse play decodes first.
+std::vector<std::vector<uint8_t>> NewestGroup(const std::vector<std::vector<uint8_t>>& aus) {
+    const size_t frames = aus.size() / kFps * kFps;
+    return bench::PaddedCopies(std::vector<std::vector<uint8_t>>(aus.begin() + long(frames - kGroup),
+                                                                 aus.begin() + long(frames)),
+                               AV_INPUT_BUFFER_PADDING_SIZE);
 }
 
-std::string MakeStream(const std::string& dir, int seconds) {
-    const std::string out = dir + "/bench_1080p.h264";
-    char cmd[1024];
-    std::snprintf(cmd, sizeof cmd,
-                  "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=%dx%d:rate=%d:duration=%d "
-                  "-c:v libx264 -preset veryfast -bf 0 -g %d -pix_fmt yuv420p "
-                  "-x264-params aud=1:keyint=%d:min-keyint=%d:scenecut=0 -crf 26 -f h264 '%s'",
-                  kWidth, kHeight, kFps, seconds, kGroup, kGroup, kGroup, out.c_str());
-    if (std::system(cmd) != 0) {
-        std::fprintf(stderr, "could not make the stream with ffmpeg\n");
-        std::exit(1);
+// One fresh process of this program: "--cold-start rec" times the first
+// reverse start, "--cold-reference stream" plain decoding with BGRA conversion
+// of the newest group; the milliseconds on standard output.
+double ColdRunMs(const char* mode, const std::string& file) {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return -1;
+    exe[n] = 0;
+    const std::string cmd = std::string("'") + exe + "' " + mode + " '" + file + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    double ms = -1;
+    if (std::fscanf(p, "%lf", &ms) != 1)
+        ms = -1;
+    pclose(p);
+    return ms;
+}
+
+int ColdChild(const std::string& mode, const std::string& file) {
+    if (mode == "--cold-start") {
+        MediaInitialize();
+        const double s = ReverseStartSeconds(file);
+        MediaUninitialize();
+        std::printf("%.3f\n", s * 1e3);
+        return 0;
     }
-    return out;
+    const auto group = NewestGroup(testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(file)));
+    std::printf("%.3f\n", bench::PlainSeconds(group, true, false, nullptr) * 1e3);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]).rfind("--cold-", 0) == 0)
+        return ColdChild(argv[1], argv[2]);
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
     testsupport::TempDir dir;
-    const std::string stream = argc > 2 ? argv[2] : MakeStream(dir.path(), seconds);
+    const std::string stream = argc > 2 ? argv[2] : bench::MakeStream(dir.path(), seconds);
     const auto aus = testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(stream));
     if (aus.size() < size_t(kGroup)) {
         std::fprintf(stderr, "too few access units in %s\n", stream.c_str());
         return 1;
     }
-    testsupport::ClipSpec clip;
-    clip.start = testsupport::LocalTime(2024, 3, 5, 10, 0, 0);
-    clip.seconds = int(aus.size()) / kFps;
-    clip.fps = kFps;
-    clip.keyInterval = kGroup;
-    clip.codec = REC_VIDEO_H264;
-    clip.width = kWidth;
-    clip.height = kHeight;
-    clip.video = aus;
     const std::string rec = dir.File("1.dat");
-    testsupport::WriteRecording(rec, RECORDING_FORMAT_MIREX, testsupport::MakeClip(clip));
-    const long frames = long(clip.seconds) * kFps;
+    const long frames = bench::WriteH264Recording(rec, aus);
+
+    // Cold first: each run a fresh process, before this one has warmed anything.
+    constexpr int kTrials = 5;
+    std::vector<double> coldOurs, coldPlain;
+    for (int i = 0; i < kTrials; ++i) {
+        coldOurs.push_back(ColdRunMs("--cold-start", rec));
+        coldPlain.push_back(ColdRunMs("--cold-reference", stream));
+    }
+    std::sort(coldOurs.begin(), coldOurs.end());
+    std::sort(coldPlain.begin(), coldPlain.end());
 
     MediaInitialize();
     std::printf("%dx%d H.264, %ld frames in groups of %d at %d fps (pacing allows %.1f fps at 1x); reference: forward "
@@ -280,21 +235,29 @@ int main(int argc, char** argv) {
     std::printf("reverse / forward flat out: %.2f pictures/s ratio, %.2f memory ratio\n",
                 rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
 
-    // The group reverse play decodes first: the newest one.
-    const std::vector<std::vector<uint8_t>> group(aus.begin() + (frames - kGroup), aus.begin() + frames);
-    constexpr int kTrials = 5;
-    std::vector<double> ours, plain;
+    const auto group = NewestGroup(aus);
+    std::vector<double> ours, again, plain;
     int pictures = 0;
     for (int i = 0; i < kTrials; ++i) {
         ours.push_back(ReverseStartSeconds(rec));
-        plain.push_back(PlainDecodeSeconds(group, &pictures));
+        again.push_back(ReverseStartSeconds(rec, true));
+        plain.push_back(bench::PlainSeconds(group, false, false, &pictures));
     }
     std::sort(ours.begin(), ours.end());
+    std::sort(again.begin(), again.end());
     std::sort(plain.begin(), plain.end());
-    const double oursS = ours[kTrials / 2], plainS = plain[kTrials / 2];
-    std::printf("reverse start (median of %d): first reverse picture %.0f ms, plain libavcodec decode of its group "
-                "(%d pictures, one thread) %.0f ms, ratio %.2f (decode time / our time, goal 0.33 or more)\n",
-                kTrials, oursS * 1e3, pictures, plainS * 1e3, plainS / oursS);
+    bench::PrintHeader("first reverse picture from the end of the recording, median of 5");
+    std::printf("warm (after the playbacks above, in this process): ours %.0f ms (%.0f-%.0f), plain libavcodec decode "
+                "of its group (%d pictures, one thread) %.0f ms (%.0f-%.0f), ratio %.2f (goal 0.5 or more)\n",
+                ours[kTrials / 2] * 1e3, ours.front() * 1e3, ours.back() * 1e3, pictures, plain[kTrials / 2] * 1e3,
+                plain.front() * 1e3, plain.back() * 1e3, plain[kTrials / 2] / ours[kTrials / 2]);
+    std::printf("again (a second start in the same engine, the recording opened once more): ours %.0f ms (%.0f-%.0f), "
+                "ratio %.2f against the same plain decode\n",
+                again[kTrials / 2] * 1e3, again.front() * 1e3, again.back() * 1e3, plain[kTrials / 2] / again[kTrials / 2]);
+    std::printf("cold (each a fresh process): ours %.0f ms (%.0f-%.0f), plain libavcodec decode and BGRA conversion of "
+                "its group %.0f ms (%.0f-%.0f), ratio %.2f (goal 0.33 or more)\n",
+                coldOurs[kTrials / 2], coldOurs.front(), coldOurs.back(), coldPlain[kTrials / 2], coldPlain.front(),
+                coldPlain.back(), coldPlain[kTrials / 2] / coldOurs[kTrials / 2]);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident memory of the whole run: %ld MB\n", usage.ru_maxrss / 1024);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #ifndef MADV_POPULATE_WRITE
@@ -15,6 +16,9 @@ namespace lumivo {
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+
+std::atomic<long> g_made{0};
+std::atomic<long> g_live{0};
 
 size_t PageRounded(size_t n) {
     const long page = sysconf(_SC_PAGESIZE);
@@ -59,6 +63,8 @@ BYTE* AllocatePictureMemory(size_t bytes, size_t resident) {
     if (mapped == MAP_FAILED)
         return nullptr;
     BYTE* block = static_cast<BYTE*>(mapped);
+    g_made.fetch_add(1, std::memory_order_relaxed);
+    g_live.fetch_add(1, std::memory_order_relaxed);
     // Hints both: without them the pages come one by one. A block that is
     // written whole may share huge pages with the blocks mapped next to it;
     // one written in part (a 16-bit display) takes them only inside what it
@@ -80,8 +86,17 @@ BYTE* AllocatePictureMemory(size_t bytes, size_t resident) {
 }
 
 void FreePictureMemory(BYTE* block, size_t bytes) {
-    if (block != nullptr && bytes > 0)
+    if (block != nullptr && bytes > 0) {
         munmap(block, MappedLength(bytes));
+        g_live.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+PictureMemoryCounts GetPictureMemoryCounts() {
+    PictureMemoryCounts c;
+    c.made = g_made.load(std::memory_order_relaxed);
+    c.live = g_live.load(std::memory_order_relaxed);
+    return c;
 }
 
 }  // namespace lumivo

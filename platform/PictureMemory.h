@@ -17,4 +17,12 @@ BYTE* AllocatePictureMemory(size_t bytes, size_t resident);
 // Releases a block of AllocatePictureMemory; bytes is the size it was made with.
 void FreePictureMemory(BYTE* block, size_t bytes);
 
+// Blocks made since the process started, and those not yet released: what
+// shows whether callers keep their blocks or make new ones.
+struct PictureMemoryCounts {
+    long made = 0;
+    long live = 0;
+};
+PictureMemoryCounts GetPictureMemoryCounts();
+
 }  // namespace lumivo

@@ -143,6 +143,7 @@ void CLumivo::ReleaseMedia() {
     if (const HMEDIA h = m_hMedia.load())
         m_api.MediaDestroy(h);
     m_hMedia.store(0);
+    ReleaseBufferPool();
 }
 
 // ---- states and speeds ----
@@ -160,6 +161,10 @@ void CLumivo::SetPlayState(int state) {
         m_dwLastRender.store(0);
     }
     if (state == PLAY_STATE_STOP) {
+        {
+            Lock lock(m_csMedia);
+            ReleaseBufferPool();
+        }
         if (IPlayerOwner* owner = m_pPlaybackDlg.load())
             owner->OnPlayerStopped();
     }
@@ -225,7 +230,6 @@ void CLumivo::ClearFrameQueues() {
     m_llQueuedBytes = 0;
     m_bReverseAtStart = false;
     m_nQueuedSpacing = kNothingQueued;
-    ReleaseBufferPool();
 }
 
 void CLumivo::ClearEndOfFile() {
@@ -542,11 +546,29 @@ void CLumivo::GiveBackBuffer(BYTE* block, int64_t bytes) {
 }
 
 void CLumivo::ReleaseBufferPool() {
+    DropForwardBuffer();
     for (BYTE* b : m_bufferPool)
         lumivo::FreePictureMemory(b, static_cast<size_t>(m_llPoolBufferBytes));
     m_bufferPool.clear();
     m_llPoolBufferBytes = 0;
     m_llPoolPictureFill = 0;
+}
+
+BYTE* CLumivo::ForwardBuffer(int64_t bytes) {
+    if (m_pForwardBuffer == nullptr || m_llForwardBufferBytes != bytes) {
+        DropForwardBuffer();
+        m_pForwardBuffer = TakeBuffer(bytes);
+        m_llForwardBufferBytes = m_pForwardBuffer ? bytes : 0;
+    }
+    return m_pForwardBuffer;
+}
+
+void CLumivo::DropForwardBuffer() {
+    BYTE* block = m_pForwardBuffer;
+    m_pForwardBuffer = nullptr;
+    if (block)
+        GiveBackBuffer(block, m_llForwardBufferBytes);
+    m_llForwardBufferBytes = 0;
 }
 
 // ---- forward play ----
@@ -721,27 +743,30 @@ void CLumivo::DecodeAndDraw(const FrameRecord& rec, bool key, bool draw) {
     else
         ++m_nFrameIndex;
     const int codec = VideoCodecFlag(rec);
-    BYTE* pixels = nullptr;
+    // Every picture is decoded into the same buffer and drawn from there: a
+    // new block and its copies per picture cost as much as the conversion.
+    // The renderer keeps what was drawn, so the buffer may be written again.
+    const int64_t bytes = PictureBytes(rec.width, rec.height);
+    BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? ForwardBuffer(bytes) : nullptr;
     int size = 0;
-    m_api.MediaDecodeVideo(m_hMedia.load(), rec.payload, rec.payloadSize, rec.width, rec.height,
-                           key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, &pixels, &size);
+    m_api.MediaDecodeVideoInto(m_hMedia.load(), rec.payload, rec.payloadSize, rec.width, rec.height,
+                               key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, buffer,
+                               buffer ? static_cast<int>(bytes) : 0, &size);
+    BYTE* pixels = buffer && size > 0 && size <= bytes ? buffer : nullptr;
     if (key) {
         m_nDecodeChain = CHAIN_FORWARD;
         m_llForwardKeyPos = rec.sequence;
     }
-    if (!draw) {
-        if (pixels)
-            m_api.MediaFreeBuffer(pixels);
+    if (!draw)
         return;
-    }
     NotePictureSize(rec.width, rec.height);
-    if (pixels == nullptr)
+    if (pixels == nullptr) {
         DebugOutput("Decoded data is null.\r\n");
+        size = 0;
+    }
     DrawPicture(pixels, size, rec.width, rec.height, codec, rec.time);
     NoteShown(rec.sequence, m_llForwardKeyPos, m_nDecodeChain == CHAIN_FORWARD);
     m_bPictureDrawn = true;
-    if (pixels)
-        m_api.MediaFreeBuffer(pixels);
 }
 
 void CLumivo::NotePictureSize(int width, int height) {
@@ -916,6 +941,7 @@ LocalSeconds CLumivo::ReverseRender() {
         RereadBackFromShownPicture();
     if (ReverseQueuesEmpty())
         m_nQueuedSpacing = kNothingQueued;
+    DropForwardBuffer();  // reverse play's decodes may take it
 
     // Pictures at or after the one on screen are dropped (DropPicturesFromShown);
     // the groups before them are taken then.
@@ -948,10 +974,8 @@ LocalSeconds CLumivo::ReverseRender() {
         DropPicturesFromShown();
     }
     if (m_vecDrawStack.empty()) {
-        if (m_bReverseAtStart) {
+        if (m_bReverseAtStart)
             SetEndOfFile(true, END_REVERSE);
-            ReleaseBufferPool();
-        }
         return -1;
     }
 
@@ -1019,10 +1043,8 @@ LocalSeconds CLumivo::ReverseRender() {
     } else if (!m_lstRawFrames.empty()) {
         DecodeFrontRaw();  // frames read before the start was met
     }
-    if (m_bReverseAtStart && ReverseQueuesEmpty()) {
+    if (m_bReverseAtStart && ReverseQueuesEmpty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
-        ReleaseBufferPool();
-    }
     return result;
 }
 

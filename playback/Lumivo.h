@@ -205,10 +205,15 @@ private:
     void DecodeFrontRaw();
     void FreePicture(DecodedPicture* pic);
     // Picture buffers of the reverse queues: freed pictures give theirs back
-    // to a pool that the next decodes take from.
+    // to a pool that the next decodes take from. The pool is kept from one
+    // reverse run to the next and across recordings, and released on a stop,
+    // with the media object and for another picture size.
     BYTE* TakeBuffer(int64_t bytes);
     void GiveBackBuffer(BYTE* block, int64_t bytes);
     void ReleaseBufferPool();
+    // The buffer forward play decodes every picture into, of the given size.
+    BYTE* ForwardBuffer(int64_t bytes);
+    void DropForwardBuffer();
     static int64_t PictureBytes(int width, int height);
 
     lumivo::IMediaApi& m_api;
@@ -256,6 +261,9 @@ private:
     // Bytes the last picture decoded into such a buffer filled: what a new
     // buffer is made resident for.
     int64_t m_llPoolPictureFill = 0;
+    // Taken from the pool while forward play decodes into it.
+    BYTE* m_pForwardBuffer = nullptr;
+    int64_t m_llForwardBufferBytes = 0;
     // Reading backwards met the start of the recording: what is queued is
     // still shown, then the end flag is set.
     bool m_bReverseAtStart = false;

@@ -2,8 +2,11 @@
 // sound, the end of a recording and single steps.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine_harness.h"
 #include "playback/PlayState.h"
+#include "platform/PictureMemory.h"
 
 using testsupport::FakeFrameSource;
 
@@ -358,4 +361,44 @@ TEST(ForwardRender, FirstForwardReadClearsReverseQueues) {
     h.api.ClearRecords();
     h.Run(PLAY_STATE_REVERSE, 3);
     EXPECT_EQ(h.Drawn(), (std::vector<int>{15, 14, 13}));
+}
+
+// Forward play decodes every picture straight into one buffer of the
+// engine's and draws it from there: no picture block is made or copied per
+// picture, and a new buffer is made only for a new picture size.
+TEST(ForwardRender, PicturesAreDecodedIntoOneBufferOfTheEngines) {
+    const lumivo::PictureMemoryCounts before = lumivo::GetPictureMemoryCounts();
+    {
+        EngineHarness h;
+        h.src.frames = FakeFrameSource::Groups(4, 5, 25);
+        for (size_t i = 10; i < h.src.frames.size(); ++i) {  // the last two groups are larger
+            h.src.frames[i].width = 352;
+            h.src.frames[i].height = 288;
+        }
+        // Single steps, reverse play and forward play again between the plain steps.
+        h.Run(PLAY_STATE_PLAY, 8);
+        h.engine->SetPlayState(PLAY_STATE_STEP_FORWARD);
+        h.engine->ForwardRender();
+        h.engine->FinishStep();
+        h.Run(PLAY_STATE_PLAY, 11);
+        std::vector<int> all;
+        for (int i = 0; i < 20; ++i)
+            all.push_back(i);
+        ASSERT_EQ(h.Drawn(), all);
+        EXPECT_EQ(h.api.CountCalls("MediaDecodeVideo"), 0) << "no picture block of the library's";
+        EXPECT_EQ(h.api.CountCalls("MediaFreeBuffer"), 0);
+        std::set<const BYTE*> small, large;
+        const auto decodes = h.api.Decodes();
+        for (size_t i = 0; i < decodes.size(); ++i)
+            (decodes[i].width == 176 ? small : large).insert(decodes[i].target);
+        EXPECT_EQ(small.size(), 1u);
+        EXPECT_EQ(large.size(), 1u);
+        EXPECT_EQ(small.count(nullptr) + large.count(nullptr), 0u);
+        for (const auto& d : h.api.Draws())
+            EXPECT_EQ(d.source, *(d.width == 176 ? small : large).begin()) << "drawn from where it was decoded";
+        const lumivo::PictureMemoryCounts during = lumivo::GetPictureMemoryCounts();
+        EXPECT_EQ(during.made - before.made, 2) << "one buffer per picture size";
+        EXPECT_EQ(during.live - before.live, 1) << "the buffer of the old size is gone";
+    }
+    EXPECT_EQ(lumivo::GetPictureMemoryCounts().live, before.live) << "freed with the engine";
 }

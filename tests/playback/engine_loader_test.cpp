@@ -4,13 +4,17 @@
 #include <cstring>
 #include <memory>
 
+#include "media/MediaObject.h"
 #include "playback/Lumivo.h"
+#include "playback/MediaApi.h"
 #include "platform/Clock.h"
+#include "platform/qt/SoftDraw.h"
 #include "recording/SDCardLoaderMirex.h"
 #include "recording/SDCardLoaderTovra.h"
 #include "support/FakeFrameSource.h"
 #include "support/FakeMediaApi.h"
 #include "support/FakeVideoWindow.h"
+#include "support/ForwardingMediaApi.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
 
@@ -133,3 +137,116 @@ TEST_P(EngineOnLoader, FastForwardReadsEveryFourthFrameAndShowsItsKeyFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, EngineOnLoader,
                          ::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX));
+
+namespace {
+
+// The real library, keeping a copy of every picture handed to it to draw.
+class DrawCopyingApi : public ForwardingMediaApi {
+public:
+    DrawCopyingApi() : ForwardingMediaApi(lumivo::RealMediaApi()) {}
+    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        if (p != nullptr && len > 0)
+            drawn.emplace_back(p, p + len);
+        return ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec);
+    }
+    std::vector<std::vector<BYTE>> drawn;
+};
+
+std::vector<BYTE> TakeSnapshot(BYTE* bmp) {
+    std::vector<BYTE> out;
+    if (bmp != nullptr) {
+        uint32_t size = 0;
+        std::memcpy(&size, bmp + 2, 4);
+        out.assign(bmp, bmp + size);
+        MediaFreeBuffer(bmp);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Forward play through the real library draws, for every codec a recording
+// holds, the very pictures the library's own picture blocks hold, and a
+// snapshot afterwards is that of the last of them.
+TEST(EngineOnRealLibrary, ForwardPlayDrawsTheLibrarysPicturesByteForByte) {
+    struct Case {
+        const char* file;
+        int recCodec, codec;
+        std::vector<std::vector<uint8_t>> (*split)(const std::vector<uint8_t>&);
+    };
+    const Case cases[] = {
+        {"mjpeg_176x144.mjpeg", REC_VIDEO_MJPEG, VIDEO_CODEC_MJPEG, SplitJpegFrames},
+        {"h264_176x144.h264", REC_VIDEO_H264, VIDEO_CODEC_H264, SplitH264AccessUnits},
+        {"mpeg4_176x144.m4v", REC_VIDEO_MPEG4, VIDEO_CODEC_MPEG4, SplitMpeg4Vops},
+    };
+    constexpr int kW = 176, kH = 144, kFrames = 10;
+    lumivo::ManualClock clock{5000};
+    lumivo::SetClock(&clock);
+    for (lumivo::DisplayMode mode : {lumivo::DisplayModeRgb32(), lumivo::DisplayModeRgb565()}) {
+        lumivo::SetTestDisplayMode(&mode);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(mode.bitsPerPixel) + " bits");
+            ASSERT_TRUE(ResetRenderSlotsForTest());
+            const auto all = c.split(ReadFileBytes(DataDir() + "/" + c.file));
+            ASSERT_GE(all.size(), size_t(kFrames));
+            const std::vector<std::vector<uint8_t>> frames(all.begin(), all.begin() + kFrames);
+
+            // The library's own blocks, a key frame and the rest in sequence.
+            std::vector<std::vector<BYTE>> own;
+            std::vector<BYTE> ownSnapshot;
+            {
+                FakeVideoWindow window(kW, kH);
+                const HMEDIA h = MediaCreate(&window, &window);
+                MediaSetDrawFromMemory(h, 1);
+                MediaSetDisplayRect(h, RECT{0, 0, kW, kH});
+                for (int i = 0; i < kFrames; ++i) {
+                    BYTE* pic = nullptr;
+                    int size = 0;
+                    MediaDecodeVideo(h, frames[size_t(i)].data(), int(frames[size_t(i)].size()), kW, kH,
+                                     i == 0 ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, c.codec, i, &pic, &size);
+                    ASSERT_NE(pic, nullptr) << "picture " << i;
+                    own.emplace_back(pic, pic + size);
+                    if (i == kFrames - 1)
+                        EXPECT_EQ(MediaDrawDecodedVideo(h, pic, size, kW, kH, c.codec), MEDIA_OK);
+                    MediaFreeBuffer(pic);
+                }
+                BYTE* bmp = nullptr;
+                ASSERT_EQ(MediaGetSnapshot(h, &bmp), 1);
+                ownSnapshot = TakeSnapshot(bmp);
+                MediaDestroy(h);
+            }
+
+            // The same frames in a recording, played forwards by the engine.
+            TempDir dir;
+            ClipSpec clip;
+            clip.start = LocalTime(2024, 3, 5, 14, 30, 0);
+            clip.seconds = 1;
+            clip.fps = kFrames;
+            clip.keyInterval = kFrames;
+            clip.codec = c.recCodec;
+            clip.width = kW;
+            clip.height = kH;
+            clip.video = frames;
+            const std::string path = dir.File("1.dat");
+            ASSERT_TRUE(WriteRecording(path, RECORDING_FORMAT_MIREX, MakeClip(clip)));
+            CSDCardLoaderMirex loader;
+            ASSERT_TRUE(loader.Open(path));
+            DrawCopyingApi api;
+            FakeVideoWindow window(kW, kH);
+            CLumivo engine(&window, MakeFrameSource(&loader), api);
+            engine.SetPlayState(PLAY_STATE_PLAY);
+            for (int i = 0; i < 100 && api.drawn.size() < size_t(kFrames); ++i) {
+                clock.Advance(1000);
+                engine.ForwardRender();
+            }
+            ASSERT_EQ(api.drawn.size(), size_t(kFrames));
+            for (int i = 0; i < kFrames; ++i)
+                EXPECT_TRUE(api.drawn[size_t(i)] == own[size_t(i)]) << "picture " << i;
+            BYTE* bmp = nullptr;
+            ASSERT_EQ(engine.GrabPicture(nullptr, &bmp, nullptr), 1);
+            EXPECT_TRUE(TakeSnapshot(bmp) == ownSnapshot) << "the snapshot is the last picture drawn";
+        }
+    }
+    lumivo::SetTestDisplayMode(nullptr);
+    lumivo::SetClock(nullptr);
+}

@@ -8,6 +8,7 @@
 
 #include "engine_harness.h"
 #include "playback/PlayState.h"
+#include "platform/PictureMemory.h"
 
 using testsupport::FakeFrameSource;
 
@@ -291,4 +292,90 @@ TEST(ReverseRender, GrabPictureGivesTheDrawnPictureAndTheOpenRecording) {
     EXPECT_EQ(t, 5000);
     EXPECT_EQ(name, "7.dat");
     h.api.MediaFreeBuffer(bmp);
+}
+
+// The picture buffers of reverse play outlive one reverse run: a second
+// reverse start, after forward play, at the start of the recording or in
+// another recording, makes no buffer. They go with a stop, with the engine
+// and when the picture size changes.
+TEST(ReverseRender, PictureBuffersAreKeptForTheNextReverseStart) {
+    enum Between { FORWARD_PLAY, PREVIOUS_RECORDING, REOPENED, STOPPED, LARGER_PICTURES };
+    const struct Case {
+        Between between;
+        const char* name;
+        bool kept;
+    } cases[] = {
+        {FORWARD_PLAY, "after forward play", true},
+        {PREVIOUS_RECORDING, "into the previous recording", true},
+        {REOPENED, "in a recording opened again", true},
+        {STOPPED, "after a stop", false},
+        {LARGER_PICTURES, "in a recording of larger pictures", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const lumivo::PictureMemoryCounts before = lumivo::GetPictureMemoryCounts();
+        {
+            EngineHarness h;
+            h.src.frames = FakeFrameSource::Groups(4, 10);
+            h.src.pos = 40;
+            if (c.between == PREVIOUS_RECORDING) {
+                PlayBackToStart(h);
+                ASSERT_EQ(h.Drawn(), Descending(39, 0));
+            } else {
+                h.Run(PLAY_STATE_REVERSE, 25);
+                ASSERT_EQ(h.Drawn(), Descending(39, 15));
+            }
+            const long made = lumivo::GetPictureMemoryCounts().made;
+            EXPECT_GT(made, before.made);
+            FakeFrameSource next;
+            next.frames = FakeFrameSource::Groups(3, 10);
+            next.pos = 30;
+            switch (c.between) {
+            case FORWARD_PLAY:
+                h.engine->ClearFrameQueues();  // as Play does
+                h.Run(PLAY_STATE_PLAY, 20);
+                break;
+            case PREVIOUS_RECORDING:  // as the Time Search panel goes on
+                h.engine->SetFrameSource(next.Source());
+                h.engine->SetOpenRecording("/card/ch00/6.dat");
+                h.engine->ClearEndOfFile();
+                break;
+            case REOPENED:  // as opening a recording does
+            case STOPPED:
+            case LARGER_PICTURES:
+                if (c.between == STOPPED) {
+                    h.engine->ClearFrameQueues();
+                    h.engine->SetPlayState(PLAY_STATE_STOP);
+                    EXPECT_EQ(lumivo::GetPictureMemoryCounts().live, before.live) << "freed by the stop";
+                }
+                if (c.between == LARGER_PICTURES) {
+                    for (auto& f : next.frames) {
+                        f.width = 352;
+                        f.height = 288;
+                    }
+                }
+                h.engine->SetPlayState(PLAY_STATE_IDLE);
+                h.engine->ResetCurrentFrame();
+                h.engine->ClearFrameQueues();
+                h.engine->ClearEndOfFile();
+                h.engine->SetFrameSource(next.Source());
+                h.engine->SetOpenRecording("/card/ch00/8.dat");
+                break;
+            }
+            h.api.ClearRecords();
+            h.Run(PLAY_STATE_REVERSE, 5);
+            if (c.between == FORWARD_PLAY)
+                ASSERT_EQ(h.Drawn().size(), 5u);
+            else
+                ASSERT_EQ(h.Drawn(), Descending(29, 25));
+            const lumivo::PictureMemoryCounts after = lumivo::GetPictureMemoryCounts();
+            if (c.kept) {
+                EXPECT_EQ(after.made, made) << "the second reverse start made a buffer";
+            } else {
+                EXPECT_GT(after.made, made);
+                EXPECT_EQ(after.live - before.live, after.made - made) << "only the buffers made since are held";
+            }
+        }
+        EXPECT_EQ(lumivo::GetPictureMemoryCounts().live, before.live) << "freed with the engine";
+    }
 }

@@ -305,12 +305,12 @@ TEST_F(EndOfRecording, NextFrameShowsOneFrameAndPausesWithoutAnUpdate) {
     panel->OnPause();
     ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
     WaitForTheStepUnderWay(*panel);
-    const int before = media.CountCalls("MediaDecodeVideo");
+    const int before = media.VideoDecodeCalls();
     updates.seen.clear();
     panel->OnNextFrame();
     ASSERT_TRUE(PumpUntil([&] { return Paused(); }));
     PumpFor(50);
-    EXPECT_EQ(media.CountCalls("MediaDecodeVideo"), before + 1);
+    EXPECT_EQ(media.VideoDecodeCalls(), before + 1);
     EXPECT_TRUE(updates.seen.empty());
     EXPECT_EQ(panel->CurrentLayout(), CPlaybackDlg::LAYOUT_STOPPED);
 }
@@ -346,7 +346,7 @@ TEST_F(EndOfRecording, EventSpotPositionsTheLoaderAndItsTimeOffset) {
             panel->OnPause();
             panel->OnNextFrame();
         }
-        ASSERT_TRUE(PumpUntil([&] { return Paused() && media.CountCalls("MediaDecodeVideo") == 1; }));
+        ASSERT_TRUE(PumpUntil([&] { return Paused() && media.VideoDecodeCalls() == 1; }));
         EXPECT_EQ(Player().GetCurrentFrameTime(), frames[size_t(c.firstFrame)].time + 3600);
     }
 }
@@ -360,7 +360,7 @@ TEST_F(EndOfRecording, TimelineClickKeepsAPlayingStateAndShowsOneFrameWhenPaused
 
     // Paused: the first key frame at or after the time is shown, and it stays paused.
     panel->OnPlayUsingTimelineSeekbar(kStart + 4);
-    ASSERT_TRUE(PumpUntil([&] { return Paused() && media.CountCalls("MediaDecodeVideo") == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return Paused() && media.VideoDecodeCalls() == 1; }));
     EXPECT_EQ(Player().GetCurrentFrameTime(), kStart + 4);
     ASSERT_EQ(host.timeSearches.size(), 1u);
     EXPECT_EQ(host.timeSearches[0], kStart + 4);
@@ -389,7 +389,7 @@ TEST_F(EndOfRecording, FailedOpenLeavesNothingToReadFrom) {
     host.playList = {Recording(6, RECORDING_FORMAT_MIREX, kStart, 5, 5), dir.path()};
     host.selection = 0;
     ASSERT_TRUE(panel->OnPlay());
-    ASSERT_TRUE(PumpUntil([&] { return media.CountCalls("MediaDecodeVideo") > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return media.VideoDecodeCalls() > 0; }));
     panel->OnStop();
     host.selection = 1;
     EXPECT_FALSE(panel->OnPlay());

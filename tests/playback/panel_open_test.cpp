@@ -47,7 +47,7 @@ TEST_F(PanelOpen, LayoutChoosesTheLoader) {
         EXPECT_EQ(Player().GetFileName(), c.path.substr(c.path.rfind('/') + 1));
         EXPECT_EQ(State(), PLAY_STATE_PLAY);
         EXPECT_EQ(panel->CurrentLayout(), CPlaybackDlg::LAYOUT_PLAYING);
-        EXPECT_TRUE(PumpUntil([&] { return media.CountCalls("MediaDecodeVideo") > 0; }));
+        EXPECT_TRUE(PumpUntil([&] { return media.VideoDecodeCalls() > 0; }));
     }
     EXPECT_TRUE(notifier.shown.empty());
     EXPECT_EQ(host.resetVideoCount, 3);
@@ -86,7 +86,7 @@ TEST_F(PanelOpen, WhatIsNotARecordingFileIsRefused) {
         } else {
             // Playback ends at once, without a picture.
             EXPECT_TRUE(PumpUntil([&] { return State() == PLAY_STATE_PAUSE || State() == PLAY_STATE_STOP; }));
-            EXPECT_EQ(media.CountCalls("MediaDecodeVideo"), 0);
+            EXPECT_EQ(media.VideoDecodeCalls(), 0);
         }
     }
 }
@@ -133,7 +133,7 @@ TEST_F(PanelOpen, TheOnScreenTextNamesTheRecordingsSoundFromItsFirstPicture) {
         panel->OnStop();
         media.ClearRecords();
         ASSERT_TRUE(panel->OnPlay());
-        ASSERT_TRUE(PumpUntil([&] { return media.CountCalls("MediaDecodeVideo") > 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return media.VideoDecodeCalls() > 0; }));
         panel->OnPause();
         std::string line;
         ASSERT_TRUE(PumpUntil([&] {

@@ -100,7 +100,7 @@ TEST_F(PanelThread, StopsWithinTheWaitAndSaysSoOnExit) {
     host.selection = 0;
     ASSERT_TRUE(panel->OnPlay());
     panel->OnFastForward();
-    ASSERT_TRUE(PumpUntil([&] { return media.CountCalls("MediaDecodeVideo") > 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return media.VideoDecodeCalls() > 2; }));
 
     testing::internal::CaptureStderr();
     panel->OnStop();
@@ -117,7 +117,7 @@ TEST_F(PanelThread, DestroyedWhilePlayingWithoutDeadlock) {
         ASSERT_TRUE(panel->OnPlay());
         for (int i = 0; i < round; ++i)
             panel->OnFastForward();
-        ASSERT_TRUE(PumpUntil([&] { return media.CountCalls("MediaDecodeVideo") > 0; }));
+        ASSERT_TRUE(PumpUntil([&] { return media.VideoDecodeCalls() > 0; }));
         // The GUI thread keeps issuing commands while the panel goes away.
         panel->OnFastBackward();
         panel.reset();

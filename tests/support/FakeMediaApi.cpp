@@ -24,6 +24,10 @@ int FakeMediaApi::CountCalls(const std::string& name) const {
     return static_cast<int>(std::count(calls_.begin(), calls_.end(), name));
 }
 
+int FakeMediaApi::VideoDecodeCalls() const {
+    return CountCalls("MediaDecodeVideo") + CountCalls("MediaDecodeVideoInto");
+}
+
 std::vector<FakeMediaApi::Decode> FakeMediaApi::Decodes() const {
     Guard g(mutex_);
     return decodes_;

@@ -57,6 +57,8 @@ public:
     // Snapshots of what was recorded.
     std::vector<std::string> Calls() const;
     int CountCalls(const std::string& name) const;
+    // Video decode calls of either kind (a new block, or the caller's buffer).
+    int VideoDecodeCalls() const;
     std::vector<Decode> Decodes() const;
     std::vector<Draw> Draws() const;
     std::vector<Audio> AudioPackets() const;
