@@ -255,6 +255,8 @@ private:
     void OnSize(int cx, int cy);
     // Places the panel captions and the play list for the open panel.
     void PlaceCaptions();
+    // The play list's sideways extent for its longest row.
+    void UpdatePlayListExtent();
     void Place(int id, int x, int y, int w, int h);
     void FillVideoBlack();
     void ShowMessage(UINT textId, UINT captionId);
