@@ -225,6 +225,9 @@ public:
     // The corner that sizes the window and the band that moves it.
     static constexpr int kTitleHeight = 37;
     static constexpr int kGripSize = 10;
+    // What the bottom bar keeps beside the timeline: the playback panel and
+    // "PgUp" left of it, "PgDn" and the zoom buttons right of it.
+    static constexpr int kTimelineSideRoom = 1024 - 582;
 
 protected:
     bool event(QEvent* event) override;
