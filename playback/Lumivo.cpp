@@ -183,7 +183,22 @@ void CLumivo::SetSpeedIndex(int index) {
         m_nSpeedIndex.store(index);
 }
 
-void CLumivo::UpdateSpeedText() { SetSpeedText(lumivo::SpeedText(m_nSpeedIndex.load())); }
+void CLumivo::UpdateSpeedText() {
+    Lock lock(m_csMedia);
+    const std::string text = lumivo::SpeedText(m_nSpeedIndex.load());
+    if (text == m_strSpeed)
+        return;
+    m_strSpeed = text;
+    // The text is drawn with the pictures: at slow speeds the next one may be
+    // seconds away, so the picture on screen is drawn again with the new speed.
+    const int state = m_nPlayState.load();
+    const HMEDIA h = m_hMedia.load();
+    if (h == 0 || !m_bOsd.load() || m_nOsdInfoId == 0 || m_llDrawnTime < 0 || state == PLAY_STATE_STOP ||
+        state == PLAY_STATE_IDLE)
+        return;
+    UpdateOsd(m_llDrawnTime);
+    m_api.MediaShowLastVideo(h);
+}
 
 void CLumivo::SetSpeedText(const std::string& text) {
     Lock lock(m_csMedia);
@@ -877,7 +892,7 @@ LocalSeconds CLumivo::ReverseRender() {
     NoteShown(pic->sequence, keySequence, keyKnown);
 
     NotePictureSize(pic->width, pic->height);
-    DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);
+    // The text lines first: the picture is drawn with its own time.
     if (m_bOsd.load() && (pic->time != m_llLastFrameTime || !m_bHaveFrameTime)) {
         m_llLastFrameTime = pic->time;
         m_bHaveFrameTime = true;
@@ -885,6 +900,7 @@ LocalSeconds CLumivo::ReverseRender() {
     }
     m_llLastFrameTime = pic->time;
     m_bHaveFrameTime = true;
+    DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);
     const LocalSeconds result = pic->time;
     m_vecDrawStack.pop_back();
     FreePicture(pic);
