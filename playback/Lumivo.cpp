@@ -198,6 +198,9 @@ void CLumivo::UpdateSpeedText() {
         return;
     UpdateOsd(m_llDrawnTime);
     m_api.MediaShowLastVideo(h);
+    // The lines go on from the frame read last, as the render steps left them.
+    if (m_bHaveFrameTime && m_llLastFrameTime != m_llDrawnTime)
+        UpdateOsd(m_llLastFrameTime);
 }
 
 void CLumivo::SetSpeedText(const std::string& text) {
