@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -471,10 +472,13 @@ void CLumivoDlg::OnSize(int cx, int cy) {
     Place(IDC_ABOUT, right - 43, 47, 32, 30);
     if (m_dlgPlayback)
         m_dlgPlayback->setGeometry(0, bottom - 74, 270, 73);
-    Place(IDC_TIMELINE, 334, bottom - 55, 582, 40);
+    // The timeline takes the width between "PgUp" and the zoom buttons
+    // (582 in a 1024-wide window), "PgDn" right after it.
+    const int timelineWidth = std::max(0, cx - kTimelineSideRoom);
+    Place(IDC_TIMELINE, 334, bottom - 55, timelineWidth, 40);
     m_trackBar->hide();
     Place(IDC_PGUP, 324, bottom - 37, 4, 8);
-    Place(IDC_PGDN, 923, bottom - 37, 4, 8);
+    Place(IDC_PGDN, 334 + timelineWidth + 7, bottom - 37, 4, 8);
     Place(IDC_MINIMUM, right - 58, 12, 13, 13);
     Place(IDC_MAXIMUM, right - 41, 12, 13, 13);
     Place(IDC_CLOSE, right - 24, 12, 13, 13);

@@ -225,6 +225,9 @@ public:
     // The corner that sizes the window and the band that moves it.
     static constexpr int kTitleHeight = 37;
     static constexpr int kGripSize = 10;
+    // What the bottom bar keeps beside the timeline: the playback panel and
+    // "PgUp" left of it, "PgDn" and the zoom buttons right of it.
+    static constexpr int kTimelineSideRoom = 1024 - 582;
 
 protected:
     bool event(QEvent* event) override;
@@ -255,6 +258,8 @@ private:
     void OnSize(int cx, int cy);
     // Places the panel captions and the play list for the open panel.
     void PlaceCaptions();
+    // The play list's sideways extent for its longest row.
+    void UpdatePlayListExtent();
     void Place(int id, int x, int y, int w, int h);
     void FillVideoBlack();
     void ShowMessage(UINT textId, UINT captionId);

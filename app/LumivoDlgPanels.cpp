@@ -3,6 +3,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -139,9 +140,20 @@ void CLumivoDlg::OnDropFiles(const std::vector<std::string>& paths) {
         // The row keeps the path's own bytes.
         m_listPlay->item(m_listPlay->count() - 1)
             ->setData(Qt::UserRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-        m_nHorizontalExtent = 10 * static_cast<int>(name.size());
-        m_listPlay->SetHorizontalExtent(m_nHorizontalExtent);
     }
+    UpdatePlayListExtent();
+}
+
+// Ten pixels a character of the longest row, so that every row's end can be
+// scrolled to, whatever order the names came in.
+void CLumivoDlg::UpdatePlayListExtent() {
+    int widest = 0;
+    for (int row = 0; row < m_listPlay->count(); ++row)
+        widest = std::max(widest, static_cast<int>(m_listPlay->item(row)->text().size()));
+    if (10 * widest == m_nHorizontalExtent)
+        return;
+    m_nHorizontalExtent = 10 * widest;
+    m_listPlay->SetHorizontalExtent(m_nHorizontalExtent);
 }
 
 // A drag enters across the window's edge, away from the list: any drag that
@@ -190,6 +202,7 @@ void CLumivoDlg::OnPlayListDblClk() {
 }
 
 intptr_t CLumivoDlg::OnPlayListRemoved(intptr_t, intptr_t) {
+    UpdatePlayListExtent();
     if (m_dlgPlayback)
         m_dlgPlayback->OnStop();
     FillVideoBlack();

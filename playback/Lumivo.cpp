@@ -195,7 +195,25 @@ void CLumivo::SetSpeedIndex(int index) {
         m_nSpeedIndex.store(index);
 }
 
-void CLumivo::UpdateSpeedText() { SetSpeedText(lumivo::SpeedText(m_nSpeedIndex.load())); }
+void CLumivo::UpdateSpeedText() {
+    Lock lock(m_csMedia);
+    const std::string text = lumivo::SpeedText(m_nSpeedIndex.load());
+    if (text == m_strSpeed)
+        return;
+    m_strSpeed = text;
+    // The text is drawn with the pictures: at slow speeds the next one may be
+    // seconds away, so the picture on screen is drawn again with the new speed.
+    const int state = m_nPlayState.load();
+    const HMEDIA h = m_hMedia.load();
+    if (h == 0 || !m_bOsd.load() || m_nOsdInfoId == 0 || m_llDrawnTime < 0 || state == PLAY_STATE_STOP ||
+        state == PLAY_STATE_IDLE)
+        return;
+    UpdateOsd(m_llDrawnTime);
+    m_api.MediaShowLastVideo(h);
+    // The lines go on from the frame read last, as the render steps left them.
+    if (m_bHaveFrameTime && m_llLastFrameTime != m_llDrawnTime)
+        UpdateOsd(m_llLastFrameTime);
+}
 
 void CLumivo::SetSpeedText(const std::string& text) {
     Lock lock(m_csMedia);
@@ -780,7 +798,12 @@ void CLumivo::NotePictureSize(int width, int height) {
 }
 
 void CLumivo::DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time) {
-    m_api.MediaDrawDecodedVideo(m_hMedia.load(), pixels, size, width, height, codec);
+    const HMEDIA h = m_hMedia.load();
+    // A draw after the video area changed size only makes the library's
+    // surface at the new size and shows nothing; a paused picture would stay
+    // unseen, so it is drawn again from what the library keeps.
+    if (m_api.MediaDrawDecodedVideo(h, pixels, size, width, height, codec) == MEDIA_ERR_VIDEO_DRAW && pixels)
+        m_api.MediaShowLastVideo(h);
     if (pixels)
         m_llDrawnTime = time;
 }
@@ -1012,7 +1035,7 @@ LocalSeconds CLumivo::ReverseRender() {
     m_bPacePosValid = false;  // forward play after this paces from its own first frame
 
     NotePictureSize(pic->width, pic->height);
-    DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);
+    // The text lines first: the picture is drawn with its own time.
     if (m_bOsd.load() && (pic->time != m_llLastFrameTime || !m_bHaveFrameTime)) {
         m_llLastFrameTime = pic->time;
         m_bHaveFrameTime = true;
@@ -1020,6 +1043,7 @@ LocalSeconds CLumivo::ReverseRender() {
     }
     m_llLastFrameTime = pic->time;
     m_bHaveFrameTime = true;
+    DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);
     const LocalSeconds result = pic->time;
     m_vecDrawStack.pop_back();
     FreePicture(pic);

@@ -23,6 +23,8 @@ done
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 2)" -c:v h263 -g 5 -q:v 8 -f h263 "$out/h263_176x144.h263"
 # Odd picture size for converters and edge handling.
 "${ff[@]}" -f lavfi -i "$(src 170x98 10 1)" -c:v mjpeg -q:v 8 -pix_fmt yuvj420p -f mjpeg "$out/mjpeg_170x98.mjpeg"
+# Two Motion-JPEG pictures at the cameras' full PAL size.
+"${ff[@]}" -f lavfi -i "$(src 720x576 10 0.2)" -c:v mjpeg -q:v 16 -pix_fmt yuvj420p -f mjpeg "$out/mjpeg_720x576.mjpeg"
 
 # Audio: 8 kHz mono, two seconds: a tone and a sweep.
 asrc="aevalsrc=0.4*sin(2*PI*(300+200*t)*t):s=8000:d=2"

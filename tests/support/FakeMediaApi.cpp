@@ -38,6 +38,19 @@ std::vector<FakeMediaApi::Draw> FakeMediaApi::Draws() const {
     return draws_;
 }
 
+std::vector<std::vector<std::string>> FakeMediaApi::Redraws() const {
+    Guard g(mutex_);
+    return redraws_;
+}
+
+std::vector<std::string> FakeMediaApi::VisibleOsdTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& [id, item] : osd_)
+        if (item.visible)
+            texts.push_back(item.text);
+    return texts;
+}
+
 std::vector<FakeMediaApi::Audio> FakeMediaApi::AudioPackets() const {
     Guard g(mutex_);
     return audio_;
@@ -73,6 +86,7 @@ void FakeMediaApi::ClearRecords() {
     calls_.clear();
     decodes_.clear();
     draws_.clear();
+    redraws_.clear();
     audio_.clear();
     peakLive_ = static_cast<int>(live_.size());
 }
@@ -153,6 +167,7 @@ int FakeMediaApi::MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, i
     d.width = width;
     d.height = height;
     d.codec = codec;
+    d.osd = VisibleOsdTexts();
     if (pixels && len > 0)
         d.pixels.assign(pixels, pixels + len);
     draws_.push_back(std::move(d));
@@ -167,6 +182,7 @@ int FakeMediaApi::MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, i
 void FakeMediaApi::MediaShowLastVideo(HMEDIA) {
     Guard g(mutex_);
     Note("MediaShowLastVideo");
+    redraws_.push_back(VisibleOsdTexts());
 }
 
 void FakeMediaApi::MediaFillVideo(HMEDIA, COLORREF) {

@@ -32,6 +32,7 @@ public:
         int width = 0;
         int height = 0;
         int codec = 0;
+        std::vector<std::string> osd;  // the visible text items' texts, drawn over it
     };
     struct Audio {
         std::vector<uint8_t> data;
@@ -61,6 +62,9 @@ public:
     int VideoDecodeCalls() const;
     std::vector<Decode> Decodes() const;
     std::vector<Draw> Draws() const;
+    // Each redraw of the last picture (MediaShowLastVideo): the visible text
+    // items' texts drawn over it.
+    std::vector<std::vector<std::string>> Redraws() const;
     std::vector<Audio> AudioPackets() const;
     std::map<OsdId, OsdItem> OsdItems() const;
     RECT DisplayRect() const;
@@ -96,6 +100,7 @@ public:
 
 private:
     void Note(const std::string& call);
+    std::vector<std::string> VisibleOsdTexts() const;  // under mutex_
     // Records a decode; false when nothing is decoded (no handle, out of
     // sequence, failing, no data).
     bool Decoded(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
@@ -105,6 +110,7 @@ private:
     std::vector<std::string> calls_;
     std::vector<Decode> decodes_;
     std::vector<Draw> draws_;
+    std::vector<std::vector<std::string>> redraws_;
     std::vector<Audio> audio_;
     std::map<OsdId, OsdItem> osd_;
     OsdId nextOsd_ = 1;

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QScrollBar>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +74,54 @@ TEST_F(PlayListScrolling, LongPathsOfOneFolderCanBeToldApart) {
     EXPECT_NE(start.copy(3, 2, 19, 17), end.copy(3, 2, 19, 17));
     // The bar covers no row: both rows lie above it.
     EXPECT_GE(list->viewport()->height(), 40);
+}
+
+// Rows dropped one drop at a time, the longest first: the extent covers the
+// longest row, not the last one dropped.
+TEST_F(PlayListScrolling, EveryRowEndStaysReachableAfterShorterDrops) {
+    ASSERT_TRUE(dlg->OnInitDialog());
+    dlg->show();
+    Settle();
+    CBitmapListBox* list = List();
+    // A drag that enters the window and is let go over the list.
+    const auto drop = [&](const std::string& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        const QPointF at(list->geometry().center());
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg.get(), &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg.get(), &move);
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dlg.get(), &event);
+        ASSERT_TRUE(event.isAccepted());
+        Settle();
+    };
+    const std::string longest =
+        Touch("media/user/SD_CARD_0001/DCIM/recordings/2024-03-05/camera-front-door/kept_for_testing", "1234.dat");
+    drop(longest);
+    drop(Touch("media/user/SD_CARD_0001/DCIM/recordings/2024-03-05/camera-back", "77.dat"));
+    drop(Touch("c", "1.dat"));
+    ASSERT_EQ(list->GetCount(), 3);
+
+    QScrollBar* bar = list->horizontalScrollBar();
+    const int width = list->viewport()->width();
+    const int textEnd = 29 + QFontMetrics(list->font()).horizontalAdvance(list->GetText(0));
+    ASSERT_GT(textEnd, width);
+    EXPECT_GE(bar->maximum(), textEnd - width) << "the end of the longest row cannot be scrolled to";
+
+    // A removed row gives its width back: the bar follows the rows left.
+    const int before = bar->maximum();
+    list->SetCurSel(0);
+    const QPoint row = list->visualItemRect(list->item(0)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(row), QPointF(list->viewport()->mapToGlobal(row)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &press);
+    Settle();
+    ASSERT_EQ(list->GetCount(), 2);
+    const int secondEnd = 29 + QFontMetrics(list->font()).horizontalAdvance(list->GetText(0));
+    EXPECT_GE(bar->maximum(), secondEnd - width);
+    EXPECT_LT(bar->maximum(), before);
 }
 
 class ListBars : public ::testing::Test {

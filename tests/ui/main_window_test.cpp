@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -577,10 +578,11 @@ TEST_F(MainWindowTest, DroppedRecordingsJoinThePlayList) {
     EXPECT_EQ(dlg->GetPlayListText(2), a);
     EXPECT_EQ(dlg->GetPlayListText(3), korean);  // the whole UTF-8 path
     EXPECT_EQ(PlayList()->item(3)->text(), QString::fromStdString(korean));
-    // The extent follows the last name added, even when an earlier one is longer.
-    EXPECT_EQ(dlg->PlayListExtent(), 10 * QString::fromStdString(korean).size());
+    // The extent is that of the longest row, whichever came last.
+    const qsizetype longest = std::max(QString::fromStdString(korean).size(), QString::fromStdString(bak).size());
+    EXPECT_EQ(dlg->PlayListExtent(), 10 * longest);
     dlg->OnDropFiles({a});
-    EXPECT_EQ(dlg->PlayListExtent(), 10 * QString::fromStdString(a).size());
+    EXPECT_EQ(dlg->PlayListExtent(), 10 * longest);
 }
 
 TEST_F(MainWindowTest, DoubleClickOnThePlayListPlaysTheRow) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "support/FakeMediaApi.h"
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
+#include "support/RecordingBuilder.h"
 #include "support/SnapshotBmp.h"
 #include "ui/controls/BitmapSlider.h"
 #include "ui/controls/SimpleButton.h"
@@ -205,6 +207,61 @@ TEST(FitScreenRule, TheWindowStaysInsideTheWorkArea) {
             EXPECT_TRUE(c.work.contains(got)) << c.w << "x" << c.h;
         }
     }
+}
+
+// However the window grows (Fit Screen on a wide picture, Maximise), the
+// timeline spreads up to the zoom buttons, "PgDn" right after it, and goes
+// back to its width with the window.
+TEST_F(PictureCommandsTest, TheTimelineTakesTheWidthTheWindowGivesIt) {
+    dlg->show();
+    QCoreApplication::processEvents();
+    // A wide recording plays from the play list, and is paused.
+    ClipSpec clip;
+    clip.start = LocalTime(2024, 5, 1, 8, 0, 0);
+    clip.fps = 2;
+    clip.width = 1280;
+    clip.height = 720;
+    const std::string path = dir.filePath("wide.dat").toStdString();
+    ASSERT_TRUE(WriteRecording(path, RECORDING_FORMAT_MIREX, MakeClip(clip)));
+    dlg->OnDropFiles({path});
+    dlg->SelectPlayListRow(0);
+    dlg->OnPlayListDblClk();
+    ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty(); }));
+    dlg->PlaybackPanel()->OnPause();
+    WaitForTheStepUnderWay(*dlg->PlaybackPanel());
+    QCoreApplication::processEvents();
+
+    const auto click = [&](int id) {
+        QWidget* b = C(id);
+        const QPointF at(b->width() / 2, b->height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(b, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(b, &release);
+        QCoreApplication::processEvents();
+    };
+    const auto expectSpread = [&](int windowWidth) {
+        SCOPED_TRACE(windowWidth);
+        ASSERT_EQ(dlg->width(), windowWidth);
+        const QRect timeline = C(CLumivoDlg::IDC_TIMELINE)->geometry();
+        EXPECT_EQ(timeline.left(), 334);
+        EXPECT_EQ(C(CLumivoDlg::IDC_ZOOM_RESET)->geometry().left() - (timeline.right() + 1), 27);
+        EXPECT_EQ(C(CLumivoDlg::IDC_PGDN)->geometry().left(), timeline.right() + 1 + 7);
+    };
+    expectSpread(1024);
+    click(CLumivoDlg::IDC_FIT_SCREEN);
+    ASSERT_TRUE(B(CLumivoDlg::IDC_FIT_SCREEN)->m_bChecked);
+    expectSpread(1280);  // the work area's width
+    click(CLumivoDlg::IDC_FIT_SCREEN);
+    expectSpread(1024);
+    services.workArea = QRect(0, 0, 1600, 1000);
+    click(CLumivoDlg::IDC_MAXIMUM);
+    ASSERT_TRUE(dlg->IsMaximized());
+    expectSpread(1600);
+    click(CLumivoDlg::IDC_MAXIMUM);
+    expectSpread(1024);
 }
 
 // A failed open leaves the engine idle with fit screen on: switching it off

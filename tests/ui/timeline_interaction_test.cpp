@@ -67,14 +67,16 @@ TEST(TimelineInteraction, PressOneSecondBeforeAStartEndsOnIt) {
 }
 
 TEST(TimelineInteraction, GapSnapsToTheNearerEdge) {
+    // The head ends on the edge; a seek to an end asks for the moment after
+    // it, where the recording's last picture shows.
     struct Case {
-        LocalSeconds old, press, target;
+        LocalSeconds old, press, target, seek;
     };
     const Case cases[] = {
-        {D(6, 0, 5), D(6, 0, 15), D(6, 0, 10)},   // nearer the end before, though moving right
-        {D(6, 0, 55), D(6, 0, 35), D(6, 0, 40)},  // nearer the start after, though moving left
-        {D(6, 0, 45), D(6, 0, 2), D(6, 0, 5)},    // before the first: its start
-        {D(6, 0, 5), D(6, 0, 58), D(6, 0, 50)},   // after the last: its end
+        {D(6, 0, 5), D(6, 0, 15), D(6, 0, 10), D(6, 0, 11)},   // nearer the end before, though moving right
+        {D(6, 0, 55), D(6, 0, 35), D(6, 0, 40), D(6, 0, 40)},  // nearer the start after, though moving left
+        {D(6, 0, 45), D(6, 0, 2), D(6, 0, 5), D(6, 0, 5)},     // before the first: its start
+        {D(6, 0, 5), D(6, 0, 58), D(6, 0, 50), D(6, 0, 51)},   // after the last: its end
     };
     for (const Case& c : cases) {
         Rig rig(D(6));
@@ -91,7 +93,7 @@ TEST(TimelineInteraction, GapSnapsToTheNearerEdge) {
         Release(&tl, x, 20);
         EXPECT_EQ(tl.m_tPosition, c.target) << c.press;
         ASSERT_EQ(rig.host.played.size(), 1u);
-        EXPECT_EQ(rig.host.played[0], c.target) << c.press;
+        EXPECT_EQ(rig.host.played[0], c.seek) << c.press;
     }
 }
 

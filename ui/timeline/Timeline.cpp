@@ -737,10 +737,18 @@ void CTimeline::OnLButtonUp(int, int) {
         return;
     m_bTracking = FALSE;
     if (m_nCurRow >= 0) {
+        const int released = Low32(m_tPosition);
         SnapPosition();
         RecomputeHead();
-        if (m_pHost && m_pHost->CheckSearchReady())
-            m_pHost->OnPlayUsingTimelineSeekbar(SeekTarget(Low32(m_tPosition), Low32(m_tPrevPosition)));
+        if (m_pHost && m_pHost->CheckSearchReady()) {
+            int target = SeekTarget(Low32(m_tPosition), Low32(m_tPrevPosition));
+            // A release after a stretch, pulled back onto its end, wants the
+            // stretch's last picture: the moment the recording stopped, not
+            // the first picture of its last second.
+            if (target < released && !IsRecordedTime(released) && target < INT_MAX)
+                ++target;
+            m_pHost->OnPlayUsingTimelineSeekbar(target);
+        }
     }
     Redraw(false);
 }

@@ -1,0 +1,199 @@
+// A time search on a real X server, taken as a user takes it: real clicks on
+// the Time Search caption, the folder button (the folder dialog answers
+// through its seam), the calendar's day and the Search button; the screen is
+// read back afterwards. Without an X server or xdotool the tests skip.
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWindow>
+#include <vector>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "app/LumivoDlg.h"
+#include "playback/PlayState.h"
+#include "playback/PlaybackDlg.h"
+#include "platform/qt/QtVideoWindow.h"
+#include "recording/RecordingFormat.h"
+#include "res/Language.h"
+#include "support/CardBuilder.h"
+#include "support/FakeMainWindowServices.h"
+#include "support/PanelTestKit.h"
+#include "support/QtTestApp.h"
+#include "support/RealLibraryServices.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+#include "ui/controls/CalendarCtrl.h"
+
+using namespace testsupport;
+using D = CLumivoDlg;
+
+namespace {
+
+// Runs xdotool while this process keeps handling its window's events.
+bool XDoTool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForStarted(10000))
+        return false;
+    const bool ended = PumpUntil([&] { return p.state() == QProcess::NotRunning; }, 60000);
+    if (!ended)
+        p.kill();
+    return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Moves the pointer to a point of the screen and clicks there.
+bool Click(const QPoint& at) {
+    return XDoTool({"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "1"});
+}
+
+QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
+// Share of the area's pixels that are not near black.
+double Lit(const QImage& shot, const QRect& area) {
+    int lit = 0, n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2, ++n)
+            lit += qGray(shot.pixel(x, y)) > 24;
+    return n ? double(lit) / n : 0;
+}
+
+struct CardCase {
+    const char* name;
+    int codec;
+    const char* intra;  // the key picture
+    const char* inter;  // inter pictures after it, or none
+    int width, height;
+    int audioCodec;
+    const char* sound;
+};
+
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
+
+// The window on the screen, under a window manager when one is installed.
+class TimeSearchByHand : public ::testing::TestWithParam<CardCase> {
+protected:
+    void SetUp() override {
+        if (qgetenv("QT_QPA_PLATFORM") != "xcb" || std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X server: run under xvfb-run with QT_QPA_PLATFORM=xcb";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "needs xdotool";
+        EnsureQtApp();
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        if (!QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            const QString ready = QString::fromStdString(dir.File("wm-ready"));
+            wm.start(QStringLiteral("openbox"), {"--sm-disable", "--startup", "touch " + ready});
+            ASSERT_TRUE(wm.waitForStarted(10000));
+            ASSERT_TRUE(PumpUntil([&] { return QFile::exists(ready); }, 60000)) << "the window manager never started";
+        }
+        lumivo::SetSystemLanguageSource([] { return lumivo::LANGID(0x0409); });
+    }
+    void TearDown() override {
+        if (wm.state() != QProcess::NotRunning) {
+            wm.terminate();
+            if (!wm.waitForFinished(10000))
+                wm.kill();
+        }
+        lumivo::SetSystemLanguageSource({});
+    }
+
+    TempDir dir;
+    QProcess wm;
+};
+
+TEST_P(TimeSearchByHand, SearchShowsTheFirstPicturePaused) {
+    const CardCase& c = GetParam();
+    // Four seconds at 5 pictures a second, a key picture each second, a
+    // sound record after every picture, as the cameras write them.
+    CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
+    ClipSpec clip;
+    clip.start = LocalTime(2013, 10, 4, 10, 0, 0);
+    clip.seconds = 4;
+    clip.fps = 5;
+    clip.keyInterval = 5;
+    clip.codec = c.codec;
+    clip.width = c.width;
+    clip.height = c.height;
+    clip.video = FixturePayloads(c.intra);
+    ASSERT_FALSE(clip.video.empty());
+    clip.video.resize(1);
+    if (c.inter != nullptr) {
+        const auto inter = FixturePayloads(c.inter);
+        for (size_t i = 1; i < inter.size() && clip.video.size() < 5; ++i)
+            clip.video.push_back(inter[i]);
+    }
+    clip.audio = true;
+    clip.audioPerSecond = clip.fps;
+    clip.audioCodec = c.audioCodec;
+    clip.sound = FixturePayloads(c.sound);
+    b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
+    b.Finish();
+
+    RealLibraryServices services;
+    services.folder = b.Folder().substr(0, b.Folder().size() - 1);  // as the dialog answers
+    const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
+    services.monitors = {screenRect};
+    services.workArea = screenRect;
+    CLumivoDlg dlg(&services);
+    dlg.OnInitDialog();
+    dlg.show();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_TAB_TIME)->isVisible(); }));
+
+    // Time Search, the folder button, the marked day, Search.
+    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TAB_TIME))));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_PATH_SEARCH)->isVisible(); }));
+    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_PATH_SEARCH))));
+    ASSERT_TRUE(PumpUntil([&] { return services.messages.size() == 1; }));
+    EXPECT_EQ(services.messages[0].caption, "Success");
+    services.messages.clear();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.MarkedDays() == std::vector<int>{4}; }));
+    CCalendarCtrl* cal = dlg.Calendar();
+    QPoint day;
+    for (int i = 0; i < CCalendarCtrl::kCells; ++i)
+        if (cal->m_cells[i].date == QDate(2013, 10, 4))
+            day = cal->mapToGlobal(cal->CellRect(i, false).center());
+    ASSERT_FALSE(day.isNull());
+    ASSERT_TRUE(Click(day));
+    ASSERT_TRUE(PumpUntil([&] { return cal->GetSelectedDate() == QDate(2013, 10, 4); }));
+    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TIME_SEARCH))));
+    CLumivo* player = dlg.PlaybackPanel()->Player();
+    ASSERT_TRUE(PumpUntil([&] { return player->GetPlayState() == PLAY_STATE_PAUSE; }));
+    EXPECT_TRUE(services.messages.empty());
+
+    // The screen shows the paused picture in the video area (below the text
+    // lines), not a black area.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QImage shot;
+    QRect area;
+    const bool shown = PumpUntil([&] {
+        area = QRect(dlg.VideoWindow()->mapToGlobal(QPoint(0, 0)), dlg.VideoWindow()->size());
+        shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        return area.width() > 50 && Lit(shot, area.adjusted(0, area.height() / 5, 0, 0)) > 0.5;
+    }, 15000);
+    if (const char* out = std::getenv("LUMIVO_SCREENSHOT_DIR"))
+        shot.save(QString("%1/time_search_%2.png").arg(out, c.name));
+    EXPECT_TRUE(shown) << "the video area at " << area.x() << "," << area.y() << " " << area.width() << "x"
+                       << area.height() << " stays black";
+    dlg.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, TimeSearchByHand,
+    ::testing::Values(
+        CardCase{"Mpeg4G726_720x576", REC_VIDEO_MPEG4, "mpeg4_intra_720x576.m4v", "mpeg4_p_720x576.m4v", 720, 576,
+                 REC_AUDIO_G726, "audio_8k_g726_32k.g726"},
+        CardCase{"MjpegG711_720x576", REC_VIDEO_MJPEG, "mjpeg_720x576.mjpeg", nullptr, 720, 576, REC_AUDIO_G711,
+                 "audio_8k.ulaw"},
+        CardCase{"Mpeg4G726_352x240", REC_VIDEO_MPEG4, "mpeg4_352x240.m4v", nullptr, 352, 240, REC_AUDIO_G726,
+                 "audio_8k_g726_32k.g726"}),
+    [](const ::testing::TestParamInfo<CardCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
