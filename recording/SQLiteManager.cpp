@@ -164,6 +164,10 @@ const char* const kPdbSql[] = {
     // The month map with an index on stime: a day has stretches exactly
     // when its day query would return a row.
     "SELECT EXISTS (SELECT 1 FROM pdb_0002_000 where stime >= ?1 AND stime < ?2)",
+    // Whether every row reads: one pass over the table that decodes each
+    // row's record as far as its start time (the table, never an index of
+    // it), without handing rows out.
+    "SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime IS NULL",
 };
 
 // How SQLite runs a day's range: "SEARCH ..." when it uses an index,
@@ -568,10 +572,11 @@ const char* CSQLiteManager::GetLastRecordTime() {
 
 bool CSQLiteManager::CheckPdbReadable() {
     if (!m_pPdb) return false;
-    // A damaged page or header shows only when a query reaches it: step
-    // through every row (SQLite decodes each column of it) without making
-    // records. The step budget bounds what a damaged tree can cost.
-    sqlite3_stmt* stmt = PdbStatement(PDB_ALL);
+    // A damaged page or header shows only when a query reaches it: every
+    // row is read, without making records. A table without a start time
+    // column is read whole. The step budget bounds what a damaged tree costs.
+    sqlite3_stmt* stmt = PdbStatement(PDB_CHECK);
+    if (!stmt && m_pPdb) stmt = PdbStatement(PDB_ALL);
     int rc = SQLITE_ERROR;
     if (stmt) {
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {

@@ -112,7 +112,7 @@ public:
 
 private:
     enum { ACTIVE_PDB = 0, ACTIVE_SDB = 1 };
-    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_DAY_PROBE, PDB_STATEMENTS };
+    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_DAY_PROBE, PDB_CHECK, PDB_STATEMENTS };
     bool RunPdbQuery(sqlite3_stmt* stmt);
     bool RunSdbQuery(sqlite3_stmt* stmt);
     void ReadPdbRow(sqlite3_stmt* stmt);

@@ -476,6 +476,10 @@ TEST_F(MainWindowTest, ARefusedFolderLeavesWhatWasLoadedBefore) {
     const auto noRecording = [](const std::string& f) { std::filesystem::remove_all(f + "rec"); };
     const auto header = [](const std::string& f) { Garble(f + "db/.pdb", 0, 100); };
     const auto page = [](const std::string& f) { GarbleTablePage(f + "ch00/db/.pdb"); };
+    const auto indexedPage = [](const std::string& f) {
+        CardBuilder::ExecSql(f + "ch00/db/.pdb", "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+        GarbleTablePage(f + "ch00/db/.pdb");
+    };
     const Case cases[] = {
         {"not a card", false, DB_LAYOUT_NONE, nullptr},
         {"no marker file", false, DB_LAYOUT_NUMBERED, marker},
@@ -486,6 +490,7 @@ TEST_F(MainWindowTest, ARefusedFolderLeavesWhatWasLoadedBefore) {
         {"no recording file", true, DB_LAYOUT_NUMBERED, noRecording},
         {"index header destroyed", true, DB_LAYOUT_NUMBERED, header},
         {"index page garbled", true, DB_LAYOUT_SQLT3, page},
+        {"index page garbled, the table indexed", true, DB_LAYOUT_SQLT3, indexedPage},
     };
     std::filesystem::create_directories(dir.File("plain"));
     const std::string good = Card(DB_LAYOUT_SQLT3, "good");
