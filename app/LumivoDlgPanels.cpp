@@ -327,21 +327,19 @@ bool CLumivoDlg::LoadCard(const QString& previousPathText, const std::string& pr
     std::vector<std::string> files;
     CSQLiteManager* db = CSQLiteManager::GetInstance();
     bool ok = card.CheckDatabaseLayout() != DB_LAYOUT_NONE && card.ScanCardFolder(m_strFolder, files);
-    // Opening the new card's index closes the loaded card's.
-    const bool replacedIndex = ok;
-    if (ok)
-        ok = card.OpenDatabases(m_strFolder) && db->CheckPdbReadable();
-    if (!ok) {
-        if (replacedIndex) {
-            // Nothing of the refused card stays open or named in the manager.
+    if (ok && !(card.OpenDatabases(m_strFolder) && db->CheckPdbReadable())) {
+        ok = false;
+        // Opening the refused card's index closed the loaded card's: nothing
+        // of the refused card stays open or named, the loaded card's comes back.
+        db->Close();
+        if (m_card.m_nDbLayout != DB_LAYOUT_NONE && !db->Open(m_card.m_strPdbPath, m_card.m_strSdbPath)) {
+            // The loaded card's index went away meanwhile: it has no
+            // stretches now, as after a query that fails.
             db->Close();
-            if (m_card.m_nDbLayout != DB_LAYOUT_NONE && !db->Open(m_card.m_strPdbPath, m_card.m_strSdbPath)) {
-                // The loaded card's index went away meanwhile: it has no
-                // stretches now, as after a query that fails.
-                db->Close();
-                m_bHavePdbRows.store(false);
-            }
+            m_bHavePdbRows.store(false);
         }
+    }
+    if (!ok) {
         m_pathBackground->SetPathText(previousPathText);
         m_strFolder = previousFolder;
         ShowMessage(IDS_WRONG_PATH, IDS_ERROR);
