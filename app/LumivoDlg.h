@@ -267,7 +267,7 @@ private:
     // index reads; the list and the current index change under the playback
     // lock. False after message 1363, with the loaded card kept and the path
     // text and folder put back to those given.
-    bool LoadCard(const QString& refusedPathText, const std::string& refusedFolder);
+    bool LoadCard(const QString& previousPathText, const std::string& previousFolder);
     void ResetTimeline();
     // Day selector after the caption: the days of the month (a month
     // outside 1-12 leaves it).

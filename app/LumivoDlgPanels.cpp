@@ -332,24 +332,29 @@ BOOL CLumivoDlg::BrowseCardFolder() {
     return TRUE;
 }
 
-bool CLumivoDlg::LoadCard(const QString& refusedPathText, const std::string& refusedFolder) {
+bool CLumivoDlg::LoadCard(const QString& previousPathText, const std::string& previousFolder) {
     // The folder is checked whole before it replaces the loaded card: a
     // refused one leaves that card, its files and its path as they were.
     CCardFolder card;
     card.m_strFolder = m_strFolder;
     std::vector<std::string> files;
     CSQLiteManager* db = CSQLiteManager::GetInstance();
-    bool opened = false;
     bool ok = card.CheckDatabaseLayout() != DB_LAYOUT_NONE && card.ScanCardFolder(m_strFolder, files);
-    if (ok) {
-        opened = true;
-        ok = card.OpenDatabases(m_strFolder) && db->CheckPdbReadable();
+    if (ok && !(card.OpenDatabases(m_strFolder) && db->CheckPdbReadable())) {
+        ok = false;
+        // Opening the refused card's index closed the loaded card's: nothing
+        // of the refused card stays open or named, the loaded card's comes back.
+        db->Close();
+        if (m_card.m_nDbLayout != DB_LAYOUT_NONE && !db->Open(m_card.m_strPdbPath, m_card.m_strSdbPath)) {
+            // The loaded card's index went away meanwhile: it has no
+            // stretches now, as after a query that fails.
+            db->Close();
+            m_bHavePdbRows.store(false);
+        }
     }
     if (!ok) {
-        if (opened && m_card.m_nDbLayout != DB_LAYOUT_NONE)
-            db->Open(m_card.m_strPdbPath, m_card.m_strSdbPath);
-        m_pathBackground->SetPathText(refusedPathText);
-        m_strFolder = refusedFolder;
+        m_pathBackground->SetPathText(previousPathText);
+        m_strFolder = previousFolder;
         ShowMessage(IDS_WRONG_PATH, IDS_ERROR);
         return false;
     }

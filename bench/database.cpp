@@ -4,6 +4,10 @@
 // (repeated on one connection) and as the first call of a fresh process,
 // with the database file in the page cache.
 //
+// A card load (the database work of loading a card folder on the Time
+// Search road) is timed against the same load without the check that the
+// index reads, each in a fresh process.
+//
 //   bench_database [rows]   (default 1000000)
 #include <dirent.h>
 #include <sqlite3.h>
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +29,7 @@
 #include "bench/SqliteRows.h"
 #include "recording/CardFolder.h"
 #include "recording/SQLiteManager.h"
+#include "recording/TimeValues.h"
 #include "support/CardBuilder.h"
 #include "support/TestData.h"
 
@@ -158,6 +164,28 @@ int FirstCall(const std::string& who, int query, int monthForm, const std::strin
     return 0;
 }
 
+// Child process: the database work of loading the card folder, as the main
+// window does it (marker file, folder walk, opening the index, the check
+// that it reads unless `who` is "unchecked", the last recording's time and
+// its month's marks). Prints 0 and the seconds it took.
+int CardLoad(const std::string& who, const std::string& folder, bool print = true) {
+    const auto t0 = bench::Clock::now();
+    CCardFolder card;
+    card.m_strFolder = folder;
+    std::vector<std::string> files;
+    if (card.CheckDatabaseLayout() == DB_LAYOUT_NONE || !card.ScanCardFolder(folder, files)) return 1;
+    CSQLiteManager* db = CSQLiteManager::GetInstance();
+    if (!card.OpenDatabases(folder)) return 1;
+    if (who != "unchecked" && !db->CheckPdbReadable()) return 1;
+    const char* last = db->GetLastRecordTime();
+    if (!last) return 1;
+    std::tm tm{};
+    SecondsToCalendar(ParseDbTime(last), &tm);
+    delete[] db->GetMonthMap(tm.tm_year + 1900, tm.tm_mon + 1);
+    if (print) std::printf("0 %.9f\n", bench::Seconds(t0));
+    return 0;
+}
+
 // Runs this program again as a child and reads the two figures it prints.
 bool RunChild(const std::vector<std::string>& args, double* open, double* call) {
     int fds[2];
@@ -213,6 +241,35 @@ void FirstCalls(const std::string& pdb, MonthForm monthForm) {
         const std::string withOpen = std::string("  with the open before it");
         bench::PrintRatioLine(withOpen.c_str(), Median(oursOpen) + Median(oursCall), Median(refOpen) + Median(refCall));
     }
+}
+
+// A card load with the check that its index reads beside the same load
+// without it, each the first load of a fresh process.
+void CardLoads(const std::string& folder, int rowCount) {
+    const int runs = 7;
+    std::vector<double> ours, ref;
+    for (int r = 0; r < runs; ++r) {
+        for (const char* who : {"checked", "unchecked"}) {
+            double zero = 0, seconds = 0;
+            if (!RunChild({"--load", who, folder}, &zero, &seconds)) {
+                std::printf("card load failed\n");
+                return;
+            }
+            (std::strcmp(who, "checked") ? ref : ours).push_back(seconds);
+        }
+    }
+    const std::string what = "card load (" + std::to_string(rowCount) + " rows) vs unchecked";
+    bench::PrintRatioLine(what.c_str(), Median(ours), Median(ref));
+}
+
+// The same card loaded again in this process: its records are made already,
+// so the check's own work shows more.
+void CardReloads(const std::string& folder, int rowCount) {
+    const auto load = [&](const char* who) {
+        if (CardLoad(who, folder, false) != 0) std::printf("card load failed\n");
+    };
+    const std::string what = "card reload (" + std::to_string(rowCount) + " rows) vs unchecked";
+    Compare(what.c_str(), 5, [&] { load("checked"); }, [&] { load("unchecked"); });
 }
 
 MonthForm BenchQueries(const std::string& pdb, const char* label) {
@@ -271,13 +328,14 @@ void PlainWalk(const std::string& dir, std::vector<std::string>& out) {
 int main(int argc, char** argv) {
     if (argc == 6 && !std::strcmp(argv[1], "--first"))
         return FirstCall(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+    if (argc == 4 && !std::strcmp(argv[1], "--load")) return CardLoad(argv[2], argv[3]);
     const int rowCount = argc > 1 ? std::atoi(argv[1]) : 1000000;
     TempDir dir;
 
     // One stretch a minute from 2013-01-01 (a million rows cover 694 days),
     // event codes 1-8 in turn; the layout's numeric event column.
     std::printf("building a .pdb of %d rows...\n", rowCount);
-    std::string pdb, indexed;
+    std::string pdb, indexed, cardFolder;
     {
         CardBuilder card(dir.path() + "/card", DB_LAYOUT_SQLT3);
         std::vector<PdbRow> rows(rowCount);
@@ -291,8 +349,11 @@ int main(int argc, char** argv) {
             r.event = 1 + i % 8;
         }
         card.AddStretches(rows);
+        card.AddFile("rec/1.dat");
+        card.AddSpot({});
         card.Finish();
         pdb = card.PdbPath();
+        cardFolder = card.Folder();
     }
     indexed = dir.path() + "/indexed.pdb";
     {
@@ -300,6 +361,9 @@ int main(int argc, char** argv) {
         WriteFileBytes(indexed, bytes);
         CardBuilder::ExecSql(indexed, "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
     }
+    bench::PrintHeader("card load, first in a fresh process");
+    CardLoads(cardFolder, rowCount);
+    CardReloads(cardFolder, rowCount);
     const MonthForm plainForm = BenchQueries(pdb, "table without an index, warm");
     const MonthForm indexedForm = BenchQueries(indexed, "table with an index on stime, warm");
     bench::PrintHeader("table without an index, first call in a fresh process");

@@ -262,14 +262,16 @@ int CMedia::DecodeVideoInto(const BYTE* data, int len, int width, int height, in
     if (int st = PrepareDecoder(codec, width, height, &changed); st != MEDIA_OK) return st;
 
     // The caller keeps the picture: the decoder writes it where it will be
-    // drawn from, without the picture buffer and last-frame copies.
+    // drawn from, without the picture buffer and last-frame copies. A buffer
+    // that cannot take the whole picture gets none of it.
+    const int need = FrameBytesForFormat(format, width, height);
+    if (need > 0 && capacity < size_t(need)) return MEDIA_ERR_VIDEO_DECODE;
     int bytes = 0;
     const int st = m_pVideoDecoder->Decode(data, len, width, height, frameType, 0, picture, &bytes, capacity);
-    if (st != MEDIA_OK || bytes < 1) {
+    if (st != MEDIA_OK || bytes < 1 || size_t(bytes) > capacity) {
         DebugPrintf("[Orvix3] Video Decode Error! - Memory %d\n", st);
         return MEDIA_ERR_VIDEO_DECODE;
     }
-    if (size_t(bytes) > capacity) bytes = int(capacity);
     NoteDecoded(bytes, frameIndex, width, height, format);
     if (pnPictureSize) *pnPictureSize = bytes;
     m_bPictureShown = TRUE;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 #ifndef MADV_POPULATE_WRITE
@@ -63,12 +64,11 @@ BYTE* AllocatePictureMemory(size_t bytes, size_t resident) {
     if (mapped == MAP_FAILED)
         return nullptr;
     BYTE* block = static_cast<BYTE*>(mapped);
-    g_made.fetch_add(1, std::memory_order_relaxed);
-    g_live.fetch_add(1, std::memory_order_relaxed);
-    // Hints both: without them the pages come one by one. A block that is
-    // written whole may share huge pages with the blocks mapped next to it;
-    // one written in part (a 16-bit display) takes them only inside what it
-    // writes, so it keeps no more memory than it uses.
+    // Hints both: without them the pages come one by one. Huge pages go only
+    // where whole ones lie inside the mapping: a block of whole huge pages
+    // starts on a boundary and holds its own. One written in part takes them
+    // only inside what it writes, so it keeps no more memory than it uses.
+    // A kernel without huge pages refuses the hint; the block works without.
     const size_t hot = std::min(PageRounded(std::min(resident, bytes)), length);
     if (hot >= bytes) {
         madvise(block, length, MADV_HUGEPAGE);
@@ -78,10 +78,16 @@ BYTE* AllocatePictureMemory(size_t bytes, size_t resident) {
         if (to > from)
             madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     }
-    if (hot >= bytes)
-        madvise(block, length, MADV_POPULATE_WRITE);
-    else if (hot > 0)
-        madvise(block, hot, MADV_POPULATE_WRITE);
+    // Making the bytes resident fails with ENOMEM when there is no memory
+    // for them: that is no block. A kernel that does not know the request
+    // (EINVAL) faults the pages in as they are first written.
+    const size_t populate = hot >= bytes ? length : hot;
+    if (populate > 0 && madvise(block, populate, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+        munmap(block, length);
+        return nullptr;
+    }
+    g_made.fetch_add(1, std::memory_order_relaxed);
+    g_live.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 

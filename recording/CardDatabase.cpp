@@ -25,6 +25,11 @@ bool HasContent(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
+long long FileBytes(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
 // "file:" URI of a path, every byte but the plain ones escaped, so that no
 // character of a card's path is read as part of the URI.
 std::string FileUri(const std::string& path, const char* query) {
@@ -53,6 +58,7 @@ void CCardDatabase::Close() {
     if (m_db)
         sqlite3_close(m_db);
     m_db = nullptr;
+    m_bytes = 0;
     m_copy.reset();
 }
 
@@ -100,5 +106,6 @@ bool CCardDatabase::Open(const std::string& path, std::string* error) {
         return false;
     }
     m_db = db;
+    m_bytes = FileBytes(path) + (hasJournal ? FileBytes(journal) : 0) + (hasWal ? FileBytes(wal) : 0);
     return true;
 }

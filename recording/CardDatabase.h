@@ -32,10 +32,14 @@ public:
     void Close();
 
     sqlite3* Handle() const { return m_db; }
+    // Bytes of the files the connection reads (the database with its journal
+    // or log): no healthy value, row or query can need more than they hold.
+    long long Bytes() const { return m_bytes; }
     // True when the connection reads a private copy.
     bool ReadsCopy() const { return m_copy != nullptr; }
 
 private:
     sqlite3* m_db = nullptr;
+    long long m_bytes = 0;
     std::unique_ptr<lumivo::PrivateTempDir> m_copy;
 };

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <climits>
@@ -77,12 +78,23 @@ void Bind(sqlite3_stmt* stmt, int index, const char* text) {
 
 // A card's databases come from outside: keep their schema from running
 // anything but plain reads, and from making huge values out of a small file.
-void HardenConnection(sqlite3* db) {
+void HardenConnection(sqlite3* db, long long fileBytes) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 1 << 20);
+    // No stored value is longer than the files that hold it; a damaged
+    // overflow chain that loops could otherwise make one of a megabyte.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(std::clamp<long long>(fileBytes, 4096, 1 << 20)));
 }
+
+// Virtual-machine steps one query may take, in thousands: a healthy query
+// visits each row of the file at most once, and a row takes at least a few
+// bytes, so the steps grow with the file's size. A damaged tree that reaches
+// the same pages again and again (a small file yielding millions of rows) is
+// cut off there instead of costing seconds per query.
+long long StepBudget(long long fileBytes) { return 100 + fileBytes / 32; }
+
+int OnProgress(void* budget) { return --*static_cast<long long*>(budget) < 0; }
 
 // The camera writes plain tables. A view of the same name could yield rows
 // without end (a recursive query), so only a table is read.
@@ -152,6 +164,10 @@ const char* const kPdbSql[] = {
     // The month map with an index on stime: a day has stretches exactly
     // when its day query would return a row.
     "SELECT EXISTS (SELECT 1 FROM pdb_0002_000 where stime >= ?1 AND stime < ?2)",
+    // Whether every row reads: one pass over the table that decodes each
+    // row's record as far as its start time (the table, never an index of
+    // it), without handing rows out.
+    "SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime IS NULL",
 };
 
 // How SQLite runs a day's range: "SEARCH ..." when it uses an index,
@@ -313,6 +329,14 @@ void CSQLiteManager::CloseSdb() {
     m_pSdb = nullptr;
 }
 
+void CSQLiteManager::Close() {
+    ClosePdb();
+    CloseSdb();
+    m_strPdbPath.clear();
+    m_strSdbBase.clear();
+    m_strSdbName.clear();
+}
+
 BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath) {
     ClosePdb();
     m_strPdbPath = pdbPath;
@@ -321,7 +345,8 @@ BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath
         return FALSE;
     }
     m_pPdb = m_pdbFile.Handle();
-    HardenConnection(m_pPdb);
+    HardenConnection(m_pPdb, m_pdbFile.Bytes());
+    sqlite3_progress_handler(m_pPdb, 1000, OnProgress, &m_nPdbStepsLeft);
     m_strSdbBase = sdbPath;
     m_nActiveDb = ACTIVE_PDB;
     return TRUE;
@@ -338,6 +363,7 @@ bool CSQLiteManager::CloseOnError() {
 
 sqlite3_stmt* CSQLiteManager::PdbStatement(int which) {
     if (!m_pPdb) return nullptr;
+    m_nPdbStepsLeft = StepBudget(m_pdbFile.Bytes());  // a new query
     sqlite3_stmt*& stmt = m_pdbStatements[which];
     if (!stmt) {
         const char* sql = which == PDB_MONTH ? MonthSql().c_str() : kPdbSql[which];
@@ -546,23 +572,25 @@ const char* CSQLiteManager::GetLastRecordTime() {
 
 bool CSQLiteManager::CheckPdbReadable() {
     if (!m_pPdb) return false;
-    // A damaged page or header shows only when a query reaches it.
-    const std::vector<PdbRecord*> kept = m_vecPdb;
-    m_nActiveDb = ACTIVE_PDB;
-    bool ok = RunPdbQuery(PdbStatement(PDB_ALL));
-    m_vecPdb = kept;
-    if (ok) {
-        sqlite3_stmt* check = nullptr;
-        ok = sqlite3_prepare_v2(m_pPdb, "PRAGMA quick_check(1)", -1, &check, nullptr) == SQLITE_OK &&
-             sqlite3_step(check) == SQLITE_ROW;
-        const unsigned char* verdict = ok ? sqlite3_column_text(check, 0) : nullptr;
-        ok = verdict != nullptr && std::strcmp(reinterpret_cast<const char*>(verdict), "ok") == 0;
-        if (!ok) NoteError(m_pPdb);
-        sqlite3_finalize(check);
+    // A damaged page or header shows only when a query reaches it: every
+    // row is read, without making records. A table without a start time
+    // column is read whole. The step budget bounds what a damaged tree costs.
+    sqlite3_stmt* stmt = PdbStatement(PDB_CHECK);
+    if (!stmt && m_pPdb) stmt = PdbStatement(PDB_ALL);
+    int rc = SQLITE_ERROR;
+    if (stmt) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) NoteError(m_pPdb);
+        sqlite3_reset(stmt);
     }
-    if (!ok) CloseOnError();
-    return ok;
+    if (rc == SQLITE_DONE) return true;
+    lumivo::DebugOutput("Can't open database");
+    ClosePdb();
+    return false;
 }
+
+size_t CSQLiteManager::StoredRecordCount() const { return m_pStore->pdb.size() + m_pStore->sdb.size(); }
 
 bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
     m_nSdbMode = mode;
@@ -582,7 +610,9 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
         return false;
     }
     m_pSdb = m_sdbFile.Handle();
-    HardenConnection(m_pSdb);
+    HardenConnection(m_pSdb, m_sdbFile.Bytes());
+    m_nSdbStepsLeft = StepBudget(m_sdbFile.Bytes());
+    sqlite3_progress_handler(m_pSdb, 1000, OnProgress, &m_nSdbStepsLeft);
     m_nActiveDb = ACTIVE_SDB;
 
     const char* sql = mode == DB_LAYOUT_NUMBERED ? "SELECT * FROM sdb_0002_000 where spottime >= ?1 AND spottime < ?2 "

@@ -72,6 +72,8 @@ public:
     // see CCardDatabase) and remembers the .sdb path or base name. FALSE when
     // the .pdb database cannot be opened.
     BOOL Open(const std::string& pdbPath, const std::string& sdbPath);
+    // Closes both connections and forgets both paths.
+    void Close();
 
     // Stretches whose event text is "TS" and whose start lies in [start, end).
     void QueryPdbEventTS(const char* start, const char* end);
@@ -85,14 +87,17 @@ public:
     // Start text of the last row of the table (m_vecPdb then holds every row),
     // or null.
     const char* GetLastRecordTime();
-    // Whether the .pdb database reads: every row of its table and every
-    // page. m_vecPdb stays as it was. When it does not read, writes "Can't
-    // open database", closes the .pdb connection and answers false.
+    // Whether the .pdb database reads: every row of its table. Makes no
+    // records; m_vecPdb and m_nActiveDb stay as they were. When it does not
+    // read, writes "Can't open database", closes the .pdb connection and
+    // answers false.
     bool CheckPdbReadable();
     // Time spots of one stretch; mode is the card's DB_LAYOUT_*.
     bool QuerySdb(const PdbRecord* record, int mode);
     // Closes the connection of the running query.
     bool CloseOnError();
+    // Records made so far (both kinds); they are kept for the manager's life.
+    size_t StoredRecordCount() const;
 
     int m_nSdbMode = 0;
     int m_nActiveDb = 0;  // 0 .pdb, 1 .sdb
@@ -107,7 +112,7 @@ public:
 
 private:
     enum { ACTIVE_PDB = 0, ACTIVE_SDB = 1 };
-    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_DAY_PROBE, PDB_STATEMENTS };
+    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_DAY_PROBE, PDB_CHECK, PDB_STATEMENTS };
     bool RunPdbQuery(sqlite3_stmt* stmt);
     bool RunSdbQuery(sqlite3_stmt* stmt);
     void ReadPdbRow(sqlite3_stmt* stmt);
@@ -126,6 +131,9 @@ private:
     // Statements of the .pdb connection, made on first use and kept with it.
     sqlite3_stmt* m_pdbStatements[PDB_STATEMENTS] = {};
     bool m_bPdbIsTable = false;
+    // Steps (in thousands) left to the running query of each connection.
+    long long m_nPdbStepsLeft = 0;
+    long long m_nSdbStepsLeft = 0;
     // Whether SQLite finds a day's stretches through an index; -1 not yet asked.
     int m_nDayProbesUseIndex = -1;
 

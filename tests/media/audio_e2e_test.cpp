@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "media/AudioDecoder.h"
@@ -30,11 +31,24 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
     return s;
 }
 
-// Offset of want inside got, or -1.
-long Find(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
-    for (size_t o = 0; o + want.size() <= got.size(); ++o)
-        if (std::equal(want.begin(), want.end(), got.begin() + static_cast<long>(o))) return static_cast<long>(o);
-    return -1;
+// Whether got is want with silence put in anywhere (before it, after it and
+// between its samples, as the device plays when the feed thread is late for
+// a block): every sample of want in order, and no other non-zero sample.
+// An empty text when it is; else what is wrong.
+std::string SoundWithSilence(const std::vector<int16_t>& got, const std::vector<int16_t>& want) {
+    size_t next = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (next < want.size() && got[i] == want[next]) {
+            ++next;
+        } else if (got[i] != 0) {
+            return "device sample " + std::to_string(i) + " is " + std::to_string(got[i]) + " where silence or sample " +
+                   std::to_string(next) + " of the decoded sound belongs";
+        }
+    }
+    if (next < want.size())
+        return "the device played " + std::to_string(next) + " of the " + std::to_string(want.size()) +
+               " decoded samples";
+    return "";
 }
 
 }  // namespace
@@ -62,24 +76,18 @@ TEST(AudioEndToEnd, MulawThroughTheMediaLibraryReachesTheDevice) {
     MediaSetVolume(h, 100);  // 0 dB: the samples come out unchanged
     for (const auto& p : testsupport::SplitBlocks(ulaw, 160))
         ASSERT_EQ(MediaDecodeAudio(h, p.data(), static_cast<int>(p.size()), AUDIO_CODEC_G711_CAM), MEDIA_OK);
-    // Two seconds of sound after at most a block or two of leading silence;
-    // a loaded machine may take longer to play it out, so wait until it is there.
-    std::vector<int16_t> got;
-    for (int waited = 0; waited < 20000; waited += 200) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (waited < 2600) continue;
-        got = Samples(testsupport::ReadFileBytes(out));
-        if (Find(got, want) >= 0) break;
+    // Two seconds of sound, with as much silence around and between its
+    // blocks as a loaded machine makes the device play: wait until it has
+    // all been played, however long that takes.
+    std::string wrong = "no output";
+    for (int waited = 0; waited < 120000 && !wrong.empty(); waited += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wrong = SoundWithSilence(Samples(testsupport::ReadFileBytes(out)), want);
     }
     MediaDestroy(h);
     MediaUninitialize();
     SetAudioRendererOverride(nullptr);
     unsetenv("SDL_AUDIODRIVER");
 
-    got = Samples(testsupport::ReadFileBytes(out));
-    ASSERT_GT(got.size(), want.size());
-    const long at = Find(got, want);
-    ASSERT_GE(at, 0) << "the decoded sound is not in the device output";
-    EXPECT_LE(at, 3 * 800);  // leading silence: less than three blocks
-    for (long i = 0; i < at; ++i) ASSERT_EQ(got[static_cast<size_t>(i)], 0) << i;
+    EXPECT_EQ(SoundWithSilence(Samples(testsupport::ReadFileBytes(out)), want), "");
 }

@@ -2,13 +2,41 @@
 // huge pages fit closely starts on a huge-page boundary with its last huge
 // page mapped whole, and freeing a block leaves nothing of it mapped.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "platform/PictureMemory.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace {
+
+// The kernel's answers to memory advice, as the test wants them: one
+// advice refused with an error, the others passed on.
+int g_refusedAdvice = -1;
+int g_refusalErrno = 0;
+uintptr_t g_populatedAt = 0;
+
+}  // namespace
+
+extern "C" int madvise(void* addr, size_t length, int advice) {
+    if (advice == MADV_POPULATE_WRITE)
+        g_populatedAt = reinterpret_cast<uintptr_t>(addr);
+    if (advice == g_refusedAdvice) {
+        errno = g_refusalErrno;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_madvise, addr, length, advice));
+}
 
 namespace {
 
@@ -88,6 +116,55 @@ TEST(PictureMemory, BlocksAreWholeAlignedWhereHugePagesFitAndFreedWhole) {
         lumivo::FreePictureMemory(block, c.bytes);
         const uintptr_t roundedEnd = (a + c.bytes + kHugePage - 1) & ~(kHugePage - 1);
         EXPECT_FALSE(AnyMapped(a, c.hugeAligned ? roundedEnd : a + c.bytes));
+    }
+}
+
+// No memory to make the block resident is no block, and nothing of it stays
+// mapped; a kernel without huge pages or without the request to make pages
+// resident still gives a working block.
+TEST(PictureMemory, RefusedAdviceGivesNoBlockOnlyWhenThereIsNoMemory) {
+    const struct {
+        const char* name;
+        int advice;
+        int error;
+        bool block;
+    } refusals[] = {
+        {"no memory to make it resident", MADV_POPULATE_WRITE, ENOMEM, false},
+        {"making it resident unknown to the kernel", MADV_POPULATE_WRITE, EINVAL, true},
+        {"no huge pages", MADV_HUGEPAGE, EINVAL, true},
+    };
+    const struct {
+        const char* name;
+        size_t bytes, resident;
+    } blocks[] = {
+        {"full HD BGRA, written whole", size_t(1920) * 1080 * 4, size_t(1920) * 1080 * 4},
+        {"full HD BGRA, 16-bit display", size_t(1920) * 1080 * 4, size_t(1920) * 1080 * 2},
+        {"PAL BGRA", size_t(720) * 576 * 4, size_t(720) * 576 * 4},
+    };
+    for (const auto& r : refusals) {
+        for (const auto& b : blocks) {
+            SCOPED_TRACE(std::string(r.name) + ", " + b.name);
+            g_refusedAdvice = r.advice;
+            g_refusalErrno = r.error;
+            g_populatedAt = 0;
+            BYTE* block = lumivo::AllocatePictureMemory(b.bytes, b.resident);
+            g_refusedAdvice = -1;
+            ASSERT_NE(g_populatedAt, 0u);
+            if (!r.block) {
+                EXPECT_EQ(block, nullptr);
+                EXPECT_FALSE(AnyMapped(g_populatedAt, g_populatedAt + b.bytes));
+                lumivo::FreePictureMemory(block, b.bytes);
+                continue;
+            }
+            ASSERT_NE(block, nullptr);
+            for (size_t i = 0; i < b.bytes; i += 4093)
+                block[i] = BYTE(i);
+            block[b.bytes - 1] = 0x5A;
+            for (size_t i = 0; i < b.bytes; i += 4093)
+                ASSERT_EQ(block[i], BYTE(i)) << i;
+            EXPECT_EQ(block[b.bytes - 1], 0x5A);
+            lumivo::FreePictureMemory(block, b.bytes);
+        }
     }
 }
 

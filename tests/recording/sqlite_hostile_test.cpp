@@ -42,7 +42,91 @@ std::vector<uint8_t> ValidPdb(const TempDir& dir) {
     return ReadFileBytes(b.PdbPath());
 }
 
+// A .pdb of 512-byte pages whose stretch table is a tree of `levels`
+// interior pages above one leaf of `rows` stretches on 4 October 2013. Each
+// interior page points all its 71 children at the page below it, as a
+// damaged index might: the tree reaches the leaf 71^levels times, so a few
+// kilobytes read as millions of rows.
+std::vector<uint8_t> LoopedTreePdb(const TempDir& dir, int levels, int rows) {
+    std::string sql =
+        "PRAGMA page_size = 512;"
+        "CREATE TABLE pdb_0002_000 (c0 TEXT, fileno INTEGER, dbindex INTEGER, stime TEXT, etime TEXT, event,"
+        " c6 INTEGER, c7 INTEGER, c8 INTEGER);";
+    for (int i = 0; i < rows; ++i)
+        sql += "INSERT INTO pdb_0002_000 VALUES ('0002', " + std::to_string(i) + ", 0, '" + DbTime(2013, 10, 4, i) +
+               "', '" + DbTime(2013, 10, 4, i, 30) + "', 'TS', 0, 0, 0);";
+    const std::string healthy = dir.File("healthy.pdb");
+    CardBuilder::ExecSql(healthy, sql);
+    const std::vector<uint8_t> bytes = ReadFileBytes(healthy);
+    constexpr size_t kPage = 512;
+    EXPECT_EQ(bytes.size(), 2 * kPage);  // the schema, then the table's one leaf
+    if (bytes.size() != 2 * kPage) return {};
+
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + kPage);
+    const uint32_t pages = uint32_t(levels + 2);
+    for (int k = 0; k < 4; ++k) out[28 + k] = uint8_t(pages >> (24 - 8 * k));  // size in pages
+    for (int level = 0; level < levels; ++level) {
+        const uint32_t child = uint32_t(level + 3);
+        std::vector<uint8_t> page(kPage, 0);
+        const int cells = 70;
+        const size_t content = kPage - 5 * cells;
+        page[0] = 0x05;  // interior table page
+        page[3] = 0;
+        page[4] = uint8_t(cells);
+        page[5] = uint8_t(content >> 8);
+        page[6] = uint8_t(content);
+        for (int k = 0; k < 4; ++k) page[8 + k] = uint8_t(child >> (24 - 8 * k));  // right-most child
+        for (int c = 0; c < cells; ++c) {
+            const size_t at = content + 5 * size_t(c);
+            page[12 + 2 * c] = uint8_t(at >> 8);
+            page[13 + 2 * c] = uint8_t(at);
+            for (int k = 0; k < 4; ++k) page[at + k] = uint8_t(child >> (24 - 8 * k));
+            page[at + 4] = uint8_t(c + 1);  // key
+        }
+        out.insert(out.end(), page.begin(), page.end());
+    }
+    out.insert(out.end(), bytes.begin() + kPage, bytes.end());  // the leaf
+    return out;
+}
+
 }  // namespace
+
+// What a damaged index costs is bounded by the file's size: a small file
+// whose tree reaches the same leaf again and again is refused by the load's
+// check and fails each query, instead of yielding millions of rows.
+TEST(HostileDatabase, ATreeThatReachesItsPagesAgainAndAgainFails) {
+    TempDir dir;
+    const std::vector<uint8_t> looped = LoopedTreePdb(dir, 3, 5);
+    ASSERT_EQ(looped.size(), 5u * 512);
+    const std::string pdb = dir.File("looped.pdb");
+    ASSERT_TRUE(testsupport::WriteFileBytes(pdb, looped));
+
+    // The same five stretches on one healthy leaf read as they are.
+    CSQLiteManager healthy;
+    ASSERT_TRUE(healthy.Open(dir.File("healthy.pdb"), dir.File("healthy.pdb")));
+    ASSERT_TRUE(healthy.CheckPdbReadable());
+    healthy.QueryPdbDay(2013, 10, 4);
+    EXPECT_EQ(healthy.m_vecPdb.size(), 5u);
+
+    CSQLiteManager db;
+    ASSERT_TRUE(db.Open(pdb, pdb));
+    EXPECT_FALSE(db.CheckPdbReadable());
+    EXPECT_EQ(db.m_pPdb, nullptr);
+    const struct {
+        const char* name;
+        void (*query)(CSQLiteManager&);
+    } queries[] = {
+        {"day", [](CSQLiteManager& m) { m.QueryPdbDay(2013, 10, 4); }},
+        {"event TS", [](CSQLiteManager& m) { m.QueryPdbEventTS(DbTime(2013, 10, 1).c_str(), DbTime(2013, 11, 1).c_str()); }},
+        {"event code", [](CSQLiteManager& m) { m.QueryPdbByEvent(0, DbTime(2013, 10, 1).c_str(), DbTime(2013, 11, 1).c_str()); }},
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.name);
+        ASSERT_TRUE(db.Open(pdb, pdb));
+        q.query(db);
+        EXPECT_EQ(db.m_pPdb, nullptr);  // the query failed and closed the connection
+    }
+}
 
 TEST(HostileDatabase, BrokenFilesFailCleanly) {
     TempDir dir;

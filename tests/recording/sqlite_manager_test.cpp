@@ -208,6 +208,26 @@ TEST_F(NumberedCard, TimeSpotsFromTheRecordingsOwnDatabase) {
     EXPECT_FALSE(db.QuerySdb(nullptr, DB_LAYOUT_NUMBERED));
 }
 
+// Checking that the index reads is no query: it makes no records, and the
+// list and the running query's database stay as they were, so closing on an
+// error after it still closes the right connection.
+TEST_F(NumberedCard, CheckingTheIndexLeavesListsStoreAndActiveDatabase) {
+    db.QueryPdbDay(2013, 10, 4);
+    const std::vector<PdbRecord*> day = db.m_vecPdb;
+    ASSERT_EQ(day.size(), 3u);
+    ASSERT_TRUE(db.QuerySdb(day[0], DB_LAYOUT_NUMBERED));
+    ASSERT_EQ(db.m_nActiveDb, 1);
+    const size_t stored = db.StoredRecordCount();
+
+    EXPECT_TRUE(db.CheckPdbReadable());
+    EXPECT_EQ(db.m_vecPdb, day);
+    EXPECT_EQ(db.m_nActiveDb, 1);
+    EXPECT_EQ(db.StoredRecordCount(), stored);  // 12 rows read, none kept
+    db.CloseOnError();
+    EXPECT_EQ(db.m_pSdb, nullptr);
+    EXPECT_NE(db.m_pPdb, nullptr);
+}
+
 TEST_F(NumberedCard, RecordsStayValidAcrossLaterQueries) {
     db.QueryPdbDay(2013, 10, 4);
     const std::vector<PdbRecord*> held = db.m_vecPdb;

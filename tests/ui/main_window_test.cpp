@@ -440,102 +440,148 @@ void Garble(const std::string& path, size_t at, size_t length) {
     ASSERT_TRUE(WriteFileBytes(path, bytes));
 }
 
+// Garbles the page after the schema's: the stretch table's.
+void GarbleTablePage(const std::string& pdb) {
+    const std::vector<uint8_t> head = ReadFileBytes(pdb);
+    ASSERT_GT(head.size(), 17u);
+    const size_t page = size_t(head[16]) << 8 | head[17];
+    Garble(pdb, page == 1 ? 65536 : page, 64);
+}
+
+// The time spots of stretch 1 of the cards above (21 March 2013).
+bool FindsSpotsOfStretchOne(int layout) {
+    PdbRecord r;
+    r.fileNumber = 1;
+    r.dbIndex = 1;
+    r.startTime = DbTime(2013, 3, 21, 6);
+    r.endTime = DbTime(2013, 3, 21, 7);
+    CSQLiteManager* db = CSQLiteManager::GetInstance();
+    return db->QuerySdb(&r, layout) && !db->m_vecSdb.empty();
+}
+
 // A folder that is refused for any reason, an index that does not read
-// among them, leaves the loaded card, its files and its path as they were:
-// the next search still runs on that card.
-TEST_F(MainWindowTest, ARefusedFolderLeavesThePreviousCardAsItWas) {
+// among them, is reported like one that does not open, and leaves what was
+// loaded before as it was: a loaded card, its files and its path stay and
+// the next search still runs on that card; with no card loaded, nothing of
+// the refused one is loaded, open or named.
+TEST_F(MainWindowTest, ARefusedFolderLeavesWhatWasLoadedBefore) {
     Init();
-    const std::string good = Card(DB_LAYOUT_SQLT3, "good");
+    CSQLiteManager::GetInstance()->Close();  // as in a fresh process: no earlier test's card
     struct Case {
         const char* name;
-        std::function<std::string()> make;
+        bool cardLoadedBefore;
+        int layout;
+        std::function<void(const std::string& folder)> damage;
     };
-    int made = 0;
-    const auto bad = [&](int layout) { return Card(layout, "bad" + std::to_string(++made)); };
+    const auto marker = [](const std::string& f) { std::filesystem::remove(f + "chkfile"); };
+    const auto noRecording = [](const std::string& f) { std::filesystem::remove_all(f + "rec"); };
+    const auto header = [](const std::string& f) { Garble(f + "db/.pdb", 0, 100); };
+    const auto page = [](const std::string& f) { GarbleTablePage(f + "ch00/db/.pdb"); };
+    const auto indexedPage = [](const std::string& f) {
+        CardBuilder::ExecSql(f + "ch00/db/.pdb", "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+        GarbleTablePage(f + "ch00/db/.pdb");
+    };
     const Case cases[] = {
-        {"not a card", [&] { return dir.File("plain"); }},
-        {"no marker file",
-         [&] {
-             const std::string f = bad(DB_LAYOUT_NUMBERED);
-             std::filesystem::remove(f + "chkfile");
-             return f;
-         }},
-        {"no recording file",
-         [&] {
-             const std::string f = bad(DB_LAYOUT_NUMBERED);
-             std::filesystem::remove_all(f + "rec");
-             return f;
-         }},
-        {"index header destroyed",
-         [&] {
-             const std::string f = bad(DB_LAYOUT_NUMBERED);
-             Garble(f + "db/.pdb", 0, 100);
-             return f;
-         }},
-        {"index page garbled",
-         [&] {
-             const std::string f = bad(DB_LAYOUT_SQLT3);
-             const std::vector<uint8_t> head = ReadFileBytes(f + "ch00/db/.pdb");
-             const size_t page = head.size() > 17 ? size_t(head[16]) << 8 | head[17] : 0;
-             Garble(f + "ch00/db/.pdb", page == 1 ? 65536 : page, 64);
-             return f;
-         }},
+        {"not a card", false, DB_LAYOUT_NONE, nullptr},
+        {"no marker file", false, DB_LAYOUT_NUMBERED, marker},
+        {"index header destroyed", false, DB_LAYOUT_NUMBERED, header},
+        {"index page garbled", false, DB_LAYOUT_SQLT3, page},
+        {"not a card", true, DB_LAYOUT_NONE, nullptr},
+        {"no marker file", true, DB_LAYOUT_NUMBERED, marker},
+        {"no recording file", true, DB_LAYOUT_NUMBERED, noRecording},
+        {"index header destroyed", true, DB_LAYOUT_NUMBERED, header},
+        {"index page garbled", true, DB_LAYOUT_SQLT3, page},
+        {"index page garbled, the table indexed", true, DB_LAYOUT_SQLT3, indexedPage},
     };
     std::filesystem::create_directories(dir.File("plain"));
-    for (bool timeRoad : {true, false}) {
-        services.folder = good.substr(0, good.size() - 1);
-        services.messages.clear();
-        timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
-        ASSERT_EQ(services.messages.size(), 1u);
-        ASSERT_EQ(services.messages[0].caption, "Success");
-        const QString pathText = dlg->PathText();
-        const std::string pdb = dlg->PdbPath();
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(timeRoad);
+    const std::string good = Card(DB_LAYOUT_SQLT3, "good");
+    int made = 0;
+    for (const Case& c : cases) {
+        for (bool timeRoad : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (c.cardLoadedBefore ? ", a card loaded before" : "") +
+                         (timeRoad ? ", Time Search" : ", Event Search"));
+            if (c.cardLoadedBefore) {
+                services.folder = good.substr(0, good.size() - 1);
+                services.messages.clear();
+                timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
+                ASSERT_EQ(services.messages.size(), 1u);
+                ASSERT_EQ(services.messages[0].caption, "Success");
+            }
+            const QString pathText = dlg->PathText();
+            const std::string folder = dlg->Folder();
+            const std::string pdb = dlg->PdbPath();
+            const int layout = dlg->DbLayout();
+            const int yearIndex = Combo(CLumivoDlg::IDC_CAL_YEAR)->currentIndex();
+            std::string bad = dir.File("plain");
+            if (c.damage) {
+                bad = Card(c.layout, "bad" + std::to_string(++made));
+                c.damage(bad);
+            }
             services.messages.clear();
-            services.folder = c.make();
+            services.folder = bad;
+            Player().SetPlayState(PLAY_STATE_PAUSE);
             timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
             ASSERT_EQ(services.messages.size(), 1u);
             EXPECT_EQ(services.messages[0].text, lumivo::LoadUiString(1363));
             EXPECT_EQ(services.messages[0].caption, "Error");
             EXPECT_EQ(dlg->PathText(), pathText);
-            EXPECT_EQ(dlg->Folder(), good);
+            EXPECT_EQ(dlg->Folder(), folder);
             EXPECT_EQ(dlg->PdbPath(), pdb);
-            EXPECT_EQ(dlg->DbLayout(), DB_LAYOUT_SQLT3);
-            EXPECT_EQ(dlg->Files().size(), 3u);
-            // The old card still answers: its month is marked and a day of
-            // it plays from its own recording.
-            BYTE* map = CSQLiteManager::GetInstance()->GetMonthMap(2013, 3);
-            ASSERT_NE(map, nullptr);
-            EXPECT_EQ(map[3], 1);
+            EXPECT_EQ(dlg->DbLayout(), layout);
+            // A refused card neither stops playback nor touches the selectors.
+            EXPECT_EQ(Player().GetPlayState(), PLAY_STATE_PAUSE);
+            EXPECT_EQ(Combo(CLumivoDlg::IDC_CAL_YEAR)->currentIndex(), yearIndex);
+            CSQLiteManager* db = CSQLiteManager::GetInstance();
+            BYTE* map = db->GetMonthMap(2013, 3);
+            if (c.cardLoadedBefore) {
+                // The old card still answers: its month is marked, a day of
+                // it plays from its own recording and its own time spots.
+                EXPECT_EQ(dlg->Files().size(), 3u);
+                ASSERT_NE(map, nullptr);
+                EXPECT_EQ(map[3], 1);
+                db->QueryPdbDay(2013, 3, 21);
+                EXPECT_EQ(db->m_vecPdb.size(), 1u);
+                EXPECT_EQ(dlg->FindRecordingFile(1), good + "rec/1.dat");
+                EXPECT_TRUE(FindsSpotsOfStretchOne(DB_LAYOUT_SQLT3));
+                EXPECT_EQ(db->m_strSdbName, good + "ch00/db/.sdb");
+            } else {
+                EXPECT_TRUE(dlg->Files().empty());
+                EXPECT_EQ(map, nullptr);
+                EXPECT_TRUE(dlg->MarkedDays().empty());
+                for (int mode : {DB_LAYOUT_NUMBERED, DB_LAYOUT_SQLT3})
+                    EXPECT_FALSE(FindsSpotsOfStretchOne(mode)) << mode;
+                EXPECT_EQ(db->m_pSdb, nullptr);
+            }
             delete[] map;
-            CSQLiteManager::GetInstance()->QueryPdbDay(2013, 3, 21);
-            EXPECT_EQ(CSQLiteManager::GetInstance()->m_vecPdb.size(), 1u);
-            EXPECT_EQ(dlg->FindRecordingFile(1), good + "rec/1.dat");
         }
     }
 }
 
-// An index that does not read is reported like one that does not open, and
-// nothing of the card is loaded.
-TEST_F(MainWindowTest, AnIndexThatDoesNotReadIsNotASuccess) {
+// The loaded card's index gone from under it, then a refused folder: the
+// loaded card has no stretches now, and the refused card's time spots are
+// not taken for its own.
+TEST_F(MainWindowTest, ALoadedCardWhoseIndexWentAwayKeepsNothingOfARefusedOne) {
     Init();
-    for (bool garblePage : {false, true}) {
-        SCOPED_TRACE(garblePage);
-        const std::string f = Card(DB_LAYOUT_NUMBERED, garblePage ? "page" : "header");
-        const std::vector<uint8_t> head = ReadFileBytes(f + "db/.pdb");
-        const size_t page = head.size() > 17 ? size_t(head[16]) << 8 | head[17] : 0;
-        Garble(f + "db/.pdb", garblePage ? (page == 1 ? 65536 : page) : 0, garblePage ? 64 : 100);
-        services.folder = f;
-        services.messages.clear();
-        dlg->OnPathSearch();
-        ASSERT_EQ(services.messages.size(), 1u);
-        EXPECT_EQ(services.messages[0].text, lumivo::LoadUiString(1363));
-        EXPECT_TRUE(dlg->Files().empty());
-        EXPECT_EQ(CSQLiteManager::GetInstance()->GetMonthMap(2013, 3), nullptr);
-        EXPECT_TRUE(dlg->MarkedDays().empty());
-    }
+    const std::string good = Card(DB_LAYOUT_SQLT3, "good");
+    services.folder = good;
+    dlg->OnPathSearch();
+    ASSERT_EQ(services.messages.size(), 1u);
+    ASSERT_EQ(services.messages[0].caption, "Success");
+    ASSERT_EQ(dlg->GetNextFileIndex(), 1);
+    std::filesystem::remove(good + "ch00/db/.pdb");
+
+    const std::string bad = Card(DB_LAYOUT_SQLT3, "bad");
+    GarbleTablePage(bad + "ch00/db/.pdb");
+    services.folder = bad;
+    services.messages.clear();
+    dlg->OnPathSearch();
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(services.messages[0].caption, "Error");
+    EXPECT_EQ(dlg->Folder(), good);
+    EXPECT_EQ(CSQLiteManager::GetInstance()->GetMonthMap(2013, 3), nullptr);
+    EXPECT_FALSE(FindsSpotsOfStretchOne(DB_LAYOUT_SQLT3));
+    EXPECT_EQ(CSQLiteManager::GetInstance()->m_pSdb, nullptr);
+    EXPECT_EQ(dlg->GetNextFileIndex(), -1);  // "no stretch" for the playback thread
 }
 
 TEST_F(MainWindowTest, ALastRecordTimeThatDoesNotReadLeavesTheSelectors) {
