@@ -107,14 +107,6 @@ protected:
     }
     void LoadForEvents(const std::string& folder) { Load(folder, VIEW_EVENT_SEARCH); }
     void LoadForTime(const std::string& folder) { Load(folder, VIEW_TIME_SEARCH); }
-    // From (base IDC_FROM_YEAR) or To (IDC_TO_YEAR) selectors.
-    void SetRange(int base, int year, int month, int day, int hour, int minute) {
-        Combo(base)->setCurrentIndex(year - 1980);
-        Combo(base + 1)->setCurrentIndex(month);
-        Combo(base + 2)->setCurrentIndex(day);
-        Combo(base + 3)->setCurrentIndex(hour + 1);
-        Combo(base + 4)->setCurrentIndex(minute + 1);
-    }
     void Search(int kind) {
         Combo(D::IDC_EVENT_KIND)->setCurrentIndex(kind);
         dlg->OnEventSearch();
@@ -720,17 +712,7 @@ TEST_F(SearchTest, AClickAfterEachStretchOfTheDemoCardsShowsItsLastKeyFrame) {
             ASSERT_FALSE(lastKey.empty());
             std::tm day{};
             SecondsToCalendar(st.start, &day);
-            const QDate date(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
-            Combo(D::IDC_CAL_YEAR)->setCurrentIndex(date.year() - 1980);
-            Combo(D::IDC_CAL_MONTH)->setCurrentIndex(date.month());
-            dlg->OnCalendarSelChange();
-            CCalendarCtrl* cal = dlg->Calendar();
-            for (int i = 0; i < CCalendarCtrl::kCells; ++i)
-                if (cal->m_cells[i].date == date && cal->m_cells[i].date.month() == date.month()) {
-                    const QPoint c = cal->CellRect(i, false).center();
-                    cal->OnLButtonDown(c.x(), c.y(), false, false);
-                }
-            ASSERT_EQ(cal->GetSelectedDate(), date);
+            ASSERT_NO_FATAL_FAILURE(PickDay(QDate(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday)));
             dlg->OnTimeSearch();
             ASSERT_TRUE(services.messages.empty());
             ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
