@@ -117,6 +117,16 @@ protected:
             rows.push_back(Results()->GetItem(i)->text1);
         return rows;
     }
+    // Returns once the Time Search's playback step under way is over: its
+    // last act posts the time it showed to the timeline, told apart from
+    // every earlier position by one that no post carries. All the step
+    // posted before (message boxes among them) has landed by then.
+    void AwaitTimelineStep() {
+        CTimeline* tl = dlg->Timeline();
+        tl->m_tPosition = -1;
+        ASSERT_TRUE(PumpUntil([&] { return tl->m_tPosition != -1; }));
+        ASSERT_EQ(Player().GetPlayState(), PLAY_STATE_PAUSE);
+    }
 };
 
 LocalSeconds T(int y, int mo, int d, int h, int mi, int s) {
@@ -715,7 +725,8 @@ TEST_F(SearchTest, AClickAfterEachStretchOfTheDemoCardsShowsItsLastKeyFrame) {
             ASSERT_NO_FATAL_FAILURE(PickDay(QDate(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday)));
             dlg->OnTimeSearch();
             ASSERT_TRUE(services.messages.empty());
-            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
+            ASSERT_NO_FATAL_FAILURE(AwaitTimelineStep());
+            ASSERT_FALSE(media.Draws().empty());
 
             // Five seconds after the end, at one second a pixel.
             CTimeline* tl = dlg->Timeline();
@@ -730,8 +741,8 @@ TEST_F(SearchTest, AClickAfterEachStretchOfTheDemoCardsShowsItsLastKeyFrame) {
             tl->OnLButtonDown(x, 20);
             tl->OnLButtonUp(x, 20);
             EXPECT_EQ(tl->m_tPosition, st.end);
-            ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty() && Player().GetPlayState() == PLAY_STATE_PAUSE; }));
-            PumpFor(100);
+            ASSERT_NO_FATAL_FAILURE(AwaitTimelineStep());
+            ASSERT_FALSE(media.Draws().empty());
             EXPECT_TRUE(services.messages.empty());
             EXPECT_EQ(media.Draws().back().pixels, lastKey);
             dlg->PlaybackPanel()->OnStop();
@@ -756,7 +767,8 @@ TEST_F(SearchTest, ClickingATimeOnTheTimelineShowsThatTimesFrame) {
     PickDay(QDate(2013, 3, 4));
     dlg->OnTimeSearch();
     ASSERT_TRUE(services.messages.empty());
-    ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(AwaitTimelineStep());
+    ASSERT_FALSE(media.Draws().empty());
     EXPECT_EQ(media.Draws().back().pixels, jpegs[0]);  // the earliest start, paused
 
     // Zoom in until one pixel is at most a second, then click 10:00:04.
@@ -771,10 +783,10 @@ TEST_F(SearchTest, ClickingATimeOnTheTimelineShowsThatTimesFrame) {
     media.ClearRecords();
     tl->OnLButtonDown(x, 20);
     tl->OnLButtonUp(x, 20);
-    ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty() && Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+    EXPECT_EQ(tl->m_tPosition, want);
     // The step posts the time it showed once it is over.
-    EXPECT_TRUE(PumpUntil([&] { return tl->m_tPosition == want; })) << tl->m_tPosition;
-    PumpFor(100);
+    ASSERT_NO_FATAL_FAILURE(AwaitTimelineStep());
+    ASSERT_FALSE(media.Draws().empty());
     EXPECT_TRUE(services.messages.empty());
     EXPECT_EQ(media.Draws().back().pixels, jpegs[4]);
     EXPECT_EQ(tl->m_tPosition, want);
