@@ -21,6 +21,7 @@
 
 #include "app/LumivoDlgIds.h"
 #include "app/MainWindowServices.h"
+#include "app/MainWindowTooltips.h"
 #include "playback/MediaApi.h"
 #include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
@@ -378,17 +379,8 @@ void CLumivoDlg::InitSkins() {
     SetButtonText(IDC_TIME_SEARCH, lumivo::LoadUiString(1358));
     Button(IDC_FIT_SCREEN)->SetBitmap(216, 4);
 
-    static const struct {
-        int id;
-        UINT text;
-    } kTips[] = {
-        {IDC_FULLSCREEN, 1313}, {IDC_FIT_SCREEN, 1335}, {IDC_SOUND, 1303},  {IDC_CAPTURE, 1304},
-        {IDC_PRINT, 1305},      {IDC_DEINTERLACE, 1312}, {IDC_OSD, 1328},   {IDC_ABOUT, 1301},
-        {IDC_MINIMUM, 1324},    {IDC_MAXIMUM, 1325},    {IDC_CLOSE, 1326}, {IDC_ZOOM_IN, 1314},
-        {IDC_ZOOM_OUT, 1315},   {IDC_ZOOM_RESET, 1316},
-    };
-    for (const auto& t : kTips)
-        Button(t.id)->SetToolTipText(lumivo::LoadUiString(t.text));
+    for (const ButtonTooltip& t : MainWindowTooltips())
+        Button(t.control)->SetToolTipText(lumivo::LoadUiString(t.text));
     m_sliderVolume->SetToolTipText(QString::number(
         m_sliderVolume->GetPos() * 100 / (m_sliderVolume->GetRangeMax() - m_sliderVolume->GetRangeMin())));
 

@@ -268,6 +268,9 @@ private:
     // lock. False after message 1363, with the loaded card kept and the path
     // text and folder put back to those given.
     bool LoadCard(const QString& previousPathText, const std::string& previousFolder);
+    // Both path searches: the folder picker, then LoadCard. False when the
+    // user cancels or the card is refused.
+    bool BrowseAndLoadCard();
     void ResetTimeline();
     // Day selector after the caption: the days of the month (a month
     // outside 1-12 leaves it).

@@ -369,12 +369,14 @@ bool CLumivoDlg::LoadCard(const QString& previousPathText, const std::string& pr
     return true;
 }
 
-void CLumivoDlg::OnPathSearch() {
+bool CLumivoDlg::BrowseAndLoadCard() {
     const QString pathText = m_pathBackground->PathText();
     const std::string folder = m_strFolder;
-    if (!BrowseCardFolder())
-        return;
-    if (!LoadCard(pathText, folder))
+    return BrowseCardFolder() && LoadCard(pathText, folder);
+}
+
+void CLumivoDlg::OnPathSearch() {
+    if (!BrowseAndLoadCard())
         return;
     CSQLiteManager* db = CSQLiteManager::GetInstance();
     if (const char* last = db->GetLastRecordTime()) {
@@ -404,11 +406,7 @@ void CLumivoDlg::OnPathSearch() {
 }
 
 void CLumivoDlg::OnPathSearch2() {
-    const QString pathText = m_pathBackground->PathText();
-    const std::string folder = m_strFolder;
-    if (!BrowseCardFolder())
-        return;
-    if (!LoadCard(pathText, folder))
+    if (!BrowseAndLoadCard())
         return;
     m_bHavePdbRows.store(!CSQLiteManager::GetInstance()->m_vecPdb.empty());
     m_listEvents->ResetContent();

@@ -1,5 +1,5 @@
 #pragma once
-// Play states, the speed table and the pacing arithmetic of the playback engine.
+// Play states, the speed table and what each speed reads, shows and plays.
 #include <cstdint>
 #include <string>
 
@@ -41,17 +41,5 @@ inline bool PlaysSound(int index) { return index == 0 || index == 7; }
 
 // "1 x" ... "64 x", "1/1 x" ... "1/64 x"; empty for an index outside the table.
 std::string SpeedText(int index);
-
-// Milliseconds between two forward frames: 1000 / frameRate in whole
-// milliseconds, then divided by the speed factor and truncated. 0 (no wait)
-// when the frame rate is 0 or below.
-int64_t ForwardIntervalMs(int frameRate, int speedIndex);
-// Milliseconds between two reverse pictures: 1000 / fps / speed, truncated.
-// At fast speeds on the 300-byte layout fps is divided by the key-frame
-// interval first. 0 (no wait) for a frame rate or interval of 0 or below.
-int64_t ReverseIntervalMs(int frameRate, int keyFrameInterval, int speedIndex, bool perKeyFrame);
-// True when more than interval milliseconds have passed since last (a
-// 32-bit clock that wraps); a last time of 0 means at once.
-bool PacingElapsed(uint32_t now, uint32_t last, int64_t interval);
 
 }  // namespace lumivo

@@ -1,5 +1,6 @@
 #include "res/Language.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "res/StringTable.h"
@@ -89,7 +90,7 @@ constexpr SubLanguage kSub[] = {
 
 std::mutex g_sourceLock;
 std::function<LANGID()> g_source;
-std::function<QString(LANGID, UINT)> g_stringSource;
+std::atomic<UiStringSource> g_stringSource{nullptr};
 
 thread_local LANGID t_uiLanguage = 0;
 
@@ -185,18 +186,12 @@ LANGID CurrentUiLanguage() {
     return ResourceLanguageFor(GetSystemDefaultLangID());
 }
 
-void SetUiStringSource(std::function<QString(LANGID, UINT)> source) {
-    std::lock_guard<std::mutex> lock(g_sourceLock);
-    g_stringSource = std::move(source);
+void SetUiStringSource(UiStringSource source) {
+    g_stringSource.store(source, std::memory_order_relaxed);
 }
 
 QString LoadUiStringFor(LANGID resourceLanguage, UINT id) {
-    std::function<QString(LANGID, UINT)> source;
-    {
-        std::lock_guard<std::mutex> lock(g_sourceLock);
-        source = g_stringSource;
-    }
-    if (source) {
+    if (const UiStringSource source = g_stringSource.load(std::memory_order_relaxed)) {
         const QString text = source(resourceLanguage, id);
         if (!text.isEmpty())
             return text;

@@ -51,9 +51,11 @@ LANGID SelectUiLanguage();
 // the system's own choice on a thread that never called it.
 LANGID CurrentUiLanguage();
 
-// Where strings come from before the tables: tests give texts of their own
-// (an empty result keeps the table's). An empty function restores the tables.
-void SetUiStringSource(std::function<QString(LANGID resourceLanguage, UINT id)> source);
+// Where strings come from before the tables: a test sets texts of its own
+// before any window exists (an empty result keeps the table's); null restores
+// the tables. A plain function, so that a lookup without one costs one load.
+using UiStringSource = QString (*)(LANGID resourceLanguage, UINT id);
+void SetUiStringSource(UiStringSource source);
 
 // A string of the calling thread's language; ids that language lacks come in
 // English; an id outside the table gives an empty string.

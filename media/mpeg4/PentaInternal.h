@@ -57,10 +57,8 @@ struct Gov {
 
 struct Vop {
     int32_t codingType, moduloTimeBase, timeIncrement, coded, roundingType;
-    int32_t width, height, horizontalMcRef, verticalMcRef;
-    int32_t changeConvRatioDisable, constantAlpha, constantAlphaValue;
     int32_t intraDcVlcThr, topFieldFirst, alternateVerticalScan, quant;
-    int32_t fcodeForward, fcodeBackward, shapeCodingType;
+    int32_t fcodeForward, fcodeBackward;
 };
 
 // The current macroblock's header.

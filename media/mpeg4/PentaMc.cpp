@@ -2,6 +2,8 @@
 // forms, which every x86-64 processor has, giving the same bytes.
 #include "media/mpeg4/PentaMc.h"
 
+#include <utility>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -29,38 +31,25 @@ void McPlain(const uint8_t* s, uint8_t* d, int pitch, int rows) {
     }
 }
 
+// Entry n of the table, in McKernels' order: [average][width 16][slot],
+// slot 0 the copy, 1-3 the half-sample cases with rounding type 0, 4-6 with 1.
+template <template <int, int, int, bool> class K, int N>
+constexpr McKernel Entry() {
+    constexpr int slot = N % 7;
+    constexpr int width = (N / 7) % 2 ? 16 : 8, halfCase = slot == 0 ? 0 : (slot - 1) % 3 + 1, rc = slot / 4;
+    return K<width, halfCase, rc, (N / 14) != 0>::Run;
+}
+
+template <template <int, int, int, bool> class K, int... N>
+constexpr McKernels Table(std::integer_sequence<int, N...>) {
+    McKernels t{};
+    ((t.k[N / 14][(N / 7) % 2][N % 7] = Entry<K, N>()), ...);
+    return t;
+}
+
 template <template <int, int, int, bool> class K>
 constexpr McKernels Table() {
-    McKernels t{};
-    t.k[0][0][0] = K<8, 0, 0, false>::Run;
-    t.k[0][0][1] = K<8, 1, 0, false>::Run;
-    t.k[0][0][2] = K<8, 2, 0, false>::Run;
-    t.k[0][0][3] = K<8, 3, 0, false>::Run;
-    t.k[0][0][4] = K<8, 1, 1, false>::Run;
-    t.k[0][0][5] = K<8, 2, 1, false>::Run;
-    t.k[0][0][6] = K<8, 3, 1, false>::Run;
-    t.k[0][1][0] = K<16, 0, 0, false>::Run;
-    t.k[0][1][1] = K<16, 1, 0, false>::Run;
-    t.k[0][1][2] = K<16, 2, 0, false>::Run;
-    t.k[0][1][3] = K<16, 3, 0, false>::Run;
-    t.k[0][1][4] = K<16, 1, 1, false>::Run;
-    t.k[0][1][5] = K<16, 2, 1, false>::Run;
-    t.k[0][1][6] = K<16, 3, 1, false>::Run;
-    t.k[1][0][0] = K<8, 0, 0, true>::Run;
-    t.k[1][0][1] = K<8, 1, 0, true>::Run;
-    t.k[1][0][2] = K<8, 2, 0, true>::Run;
-    t.k[1][0][3] = K<8, 3, 0, true>::Run;
-    t.k[1][0][4] = K<8, 1, 1, true>::Run;
-    t.k[1][0][5] = K<8, 2, 1, true>::Run;
-    t.k[1][0][6] = K<8, 3, 1, true>::Run;
-    t.k[1][1][0] = K<16, 0, 0, true>::Run;
-    t.k[1][1][1] = K<16, 1, 0, true>::Run;
-    t.k[1][1][2] = K<16, 2, 0, true>::Run;
-    t.k[1][1][3] = K<16, 3, 0, true>::Run;
-    t.k[1][1][4] = K<16, 1, 1, true>::Run;
-    t.k[1][1][5] = K<16, 2, 1, true>::Run;
-    t.k[1][1][6] = K<16, 3, 1, true>::Run;
-    return t;
+    return Table<K>(std::make_integer_sequence<int, 2 * 2 * 7>());
 }
 
 template <int W, int Case, int Rc, bool Average>

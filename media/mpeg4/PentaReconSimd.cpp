@@ -55,28 +55,16 @@ const RowConstants& Rows() {
     return rc;
 }
 
-// Row pass on four rows (32-bit lanes); x[k] holds coefficient k of each row
-// as 16-bit values in the low (half 0) or high (half 1) four lanes.
-inline void RowHalf(const __m128i u04, const __m128i u26, const __m128i u13, const __m128i u57, const __m128i* k,
-                    __m128i rnd, __m128i out[8]) {
-    const __m128i e04p = _mm_add_epi32(_mm_madd_epi16(u04, k[0]), rnd);
-    const __m128i e04m = _mm_add_epi32(_mm_madd_epi16(u04, k[1]), rnd);
-    const __m128i e26p = _mm_madd_epi16(u26, k[2]), e26m = _mm_madd_epi16(u26, k[3]);
-    const __m128i a0 = _mm_add_epi32(e04p, e26p), a1 = _mm_add_epi32(e04m, e26m);
-    const __m128i a2 = _mm_sub_epi32(e04m, e26m), a3 = _mm_sub_epi32(e04p, e26p);
-    const __m128i b0 = _mm_add_epi32(_mm_madd_epi16(u13, k[4]), _mm_madd_epi16(u57, k[5]));
-    const __m128i b1 = _mm_add_epi32(_mm_madd_epi16(u13, k[6]), _mm_madd_epi16(u57, k[7]));
-    const __m128i b2 = _mm_add_epi32(_mm_madd_epi16(u13, k[8]), _mm_madd_epi16(u57, k[9]));
-    const __m128i b3 = _mm_add_epi32(_mm_madd_epi16(u13, k[10]), _mm_madd_epi16(u57, k[11]));
-    out[0] = _mm_srai_epi32(_mm_add_epi32(a0, b0), 11);
-    out[7] = _mm_srai_epi32(_mm_sub_epi32(a0, b0), 11);
-    out[1] = _mm_srai_epi32(_mm_add_epi32(a1, b1), 11);
-    out[6] = _mm_srai_epi32(_mm_sub_epi32(a1, b1), 11);
-    out[2] = _mm_srai_epi32(_mm_add_epi32(a2, b2), 11);
-    out[5] = _mm_srai_epi32(_mm_sub_epi32(a2, b2), 11);
-    out[3] = _mm_srai_epi32(_mm_add_epi32(a3, b3), 11);
-    out[4] = _mm_srai_epi32(_mm_sub_epi32(a3, b3), 11);
-}
+namespace rows128 {
+using V = __m128i;
+#define ROW_TARGET
+inline V Madd(V a, V b) { return _mm_madd_epi16(a, b); }
+inline V Add(V a, V b) { return _mm_add_epi32(a, b); }
+inline V Sub(V a, V b) { return _mm_sub_epi32(a, b); }
+inline V Shift11(V a) { return _mm_srai_epi32(a, 11); }
+#include "media/mpeg4/PentaIdctRows.inc"
+#undef ROW_TARGET
+}  // namespace rows128
 
 inline __m128i MulHi(__m128i a, int k) { return _mm_mulhi_epi16(a, _mm_set1_epi16(int16_t(k))); }
 
@@ -124,13 +112,14 @@ void PentaIdctSse2(int16_t* coef) {
     for (int r = 0; r < 8; ++r) x[r] = Load(coef + 8 * r);
     mpeg4simd::Transpose8x8(x);  // x[k]: coefficient k of rows 0..7
     __m128i lo[8], hi[8];
-    RowHalf(_mm_unpacklo_epi16(x[0], x[4]), _mm_unpacklo_epi16(x[2], x[6]), _mm_unpacklo_epi16(x[1], x[3]),
-            _mm_unpacklo_epi16(x[5], x[7]), rc.k[0], rc.rnd[0], lo);
+    // four rows at a time: coefficient k of rows 0-3 in the low lanes, 4-7 in the high
+    rows128::RowButterflies(_mm_unpacklo_epi16(x[0], x[4]), _mm_unpacklo_epi16(x[2], x[6]),
+                            _mm_unpacklo_epi16(x[1], x[3]), _mm_unpacklo_epi16(x[5], x[7]), rc.k[0], rc.rnd[0], lo);
     if (lowerZero) {
         for (__m128i& v : hi) v = _mm_setzero_si128();
     } else {
-        RowHalf(_mm_unpackhi_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[2], x[6]), _mm_unpackhi_epi16(x[1], x[3]),
-                _mm_unpackhi_epi16(x[5], x[7]), rc.k[1], rc.rnd[1], hi);
+        rows128::RowButterflies(_mm_unpackhi_epi16(x[0], x[4]), _mm_unpackhi_epi16(x[2], x[6]),
+                                _mm_unpackhi_epi16(x[1], x[3]), _mm_unpackhi_epi16(x[5], x[7]), rc.k[1], rc.rnd[1], hi);
     }
     __m128i t[8];
     for (int k = 0; k < 8; ++k) t[k] = _mm_packs_epi32(lo[k], hi[k]);  // output k of rows 0..7, saturated
@@ -174,6 +163,17 @@ __attribute__((target("avx2"))) const RowConstants256& Rows256() {
     return rc;
 }
 
+namespace rows256 {
+using V = __m256i;
+#define ROW_TARGET __attribute__((target("avx2")))
+ROW_TARGET inline V Madd(V a, V b) { return _mm256_madd_epi16(a, b); }
+ROW_TARGET inline V Add(V a, V b) { return _mm256_add_epi32(a, b); }
+ROW_TARGET inline V Sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+ROW_TARGET inline V Shift11(V a) { return _mm256_srai_epi32(a, 11); }
+#include "media/mpeg4/PentaIdctRows.inc"
+#undef ROW_TARGET
+}  // namespace rows256
+
 }  // namespace
 
 // The row pass on all eight rows at once, rows r and r + 4 sharing a
@@ -191,25 +191,8 @@ __attribute__((target("avx2"))) void PentaIdctAvx2(int16_t* coef) {
     const __m256i h01 = _mm256_unpackhi_epi32(y[0], y[1]), h23 = _mm256_unpackhi_epi32(y[2], y[3]);
     const __m256i u04 = _mm256_unpacklo_epi64(l01, l23), u15 = _mm256_unpackhi_epi64(l01, l23);
     const __m256i u26 = _mm256_unpacklo_epi64(h01, h23), u37 = _mm256_unpackhi_epi64(h01, h23);
-    const __m256i* k = rc.k;
-    const __m256i e04p = _mm256_add_epi32(_mm256_madd_epi16(u04, k[0]), rc.rnd);
-    const __m256i e04m = _mm256_add_epi32(_mm256_madd_epi16(u04, k[1]), rc.rnd);
-    const __m256i e26p = _mm256_madd_epi16(u26, k[2]), e26m = _mm256_madd_epi16(u26, k[3]);
-    const __m256i a0 = _mm256_add_epi32(e04p, e26p), a1 = _mm256_add_epi32(e04m, e26m);
-    const __m256i a2 = _mm256_sub_epi32(e04m, e26m), a3 = _mm256_sub_epi32(e04p, e26p);
-    const __m256i b0 = _mm256_add_epi32(_mm256_madd_epi16(u15, k[4]), _mm256_madd_epi16(u37, k[5]));
-    const __m256i b1 = _mm256_add_epi32(_mm256_madd_epi16(u15, k[6]), _mm256_madd_epi16(u37, k[7]));
-    const __m256i b2 = _mm256_add_epi32(_mm256_madd_epi16(u15, k[8]), _mm256_madd_epi16(u37, k[9]));
-    const __m256i b3 = _mm256_add_epi32(_mm256_madd_epi16(u15, k[10]), _mm256_madd_epi16(u37, k[11]));
     __m256i out[8];
-    out[0] = _mm256_srai_epi32(_mm256_add_epi32(a0, b0), 11);
-    out[7] = _mm256_srai_epi32(_mm256_sub_epi32(a0, b0), 11);
-    out[1] = _mm256_srai_epi32(_mm256_add_epi32(a1, b1), 11);
-    out[6] = _mm256_srai_epi32(_mm256_sub_epi32(a1, b1), 11);
-    out[2] = _mm256_srai_epi32(_mm256_add_epi32(a2, b2), 11);
-    out[5] = _mm256_srai_epi32(_mm256_sub_epi32(a2, b2), 11);
-    out[3] = _mm256_srai_epi32(_mm256_add_epi32(a3, b3), 11);
-    out[4] = _mm256_srai_epi32(_mm256_sub_epi32(a3, b3), 11);
+    rows256::RowButterflies(u04, u26, u15, u37, rc.k, rc.rnd, out);
     // saturated to 16 bits and turned back into rows: v[r] holds rows r and r + 4
     const __m256i w01 = _mm256_packs_epi32(out[0], out[1]), w23 = _mm256_packs_epi32(out[2], out[3]);
     const __m256i w45 = _mm256_packs_epi32(out[4], out[5]), w67 = _mm256_packs_epi32(out[6], out[7]);

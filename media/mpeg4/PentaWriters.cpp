@@ -1,7 +1,7 @@
 // The Penta library's output: the picture to show, the optional post-filter,
 // and the writers for packed 4:2:2, planar 4:2:0 and four RGB depths (the
-// RGB ones eight pixels at a time with SSE2, sixteen with AVX2, giving the
-// plain form's bytes).
+// RGB ones eight pixels at a time with SSE2, sixteen with AVX2 but for 24-bit
+// pixels, which take SSSE3 shuffles there; all give the plain form's bytes).
 #include <algorithm>
 #include <cstring>
 
@@ -28,13 +28,17 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// Fixed point YUV to RGB (constants in 1/8192, high half of the products).
+// Fixed point YUV to RGB: samples times 8, then the high half of their
+// products with these (1/8192 steps), for the plain and the vector forms.
+constexpr int16_t kYScale = 9576, kCrToR = 13123, kCbToG = -3218, kCrToG = -6686, kCbToB = 16591;
+constexpr int16_t kYBlack = 16, kChromaZero = 128;
+
 inline Rgb Convert(int y, int u, int v) {
-    const int yy = MulHi(std::max(y - 16, 0) * 8, 9576);
-    const int uu = (u - 128) * 8, vv = (v - 128) * 8;
-    return {ClampPixel(Sat(yy + MulHi(vv, 13123))),
-            ClampPixel(Sat(yy + Sat(MulHi(uu, -3218) + MulHi(vv, -6686)))),
-            ClampPixel(Sat(yy + MulHi(uu, 16591)))};
+    const int yy = MulHi(std::max(y - kYBlack, 0) * 8, kYScale);
+    const int uu = (u - kChromaZero) * 8, vv = (v - kChromaZero) * 8;
+    return {ClampPixel(Sat(yy + MulHi(vv, kCrToR))),
+            ClampPixel(Sat(yy + Sat(MulHi(uu, kCbToG) + MulHi(vv, kCrToG)))),
+            ClampPixel(Sat(yy + MulHi(uu, kCbToB)))};
 }
 
 // Walks the source rows in the writer's order: top-down for a positive
@@ -89,20 +93,20 @@ struct Rgb8 {
 inline Rgb8 Convert8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr) {
     const __m128i z = _mm_setzero_si128();
     __m128i yy = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)), z);
-    yy = _mm_mulhi_epi16(_mm_slli_epi16(_mm_max_epi16(_mm_sub_epi16(yy, _mm_set1_epi16(16)), z), 3),
-                         _mm_set1_epi16(9576));
+    yy = _mm_mulhi_epi16(_mm_slli_epi16(_mm_max_epi16(_mm_sub_epi16(yy, _mm_set1_epi16(kYBlack)), z), 3),
+                         _mm_set1_epi16(kYScale));
     auto chroma = [z](const uint8_t* c) {
         int32_t four;
         std::memcpy(&four, c, 4);
         const __m128i v = _mm_cvtsi32_si128(four);
         const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(v, v), z);
-        return _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_set1_epi16(128)), 3);
+        return _mm_slli_epi16(_mm_sub_epi16(pairs, _mm_set1_epi16(kChromaZero)), 3);
     };
     const __m128i uu = chroma(cb), vv = chroma(cr);
-    const __m128i r = _mm_adds_epi16(yy, _mm_mulhi_epi16(vv, _mm_set1_epi16(13123)));
-    const __m128i g = _mm_adds_epi16(yy, _mm_adds_epi16(_mm_mulhi_epi16(uu, _mm_set1_epi16(-3218)),
-                                                        _mm_mulhi_epi16(vv, _mm_set1_epi16(-6686))));
-    const __m128i b = _mm_adds_epi16(yy, _mm_mulhi_epi16(uu, _mm_set1_epi16(16591)));
+    const __m128i r = _mm_adds_epi16(yy, _mm_mulhi_epi16(vv, _mm_set1_epi16(kCrToR)));
+    const __m128i g = _mm_adds_epi16(yy, _mm_adds_epi16(_mm_mulhi_epi16(uu, _mm_set1_epi16(kCbToG)),
+                                                        _mm_mulhi_epi16(vv, _mm_set1_epi16(kCrToG))));
+    const __m128i b = _mm_adds_epi16(yy, _mm_mulhi_epi16(uu, _mm_set1_epi16(kCbToB)));
     auto clamp = [z](__m128i v) { return _mm_unpacklo_epi8(_mm_packus_epi16(v, v), z); };
     return {clamp(r), clamp(g), clamp(b)};
 }
@@ -159,7 +163,7 @@ struct Rgb16 {
 __attribute__((target("avx2"))) inline __m256i Chroma16(const uint8_t* c) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
     const __m256i pairs = _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(v, v));
-    return _mm256_slli_epi16(_mm256_sub_epi16(pairs, _mm256_set1_epi16(128)), 3);
+    return _mm256_slli_epi16(_mm256_sub_epi16(pairs, _mm256_set1_epi16(kChromaZero)), 3);
 }
 
 __attribute__((target("avx2"))) inline __m256i Clamp16(__m256i v) {
@@ -169,13 +173,13 @@ __attribute__((target("avx2"))) inline __m256i Clamp16(__m256i v) {
 __attribute__((target("avx2"))) inline void Convert16(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, Rgb16* c) {
     const __m256i z = _mm256_setzero_si256();
     __m256i yy = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
-    yy = _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_max_epi16(_mm256_sub_epi16(yy, _mm256_set1_epi16(16)), z), 3),
-                            _mm256_set1_epi16(9576));
+    yy = _mm256_max_epi16(_mm256_sub_epi16(yy, _mm256_set1_epi16(kYBlack)), z);
+    yy = _mm256_mulhi_epi16(_mm256_slli_epi16(yy, 3), _mm256_set1_epi16(kYScale));
     const __m256i uu = Chroma16(cb), vv = Chroma16(cr);
-    c->r = Clamp16(_mm256_adds_epi16(yy, _mm256_mulhi_epi16(vv, _mm256_set1_epi16(13123))));
-    c->g = Clamp16(_mm256_adds_epi16(yy, _mm256_adds_epi16(_mm256_mulhi_epi16(uu, _mm256_set1_epi16(-3218)),
-                                                           _mm256_mulhi_epi16(vv, _mm256_set1_epi16(-6686)))));
-    c->b = Clamp16(_mm256_adds_epi16(yy, _mm256_mulhi_epi16(uu, _mm256_set1_epi16(16591))));
+    c->r = Clamp16(_mm256_adds_epi16(yy, _mm256_mulhi_epi16(vv, _mm256_set1_epi16(kCrToR))));
+    c->g = Clamp16(_mm256_adds_epi16(yy, _mm256_adds_epi16(_mm256_mulhi_epi16(uu, _mm256_set1_epi16(kCbToG)),
+                                                           _mm256_mulhi_epi16(vv, _mm256_set1_epi16(kCrToG)))));
+    c->b = Clamp16(_mm256_adds_epi16(yy, _mm256_mulhi_epi16(uu, _mm256_set1_epi16(kCbToB))));
 }
 
 __attribute__((target("avx2"))) void Rgb32RowAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d,
@@ -193,10 +197,10 @@ __attribute__((target("avx2"))) void Rgb32RowAvx2(const uint8_t* y, const uint8_
     if (wide < pixels) Rgb32RowSse2(y + wide, cb + wide / 2, cr + wide / 2, d, pixels - wide);
 }
 
-// 24-bit pixels from the 32-bit ones with byte shuffles (SSSE3, which
-// every AVX2 processor has).
-__attribute__((target("avx2"))) void Rgb24RowAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d,
-                                                  int pixels) {
+// 24-bit pixels from the 32-bit ones with byte shuffles: SSSE3, which every
+// AVX2 processor has, so it serves the AVX2 level.
+__attribute__((target("ssse3"))) void Rgb24RowSsse3(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* d,
+                                                    int pixels) {
     const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     for (int i = 0; i < pixels; i += 8, d += 24) {
         __m128i lo, hi;
@@ -249,7 +253,7 @@ template <bool>
 constexpr RgbRow Rgb16RowSse2 = nullptr;
 #endif
 #if !defined(PENTA_AVX2_ROWS)
-constexpr RgbRow Rgb32RowAvx2 = nullptr, Rgb24RowAvx2 = nullptr;
+constexpr RgbRow Rgb32RowAvx2 = nullptr, Rgb24RowSsse3 = nullptr;
 template <bool>
 constexpr RgbRow Rgb16RowAvx2 = nullptr;
 #endif
@@ -260,7 +264,7 @@ void WriterRgb32(const uint8_t* y, int yp, const uint8_t* cb, const uint8_t* cr,
 }
 void WriterRgb24(const uint8_t* y, int yp, const uint8_t* cb, const uint8_t* cr, int cp, uint8_t* d, int w, int h,
                  int s) {
-    WriteRgb<3>(y, yp, cb, cr, cp, d, w, h, s, PickRow(RgbRowPlain<3, PutRgb24>, Rgb24RowSse2, Rgb24RowAvx2));
+    WriteRgb<3>(y, yp, cb, cr, cp, d, w, h, s, PickRow(RgbRowPlain<3, PutRgb24>, Rgb24RowSse2, Rgb24RowSsse3));
 }
 void WriterRgb555(const uint8_t* y, int yp, const uint8_t* cb, const uint8_t* cr, int cp, uint8_t* d, int w, int h,
                   int s) {

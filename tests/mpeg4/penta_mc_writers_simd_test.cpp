@@ -1,6 +1,7 @@
 // Every processor-dependent path of the Penta library gives the bytes of its
-// plain form: the motion-compensation kernels, the RGB writers and whole
-// decoded streams, each forced to every level this processor offers.
+// plain form: the motion-compensation kernels (held to hand-worked blocks on
+// every level) and the RGB writers, each forced to every level this processor
+// offers. Whole streams through every level are in penta_simd_test.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -35,15 +36,52 @@ std::vector<uint8_t> Pattern(int kind, size_t n, std::mt19937& rng) {
     return v;
 }
 
-// The prediction by the standard's formulas, and the average with the destination.
-int Predict(const uint8_t* s, int pitch, int i, int hx, int hy, int rc) {
-    if (!hx && !hy) return s[i];
-    if (!hy) return (s[i] + s[i + 1] + 1 - rc) >> 1;
-    if (!hx) return (s[i] + s[i + pitch] + 1 - rc) >> 1;
-    return (s[i] + s[i + 1] + s[i + pitch] + s[i + pitch + 1] + 2 - rc) >> 2;
+// Blocks worked by hand: the source repeats a 3 x 2 tile and so does every
+// prediction from it; the average meets a destination tiled the same way.
+TEST(PentaSimd, MotionKernelsPredictHandWorkedBlocksOnEveryLevel) {
+    constexpr int kPitch = 48;  // a multiple of 3: every row starts the tile again
+    const uint8_t src[2][3] = {{0, 255, 101}, {54, 9, 200}};
+    const uint8_t dst[2][3] = {{100, 3, 250}, {17, 200, 64}};
+    struct Case {
+        int half, rc;
+        uint8_t put[2][3], average[2][3];
+    } cases[] = {
+        {0, 0, {{0, 255, 101}, {54, 9, 200}}, {{50, 129, 176}, {36, 105, 132}}},
+        {0, 1, {{0, 255, 101}, {54, 9, 200}}, {{50, 129, 176}, {36, 105, 132}}},
+        {1, 0, {{128, 178, 51}, {32, 105, 127}}, {{114, 91, 151}, {25, 153, 96}}},
+        {1, 1, {{127, 178, 50}, {31, 104, 127}}, {{114, 91, 150}, {24, 152, 96}}},
+        {2, 0, {{27, 132, 151}, {27, 132, 151}}, {{64, 68, 201}, {22, 166, 108}}},
+        {2, 1, {{27, 132, 150}, {27, 132, 150}}, {{64, 68, 200}, {22, 166, 107}}},
+        {3, 0, {{80, 141, 89}, {80, 141, 89}}, {{90, 72, 170}, {49, 171, 77}}},
+        {3, 1, {{79, 141, 89}, {79, 141, 89}}, {{90, 72, 170}, {48, 171, 77}}},
+    };
+    std::vector<uint8_t> source(size_t(kPitch) * 18), before(size_t(kPitch) * 16);
+    for (size_t k = 0; k < source.size(); ++k) source[k] = src[(k / kPitch) % 2][k % 3];
+    for (size_t k = 0; k < before.size(); ++k) before[k] = dst[(k / kPitch) % 2][k % 3];
+    for (SimdLevel l : Levels()) {
+        ForcedLevel forced(l);
+        for (const Case& c : cases)
+            for (int width : {8, 16})
+                for (int rows : {4, 16})
+                    for (bool average : {false, true}) {
+                        std::vector<uint8_t> at = before;
+                        penta::ActiveMcKernels().Pick(width, c.half & 1, c.half >> 1, c.rc, average)(
+                            source.data(), at.data(), kPitch, rows);
+                        for (int r = 0; r < 16; ++r)
+                            for (int i = 0; i < kPitch; ++i) {
+                                const bool inside = r < rows && i < width;
+                                const uint8_t want = !inside ? dst[r % 2][i % 3]
+                                                     : average ? c.average[r % 2][i % 3]
+                                                               : c.put[r % 2][i % 3];
+                                ASSERT_EQ(at[size_t(r) * kPitch + i], want)
+                                    << lumivo::SimdLevelName(l) << " half " << c.half << " rc " << c.rc << " width "
+                                    << width << " rows " << rows << " average " << average << " at " << i << "," << r;
+                            }
+                    }
+    }
 }
 
-TEST(PentaSimd, MotionKernelsGiveTheStandardsPredictionOnEveryLevel) {
+TEST(PentaSimd, MotionKernelsGiveTheScalarBytesOnEveryLevel) {
     std::mt19937 rng(7);
     const int pitch = 48;  // a field block's doubled pitch is just another pitch
     for (int kind = 0; kind < 5; ++kind) {
@@ -55,21 +93,18 @@ TEST(PentaSimd, MotionKernelsGiveTheStandardsPredictionOnEveryLevel) {
                     for (int rc = 0; rc < 2; ++rc)
                         for (bool average : {false, true}) {
                             const int hx = half & 1, hy = half >> 1;
-                            std::vector<uint8_t> want = before;
-                            for (int r = 0; r < rows; ++r)
-                                for (int i = 0; i < width; ++i) {
-                                    const int p = Predict(src.data() + r * pitch, pitch, i, hx, hy, rc);
-                                    uint8_t& d = want[size_t(r) * pitch + i];
-                                    d = uint8_t(average ? (p + d + 1) >> 1 : p);
-                                }
+                            std::vector<uint8_t> scalar;
                             for (SimdLevel l : Levels()) {
                                 ForcedLevel forced(l);
                                 std::vector<uint8_t> at = before;
                                 penta::ActiveMcKernels().Pick(width, hx, hy, rc, average)(src.data(), at.data(), pitch,
                                                                                             rows);
-                                ASSERT_EQ(at, want) << lumivo::SimdLevelName(l) << " pattern " << kind << " width "
-                                                    << width << " rows " << rows << " half " << half << " rc " << rc
-                                                    << " average " << average;
+                                if (l == SimdLevel::Scalar)
+                                    scalar = at;
+                                else
+                                    ASSERT_EQ(at, scalar) << lumivo::SimdLevelName(l) << " pattern " << kind
+                                                          << " width " << width << " rows " << rows << " half " << half
+                                                          << " rc " << rc << " average " << average;
                             }
                         }
     }
@@ -108,29 +143,6 @@ TEST(PentaSimd, RgbWritersGiveThePlainBytesOnEveryLevel) {
                     }
                 }
         }
-}
-
-// Whole streams through every level: B-VOPs average, P-VOPs round both ways,
-// four vectors reach into the borders, the writer converts every picture.
-TEST(PentaSimd, StreamsDecodeToTheSameBytesOnEveryLevel) {
-    for (const char* file : {"mpeg4_b_mv4_176x144.m4v", "mpeg4_p_edges_176x144.m4v", "mpeg4_bvop_176x144.m4v"}) {
-        const auto frames = pentatest::Frames(file);
-        ASSERT_GE(frames.size(), 4u) << file;
-        std::vector<std::vector<uint8_t>> plain;
-        for (SimdLevel l : Levels()) {
-            ForcedLevel forced(l);
-            pentatest::Instance inst(176, 144, PENTA_FMT_RGB32);
-            ASSERT_EQ(inst.Open(), PENTA_OK);
-            for (size_t i = 0; i < frames.size(); ++i) {
-                std::vector<uint8_t> out(176 * 144 * 4, 0xCC);
-                ASSERT_EQ(inst.Decode(frames[i], out.data(), 176, 1), PENTA_OK);
-                if (l == SimdLevel::Scalar)
-                    plain.push_back(out);
-                else
-                    ASSERT_EQ(out, plain[i]) << file << " " << lumivo::SimdLevelName(l) << " picture " << i;
-            }
-        }
-    }
 }
 
 }  // namespace

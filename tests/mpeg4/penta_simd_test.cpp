@@ -1,6 +1,7 @@
 // The Penta library's vector forms give the bytes of its scalar ones: each
 // block primitive on random and extreme input, and whole streams through the
-// post-filter, forced to every SIMD level this processor offers.
+// post-filter and every output format, forced to every SIMD level this
+// processor offers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,44 +144,83 @@ TEST(PentaSimd, FlatnessCountsGiveTheScalarCountOnEveryLevel) {
     }
 }
 
-// Every written picture of a stream, with the post-filter at level (0: off).
-std::vector<std::vector<uint8_t>> DecodeAll(const std::string& name, int width, int height, int32_t level) {
-    pentatest::Instance inst(width, height, PENTA_FMT_YV12);
+struct StreamCase {
+    const char* name;
+    int format;
+    int32_t postFilter;
+    bool reference;  // I- and P-VOPs only: every decoded picture equals libavcodec's
+};
+
+size_t OutputBytes(int format, int width, int height) {
+    const size_t pixels = size_t(width) * size_t(height);
+    switch (format) {
+    case PENTA_FMT_YV12: return pixels * 3 / 2;
+    case PENTA_FMT_RGB32: case PENTA_FMT_RGB32_BOTTOMUP: return pixels * 4;
+    case PENTA_FMT_RGB24: case PENTA_FMT_RGB24_BOTTOMUP: return pixels * 3;
+    default: return pixels * 2;
+    }
+}
+
+// Every call's written picture, the last frame given twice (pictures show
+// one call late); with the reference, each decoded picture is checked too.
+std::vector<std::vector<uint8_t>> DecodeAll(const StreamCase& c) {
+    constexpr int kWidth = 176, kHeight = 144;
+    pentatest::Instance inst(kWidth, kHeight, c.format);
     EXPECT_EQ(inst.Open(), PENTA_OK);
+    int32_t level = c.postFilter;
     EXPECT_EQ(PentaCommand(1, PENTA_CMD_POSTFILTER, &level, nullptr), PENTA_OK);
+    pentatest::Ap922Ref ref;
     std::vector<std::vector<uint8_t>> pictures;
-    auto frames = pentatest::Frames(name);
-    frames.push_back(frames.back());  // pictures show one call late: the second call shows the last
-    for (const auto& frame : frames) {
-        std::vector<uint8_t> out(size_t(width) * height * 3 / 2, 0);
-        if (inst.Decode(frame, out.data(), width, 1) == PENTA_OK) pictures.push_back(std::move(out));
+    auto frames = pentatest::Frames(c.name);
+    const size_t coded = frames.size();
+    frames.push_back(frames.back());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::vector<uint8_t> out(OutputBytes(c.format, kWidth, kHeight), 0xCC);
+        EXPECT_EQ(inst.Decode(frames[i], out.data(), kWidth, 1), PENTA_OK) << "frame " << i;
+        pictures.push_back(std::move(out));
+        if (c.reference && i < coded) {
+            m4test::Planes want;
+            EXPECT_TRUE(ref.Decode(frames[i], &want)) << "frame " << i;
+            const m4test::Planes got = inst.Decoded();
+            EXPECT_TRUE(got.y == want.y && got.cb == want.cb && got.cr == want.cr) << "frame " << i;
+        }
     }
     return pictures;
 }
 
+// Whole streams through every level and every part that depends on it: the
+// inverse DCT and dequantisation of intra and inter blocks, the motion
+// kernels (P-VOPs round both ways, four vectors reach into the borders,
+// field vectors, B-VOPs average), the post-filter and every writer.
 TEST(PentaSimd, StreamsDecodeToTheSameBytesOnEveryLevel) {
-    struct Case {
-        const char* name;
-        int width, height;
-        int32_t postFilter;
+    const StreamCase cases[] = {
+        {"mpeg4_p_176x144.m4v", PENTA_FMT_YV12, 0, true},
+        {"mpeg4_p_176x144.m4v", PENTA_FMT_YV12, 50, true},
+        {"mpeg4_intra_q2_176x144.m4v", PENTA_FMT_YV12, 50, true},
+        {"mpeg4_intra_q31_176x144.m4v", PENTA_FMT_YV12, 50, true},
+        {"mpeg4_p_mpegq_176x144.m4v", PENTA_FMT_YV12, 50, true},
+        {"mpeg4_p_aic_dquant_176x144.m4v", PENTA_FMT_YV12, 40, true},
+        {"mpeg4_p_mv4_176x144.m4v", PENTA_FMT_RGB565, 0, true},
+        {"mpeg4_p_edges_176x144.m4v", PENTA_FMT_RGB32, 0, true},
+        {"mpeg4_p_interlaced_176x144.m4v", PENTA_FMT_YUYV, 0, true},
+        {"mpeg4_b_mv4_176x144.m4v", PENTA_FMT_RGB32, 0, false},
+        {"mpeg4_b_mv4_176x144.m4v", PENTA_FMT_RGB24_BOTTOMUP, 50, false},
+        {"mpeg4_bvop_176x144.m4v", PENTA_FMT_RGB32, 0, false},
     };
-    const Case cases[] = {
-        {"mpeg4_p_176x144.m4v", 176, 144, 0},       {"mpeg4_p_176x144.m4v", 176, 144, 50},
-        {"mpeg4_intra_q2_176x144.m4v", 176, 144, 50}, {"mpeg4_intra_q31_176x144.m4v", 176, 144, 50},
-        {"mpeg4_p_mpegq_176x144.m4v", 176, 144, 50}, {"mpeg4_p_aic_dquant_176x144.m4v", 176, 144, 40},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " post-filter " + std::to_string(c.postFilter));
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(c.format) + " post-filter " +
+                     std::to_string(c.postFilter));
         std::vector<std::vector<uint8_t>> scalar;
         {
             ForcedLevel forced(SimdLevel::Scalar);
-            scalar = DecodeAll(c.name, c.width, c.height, c.postFilter);
+            scalar = DecodeAll(c);
         }
         ASSERT_GE(scalar.size(), 4u);
         for (SimdLevel l : Levels()) {
+            if (l == SimdLevel::Scalar) continue;
             SCOPED_TRACE(lumivo::SimdLevelName(l));
             ForcedLevel forced(l);
-            const auto pictures = DecodeAll(c.name, c.width, c.height, c.postFilter);
+            const auto pictures = DecodeAll(c);
             ASSERT_EQ(pictures.size(), scalar.size());
             for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], scalar[i]) << "picture " << i;
         }

@@ -1,9 +1,6 @@
-// The engine's model: speeds and their texts, states, codec mapping, pacing
-// arithmetic, file name, volume and the media object's set-up.
+// The engine's model: speeds and their texts, states, codec mapping, skip
+// tables, file name, volume and the media object's set-up.
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
 
 #include "engine_harness.h"
 #include "playback/PlayState.h"
@@ -97,42 +94,6 @@ TEST(CodecMapping, RecordFieldsToLibraryIds) {
         EXPECT_EQ(VideoCodecFlag(r), c.video) << c.codec;
         EXPECT_EQ(AudioCodecFlag(r), c.audio) << c.codec;
     }
-}
-
-TEST(Pacing, ForwardIntervals) {
-    struct Case {
-        int frameRate, index;
-        int64_t ms;
-    } cases[] = {
-        {25, 0, 40}, {25, 1, 20}, {25, 2, 10}, {25, 8, 80}, {25, 13, 2560}, {30, 0, 33},
-        {30, 1, 16}, {30, 13, 2112}, {0, 0, 0}, {-25, 0, 0}, {2000, 0, 0}, {1, 13, 64000},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ForwardIntervalMs(c.frameRate, c.index), c.ms) << c.frameRate << " @" << c.index;
-}
-
-TEST(Pacing, ReverseIntervals) {
-    struct Case {
-        int frameRate, keyInterval, index;
-        bool perKey;
-        int64_t ms;
-    } cases[] = {
-        {25, 25, 0, false, 40},  {30, 30, 13, false, 2133}, {25, 25, 2, true, 250}, {25, 25, 2, false, 10},
-        {25, 25, 0, true, 40},   {25, 25, 8, true, 80},     {0, 25, 0, false, 0},   {-3, 25, 0, false, 0},
-        {25, 0, 2, true, 0},     {25, -5, 2, true, 0},      {25, 0, 2, false, 10},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReverseIntervalMs(c.frameRate, c.keyInterval, c.index, c.perKey), c.ms)
-            << c.frameRate << "/" << c.keyInterval << " @" << c.index << " perKey " << c.perKey;
-}
-
-TEST(Pacing, StrictWaitOnAWrappingClockAndZeroMeansAtOnce) {
-    EXPECT_FALSE(PacingElapsed(1040, 1000, 40));
-    EXPECT_TRUE(PacingElapsed(1041, 1000, 40));
-    EXPECT_TRUE(PacingElapsed(5, 0, 1000000));  // nothing shown yet
-    EXPECT_FALSE(PacingElapsed(20, 0xFFFFFFF0u, 40));  // 36 ms across the wrap
-    EXPECT_TRUE(PacingElapsed(30, 0xFFFFFFF0u, 40));
-    EXPECT_TRUE(PacingElapsed(1000, 999, 0));
 }
 
 TEST(Pacing, SkipAndKeyFrameTables) {

@@ -60,14 +60,19 @@ TEST_F(PanelEndToEnd, PlaysPausesAndStepsAMotionJpegRecording) {
 
     panel->OnPause();
     WaitForTheStepUnderWay(*panel);
+    ASSERT_TRUE(DeliverPostedEvents());
     const int paused = window.PresentCount();
-    PumpFor(400);
-    EXPECT_EQ(window.PresentCount(), paused);
+    // A pause restarts the pacing, so a thread that kept playing would show
+    // its next picture at once: watched over four frame intervals, nothing
+    // more may come.
+    EXPECT_FALSE(PumpUntil([&] { return window.PresentCount() != paused; }, 4 * 1000 / clip.fps));
 
+    // The step ends in a pause under the panel's lock; once it is over and
+    // all it posted has landed, it has shown exactly one picture.
     panel->OnNextFrame();
     ASSERT_TRUE(PumpUntil([&] { return panel->Player()->GetPlayState() == PLAY_STATE_PAUSE; }));
-    EXPECT_TRUE(PumpUntil([&] { return window.PresentCount() == paused + 1; }));
-    PumpFor(200);
+    WaitForTheStepUnderWay(*panel);
+    ASSERT_TRUE(DeliverPostedEvents());
     EXPECT_EQ(window.PresentCount(), paused + 1);
     EXPECT_TRUE(notifier.shown.empty());
 }

@@ -21,6 +21,23 @@
 
 namespace testsupport {
 
+// Shows a month in the window's calendar and picks a day by clicking its cell.
+inline void PickCalendarDay(CLumivoDlg& dlg, const QDate& date) {
+    qobject_cast<QComboBox*>(dlg.Control(CLumivoDlg::IDC_CAL_YEAR))->setCurrentIndex(date.year() - 1980);
+    qobject_cast<QComboBox*>(dlg.Control(CLumivoDlg::IDC_CAL_MONTH))->setCurrentIndex(date.month());
+    dlg.OnCalendarSelChange();
+    CCalendarCtrl* cal = dlg.Calendar();
+    for (int i = 0; i < CCalendarCtrl::kCells; ++i) {
+        if (cal->m_cells[i].date == date) {
+            const QPoint c = cal->CellRect(i, false).center();
+            cal->OnLButtonDown(c.x(), c.y(), false, false);
+            ASSERT_EQ(cal->GetSelectedDate(), date);
+            return;
+        }
+    }
+    FAIL() << "day not in the grid";
+}
+
 // The window is made but not initialised; a test or a derived SetUp calls
 // OnInitDialog.
 template <class Media = FakeMediaApi>
@@ -40,21 +57,14 @@ protected:
 
     QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(dlg->Control(id)); }
     CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
-    // Shows a month in the calendar and picks a day by clicking its cell.
-    void PickDay(const QDate& date) {
-        Combo(CLumivoDlg::IDC_CAL_YEAR)->setCurrentIndex(date.year() - 1980);
-        Combo(CLumivoDlg::IDC_CAL_MONTH)->setCurrentIndex(date.month());
-        dlg->OnCalendarSelChange();
-        CCalendarCtrl* cal = dlg->Calendar();
-        for (int i = 0; i < CCalendarCtrl::kCells; ++i) {
-            if (cal->m_cells[i].date == date) {
-                const QPoint c = cal->CellRect(i, false).center();
-                cal->OnLButtonDown(c.x(), c.y(), false, false);
-                ASSERT_EQ(cal->GetSelectedDate(), date);
-                return;
-            }
-        }
-        FAIL() << "day not in the grid";
+    void PickDay(const QDate& date) { PickCalendarDay(*dlg, date); }
+    // The Event Search's From (base IDC_FROM_YEAR) or To (IDC_TO_YEAR) selectors.
+    void SetRange(int base, int year, int month, int day, int hour, int minute) {
+        Combo(base)->setCurrentIndex(year - 1980);
+        Combo(base + 1)->setCurrentIndex(month);
+        Combo(base + 2)->setCurrentIndex(day);
+        Combo(base + 3)->setCurrentIndex(hour + 1);
+        Combo(base + 4)->setCurrentIndex(minute + 1);
     }
 
     FakeMainWindowServices services;

@@ -63,6 +63,24 @@ inline void PumpFor(int ms) {
     PumpUntil([] { return false; }, ms);
 }
 
+// Returns once every event posted to the GUI thread before the call has been
+// delivered (posted events arrive in the order they were posted); false
+// after timeoutMs.
+inline bool DeliverPostedEvents(int timeoutMs = 20000) {
+    static const QEvent::Type kMarker = static_cast<QEvent::Type>(QEvent::registerEventType());
+    struct Marker : QObject {
+        bool seen = false;
+        bool event(QEvent* e) override {
+            if (e->type() != kMarker)
+                return QObject::event(e);
+            seen = true;
+            return true;
+        }
+    } marker;
+    QCoreApplication::postEvent(&marker, new QEvent(kMarker));
+    return PumpUntil([&] { return marker.seen; }, timeoutMs);
+}
+
 // Returns once a render step that the playback thread had begun has ended:
 // each step runs under the panel's lock, and a step begun later sees the
 // state set before this call.

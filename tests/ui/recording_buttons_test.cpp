@@ -7,7 +7,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
+#include <QEvent>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/LumivoDlg.h"
 #include "playback/PlayState.h"
@@ -27,12 +30,35 @@ using D = CLumivoDlg;
 
 namespace {
 
+// Watches the two buttons for the whole test: every time one of them is
+// shown or hidden against what the open panel wants is noted with the step
+// last checked, however late it comes.
+class ButtonWatch : public QObject {
+public:
+    bool wantShown = true;
+    std::string step = "start";
+    std::vector<std::string> faults;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent) {
+            const bool shown = e->type() == QEvent::ShowToParent;
+            if (shown != wantShown)
+                faults.push_back(step + (shown ? ": shown" : ": hidden"));
+        }
+        return false;
+    }
+};
+
 class RecordingButtonsTest : public MainWindowFixture<> {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
         ASSERT_TRUE(dlg->OnInitDialog());
         dlg->show();
+        for (int id : {CPlaybackDlg::IDC_PREVIOUS_RECORDING, CPlaybackDlg::IDC_NEXT_RECORDING})
+            dlg->PlaybackPanel()->Button(id)->installEventFilter(&watch);
+        dlg->PlaybackPanel()->installEventFilter(&updates);
     }
 
     // One three-second Motion-JPEG recording on 2013-10-04 at 10:00.
@@ -49,25 +75,39 @@ protected:
         return b.Folder();
     }
     bool Shown(int id) { return !dlg->PlaybackPanel()->Button(id)->isHidden(); }
-    // After the posted button changes have landed.
+    void OpenPanel(int mode) {
+        watch.wantShown = mode == VIEW_PLAYLIST;
+        dlg->SwitchTab(mode);
+    }
+    // Called once what the step must bring has landed; the watch covers
+    // what comes later.
     void ExpectButtons(bool shown, const char* when) {
-        PumpFor(50);
         EXPECT_EQ(Shown(CPlaybackDlg::IDC_PREVIOUS_RECORDING), shown) << when;
         EXPECT_EQ(Shown(CPlaybackDlg::IDC_NEXT_RECORDING), shown) << when;
+        for (const std::string& f : watch.faults)
+            ADD_FAILURE() << f;
+        watch.faults.clear();
+        watch.step = std::string("after ") + when;
     }
-    void SetRange(int base, int year, int month, int day, int hour, int minute) {
-        Combo(base)->setCurrentIndex(year - 1980);
-        Combo(base + 1)->setCurrentIndex(month);
-        Combo(base + 2)->setCurrentIndex(day);
-        Combo(base + 3)->setCurrentIndex(hour + 1);
-        Combo(base + 4)->setCurrentIndex(minute + 1);
+    // A step of the playback thread has ended (the state it ends in is
+    // reached under the panel's lock) and all it posted has landed.
+    void AwaitStepEnd() {
+        ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+        WaitForTheStepUnderWay(*dlg->PlaybackPanel());
+        ASSERT_TRUE(DeliverPostedEvents());
+    }
+    // The end of the recording: the thread pauses and posts the layout change.
+    void AwaitEndOfRecording() {
+        const auto pauses = [&] { return std::count(updates.seen.begin(), updates.seen.end(), PLAY_STATE_PAUSE); };
+        const auto before = pauses();
+        ASSERT_TRUE(PumpUntil([&] { return Player().IsEndOfFile() && pauses() > before; }));
     }
     // Play to the end of the recording, pause, play, stop.
     void PlayPauseStop(const char* panel) {
         CPlaybackDlg* panelDlg = dlg->PlaybackPanel();
         panelDlg->OnPlay();
         ExpectButtons(false, panel);
-        ASSERT_TRUE(PumpUntil([&] { return Player().IsEndOfFile(); })) << panel;
+        ASSERT_NO_FATAL_FAILURE(AwaitEndOfRecording()) << panel;
         ExpectButtons(false, panel);
         panelDlg->OnPause();
         ExpectButtons(false, panel);
@@ -78,6 +118,8 @@ protected:
     }
 
     const LocalSeconds start = LocalTime(2013, 10, 4, 10, 0, 0);
+    ButtonWatch watch;
+    MessageRecorder updates{WM_UPDATE_PLAY_STATE};
 };
 
 TEST_F(RecordingButtonsTest, ShownOnlyInThePlayListPanel) {
@@ -86,7 +128,7 @@ TEST_F(RecordingButtonsTest, ShownOnlyInThePlayListPanel) {
 
     // Time Search: load, search, seek, play, pause, stop, end of recording.
     services.folder = card;
-    dlg->SwitchTab(VIEW_TIME_SEARCH);
+    OpenPanel(VIEW_TIME_SEARCH);
     ExpectButtons(false, "time search opened");
     dlg->OnPathSearch();
     ASSERT_EQ(services.messages.size(), 1u);
@@ -95,16 +137,16 @@ TEST_F(RecordingButtonsTest, ShownOnlyInThePlayListPanel) {
     PickDay(QDate(2013, 10, 4));
     dlg->OnTimeSearch();
     ASSERT_TRUE(services.messages.empty());
-    ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+    ASSERT_NO_FATAL_FAILURE(AwaitStepEnd());
     ExpectButtons(false, "time search");
     dlg->PlaybackPanel()->OnPlayUsingTimelineSeekbar(start + 1);
-    ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+    ASSERT_NO_FATAL_FAILURE(AwaitStepEnd());
     ExpectButtons(false, "seek");
     PlayPauseStop("time search");
     ASSERT_TRUE(services.messages.empty());
 
     // Event Search: load, search, play the event, pause, stop, end.
-    dlg->SwitchTab(VIEW_EVENT_SEARCH);
+    OpenPanel(VIEW_EVENT_SEARCH);
     ExpectButtons(false, "event search opened");
     dlg->OnPathSearch2();
     services.messages.clear();
@@ -121,13 +163,13 @@ TEST_F(RecordingButtonsTest, ShownOnlyInThePlayListPanel) {
     ASSERT_TRUE(services.messages.empty());
 
     // Back in the Play List they are shown, and stay so through playback.
-    dlg->SwitchTab(VIEW_PLAYLIST);
+    OpenPanel(VIEW_PLAYLIST);
     ExpectButtons(true, "play list opened");
     dlg->OnDropFiles({card + "/rec/1.dat"});
     dlg->SelectPlayListRow(0);
     dlg->OnPlayListDblClk();
     ExpectButtons(true, "play list playing");
-    ASSERT_TRUE(PumpUntil([&] { return Player().IsEndOfFile(); }));
+    ASSERT_NO_FATAL_FAILURE(AwaitEndOfRecording());
     ExpectButtons(true, "play list at the end");
     dlg->PlaybackPanel()->OnStop();
     ExpectButtons(true, "play list stopped");

@@ -109,14 +109,6 @@ protected:
     }
     void LoadForEvents(const std::string& folder) { Load(folder, VIEW_EVENT_SEARCH); }
     void LoadForTime(const std::string& folder) { Load(folder, VIEW_TIME_SEARCH); }
-    // From (base IDC_FROM_YEAR) or To (IDC_TO_YEAR) selectors.
-    void SetRange(int base, int year, int month, int day, int hour, int minute) {
-        Combo(base)->setCurrentIndex(year - 1980);
-        Combo(base + 1)->setCurrentIndex(month);
-        Combo(base + 2)->setCurrentIndex(day);
-        Combo(base + 3)->setCurrentIndex(hour + 1);
-        Combo(base + 4)->setCurrentIndex(minute + 1);
-    }
     void Search(int kind) {
         Combo(D::IDC_EVENT_KIND)->setCurrentIndex(kind);
         dlg->OnEventSearch();
@@ -126,6 +118,16 @@ protected:
         for (int i = 0; i < Results()->GetCount(); ++i)
             rows.push_back(Results()->GetItem(i)->text1);
         return rows;
+    }
+    // Returns once the Time Search's playback step under way is over: its
+    // last act posts the time it showed to the timeline, told apart from
+    // every earlier position by one that no post carries. All the step
+    // posted before (message boxes among them) has landed by then.
+    void AwaitTimelineStep() {
+        CTimeline* tl = dlg->Timeline();
+        tl->m_tPosition = -1;
+        ASSERT_TRUE(PumpUntil([&] { return tl->m_tPosition != -1; }));
+        ASSERT_EQ(Player().GetPlayState(), PLAY_STATE_PAUSE);
     }
 };
 
@@ -722,20 +724,11 @@ TEST_F(SearchTest, AClickAfterEachStretchOfTheDemoCardsShowsItsLastKeyFrame) {
             ASSERT_FALSE(lastKey.empty());
             std::tm day{};
             SecondsToCalendar(st.start, &day);
-            const QDate date(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday);
-            Combo(D::IDC_CAL_YEAR)->setCurrentIndex(date.year() - 1980);
-            Combo(D::IDC_CAL_MONTH)->setCurrentIndex(date.month());
-            dlg->OnCalendarSelChange();
-            CCalendarCtrl* cal = dlg->Calendar();
-            for (int i = 0; i < CCalendarCtrl::kCells; ++i)
-                if (cal->m_cells[i].date == date && cal->m_cells[i].date.month() == date.month()) {
-                    const QPoint c = cal->CellRect(i, false).center();
-                    cal->OnLButtonDown(c.x(), c.y(), false, false);
-                }
-            ASSERT_EQ(cal->GetSelectedDate(), date);
+            ASSERT_NO_FATAL_FAILURE(PickDay(QDate(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday)));
             dlg->OnTimeSearch();
             ASSERT_TRUE(services.messages.empty());
-            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
+            ASSERT_NO_FATAL_FAILURE(AwaitTimelineStep());
+            ASSERT_FALSE(media.Draws().empty());
 
             // Five seconds after the end, at one second a pixel.
             CTimeline* tl = dlg->Timeline();
@@ -750,8 +743,8 @@ TEST_F(SearchTest, AClickAfterEachStretchOfTheDemoCardsShowsItsLastKeyFrame) {
             tl->OnLButtonDown(x, 20);
             tl->OnLButtonUp(x, 20);
             EXPECT_EQ(tl->m_tPosition, st.end);
-            ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty() && Player().GetPlayState() == PLAY_STATE_PAUSE; }));
-            PumpFor(100);
+            ASSERT_NO_FATAL_FAILURE(AwaitTimelineStep());
+            ASSERT_FALSE(media.Draws().empty());
             EXPECT_TRUE(services.messages.empty());
             EXPECT_EQ(media.Draws().back().pixels, lastKey);
             dlg->PlaybackPanel()->OnStop();
@@ -776,7 +769,8 @@ TEST_F(SearchTest, ClickingATimeOnTheTimelineShowsThatTimesFrame) {
     PickDay(QDate(2013, 3, 4));
     dlg->OnTimeSearch();
     ASSERT_TRUE(services.messages.empty());
-    ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(AwaitTimelineStep());
+    ASSERT_FALSE(media.Draws().empty());
     EXPECT_EQ(media.Draws().back().pixels, jpegs[0]);  // the earliest start, paused
 
     // Zoom in until one pixel is at most a second, then click 10:00:04.
@@ -791,10 +785,10 @@ TEST_F(SearchTest, ClickingATimeOnTheTimelineShowsThatTimesFrame) {
     media.ClearRecords();
     tl->OnLButtonDown(x, 20);
     tl->OnLButtonUp(x, 20);
-    ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty() && Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+    EXPECT_EQ(tl->m_tPosition, want);
     // The step posts the time it showed once it is over.
-    EXPECT_TRUE(PumpUntil([&] { return tl->m_tPosition == want; })) << tl->m_tPosition;
-    PumpFor(100);
+    ASSERT_NO_FATAL_FAILURE(AwaitTimelineStep());
+    ASSERT_FALSE(media.Draws().empty());
     EXPECT_TRUE(services.messages.empty());
     EXPECT_EQ(media.Draws().back().pixels, jpegs[4]);
     EXPECT_EQ(tl->m_tPosition, want);

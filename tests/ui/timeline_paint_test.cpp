@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "TimelineTestUtil.h"
 #include "ui/timeline/TimelineArt.h"
@@ -33,6 +35,19 @@ int CountNear(const QImage& img, const QRect& area, const QColor& c) {
             if (x >= 0 && x < img.width() && y >= 0 && y < img.height() && Near(img.pixelColor(x, y), c))
                 ++n;
     return n;
+}
+
+// Where the ruler's label points fall, the full grid lines, whether their
+// label is drawn or left out for room: every label step of the day inside
+// the view.
+std::vector<int> LabelPointXs(const CTimeline& tl) {
+    const int64_t span = tl.m_tViewEnd - tl.m_tViewStart;
+    const int64_t step = std::max<int64_t>(1, span / tl.m_nLabelsPerSpan);
+    std::vector<int> xs;
+    for (int64_t k = 0; k <= span; ++k)
+        if ((tl.m_tViewStart + k) % 86400 % step == 0)
+            xs.push_back(tl.m_nMargin + static_cast<int>(tl.m_nWidth * k / span));
+    return xs;
 }
 
 TEST(TimelinePaint, RulerLabelsAtLevel0) {
@@ -198,11 +213,14 @@ TEST(TimelinePaint, ManyStretchesPaintLikeTheirUnion) {
                 p.fillRect(QRect(x1, 16, x2 - x1, 9), kStretch);
             }
         }
+        const std::vector<int> lines = LabelPointXs(tl);
+        for (const auto& label : tl.RulerLabels())
+            ASSERT_NE(std::find(lines.begin(), lines.end(), label.x), lines.end()) << "level " << level;
         int compared = 0;
         for (int x = 0; x < 580; ++x) {
             // Rows 17-19 sit above the short lines; skip full grid lines (drawn
             // from the row's top, above the stretches) and the head.
-            const bool gridLine = got.pixelColor(x, 15) == kGrid;
+            const bool gridLine = std::find(lines.begin(), lines.end(), x) != lines.end();
             if (gridLine || std::abs(x - tl.m_nHeadX) <= 14)
                 continue;
             for (int y = 17; y <= 19; ++y) {

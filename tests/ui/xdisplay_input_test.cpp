@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -45,6 +46,25 @@ bool XDoTool(const QStringList& args) {
         p.kill();
     return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+// Notes when the pointer's move to a point reaches any window of this
+// process.
+class PointerMoveSeen : public QObject {
+public:
+    explicit PointerMoveSeen(QPoint at) : at_(at) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PointerMoveSeen() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseMove && static_cast<QMouseEvent*>(e)->globalPosition().toPoint() == at_)
+            seen = true;
+        return false;
+    }
+
+private:
+    QPoint at_;
+};
 
 // xdotool arguments that move the pointer through the points with a short
 // pause at each (the drag source and the target answer each other on every
@@ -104,6 +124,14 @@ protected:
     }
     // Screen point of a point of the main window.
     QPoint At(int x, int y) { return dlg->mapToGlobal(QPoint(x, y)); }
+    // Moves the pointer to a screen point and returns once that move has
+    // reached this process: input comes in order, so every event before it
+    // has been handled.
+    void AwaitPointerMove(QPoint at) {
+        PointerMoveSeen seen(at);
+        ASSERT_TRUE(XDoTool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(PumpUntil([&] { return seen.seen; }, 30000)) << "the pointer move never arrived";
+    }
 
     TempDir dir;
     QProcess wm;
@@ -186,7 +214,9 @@ TEST_P(InputOnX, FullScreenIgnoresTheTitleBandCornerAndDoubleClick) {
                                   screen.bottomRight() - QPoint(200, 150)},
                                  0.1)));
     ASSERT_TRUE(XDoTool({"mousemove", "400", "10", "sleep", "0.1", "click", "--repeat", "2", "--delay", "80", "1"}));
-    PumpFor(300);  // late events would move the window: none may come
+    // Input reaches the window in order: once a later pointer move has come,
+    // every event of the drags and the double click has been handled.
+    ASSERT_NO_FATAL_FAILURE(AwaitPointerMove(screen.center()));
     EXPECT_EQ(dlg->geometry(), screen);
     EXPECT_FALSE(dlg->IsMaximized());
     EXPECT_TRUE(dlg->IsFullScreenMode());

@@ -21,6 +21,7 @@
 #include "res/Language.h"
 #include "support/CardBuilder.h"
 #include "support/FakeMainWindowServices.h"
+#include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
 #include "support/RealLibraryServices.h"
@@ -84,21 +85,7 @@ TEST_P(VideoAreaOnX, TimeSearchShowsThePausedFirstPictureAtItsPlace) {
         dlg.OnPathSearch();
         ASSERT_EQ(services.messages.size(), 1u);
         services.messages.clear();
-        auto* year = qobject_cast<QComboBox*>(dlg.Control(D::IDC_CAL_YEAR));
-        auto* month = qobject_cast<QComboBox*>(dlg.Control(D::IDC_CAL_MONTH));
-        year->setCurrentIndex(2013 - 1980);
-        month->setCurrentIndex(10);
-        dlg.OnCalendarSelChange();
-        CCalendarCtrl* cal = dlg.Calendar();
-        bool picked = false;
-        for (int i = 0; i < CCalendarCtrl::kCells && !picked; ++i) {
-            if (cal->m_cells[i].date == QDate(2013, 10, 4)) {
-                const QPoint at = cal->CellRect(i, false).center();
-                cal->OnLButtonDown(at.x(), at.y(), false, false);
-                picked = true;
-            }
-        }
-        ASSERT_TRUE(picked);
+        ASSERT_NO_FATAL_FAILURE(PickCalendarDay(dlg, QDate(2013, 10, 4)));
         dlg.OnTimeSearch();
         ASSERT_TRUE(services.messages.empty());
         CLumivo* player = dlg.PlaybackPanel()->Player();
