@@ -206,8 +206,9 @@ TEST(EngineOnRealLibrary, ForwardPlayDrawsTheLibrarysPicturesByteForByte) {
                                      i == 0 ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, c.codec, i, &pic, &size);
                     ASSERT_NE(pic, nullptr) << "picture " << i;
                     own.emplace_back(pic, pic + size);
-                    if (i == kFrames - 1)
+                    if (i == kFrames - 1) {
                         EXPECT_EQ(MediaDrawDecodedVideo(h, pic, size, kW, kH, c.codec), MEDIA_OK);
+                    }
                     MediaFreeBuffer(pic);
                 }
                 BYTE* bmp = nullptr;
