@@ -202,11 +202,7 @@ int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int fr
             DebugPrintf("[Orvix3] Video Decode Error! - Video %d\n", st);
             return MEDIA_ERR_VIDEO_DECODE;
         }
-        m_nFrameBytes = bytes;
-        m_nLastFrameIndex = frameIndex;
-        m_nWidth = width;
-        m_nHeight = height;
-        m_nPixelFormat = format;
+        NoteDecoded(bytes, frameIndex, width, height, format);
         m_bPictureShown = TRUE;
         m_bHaveDrawn = TRUE;
         return MEDIA_OK;
