@@ -925,9 +925,10 @@ public:
 };
 
 // How reverse play ends before Play: a pause, steps back after a pause, Play
-// clicked while a step back is still to be drawn, or the main window's Play
-// request while reverse play runs.
-enum class AfterReverse { PauseThenPlay, StepsBackThenPlay, PlayDuringAStepBack, PlayWhileReversing };
+// clicked while a step back is still to be drawn, the main window's Play
+// request while reverse play runs, or Stop (Play then starts from the place
+// the timeline or the event names).
+enum class AfterReverse { PauseThenPlay, StepsBackThenPlay, PlayDuringAStepBack, PlayWhileReversing, StopThenPlay };
 
 struct PlayAfterReverseCase {
     int format;
@@ -1046,6 +1047,9 @@ TEST_P(PlayAfterReverseTest, TheFirstNewPictureIsTheOneAfterThePictureOnScreen) 
         break;
     case AfterReverse::PlayWhileReversing:
         break;
+    case AfterReverse::StopThenPlay:
+        Press(CPlaybackDlg::IDC_STOP);
+        break;
     }
     WaitForTheStepUnderWay(*dlg->PlaybackPanel());
     QCoreApplication::processEvents();
@@ -1070,7 +1074,8 @@ TEST_P(PlayAfterReverseTest, TheFirstNewPictureIsTheOneAfterThePictureOnScreen) 
     ASSERT_TRUE(RunFor(3));
     const std::vector<int> all = Drawn();
     const std::vector<int> after(all.begin() + long(seen.size()), all.begin() + long(seen.size()) + 3);
-    EXPECT_EQ(after, (std::vector<int>{onScreen + 1, onScreen + 2, onScreen + 3}));
+    const int first = c.ending == AfterReverse::StopThenPlay ? 0 : onScreen + 1;
+    EXPECT_EQ(after, (std::vector<int>{first, first + 1, first + 2}));
     EXPECT_TRUE(services.messages.empty());
 }
 
@@ -1079,8 +1084,9 @@ std::vector<PlayAfterReverseCase> PlayAfterReverseCases() {
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX})
         for (int panel : {VIEW_TIME_SEARCH, VIEW_EVENT_SEARCH})
             for (bool fastFirst : {false, true})
-                for (AfterReverse ending : {AfterReverse::PauseThenPlay, AfterReverse::StepsBackThenPlay,
-                                            AfterReverse::PlayDuringAStepBack, AfterReverse::PlayWhileReversing})
+                for (AfterReverse ending :
+                     {AfterReverse::PauseThenPlay, AfterReverse::StepsBackThenPlay, AfterReverse::PlayDuringAStepBack,
+                      AfterReverse::PlayWhileReversing, AfterReverse::StopThenPlay})
                     cases.push_back({format, panel, fastFirst, ending});
     return cases;
 }
@@ -1088,7 +1094,7 @@ std::vector<PlayAfterReverseCase> PlayAfterReverseCases() {
 std::string PlayAfterReverseName(const ::testing::TestParamInfo<PlayAfterReverseCase>& info) {
     const PlayAfterReverseCase& c = info.param;
     static const char* const endings[] = {"PauseThenPlay", "StepsBackThenPlay", "PlayDuringAStepBack",
-                                          "PlayWhileReversing"};
+                                          "PlayWhileReversing", "StopThenPlay"};
     return std::string(c.format == RECORDING_FORMAT_TOVRA ? "Header176" : "Header300") +
            (c.panel == VIEW_TIME_SEARCH ? "TimeSearch" : "EventSearch") + (c.fastFirst ? "X8ThenX1" : "X1") +
            endings[static_cast<int>(c.ending)];
