@@ -456,6 +456,11 @@ bool CLumivo::ShownInThisRecording() const {
     return m_bShownKnown && std::llabs(m_llShownPos - m_llReadPos) < kRecordingApart / 2;
 }
 
+bool CLumivo::HasPictureOnScreen() const {
+    Lock lock(m_csMedia);
+    return ShownInThisRecording();
+}
+
 void CLumivo::CatchUpToShownPicture() {
     if (!ShownInThisRecording() || m_llShownPos < m_llReadPos)
         return;

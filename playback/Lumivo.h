@@ -145,6 +145,8 @@ public:
     LocalSeconds GetLastFrameTime() const;
     // Time of the current frame: the frame forward play handled last.
     LocalSeconds GetCurrentFrameTime() const;
+    // A picture of the open recording is on screen: play goes on after it.
+    bool HasPictureOnScreen() const;
     void GetPictureSize(int* width, int* height) const;
     // Decoded pictures waiting in the reverse queues, and their bytes.
     size_t QueuedPictureCount() const;

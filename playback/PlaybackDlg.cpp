@@ -623,8 +623,12 @@ bool CPlaybackDlg::OnPlay() {
     }
     case VIEW_EVENT_SEARCH:
     case VIEW_TIME_SEARCH: {
+        // After a pause, and while reverse play or a step back is under way,
+        // the open recording goes on from the picture on screen.
         if (state == PLAY_STATE_PAUSE)
-            break;  // go on with the open recording
+            break;
+        if ((state == PLAY_STATE_REVERSE || state == PLAY_STATE_STEP_BACKWARD) && player->HasPictureOnScreen())
+            break;
         const bool timeSearch = ViewMode() == VIEW_TIME_SEARCH;
         if (timeSearch)
             OnStop();

@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -903,5 +905,196 @@ TEST_F(TimeSearchPlayTest, PlayPassesOverAFileOfTheListThatDoesNotRead) {
         }
     }
 }
+
+
+// Play after reverse play, in the Time Search and Event Search panels: the
+// recording goes on from the picture on screen, not from the place the
+// timeline or the event names. The clock moves only when the test moves it,
+// so nothing is drawn while a button is pressed.
+class HeldClock : public lumivo::IClock {
+public:
+    uint32_t NowMs() override { return now.load(); }
+    void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+    std::atomic<uint32_t> now{1000};
+};
+
+// How reverse play ends before Play: a pause, steps back after a pause, Play
+// clicked while a step back is still to be drawn, the main window's Play
+// request while reverse play runs, or Stop (Play then starts from the place
+// the timeline or the event names).
+enum class AfterReverse { PauseThenPlay, StepsBackThenPlay, PlayDuringAStepBack, PlayWhileReversing, StopThenPlay };
+
+struct PlayAfterReverseCase {
+    int format;
+    int panel;
+    bool fastFirst;  // x8 for a while before x1
+    AfterReverse ending;
+};
+
+class PlayAfterReverseTest : public SearchTest, public ::testing::WithParamInterface<PlayAfterReverseCase> {
+protected:
+    static constexpr int kFrames = 100;
+    void SetUp() override {
+        lumivo::SetClock(&clock);
+        SearchTest::SetUp();
+    }
+    void TearDown() override {
+        if (dlg && dlg->PlaybackPanel())
+            dlg->PlaybackPanel()->OnStop();
+        SearchTest::TearDown();
+        lumivo::SetClock(nullptr);
+    }
+    void Press(int id) { dlg->PlaybackPanel()->Button(id)->click(); }
+    // The frame numbers of the pictures drawn, in order.
+    std::vector<int> Drawn() {
+        std::vector<int> frames;
+        for (const auto& d : media.Draws())
+            if (d.pixels.size() == 200 && d.pixels[0] == 0xC5)
+                frames.push_back(d.pixels[1] | d.pixels[2] << 8);
+        return frames;
+    }
+    // Lets time pass until cond holds.
+    bool Run(const std::function<bool()>& cond) {
+        return PumpUntil([&] {
+            clock.now += 20;
+            return cond();
+        });
+    }
+    bool RunFor(size_t moreDraws) {
+        const size_t want = Drawn().size() + moreDraws;
+        return Run([&] { return Drawn().size() >= want; });
+    }
+
+    HeldClock clock;
+};
+
+TEST_P(PlayAfterReverseTest, TheFirstNewPictureIsTheOneAfterThePictureOnScreen) {
+    const PlayAfterReverseCase c = GetParam();
+    const LocalSeconds t = T(2013, 3, 4, 10, 0, 0);
+    CardBuilder b(dir.File("reverse"), DB_LAYOUT_SQLT3);
+    ClipSpec clip;
+    clip.start = t;
+    clip.fps = 5;
+    clip.seconds = kFrames / clip.fps;
+    clip.keyInterval = 5;
+    clip.audio = true;  // a sound record after every picture
+    clip.audioPerSecond = clip.fps;
+    for (int i = 0; i < kFrames; ++i) {
+        std::vector<uint8_t> payload = DummyPayload(200, uint32_t(i));
+        payload[0] = 0xC5;
+        payload[1] = uint8_t(i & 0xFF);
+        payload[2] = uint8_t(i >> 8);
+        clip.video.push_back(payload);
+    }
+    const DbValue alarm(0);
+    b.AddClip(1, c.format, clip, "rec", &alarm);
+    b.Finish();
+
+    if (c.panel == VIEW_TIME_SEARCH) {
+        LoadForTime(b.Folder());
+        PickDay(QDate(2013, 3, 4));
+        dlg->OnTimeSearch();
+        ASSERT_TRUE(Run([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !Drawn().empty(); }));
+        Press(CPlaybackDlg::IDC_PLAY);
+    } else {
+        LoadForEvents(b.Folder());
+        SetRange(D::IDC_FROM_YEAR, 2013, 3, 4, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2013, 3, 4, 23, 59);
+        Search(0);
+        ASSERT_EQ(Results()->GetCount(), 1);
+        Results()->SetCurSel(0);
+        dlg->OnEventResultDblClk();
+    }
+    ASSERT_EQ(Player().GetPlayState(), PLAY_STATE_PLAY);
+    ASSERT_TRUE(Run([&] { return !Drawn().empty() && Drawn().back() >= 70; }));
+
+    Press(CPlaybackDlg::IDC_FAST_BACKWARD);
+    ASSERT_EQ(Player().GetPlayState(), PLAY_STATE_REVERSE);
+    if (c.fastFirst) {
+        for (int i = 0; i < 3; ++i)
+            Press(CPlaybackDlg::IDC_FAST_BACKWARD);
+        ASSERT_EQ(Player().GetSpeedIndex(), 3);  // x8
+        ASSERT_TRUE(RunFor(2));
+        for (int i = 0; i < 4; ++i)
+            Press(CPlaybackDlg::IDC_FAST_BACKWARD);  // x16, x32, x64, x1
+        ASSERT_EQ(Player().GetSpeedIndex(), 0);
+    }
+    ASSERT_TRUE(RunFor(4));
+    ASSERT_EQ(Player().GetPlayState(), PLAY_STATE_REVERSE);
+
+    switch (c.ending) {
+    case AfterReverse::PauseThenPlay:
+        Press(CPlaybackDlg::IDC_PAUSE);
+        break;
+    case AfterReverse::StepsBackThenPlay:
+        Press(CPlaybackDlg::IDC_PAUSE);
+        for (int i = 0; i < 2; ++i) {
+            const int before = Drawn().back();
+            Press(CPlaybackDlg::IDC_PREVIOUS_FRAME);
+            ASSERT_TRUE(RunFor(1));
+            ASSERT_TRUE(Run([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+            EXPECT_LT(Drawn().back(), before);
+        }
+        break;
+    case AfterReverse::PlayDuringAStepBack:
+        Press(CPlaybackDlg::IDC_PAUSE);
+        break;
+    case AfterReverse::PlayWhileReversing:
+        break;
+    case AfterReverse::StopThenPlay:
+        Press(CPlaybackDlg::IDC_STOP);
+        break;
+    }
+    WaitForTheStepUnderWay(*dlg->PlaybackPanel());
+    QCoreApplication::processEvents();
+    const std::vector<int> seen = Drawn();
+    ASSERT_GE(seen.size(), 2u);
+    ASSERT_LT(seen.back(), seen[seen.size() - 2]) << "reverse play showed the picture on screen";
+    const int onScreen = seen.back();
+    ASSERT_GT(onScreen, 10);
+
+    if (c.ending == AfterReverse::PlayWhileReversing) {
+        dlg->PlaybackPanel()->OnPlay();
+    } else if (c.ending == AfterReverse::PlayDuringAStepBack) {
+        // Both clicks land before the playback thread takes its next turn.
+        std::lock_guard<std::recursive_mutex> turn(dlg->PlaybackPanel()->PlaybackLock());
+        Press(CPlaybackDlg::IDC_PREVIOUS_FRAME);
+        ASSERT_EQ(Player().GetPlayState(), PLAY_STATE_STEP_BACKWARD);
+        Press(CPlaybackDlg::IDC_PLAY);
+    } else {
+        Press(CPlaybackDlg::IDC_PLAY);
+    }
+    EXPECT_EQ(Player().GetPlayState(), PLAY_STATE_PLAY);
+    ASSERT_TRUE(RunFor(3));
+    const std::vector<int> all = Drawn();
+    const std::vector<int> after(all.begin() + long(seen.size()), all.begin() + long(seen.size()) + 3);
+    const int first = c.ending == AfterReverse::StopThenPlay ? 0 : onScreen + 1;
+    EXPECT_EQ(after, (std::vector<int>{first, first + 1, first + 2}));
+    EXPECT_TRUE(services.messages.empty());
+}
+
+std::vector<PlayAfterReverseCase> PlayAfterReverseCases() {
+    std::vector<PlayAfterReverseCase> cases;
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX})
+        for (int panel : {VIEW_TIME_SEARCH, VIEW_EVENT_SEARCH})
+            for (bool fastFirst : {false, true})
+                for (AfterReverse ending :
+                     {AfterReverse::PauseThenPlay, AfterReverse::StepsBackThenPlay, AfterReverse::PlayDuringAStepBack,
+                      AfterReverse::PlayWhileReversing, AfterReverse::StopThenPlay})
+                    cases.push_back({format, panel, fastFirst, ending});
+    return cases;
+}
+
+std::string PlayAfterReverseName(const ::testing::TestParamInfo<PlayAfterReverseCase>& info) {
+    const PlayAfterReverseCase& c = info.param;
+    static const char* const endings[] = {"PauseThenPlay", "StepsBackThenPlay", "PlayDuringAStepBack",
+                                          "PlayWhileReversing", "StopThenPlay"};
+    return std::string(c.format == RECORDING_FORMAT_TOVRA ? "Header176" : "Header300") +
+           (c.panel == VIEW_TIME_SEARCH ? "TimeSearch" : "EventSearch") + (c.fastFirst ? "X8ThenX1" : "X1") +
+           endings[static_cast<int>(c.ending)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayAfterReverseTest, ::testing::ValuesIn(PlayAfterReverseCases()),
+                         PlayAfterReverseName);
 
 }  // namespace
