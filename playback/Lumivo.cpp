@@ -78,10 +78,11 @@ constexpr int kGroupsReadBack = 2;
 // one on screen, which are dropped.
 constexpr int kFillRounds = 4;
 
-// How far apart reverse play reads the pictures it shows at a speed: -1
-// every frame, otherwise the key frames passed over between two.
+// How far apart reverse play reads the pictures it shows at a speed: every
+// frame, otherwise the key frames passed over between two.
+constexpr int kEveryFrame = -1;
 int ReverseSpacing(int speed) {
-    return lumivo::ReverseKeepsInterFrames(speed) ? -1 : lumivo::ReverseKeyFramesPassed(speed);
+    return lumivo::ReverseKeepsInterFrames(speed) ? kEveryFrame : lumivo::ReverseKeyFramesPassed(speed);
 }
 
 // At most max bytes without cutting a UTF-8 sequence in two.

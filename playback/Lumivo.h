@@ -236,7 +236,7 @@ private:
     // Reverse play's accounts beside its three queues.
     struct ReverseQueueState {
         int64_t queuedBytes = 0;  // pixels of the queued pictures
-        // How far apart the queued pictures lie at most: -1 every frame,
+        // How far apart the queued pictures lie at most: every frame (-1),
         // otherwise the key frames passed over between two.
         int spacing = kNothingQueued;
         // Reading backwards met the start of the recording: what is queued
