@@ -78,17 +78,11 @@ inline std::string MakeStream(const std::string& dir, int seconds) {
 
 // A recording of the 300-byte layout holding the access units, whole seconds of them.
 inline long WriteH264Recording(const std::string& path, const std::vector<std::vector<uint8_t>>& aus) {
-    testsupport::ClipSpec clip;
-    clip.start = testsupport::LocalTime(2024, 3, 5, 10, 0, 0);
-    clip.seconds = int(aus.size()) / kFps;
-    clip.fps = kFps;
-    clip.keyInterval = kGroup;
-    clip.codec = REC_VIDEO_H264;
-    clip.width = kWidth;
-    clip.height = kHeight;
-    clip.video = aus;
+    const int seconds = int(aus.size()) / kFps;
+    const testsupport::ClipSpec clip =
+        testsupport::H264Clip(testsupport::LocalTime(2024, 3, 5, 10, 0, 0), seconds, kFps, kGroup, kWidth, kHeight, aus);
     testsupport::WriteRecording(path, RECORDING_FORMAT_MIREX, testsupport::MakeClip(clip));
-    return long(clip.seconds) * kFps;
+    return long(seconds) * kFps;
 }
 
 // Plain libavcodec on one thread, low delay, as a user would run it; each

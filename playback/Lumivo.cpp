@@ -30,6 +30,10 @@ constexpr int kOsdWidth = 500;
 constexpr int kOsdHeight = 20;
 constexpr size_t kMaxFileName = 255;
 
+constexpr double kMsPerSecond = 1000.0;
+// Decoded pictures are 32-bit pixels.
+constexpr int64_t kBytesPerPixel = 4;
+
 bool IsForwardState(int state) { return state == PLAY_STATE_PLAY || state == PLAY_STATE_STEP_FORWARD; }
 bool IsReverseState(int state) { return state == PLAY_STATE_REVERSE || state == PLAY_STATE_STEP_BACKWARD; }
 
@@ -48,21 +52,37 @@ bool IsFrame(const FrameRecord* r) { return r->payload != nullptr || r->mediaKin
 // Further behind its time than this, pacing starts again from now instead
 // of hurrying to catch up (after a stall, or a clock moved on by a test).
 constexpr int32_t kPaceLagMs = 100;
-// A step of fast play moving on this much more than expected met a gap in
-// the recording, which is not waited for.
+// A step of fast play moving on more than kPaceGapFactor times what was
+// expected, and kPaceGapMs besides, met a gap in the recording, which is
+// not waited for.
+constexpr double kPaceGapFactor = 2;
 constexpr double kPaceGapMs = 2000;
 // The longest a single step may be paced.
 constexpr double kMaxStepWallMs = 600000;
-// Places of the recording before the one just opened lie this far away.
-constexpr int64_t kRecordingApart = int64_t{1} << 40;
 // Frames a single step reads at most in search of a picture.
 constexpr int kStepReadLimit = 4096;
+// Frames per second are measured between the first frames of two seconds
+// at most this far apart; further apart, the frames between them do not
+// tell the rate (a gap in the recording).
+constexpr LocalSeconds kRateSpanSeconds = 16;
+// The frame rate taken before anything tells it.
+constexpr double kAssumedFramesPerSecond = 25;
+// A frame's place within its second, in milliseconds, stays inside that second.
+constexpr double kLastMsOfSecond = 999;
+// A group count that is whole but for rounding is not rounded up.
+constexpr double kGroupCountSlack = 1e-9;
+// Groups reverse play reads back when it has nothing queued: the newest is
+// drawn while the one before it is decoded.
+constexpr int kGroupsReadBack = 2;
+// Refills a reverse step tries: each may find only pictures at or after the
+// one on screen, which are dropped.
+constexpr int kFillRounds = 4;
 
-// How far apart reverse play reads the pictures it shows at a speed: -1
-// every frame, otherwise the key frames passed over between two.
-constexpr int kNothingQueued = -2;
+// How far apart reverse play reads the pictures it shows at a speed: every
+// frame, otherwise the key frames passed over between two.
+constexpr int kEveryFrame = -1;
 int ReverseSpacing(int speed) {
-    return lumivo::ReverseKeepsInterFrames(speed) ? -1 : lumivo::ReverseKeyFramesPassed(speed);
+    return lumivo::ReverseKeepsInterFrames(speed) ? kEveryFrame : lumivo::ReverseKeyFramesPassed(speed);
 }
 
 // At most max bytes without cutting a UTF-8 sequence in two.
@@ -242,19 +262,19 @@ void CLumivo::ClearFrameQueues() {
     for (DecodedPicture* pic : m_lstDecoded)
         FreePicture(pic);
     m_lstDecoded.clear();
-    for (FrameRecord* rec : m_lstRawFrames)
-        FreeFrameRecord(rec);
+    for (const PlacedFrame& raw : m_lstRawFrames)
+        FreeFrameRecord(raw.rec);
     m_lstRawFrames.clear();
-    m_llQueuedBytes = 0;
-    m_bReverseAtStart = false;
-    m_nQueuedSpacing = kNothingQueued;
+    m_reverse.queuedBytes = 0;
+    m_reverse.atStart = false;
+    m_reverse.spacing = kNothingQueued;
 }
 
 void CLumivo::ClearEndOfFile() {
     Lock lock(m_csMedia);
     m_bEndOfFile.store(false);
     m_nEndDirection.store(0);
-    m_bReverseAtStart = false;
+    m_reverse.atStart = false;
     if (m_pCurrentFrame)
         m_pCurrentFrame->endOfData = 0;
 }
@@ -277,16 +297,16 @@ void CLumivo::SetOpenRecording(const std::string& path) {
 }
 
 void CLumivo::ForgetPlaces() {
-    m_llReadPos -= kRecordingApart;
-    m_bShownKnown = false;
+    ++m_places.recording;
+    m_places.next = 0;
+    m_places.shownKnown = false;
     // The recording goes on from its first frame (the pacing position, by
     // frame time, holds on across it).
-    m_bReadFromStart = true;
-    m_bVideoSinceKeyKnown = false;
-    m_bPaceSecondValid = false;
-    m_dFramesPerSecond = 0;
-    m_llBackFrames = 0;
-    m_llBackVideo = 0;
+    m_places.readFromStart = true;
+    m_forward.videoSinceKeyKnown = false;
+    m_pace.haveSecond = false;
+    m_pace.framesPerSecond = 0;
+    m_reverse.readBack = FrameMix{};
 }
 
 void CLumivo::SetRecordingAudioCodec(int recAudioCodec) {
@@ -306,74 +326,75 @@ void CLumivo::ResetCurrentFrame() {
     m_nDecodeChain = CHAIN_BROKEN;
     ForgetPlaces();
     // Another recording: pacing starts again, and its groups are its own.
-    m_bPacePosValid = false;
-    m_llForwardFrames = 0;
-    m_llForwardVideo = 0;
-    m_nKeyInterval = 0;
-    m_nForwardFps = 0;
+    m_pace.havePosition = false;
+    m_forward.read = FrameMix{};
+    m_forward.keyInterval = 0;
+    m_forward.framesPerSecond = 0;
 }
 
-FrameRecord* CLumivo::ReadSource(int mode) {
+CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
+    PlacedFrame read;
     if (m_frameSource.invoker == nullptr)
-        return nullptr;
+        return read;
     FrameRecord* rec = m_frameSource.invoker(&m_frameSource, mode);
+    read.rec = rec;
+    read.place.recording = m_places.recording;
     // Where the loader stands, so that a picture is found again in the
     // other direction.
-    ++m_nReadsSincePace;
+    ++m_pace.readsSincePosition;
     if (rec == nullptr) {
         if (mode == READ_SKIP) {
-            ++m_llReadPos;  // passed over one frame
-            m_bVideoSinceKeyKnown = false;
+            ++m_places.next;  // passed over one frame
+            m_forward.videoSinceKeyKnown = false;
         }
     } else if (!IsEndRecord(rec)) {
         if (mode == READ_PREVIOUS) {
-            rec->sequence = --m_llReadPos;
-            ++m_llBackFrames;
+            read.place.sequence = --m_places.next;
+            ++m_reverse.readBack.frames;
             if (IsVideo(rec))
-                ++m_llBackVideo;
-            m_bVideoSinceKeyKnown = false;
+                ++m_reverse.readBack.video;
+            m_forward.videoSinceKeyKnown = false;
         } else {
             // The 300-byte layout gives its last frame again at the end and
             // stands before it.
-            rec->sequence = rec->endOfData ? --m_llReadPos : m_llReadPos++;
+            read.place.sequence = rec->endOfData ? --m_places.next : m_places.next++;
             if (mode != READ_SKIP && !rec->endOfData)
                 NoteForwardRead(rec);
         }
     }
-    m_bReadFromStart = false;
-    return rec;
+    m_places.readFromStart = false;
+    return read;
 }
 
 void CLumivo::NoteForwardRead(const FrameRecord* rec) {
-    ++m_llForwardFrames;
+    ++m_forward.read.frames;
     if (!IsVideo(rec))
         return;
-    ++m_llForwardVideo;
+    ++m_forward.read.video;
     if (rec->frameRate > 0)
-        m_nForwardFps = rec->frameRate;
+        m_forward.framesPerSecond = rec->frameRate;
     if (!IsKey(rec)) {
-        if (m_bVideoSinceKeyKnown)
-            ++m_nVideoSinceKey;
+        if (m_forward.videoSinceKeyKnown)
+            ++m_forward.videoSinceKey;
         return;
     }
     // Counted from the key frame before, else as the camera wrote it.
-    if (m_bVideoSinceKeyKnown)
-        m_nKeyInterval = m_nVideoSinceKey + 1;
-    else if (m_nKeyInterval <= 0)
-        m_nKeyInterval = rec->keyFrameInterval;
-    m_nVideoSinceKey = 0;
-    m_bVideoSinceKeyKnown = true;
+    if (m_forward.videoSinceKeyKnown)
+        m_forward.keyInterval = m_forward.videoSinceKey + 1;
+    else if (m_forward.keyInterval <= 0)
+        m_forward.keyInterval = rec->keyFrameInterval;
+    m_forward.videoSinceKey = 0;
+    m_forward.videoSinceKeyKnown = true;
 }
 
 double CLumivo::FastStepMs(int records) const {
-    if (m_bVideoSinceKeyKnown && m_nKeyInterval > 0 && m_nForwardFps > 0) {
-        const double framesPerPicture =
-            m_llForwardVideo > 0 ? std::max(1.0, double(m_llForwardFrames) / double(m_llForwardVideo)) : 1.0;
-        const double reached = m_nVideoSinceKey + records / framesPerPicture;
-        const double groups = std::max(1.0, std::ceil(reached / m_nKeyInterval - 1e-9));
-        return (groups * m_nKeyInterval - m_nVideoSinceKey) * 1000.0 / m_nForwardFps;
+    const ForwardGroups& g = m_forward;
+    if (g.videoSinceKeyKnown && g.keyInterval > 0 && g.framesPerSecond > 0) {
+        const double reached = g.videoSinceKey + records / g.read.FramesPerPicture();
+        const double groups = std::max(1.0, std::ceil(reached / g.keyInterval - kGroupCountSlack));
+        return (groups * g.keyInterval - g.videoSinceKey) * kMsPerSecond / g.framesPerSecond;
     }
-    return records * 1000.0 / FramesPerSecond();
+    return records * kMsPerSecond / FramesPerSecond();
 }
 
 // ---- pacing ----
@@ -392,68 +413,79 @@ void CLumivo::AdvancePacing(double recordingMs, int speed, double lateMs) {
     const DWORD now = TimeGetTime();
     const DWORD last = m_dwLastRender.load();
     if (last == 0) {
-        m_dPaceCarry = 0;
+        m_pace.carryMs = 0;
         m_dwLastRender.store(PacingStamp(now));
         return;
     }
-    const double wall = std::min(recordingMs / lumivo::SpeedFactor(speed), kMaxStepWallMs) + m_dPaceCarry;
+    const double wall = std::min(recordingMs / lumivo::SpeedFactor(speed), kMaxStepWallMs) + m_pace.carryMs;
     const double whole = std::floor(std::max(wall, 0.0));
-    m_dPaceCarry = std::max(wall, 0.0) - whole;
+    m_pace.carryMs = std::max(wall, 0.0) - whole;
     DWORD due = last + static_cast<DWORD>(whole);
     if (static_cast<int32_t>(now - due) > kPaceLagMs + lateMs) {
         due = now;
-        m_dPaceCarry = 0;
+        m_pace.carryMs = 0;
     }
     m_dwLastRender.store(PacingStamp(due));
 }
 
 // Frames per second are measured from frame times: the frames read from the
 // first frame of one second to that of a later one.
-void CLumivo::NoteSecond(const FrameRecord* rec) {
-    if (m_bPaceSecondValid && rec->time > m_llPaceSecond && rec->sequence > m_llPaceSecondPos) {
-        const LocalSeconds seconds = rec->time - m_llPaceSecond;
-        if (seconds <= 16)
-            m_dFramesPerSecond = static_cast<double>(rec->sequence - m_llPaceSecondPos) / static_cast<double>(seconds);
-    } else if (m_bPaceSecondValid && rec->time == m_llPaceSecond && rec->sequence >= m_llPaceSecondPos) {
+void CLumivo::NoteSecond(const PlacedFrame& read) {
+    const LocalSeconds time = read.rec->time;
+    const int64_t place = read.place.sequence;
+    if (m_pace.haveSecond && time > m_pace.second && place > m_pace.secondStart) {
+        const LocalSeconds seconds = time - m_pace.second;
+        if (seconds <= kRateSpanSeconds)
+            m_pace.framesPerSecond = static_cast<double>(place - m_pace.secondStart) / static_cast<double>(seconds);
+    } else if (m_pace.haveSecond && time == m_pace.second && place >= m_pace.secondStart) {
         return;
     }
-    m_bPaceSecondValid = true;
-    m_llPaceSecond = rec->time;
-    m_llPaceSecondPos = rec->sequence;
+    m_pace.haveSecond = true;
+    m_pace.second = time;
+    m_pace.secondStart = place;
 }
 
 double CLumivo::FramesPerSecond() const {
-    if (m_dFramesPerSecond >= 1)
-        return m_dFramesPerSecond;
+    if (m_pace.framesPerSecond >= 1)
+        return m_pace.framesPerSecond;
     // Before a whole second was read: the camera's count of pictures, and
     // the frames read per picture (the sound frames between them).
-    const double perPicture =
-        m_llForwardVideo > 0 ? std::max(1.0, double(m_llForwardFrames) / double(m_llForwardVideo)) : 1.0;
     if (m_pCurrentFrame && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
-        return m_pCurrentFrame->frameRate * perPicture;
-    return 25;
+        return m_pCurrentFrame->frameRate * m_forward.read.FramesPerPicture();
+    return kAssumedFramesPerSecond;
 }
 
 // Milliseconds into the recording: the frame's second, and its place in
 // that second by the frames read since the second's first one.
-double CLumivo::RecordingPositionMs(const FrameRecord* rec) const {
-    double ms = static_cast<double>(rec->time) * 1000.0;
-    if (m_bPaceSecondValid && rec->time == m_llPaceSecond)
-        ms += std::min(999.0, static_cast<double>(rec->sequence - m_llPaceSecondPos) * 1000.0 / FramesPerSecond());
+double CLumivo::RecordingPositionMs(const PlacedFrame& read) const {
+    double ms = static_cast<double>(read.rec->time) * kMsPerSecond;
+    if (m_pace.haveSecond && read.rec->time == m_pace.second)
+        ms += std::min(kLastMsOfSecond, static_cast<double>(read.place.sequence - m_pace.secondStart) *
+                                            kMsPerSecond / FramesPerSecond());
     return ms;
+}
+
+void CLumivo::NoteFrameTime(LocalSeconds time) {
+    if (m_bOsd.load() && (time != m_llLastFrameTime || !m_bHaveFrameTime)) {
+        m_llLastFrameTime = time;
+        m_bHaveFrameTime = true;
+        UpdateOsd(time);
+    }
+    m_llLastFrameTime = time;
+    m_bHaveFrameTime = true;
 }
 
 // ---- the picture on screen ----
 
-void CLumivo::NoteShown(int64_t sequence, int64_t keySequence, bool keyKnown) {
-    m_llShownPos = sequence;
-    m_llShownKeyPos = keySequence;
-    m_bShownKnown = true;
-    m_bShownKeyKnown = keyKnown;
+void CLumivo::NoteShown(FramePlace shown, FramePlace key, bool keyKnown) {
+    m_places.shown = shown;
+    m_places.shownKey = key;
+    m_places.shownKnown = true;
+    m_places.shownKeyKnown = keyKnown;
 }
 
 bool CLumivo::ShownInThisRecording() const {
-    return m_bShownKnown && std::llabs(m_llShownPos - m_llReadPos) < kRecordingApart / 2;
+    return m_places.shownKnown && m_places.shown.recording == m_places.recording;
 }
 
 bool CLumivo::HasPictureOnScreen() const {
@@ -462,30 +494,34 @@ bool CLumivo::HasPictureOnScreen() const {
 }
 
 void CLumivo::CatchUpToShownPicture() {
-    if (!ShownInThisRecording() || m_llShownPos < m_llReadPos)
+    if (!ShownInThisRecording() || m_places.shown.sequence < m_places.next)
         return;
     // Reverse play read back past the picture on screen: go forwards to it,
     // decoding from its key frame without drawing, so that the next picture
     // has its reference.
-    const int64_t from = m_bShownKeyKnown && m_llShownKeyPos >= m_llReadPos && m_llShownKeyPos <= m_llShownPos
-                             ? m_llShownKeyPos
-                             : m_llReadPos;
-    while (m_llReadPos < from) {
-        FrameRecord* end = ReadSource(READ_SKIP);
-        if (end != nullptr) {
-            FreeFrameRecord(end);
+    const FramePlace& shown = m_places.shown;
+    const FramePlace& key = m_places.shownKey;
+    const int64_t from = m_places.shownKeyKnown && key.recording == shown.recording &&
+                                 key.sequence >= m_places.next && key.sequence <= shown.sequence
+                             ? key.sequence
+                             : m_places.next;
+    while (m_places.next < from) {
+        PlacedFrame end = ReadSource(READ_SKIP);
+        if (end.rec != nullptr) {
+            FreeFrameRecord(end.rec);
             return;
         }
     }
     m_nDecodeChain = CHAIN_BROKEN;
-    while (m_llReadPos <= m_llShownPos) {
-        FrameRecord* rec = ReadSource(READ_STEP);
+    while (m_places.next <= shown.sequence) {
+        PlacedFrame read = ReadSource(READ_STEP);
+        FrameRecord* rec = read.rec;
         if (rec == nullptr || rec->endOfData) {
             FreeFrameRecord(rec);
             return;
         }
         if (IsVideo(rec) && (IsKey(rec) || m_nDecodeChain == CHAIN_FORWARD))
-            DecodeAndDraw(*rec, IsKey(rec), false);
+            DecodeAndDraw(*rec, read.place, IsKey(rec), false);
         ReplaceCurrentFrame(rec);
     }
 }
@@ -495,7 +531,9 @@ void CLumivo::DropPicturesFromShown() {
         return;
     // Read back from after the picture on screen: it and what forward play
     // read after it are not shown again.
-    while (!m_vecDrawStack.empty() && m_vecDrawStack.back()->sequence >= m_llShownPos) {
+    const FramePlace& shown = m_places.shown;
+    while (!m_vecDrawStack.empty() && m_vecDrawStack.back()->place.recording == shown.recording &&
+           m_vecDrawStack.back()->place.sequence >= shown.sequence) {
         FreePicture(m_vecDrawStack.back());
         m_vecDrawStack.pop_back();
     }
@@ -507,11 +545,11 @@ void CLumivo::RereadBackFromShownPicture() {
     // that reading back starts with the frame before it. The frames keep the
     // camera's own count of their second (a skip would count only the rest of
     // the second it starts in), by which reverse play paces them.
-    if (!ShownInThisRecording() || m_llShownPos < m_llReadPos)
+    if (!ShownInThisRecording() || m_places.shown.sequence < m_places.next)
         return;
     ClearFrameQueues();
-    while (m_llReadPos < m_llShownPos) {
-        FrameRecord* rec = ReadSource(READ_STEP);
+    while (m_places.next < m_places.shown.sequence) {
+        FrameRecord* rec = ReadSource(READ_STEP).rec;
         const bool end = rec == nullptr || rec->endOfData;
         FreeFrameRecord(rec);
         if (end)
@@ -530,7 +568,7 @@ void CLumivo::ReplaceCurrentFrame(FrameRecord* rec) {
 int64_t CLumivo::PictureBytes(int width, int height) {
     if (width <= 0 || height <= 0)
         return 0;
-    return static_cast<int64_t>(width) * height * 4;
+    return static_cast<int64_t>(width) * height * kBytesPerPixel;
 }
 
 void CLumivo::FreePicture(DecodedPicture* pic) {
@@ -538,60 +576,60 @@ void CLumivo::FreePicture(DecodedPicture* pic) {
         return;
     if (pic->pixels) {
         const int64_t bytes = PictureBytes(pic->width, pic->height);
-        m_llQueuedBytes -= bytes;
-        GiveBackBuffer(pic->pixels, bytes);
+        m_reverse.queuedBytes -= bytes;
+        m_pool.GiveBack(pic->pixels, bytes);
     }
     delete pic;
 }
 
 // Fresh memory for every reverse picture costs more than the decode itself
 // (page faults on each new block), so the buffers go round from group to group.
-BYTE* CLumivo::TakeBuffer(int64_t bytes) {
-    if (bytes != m_llPoolBufferBytes)
-        ReleaseBufferPool();  // another picture size: the pool's buffers do not fit
-    m_llPoolBufferBytes = bytes;
-    if (!m_bufferPool.empty()) {
-        BYTE* b = m_bufferPool.back();
-        m_bufferPool.pop_back();
+BYTE* CLumivo::PicturePool::Take(int64_t bytes) {
+    if (bytes != m_llBufferBytes)
+        Release();  // another picture size: the pool's buffers do not fit
+    m_llBufferBytes = bytes;
+    if (!m_buffers.empty()) {
+        BYTE* b = m_buffers.back();
+        m_buffers.pop_back();
         return b;
     }
     // Until a picture has shown how much of its buffer it fills, the whole.
-    const int64_t fill = m_llPoolPictureFill > 0 ? m_llPoolPictureFill : bytes;
+    const int64_t fill = m_llPictureFill > 0 ? m_llPictureFill : bytes;
     return lumivo::AllocatePictureMemory(static_cast<size_t>(bytes), static_cast<size_t>(fill));
 }
 
-void CLumivo::GiveBackBuffer(BYTE* block, int64_t bytes) {
-    if (bytes != m_llPoolBufferBytes) {
+void CLumivo::PicturePool::GiveBack(BYTE* block, int64_t bytes) {
+    if (bytes != m_llBufferBytes) {
         lumivo::FreePictureMemory(block, static_cast<size_t>(bytes));
         return;
     }
-    m_bufferPool.push_back(block);
+    m_buffers.push_back(block);
 }
 
-void CLumivo::ReleaseBufferPool() {
-    DropForwardBuffer();
-    for (BYTE* b : m_bufferPool)
-        lumivo::FreePictureMemory(b, static_cast<size_t>(m_llPoolBufferBytes));
-    m_bufferPool.clear();
-    m_llPoolBufferBytes = 0;
-    m_llPoolPictureFill = 0;
+void CLumivo::PicturePool::Release() {
+    DropForward();
+    for (BYTE* b : m_buffers)
+        lumivo::FreePictureMemory(b, static_cast<size_t>(m_llBufferBytes));
+    m_buffers.clear();
+    m_llBufferBytes = 0;
+    m_llPictureFill = 0;
 }
 
-BYTE* CLumivo::ForwardBuffer(int64_t bytes) {
-    if (m_pForwardBuffer == nullptr || m_llForwardBufferBytes != bytes) {
-        DropForwardBuffer();
-        m_pForwardBuffer = TakeBuffer(bytes);
-        m_llForwardBufferBytes = m_pForwardBuffer ? bytes : 0;
+BYTE* CLumivo::PicturePool::Forward(int64_t bytes) {
+    if (m_pForward == nullptr || m_llForwardBytes != bytes) {
+        DropForward();
+        m_pForward = Take(bytes);
+        m_llForwardBytes = m_pForward ? bytes : 0;
     }
-    return m_pForwardBuffer;
+    return m_pForward;
 }
 
-void CLumivo::DropForwardBuffer() {
-    BYTE* block = m_pForwardBuffer;
-    m_pForwardBuffer = nullptr;
+void CLumivo::PicturePool::DropForward() {
+    BYTE* block = m_pForward;
+    m_pForward = nullptr;
     if (block)
-        GiveBackBuffer(block, m_llForwardBufferBytes);
-    m_llForwardBufferBytes = 0;
+        GiveBack(block, m_llForwardBytes);
+    m_llForwardBytes = 0;
 }
 
 // ---- forward play ----
@@ -628,139 +666,150 @@ LocalSeconds CLumivo::ForwardRender() {
 
 LocalSeconds CLumivo::ForwardStep() {
     const int state = m_nPlayState.load();
-    if (state != PLAY_STATE_PLAY && state != PLAY_STATE_STEP_FORWARD)
+    if (!IsForwardState(state))
         return -1;
     Lock lock(m_csMedia);
     if (m_pCurrentFrame == nullptr)
         return -1;
     if (state == PLAY_STATE_STEP_FORWARD)
         DebugOutput("MOVE_NEXT_FRAME_\r\n");
-    const int speed = m_nSpeedIndex.load();
-    // From x4 up only key frames are shown: each step lands on one.
-    const bool fast = state == PLAY_STATE_PLAY && !lumivo::ForwardDecodesInterFrames(speed);
-    // A single step shows the next frame: nothing is passed over; nor is
-    // the first frame of a recording just opened or moved on to.
-    const int skips = state == PLAY_STATE_STEP_FORWARD || m_bReadFromStart ? 0 : lumivo::ForwardSkipCount(speed);
+    const ForwardPlan plan = PlanForwardStep(state);
     if (m_dwLastRender.load() == 0)
-        m_bPacePosValid = false;  // paused or stopped since: pacing starts again
-
-    // Pacing, not for single steps. A step may take the recording time it is
-    // expected to move on, divided by the speed factor: one video frame's
-    // time after a video frame, or in fast play the time to the key frame
-    // it lands on. The first frame of a recording moved on to is read at once:
-    // the step that met the end of the one before waited for it.
-    double stepMs = -1;  // -1 or 0: read at once (0: the pacing still moves on by what is read)
-    if (state == PLAY_STATE_PLAY) {
-        if (fast)
-            stepMs = skips > 0 && IsFrame(m_pCurrentFrame) ? FastStepMs(skips + 1) : 0;
-        else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
-            stepMs = 1000.0 / m_pCurrentFrame->frameRate;
-    }
-    if (stepMs > 0) {
-        if (!PaceDue(stepMs / lumivo::SpeedFactor(speed)))
-            return -1;
-        DebugPrintf("Forward Render Time :%d ms\n", static_cast<int>(TimeGetTime() - m_dwLastRender.load()));
-    }
+        m_pace.havePosition = false;  // paused or stopped since: pacing starts again
+    if (plan.stepMs > 0 && !ForwardStepDue(plan))
+        return -1;
 
     // Pictures queued by an earlier reverse session would otherwise be shown
     // out of order when reverse play resumes.
-    if (!m_vecDrawStack.empty() || !m_lstDecoded.empty() || !m_lstRawFrames.empty())
+    if (!ReverseQueuesEmpty())
         ClearFrameQueues();
 
-    FrameRecord* rec = nullptr;
-    for (int i = 0; i < skips; ++i) {
-        if (m_pCurrentFrame == nullptr || m_pCurrentFrame->endOfData)
-            break;
-        FrameRecord* skipped = ReadSource(READ_SKIP);
-        // Frames passed over leave the decoder without their references.
-        m_nDecodeChain = CHAIN_BROKEN;
-        if (skipped && skipped->endOfData) {
-            rec = skipped;
-            break;
-        }
-        FreeFrameRecord(skipped);
-    }
-    if (rec == nullptr) {
-        rec = ReadSource(state);
-        // Fast play reads on to the next key frame (or the end), so that
-        // wherever it started every step shows a picture.
-        for (int reads = skips + 1; fast && rec != nullptr && !rec->endOfData && !(IsVideo(rec) && IsKey(rec)) &&
-                                    reads < kStepReadLimit;
-             ++reads) {
-            NoteSecond(rec);
-            FreeFrameRecord(rec);
-            m_nDecodeChain = CHAIN_BROKEN;
-            rec = ReadSource(state);
-        }
-    }
+    const PlacedFrame read = ReadForwardFrame(plan);
+    FrameRecord* rec = read.rec;
     ReplaceCurrentFrame(rec);
-
     if (rec == nullptr) {
         SetPlayState(PLAY_STATE_STOP);
         return -1;
     }
     SetEndOfFile(rec->endOfData != 0, END_FORWARD);
-
     if (IsEndRecord(rec)) {
         // Nothing to show: the time on screen stays that of the last frame.
         rec->time = m_llLastFrameTime;
-        if (fast)
-            m_dEndWaitMs = std::max(stepMs, 0.0);  // the wait for the next recording's first key frame
+        if (plan.fast)
+            m_pace.endWaitMs = std::max(plan.stepMs, 0.0);  // the wait for the next recording's first key frame
         return -1;
     }
+    PaceForwardFrame(read, plan);
+    NoteFrameTime(rec->time);
+    PresentForwardFrame(read, plan);
+    return rec->time;
+}
 
-    // The pacing time moves on by what this step moved on: at the speeds
-    // that pass over frames, as measured from the frame times; otherwise one
-    // video frame.
-    NoteSecond(rec);
-    const double position = RecordingPositionMs(rec);
-    if (stepMs >= 0) {
-        double moved = stepMs;
-        if (fast && m_bPacePosValid) {
-            moved = std::max(0.0, position - m_dPacePos);
+CLumivo::ForwardPlan CLumivo::PlanForwardStep(int state) const {
+    ForwardPlan plan;
+    plan.state = state;
+    plan.speed = m_nSpeedIndex.load();
+    // From x4 up only key frames are shown: each step lands on one.
+    plan.fast = state == PLAY_STATE_PLAY && !lumivo::ForwardDecodesInterFrames(plan.speed);
+    // A single step shows the next frame: nothing is passed over; nor is
+    // the first frame of a recording just opened or moved on to.
+    plan.skips =
+        state == PLAY_STATE_STEP_FORWARD || m_places.readFromStart ? 0 : lumivo::ForwardSkipCount(plan.speed);
+    // Pacing, not for single steps. A step may take the recording time it is
+    // expected to move on, divided by the speed factor: one video frame's
+    // time after a video frame, or in fast play the time to the key frame
+    // it lands on. The first frame of a recording moved on to is read at once:
+    // the step that met the end of the one before waited for it.
+    if (state == PLAY_STATE_PLAY) {
+        if (plan.fast)
+            plan.stepMs = plan.skips > 0 && IsFrame(m_pCurrentFrame) ? FastStepMs(plan.skips + 1) : 0;
+        else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
+            plan.stepMs = kMsPerSecond / m_pCurrentFrame->frameRate;
+    }
+    return plan;
+}
+
+bool CLumivo::ForwardStepDue(const ForwardPlan& plan) const {
+    if (!PaceDue(plan.stepMs / lumivo::SpeedFactor(plan.speed)))
+        return false;
+    DebugPrintf("Forward Render Time :%d ms\n", static_cast<int>(TimeGetTime() - m_dwLastRender.load()));
+    return true;
+}
+
+CLumivo::PlacedFrame CLumivo::ReadForwardFrame(const ForwardPlan& plan) {
+    for (int i = 0; i < plan.skips; ++i) {
+        if (m_pCurrentFrame == nullptr || m_pCurrentFrame->endOfData)
+            break;
+        const PlacedFrame skipped = ReadSource(READ_SKIP);
+        // Frames passed over leave the decoder without their references.
+        m_nDecodeChain = CHAIN_BROKEN;
+        if (skipped.rec && skipped.rec->endOfData)
+            return skipped;
+        FreeFrameRecord(skipped.rec);
+    }
+    PlacedFrame read = ReadSource(plan.state);
+    // Fast play reads on to the next key frame (or the end), so that
+    // wherever it started every step shows a picture.
+    for (int reads = plan.skips + 1; plan.fast && read.rec != nullptr && !read.rec->endOfData &&
+                                     !(IsVideo(read.rec) && IsKey(read.rec)) && reads < kStepReadLimit;
+         ++reads) {
+        NoteSecond(read);
+        FreeFrameRecord(read.rec);
+        m_nDecodeChain = CHAIN_BROKEN;
+        read = ReadSource(plan.state);
+    }
+    return read;
+}
+
+// The pacing time moves on by what this step moved on: at the speeds that
+// pass over frames, as measured from the frame times; otherwise one video
+// frame.
+void CLumivo::PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan) {
+    NoteSecond(read);
+    const double position = RecordingPositionMs(read);
+    if (plan.stepMs >= 0) {
+        double moved = plan.stepMs;
+        if (plan.fast && m_pace.havePosition) {
+            moved = std::max(0.0, position - m_pace.positionMs);
             // Far more than the frames read since take: a gap in the recording.
-            const double expected = std::max(stepMs, m_nReadsSincePace * 1000.0 / FramesPerSecond());
-            if (moved > 2 * expected + kPaceGapMs)
+            const double expected =
+                std::max(plan.stepMs, m_pace.readsSincePosition * kMsPerSecond / FramesPerSecond());
+            if (moved > kPaceGapFactor * expected + kPaceGapMs)
                 moved = expected;
         }
         // A fast step waited for the key frame it expected; one that came
         // sooner (the end of a recording, a shorter group) is caught up on.
-        AdvancePacing(moved, speed, fast ? std::max(stepMs, m_dEndWaitMs) / lumivo::SpeedFactor(speed) : 0);
-    } else if (state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 && IsVideo(rec)) {
-        AdvancePacing(0, speed);
+        const double lateMs =
+            plan.fast ? std::max(plan.stepMs, m_pace.endWaitMs) / lumivo::SpeedFactor(plan.speed) : 0;
+        AdvancePacing(moved, plan.speed, lateMs);
+    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 && IsVideo(read.rec)) {
+        AdvancePacing(0, plan.speed);
     }
-    m_dPacePos = position;
-    m_bPacePosValid = true;
-    m_nReadsSincePace = 0;
-    m_dEndWaitMs = fast && rec->endOfData ? std::max(stepMs, 0.0) : 0;
+    m_pace.positionMs = position;
+    m_pace.havePosition = true;
+    m_pace.readsSincePosition = 0;
+    m_pace.endWaitMs = plan.fast && read.rec->endOfData ? std::max(plan.stepMs, 0.0) : 0;
+}
 
-    if (m_bOsd.load() && (rec->time != m_llLastFrameTime || !m_bHaveFrameTime)) {
-        m_llLastFrameTime = rec->time;
-        m_bHaveFrameTime = true;
-        UpdateOsd(rec->time);
-    }
-    m_llLastFrameTime = rec->time;
-    m_bHaveFrameTime = true;
-
-    if (rec->mediaKind == MEDIA_KIND_VIDEO) {
-        if (IsKey(rec)) {
-            DecodeAndDraw(*rec, true);
-        } else if (!lumivo::ForwardDecodesInterFrames(speed)) {
+void CLumivo::PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& plan) {
+    const FrameRecord& rec = *read.rec;
+    if (rec.mediaKind == MEDIA_KIND_VIDEO) {
+        if (IsKey(&rec)) {
+            DecodeAndDraw(rec, read.place, true);
+        } else if (!lumivo::ForwardDecodesInterFrames(plan.speed)) {
             m_nDecodeChain = CHAIN_BROKEN;  // from x4 up only key frames are shown
         } else if (m_nDecodeChain == CHAIN_FORWARD) {
-            DecodeAndDraw(*rec, false);
+            DecodeAndDraw(rec, read.place, false);
         }
         // Otherwise the inter frame waits for the next key frame; the last
         // good picture stays on screen.
-    } else if (rec->mediaKind == MEDIA_KIND_AUDIO) {
-        if (state == PLAY_STATE_PLAY && lumivo::PlaysSound(speed)) {
-            m_api.MediaDecodeAudio(m_hMedia.load(), rec->payload, rec->payloadSize, AudioCodecFlag(*rec));
-        }
+    } else if (rec.mediaKind == MEDIA_KIND_AUDIO) {
+        if (plan.state == PLAY_STATE_PLAY && lumivo::PlaysSound(plan.speed))
+            m_api.MediaDecodeAudio(m_hMedia.load(), rec.payload, rec.payloadSize, AudioCodecFlag(rec));
     }
-    return rec->time;
 }
 
-void CLumivo::DecodeAndDraw(const FrameRecord& rec, bool key, bool draw) {
+void CLumivo::DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, bool draw) {
     if (key)
         m_nFrameIndex = 0;
     else
@@ -770,7 +819,7 @@ void CLumivo::DecodeAndDraw(const FrameRecord& rec, bool key, bool draw) {
     // new block and its copies per picture cost as much as the conversion.
     // The renderer keeps what was drawn, so the buffer may be written again.
     const int64_t bytes = PictureBytes(rec.width, rec.height);
-    BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? ForwardBuffer(bytes) : nullptr;
+    BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? m_pool.Forward(bytes) : nullptr;
     int size = 0;
     m_api.MediaDecodeVideoInto(m_hMedia.load(), rec.payload, rec.payloadSize, rec.width, rec.height,
                                key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, buffer,
@@ -778,7 +827,7 @@ void CLumivo::DecodeAndDraw(const FrameRecord& rec, bool key, bool draw) {
     BYTE* pixels = buffer && size > 0 && size <= bytes ? buffer : nullptr;
     if (key) {
         m_nDecodeChain = CHAIN_FORWARD;
-        m_llForwardKeyPos = rec.sequence;
+        m_places.forwardKey = place;
     }
     if (!draw)
         return;
@@ -788,7 +837,7 @@ void CLumivo::DecodeAndDraw(const FrameRecord& rec, bool key, bool draw) {
         size = 0;
     }
     DrawPicture(pixels, size, rec.width, rec.height, codec, rec.time);
-    NoteShown(rec.sequence, m_llForwardKeyPos, m_nDecodeChain == CHAIN_FORWARD);
+    NoteShown(place, m_places.forwardKey, m_nDecodeChain == CHAIN_FORWARD);
     m_bPictureDrawn = true;
 }
 
@@ -817,30 +866,31 @@ void CLumivo::DrawPicture(BYTE* pixels, int size, int width, int height, int cod
 
 void CLumivo::MarkReverseStart() {
     DebugOutput("End of File!!\n");
-    m_bReverseAtStart = true;
+    m_reverse.atStart = true;
     // Frames left before the first key frame of the recording have nothing to
     // be decoded against.
-    if (!m_lstRawFrames.empty() && !IsKey(m_lstRawFrames.front()))
+    if (!m_lstRawFrames.empty() && !IsKey(m_lstRawFrames.front().rec))
         m_nDecodeChain = CHAIN_BROKEN;
 }
 
-FrameRecord* CLumivo::ReadBackToKeyFrame(int speed) {
-    m_nQueuedSpacing = std::max(m_nQueuedSpacing, ReverseSpacing(speed));
+CLumivo::PlacedFrame CLumivo::ReadBackToKeyFrame(int speed) {
+    m_reverse.spacing = std::max(m_reverse.spacing, ReverseSpacing(speed));
     for (;;) {
-        FrameRecord* rec = ReadSource(READ_PREVIOUS);
+        const PlacedFrame read = ReadSource(READ_PREVIOUS);
+        FrameRecord* rec = read.rec;
         if (rec == nullptr || rec->endOfData) {
             FreeFrameRecord(rec);
             MarkReverseStart();
-            return nullptr;
+            return PlacedFrame{};
         }
         if (!IsVideo(rec)) {
             FreeFrameRecord(rec);
             continue;
         }
         if (IsKey(rec))
-            return rec;
+            return read;
         if (lumivo::ReverseKeepsInterFrames(speed))
-            m_lstRawFrames.push_front(rec);
+            m_lstRawFrames.push_front(read);
         else
             FreeFrameRecord(rec);
     }
@@ -848,9 +898,9 @@ FrameRecord* CLumivo::ReadBackToKeyFrame(int speed) {
 
 bool CLumivo::ReadGroupsBackward() {
     const int speed = m_nSpeedIndex.load();
-    for (int keys = 0; keys < 2; ++keys) {
-        FrameRecord* key = ReadBackToKeyFrame(speed);
-        if (key == nullptr) {
+    for (int keys = 0; keys < kGroupsReadBack; ++keys) {
+        const PlacedFrame key = ReadBackToKeyFrame(speed);
+        if (key.rec == nullptr) {
             TrimGroupsToCap();
             return false;
         }
@@ -863,8 +913,8 @@ bool CLumivo::ReadGroupsBackward() {
 bool CLumivo::ReadAheadGroup(int speed) {
     // The key frames of the groups the speed passes over are dropped.
     for (int passed = lumivo::ReverseKeyFramesPassed(speed);; --passed) {
-        FrameRecord* key = ReadBackToKeyFrame(speed);
-        if (key == nullptr) {
+        const PlacedFrame key = ReadBackToKeyFrame(speed);
+        if (key.rec == nullptr) {
             TrimGroupsToCap();
             return false;
         }
@@ -872,7 +922,7 @@ bool CLumivo::ReadAheadGroup(int speed) {
             m_lstRawFrames.push_front(key);
             break;
         }
-        FreeFrameRecord(key);
+        FreeFrameRecord(key.rec);
     }
     TrimGroupsToCap();
     return true;
@@ -883,15 +933,15 @@ void CLumivo::TrimGroupsToCap() {
     auto groupStart = m_lstRawFrames.begin();
     while (groupStart != m_lstRawFrames.end()) {
         auto groupEnd = std::next(groupStart);
-        while (groupEnd != m_lstRawFrames.end() && !IsKey(*groupEnd))
+        while (groupEnd != m_lstRawFrames.end() && !IsKey(groupEnd->rec))
             ++groupEnd;
         int64_t bytes = 0;
         for (auto it = groupStart; it != groupEnd; ++it)
-            bytes += PictureBytes((*it)->width, (*it)->height);
+            bytes += PictureBytes(it->rec->width, it->rec->height);
         if (bytes > kReverseGroupCapBytes) {
             for (auto it = groupStart; it != groupEnd;) {
-                if (!IsKey(*it)) {
-                    FreeFrameRecord(*it);
+                if (!IsKey(it->rec)) {
+                    FreeFrameRecord(it->rec);
                     it = m_lstRawFrames.erase(it);
                 } else {
                     ++it;
@@ -903,15 +953,16 @@ void CLumivo::TrimGroupsToCap() {
 }
 
 void CLumivo::DecodeFrontRaw() {
-    FrameRecord* rec = m_lstRawFrames.front();
+    const PlacedFrame raw = m_lstRawFrames.front();
     m_lstRawFrames.pop_front();
+    const FrameRecord* rec = raw.rec;
     const bool key = IsKey(rec);
     if (!key && (m_nDecodeChain != CHAIN_REVERSE ||
-                 m_llQueuedBytes + PictureBytes(rec->width, rec->height) > kReverseCapBytes)) {
+                 m_reverse.queuedBytes + PictureBytes(rec->width, rec->height) > kReverseCapBytes)) {
         // No reference to decode against, or no room left: the rest of this
         // group is skipped up to the next key frame.
         m_nDecodeChain = CHAIN_BROKEN;
-        FreeFrameRecord(rec);
+        FreeFrameRecord(raw.rec);
         return;
     }
     auto* pic = new DecodedPicture{};
@@ -923,7 +974,7 @@ void CLumivo::DecodeFrontRaw() {
     // The media library writes the picture straight into the buffer it is
     // kept and drawn from.
     const int64_t bytes = PictureBytes(rec->width, rec->height);
-    BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? TakeBuffer(bytes) : nullptr;
+    BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? m_pool.Take(bytes) : nullptr;
     int size = 0;
     m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
                                key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, pic->codecFlag, m_nFrameIndex, buffer,
@@ -931,23 +982,23 @@ void CLumivo::DecodeFrontRaw() {
     if (buffer && size > 0 && size <= bytes) {
         pic->pixels = buffer;
         pic->size = size;
-        m_llPoolPictureFill = size;
+        m_pool.NoteFill(size);
     } else if (buffer) {
-        GiveBackBuffer(buffer, bytes);
+        m_pool.GiveBack(buffer, bytes);
     }
     if (key)
         m_nDecodeChain = CHAIN_REVERSE;
     pic->width = rec->width;
     pic->height = rec->height;
-    pic->keyFlag = key ? 1 : 2;
+    pic->keyFlag = key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER;
     pic->time = rec->time;
     pic->frameRate = rec->frameRate;
     pic->keyFrameInterval = rec->keyFrameInterval;
-    pic->sequence = rec->sequence;
+    pic->place = raw.place;
     if (pic->pixels)
-        m_llQueuedBytes += PictureBytes(pic->width, pic->height);
+        m_reverse.queuedBytes += PictureBytes(pic->width, pic->height);
     m_lstDecoded.push_back(pic);
-    FreeFrameRecord(rec);
+    FreeFrameRecord(raw.rec);
 }
 
 bool CLumivo::ReverseQueuesEmpty() const {
@@ -965,116 +1016,141 @@ LocalSeconds CLumivo::ReverseRender() {
         ClearEndOfFile();  // the forward end does not hold backwards
     }
     const int speed = m_nSpeedIndex.load();
-    if (ReverseSpacing(speed) < m_nQueuedSpacing && !ReverseQueuesEmpty())
-        RereadBackFromShownPicture();
-    if (ReverseQueuesEmpty())
-        m_nQueuedSpacing = kNothingQueued;
-    DropForwardBuffer();  // reverse play's decodes may take it
-
-    // Pictures at or after the one on screen are dropped (DropPicturesFromShown);
-    // the groups before them are taken then.
-    for (int round = 0; round < 4 && m_vecDrawStack.empty(); ++round) {
-        if (m_lstRawFrames.empty() && !m_lstDecoded.empty()) {
-            m_vecDrawStack.insert(m_vecDrawStack.end(), m_lstDecoded.begin(), m_lstDecoded.end());
-            m_lstDecoded.clear();
-        } else {
-            std::list<FrameRecord*> older;
-            if (m_lstRawFrames.empty() && !m_bReverseAtStart) {
-                ReadGroupsBackward();
-                // Only the newest group is needed now; the group before it is
-                // decoded a frame per step while this one is drawn, which
-                // keeps one group of pictures in memory instead of two.
-                auto newest = m_lstRawFrames.begin();
-                for (auto it = m_lstRawFrames.begin(); it != m_lstRawFrames.end(); ++it)
-                    if (IsKey(*it))
-                        newest = it;
-                older.splice(older.begin(), m_lstRawFrames, m_lstRawFrames.begin(), newest);
-            }
-            while (!m_lstRawFrames.empty())
-                DecodeFrontRaw();
-            m_vecDrawStack.insert(m_vecDrawStack.end(), m_lstDecoded.begin(), m_lstDecoded.end());
-            m_lstDecoded.clear();
-            if (!older.empty()) {
-                m_lstRawFrames.swap(older);
-                m_nDecodeChain = CHAIN_BROKEN;  // decoded out of file order
-            }
-        }
-        DropPicturesFromShown();
-    }
-    if (m_vecDrawStack.empty()) {
-        if (m_bReverseAtStart)
+    MatchQueuesToSpeed(speed);
+    if (!FillDrawStack()) {
+        if (m_reverse.atStart)
             SetEndOfFile(true, END_REVERSE);
         return -1;
     }
+    if (!PaceReversePicture(*m_vecDrawStack.back(), state, speed))
+        return -1;
+    const LocalSeconds result = DrawStackPicture();
+    DecodeAhead(speed);
+    return result;
+}
 
-    DecodedPicture* pic = m_vecDrawStack.back();
-    if (state == PLAY_STATE_REVERSE) {
-        // A picture takes the recording time from it to the picture shown
-        // before it (the video frames between, passed over or not), divided
-        // by the speed factor.
-        double frames = 1;
-        if (ShownInThisRecording() && m_llShownPos > pic->sequence && m_llBackFrames > 0)
-            frames = static_cast<double>(m_llShownPos - pic->sequence) * static_cast<double>(m_llBackVideo) /
-                     static_cast<double>(m_llBackFrames);
-        const double stepMs = pic->frameRate > 0 ? frames * 1000.0 / pic->frameRate : 0;
-        const double waitMs = stepMs / lumivo::SpeedFactor(speed);
-        if (!PaceDue(waitMs))
-            return -1;
-        const DWORD now = TimeGetTime();
-        const DWORD last = m_dwLastRender.load();
-        DebugPrintf("Reverse Render Time :curtime(%d), startTime(%d) %d ms (Delay time(%d))\n", static_cast<int>(now),
-                    static_cast<int>(last), static_cast<int>(now - last), static_cast<int>(waitMs));
-        AdvancePacing(stepMs, speed);
-    } else {
-        m_dwLastRender.store(PacingStamp(TimeGetTime()));  // a single step is shown at once
+void CLumivo::MatchQueuesToSpeed(int speed) {
+    if (ReverseSpacing(speed) < m_reverse.spacing && !ReverseQueuesEmpty())
+        RereadBackFromShownPicture();
+    if (ReverseQueuesEmpty())
+        m_reverse.spacing = kNothingQueued;
+    m_pool.DropForward();  // reverse play's decodes may take it
+}
+
+bool CLumivo::FillDrawStack() {
+    // Pictures at or after the one on screen are dropped (DropPicturesFromShown);
+    // the groups before them are taken then.
+    for (int round = 0; round < kFillRounds && m_vecDrawStack.empty(); ++round) {
+        if (m_lstRawFrames.empty() && !m_lstDecoded.empty())
+            StackDecodedPictures(false);
+        else
+            StackNewestGroup();
+        DropPicturesFromShown();
     }
-    int64_t keySequence = 0;
+    return !m_vecDrawStack.empty();
+}
+
+void CLumivo::StackNewestGroup() {
+    std::list<PlacedFrame> older;
+    if (m_lstRawFrames.empty() && !m_reverse.atStart) {
+        ReadGroupsBackward();
+        // Only the newest group is needed now; the group before it is
+        // decoded a frame per step while this one is drawn, which keeps one
+        // group of pictures in memory instead of two.
+        auto newest = m_lstRawFrames.begin();
+        for (auto it = m_lstRawFrames.begin(); it != m_lstRawFrames.end(); ++it)
+            if (IsKey(it->rec))
+                newest = it;
+        older.splice(older.begin(), m_lstRawFrames, m_lstRawFrames.begin(), newest);
+    }
+    while (!m_lstRawFrames.empty())
+        DecodeFrontRaw();
+    StackDecodedPictures(false);
+    if (!older.empty()) {
+        m_lstRawFrames.swap(older);
+        m_nDecodeChain = CHAIN_BROKEN;  // decoded out of file order
+    }
+}
+
+void CLumivo::StackDecodedPictures(bool afterWaiting) {
+    if (m_lstDecoded.empty())
+        return;
+    const auto at = afterWaiting ? m_vecDrawStack.begin() : m_vecDrawStack.end();
+    m_vecDrawStack.insert(at, m_lstDecoded.begin(), m_lstDecoded.end());
+    m_lstDecoded.clear();
+}
+
+bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed) {
+    if (state != PLAY_STATE_REVERSE) {
+        m_dwLastRender.store(PacingStamp(TimeGetTime()));  // a single step is shown at once
+        return true;
+    }
+    // A picture takes the recording time from it to the picture shown before
+    // it (the video frames between, passed over or not), divided by the
+    // speed factor.
+    double frames = 1;
+    const FramePlace& shown = m_places.shown;
+    const FrameMix& back = m_reverse.readBack;
+    if (ShownInThisRecording() && pic.place.recording == shown.recording && shown.sequence > pic.place.sequence &&
+        back.frames > 0)
+        frames = static_cast<double>(shown.sequence - pic.place.sequence) * static_cast<double>(back.video) /
+                 static_cast<double>(back.frames);
+    const double stepMs = pic.frameRate > 0 ? frames * kMsPerSecond / pic.frameRate : 0;
+    const double waitMs = stepMs / lumivo::SpeedFactor(speed);
+    if (!PaceDue(waitMs))
+        return false;
+    const DWORD now = TimeGetTime();
+    const DWORD last = m_dwLastRender.load();
+    DebugPrintf("Reverse Render Time :curtime(%d), startTime(%d) %d ms (Delay time(%d))\n", static_cast<int>(now),
+                static_cast<int>(last), static_cast<int>(now - last), static_cast<int>(waitMs));
+    AdvancePacing(stepMs, speed);
+    return true;
+}
+
+LocalSeconds CLumivo::DrawStackPicture() {
+    DecodedPicture* pic = m_vecDrawStack.back();
+    // The key frame it was decoded from: the nearest key picture at or
+    // before it in the stack.
+    FramePlace key;
     bool keyKnown = false;
     for (auto it = m_vecDrawStack.rbegin(); it != m_vecDrawStack.rend() && !keyKnown; ++it) {
-        if ((*it)->keyFlag == 1) {
-            keySequence = (*it)->sequence;
+        if ((*it)->keyFlag == MEDIA_FRAME_KEY) {
+            key = (*it)->place;
             keyKnown = true;
         }
     }
-    NoteShown(pic->sequence, keySequence, keyKnown);
-    m_bPacePosValid = false;  // forward play after this paces from its own first frame
+    NoteShown(pic->place, key, keyKnown);
+    m_pace.havePosition = false;  // forward play after this paces from its own first frame
 
     NotePictureSize(pic->width, pic->height);
     // The text lines first: the picture is drawn with its own time.
-    if (m_bOsd.load() && (pic->time != m_llLastFrameTime || !m_bHaveFrameTime)) {
-        m_llLastFrameTime = pic->time;
-        m_bHaveFrameTime = true;
-        UpdateOsd(pic->time);
-    }
-    m_llLastFrameTime = pic->time;
-    m_bHaveFrameTime = true;
+    NoteFrameTime(pic->time);
     DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);
-    const LocalSeconds result = pic->time;
+    const LocalSeconds time = pic->time;
     m_vecDrawStack.pop_back();
     FreePicture(pic);
+    return time;
+}
 
-    // Decode ahead: one frame per drawn picture, more when the group being
-    // decoded is longer than what is left to draw.
+void CLumivo::DecodeAhead(int speed) {
+    // One frame per drawn picture, more when the group being decoded is
+    // longer than what is left to draw.
     if (!m_lstRawFrames.empty()) {
         const size_t waiting = m_vecDrawStack.size();
         size_t n = waiting == 0 ? m_lstRawFrames.size() : (m_lstRawFrames.size() + waiting - 1) / waiting;
         while (n-- > 0 && !m_lstRawFrames.empty())
             DecodeFrontRaw();
-        return result;
+        return;
     }
-    if (!m_lstDecoded.empty()) {
-        m_vecDrawStack.insert(m_vecDrawStack.begin(), m_lstDecoded.begin(), m_lstDecoded.end());
-        m_lstDecoded.clear();
-    }
-    if (!m_bReverseAtStart && ReadAheadGroup(speed)) {
+    StackDecodedPictures(true);
+    if (!m_reverse.atStart && ReadAheadGroup(speed)) {
         if (!m_lstRawFrames.empty())
             DecodeFrontRaw();
     } else if (!m_lstRawFrames.empty()) {
         DecodeFrontRaw();  // frames read before the start was met
     }
-    if (m_bReverseAtStart && ReverseQueuesEmpty())
+    if (m_reverse.atStart && ReverseQueuesEmpty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
-    return result;
 }
 
 // ---- text lines and layout ----
@@ -1270,5 +1346,5 @@ size_t CLumivo::QueuedPictureCount() const {
 
 int64_t CLumivo::QueuedPictureBytes() const {
     Lock lock(m_csMedia);
-    return m_llQueuedBytes;
+    return m_reverse.queuedBytes;
 }

@@ -2,6 +2,7 @@
 // The playback engine: owns the media object of the video area, pulls frames
 // from the current loader, paces, decodes and draws them forwards and
 // backwards, and keeps the two on-screen text lines and the video layout.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -30,18 +31,27 @@ enum : int {
     VIEW_TIME_SEARCH = 2,
 };
 
+// Where the engine read a frame: the recording it had open then (counted
+// from the engine's first), and the frame's place in that recording, in
+// frames from where the loader stood when the recording was opened. Places
+// of different recordings are never compared.
+struct FramePlace {
+    int64_t recording = 0;
+    int64_t sequence = 0;
+};
+
 // One decoded picture kept for reverse play; the engine frees its pixels.
 struct DecodedPicture {
     BYTE* pixels = nullptr;
     int32_t size = 0;
     int32_t width = 0;
     int32_t height = 0;
-    int32_t keyFlag = 0;  // 1 key frame, 2 other
+    int32_t keyFlag = 0;  // MEDIA_FRAME_KEY or MEDIA_FRAME_INTER
     LocalSeconds time = 0;
     int32_t codecFlag = 0;  // media library video codec id
     int32_t frameRate = 0;
     int32_t keyFrameInterval = 0;
-    int64_t sequence = 0;  // the frame's place in the file (FrameRecord::sequence)
+    FramePlace place;  // of the frame it was decoded from
 };
 
 // What the engine asks of the panel that owns it.
@@ -159,11 +169,131 @@ public:
 private:
     enum DecodeChain { CHAIN_BROKEN = 0, CHAIN_FORWARD = 1, CHAIN_REVERSE = 2 };
     enum EndDirection { END_FORWARD = 1, END_REVERSE = 2 };
+    // Reverse spacing when no picture is queued.
+    static constexpr int kNothingQueued = -2;
+
+    // A frame record as the engine read it, with its place. The record is
+    // owned by whoever holds it (freed with FreeFrameRecord).
+    struct PlacedFrame {
+        FrameRecord* rec = nullptr;
+        FramePlace place;
+    };
+
+    // Frames read, and the video frames among them.
+    struct FrameMix {
+        int64_t frames = 0;
+        int64_t video = 0;
+        // Frames read per picture (the sound frames between pictures count), at least 1.
+        double FramesPerPicture() const {
+            return video > 0 ? std::max(1.0, static_cast<double>(frames) / static_cast<double>(video)) : 1.0;
+        }
+    };
+
+    // Places in the files read: the next forward read, the picture on screen
+    // and the key frame it was decoded from, and the key frame forward play
+    // decoded last.
+    struct Places {
+        // Recordings opened since the engine was made: the `recording` of
+        // every place read in the open one.
+        int64_t recording = 0;
+        int64_t next = 0;  // place of the next forward read in the open recording
+        FramePlace shown;
+        FramePlace shownKey;
+        bool shownKnown = false;
+        bool shownKeyKnown = false;
+        FramePlace forwardKey;
+        // The next forward read is the first of a recording just opened or
+        // moved on to: fast play passes nothing over before it.
+        bool readFromStart = false;
+    };
+
+    // Pacing by recording time, on the clock m_dwLastRender keeps.
+    struct Pacing {
+        double carryMs = 0;  // the part of a millisecond still owed
+        // The recording position of the frame paced last, and the frames
+        // read since it was taken.
+        bool havePosition = false;
+        double positionMs = 0;
+        int readsSincePosition = 0;
+        // How long fast play waited for a step that met the end of the recording.
+        double endWaitMs = 0;
+        // The second being read (the place of its first frame), from which
+        // the frames per second are measured.
+        bool haveSecond = false;
+        LocalSeconds second = 0;
+        int64_t secondStart = 0;
+        double framesPerSecond = 0;
+    };
+
+    // What forward reading (frames passed over left out) tells of the
+    // groups of pictures.
+    struct ForwardGroups {
+        FrameMix read;
+        int videoSinceKey = 0;  // video frames since the last key frame
+        bool videoSinceKeyKnown = false;
+        int keyInterval = 0;      // pictures from one key frame to the next
+        int framesPerSecond = 0;  // video frames a second, as the camera counts them
+    };
+
+    // Reverse play's accounts beside its three queues.
+    struct ReverseQueueState {
+        int64_t queuedBytes = 0;  // pixels of the queued pictures
+        // How far apart the queued pictures lie at most: every frame (-1),
+        // otherwise the key frames passed over between two.
+        int spacing = kNothingQueued;
+        // Reading backwards met the start of the recording: what is queued
+        // is still shown, then the end flag is set.
+        bool atStart = false;
+        FrameMix readBack;  // frames read backwards: the share of video among them
+    };
+
+    // Picture buffers of the reverse queues: freed pictures give theirs back
+    // to a pool that the next decodes take from. The pool is kept from one
+    // reverse run to the next and across recordings, and released on a stop,
+    // with the media object and for another picture size. Forward play
+    // decodes every picture into one buffer taken from it.
+    class PicturePool {
+    public:
+        BYTE* Take(int64_t bytes);
+        void GiveBack(BYTE* block, int64_t bytes);
+        void Release();
+        // Bytes a decoded picture filled: what a new buffer is made resident for.
+        void NoteFill(int64_t bytes) { m_llPictureFill = bytes; }
+        // The buffer forward play decodes into, of the given size.
+        BYTE* Forward(int64_t bytes);
+        void DropForward();
+
+    private:
+        // Buffers of one picture size, each once held by a queued picture, so
+        // the pool and the queues together never hold more than the queues did.
+        std::vector<BYTE*> m_buffers;
+        int64_t m_llBufferBytes = 0;
+        int64_t m_llPictureFill = 0;
+        BYTE* m_pForward = nullptr;
+        int64_t m_llForwardBytes = 0;
+    };
+
+    // What one forward step does, settled before it reads.
+    struct ForwardPlan {
+        int state = PLAY_STATE_PLAY;
+        int speed = 0;
+        bool fast = false;  // only key frames are shown: each step lands on one
+        int skips = 0;      // frames passed over before the read
+        // The recording time the step is expected to move on; -1 or 0: read
+        // at once (0: the pacing still moves on by what is read).
+        double stepMs = -1;
+    };
 
     void Init(HWND hVideoWnd, FrameSource source);
-    FrameRecord* ReadSource(int mode);
+    PlacedFrame ReadSource(int mode);
     // Forward play: one frame read (after the skips of fast play).
     LocalSeconds ForwardStep();
+    ForwardPlan PlanForwardStep(int state) const;
+    bool ForwardStepDue(const ForwardPlan& plan) const;
+    // The skips of fast play, the read, and in fast play the reads on to a key frame.
+    PlacedFrame ReadForwardFrame(const ForwardPlan& plan);
+    void PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan);
+    void PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& plan);
     // What a frame read forwards tells of the groups of pictures.
     void NoteForwardRead(const FrameRecord* rec);
     // The recording time a fast step is expected to move on: from the
@@ -174,11 +304,13 @@ private:
     bool PaceDue(double wallMs) const;
     // lateMs: how late the step may have come and still be caught up on.
     void AdvancePacing(double recordingMs, int speed, double lateMs = 0);
-    void NoteSecond(const FrameRecord* rec);
-    double RecordingPositionMs(const FrameRecord* rec) const;
+    void NoteSecond(const PlacedFrame& read);
+    double RecordingPositionMs(const PlacedFrame& read) const;
     double FramesPerSecond() const;
+    // The time of the frame handled last, and the text lines that show it.
+    void NoteFrameTime(LocalSeconds time);
     // The picture on screen, by its place in the file.
-    void NoteShown(int64_t sequence, int64_t keySequence, bool keyKnown);
+    void NoteShown(FramePlace shown, FramePlace key, bool keyKnown);
     bool ShownInThisRecording() const;
     // A recording was opened: places read before belong to another file.
     void ForgetPlaces();
@@ -192,30 +324,37 @@ private:
     void RereadBackFromShownPicture();
     void ReplaceCurrentFrame(FrameRecord* rec);
     void SetEndOfFile(bool on, int direction);
-    void DecodeAndDraw(const FrameRecord& rec, bool key, bool draw = true);
+    void DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, bool draw = true);
     void DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time);
     void NotePictureSize(int width, int height);
     // Reverse play.
+    // Queues read at a faster speed than this one are read again; reverse
+    // play's decodes may take the forward buffer.
+    void MatchQueuesToSpeed(int speed);
+    // Refills the draw stack when it is empty; false when it stays empty.
+    bool FillDrawStack();
+    // Decodes the newest group of the raw frames (reading two groups back
+    // first when there are none) onto the draw stack.
+    void StackNewestGroup();
+    // The decoded pictures onto the draw stack: drawn next, or after the
+    // pictures waiting there (they are older than all of them).
+    void StackDecodedPictures(bool afterWaiting);
+    bool PaceReversePicture(const DecodedPicture& pic, int state, int speed);
+    // Draws the back picture of the draw stack and frees it; its time.
+    LocalSeconds DrawStackPicture();
+    // One frame decoded per drawn picture, or the next group read back.
+    void DecodeAhead(int speed);
     bool ReadGroupsBackward();
     // Reads backwards to the next video key frame, queueing the inter frames
-    // met on the way when the speed shows them; null at the recording's start.
-    FrameRecord* ReadBackToKeyFrame(int speed);
+    // met on the way when the speed shows them; no record at the recording's start.
+    PlacedFrame ReadBackToKeyFrame(int speed);
     bool ReadAheadGroup(int speed);
     void MarkReverseStart();
     bool ReverseQueuesEmpty() const;
     void TrimGroupsToCap();
     void DecodeFrontRaw();
     void FreePicture(DecodedPicture* pic);
-    // Picture buffers of the reverse queues: freed pictures give theirs back
-    // to a pool that the next decodes take from. The pool is kept from one
-    // reverse run to the next and across recordings, and released on a stop,
-    // with the media object and for another picture size.
-    BYTE* TakeBuffer(int64_t bytes);
-    void GiveBackBuffer(BYTE* block, int64_t bytes);
-    void ReleaseBufferPool();
-    // The buffer forward play decodes every picture into, of the given size.
-    BYTE* ForwardBuffer(int64_t bytes);
-    void DropForwardBuffer();
+    void ReleaseBufferPool() { m_pool.Release(); }
     static int64_t PictureBytes(int width, int height);
 
     lumivo::IMediaApi& m_api;
@@ -254,67 +393,17 @@ private:
     FrameRecord* m_pCurrentFrame = nullptr;
     std::vector<DecodedPicture*> m_vecDrawStack;
     std::list<DecodedPicture*> m_lstDecoded;
-    std::list<FrameRecord*> m_lstRawFrames;
-    int64_t m_llQueuedBytes = 0;
-    // Buffers of one picture size, each once held by a queued picture, so
-    // the pool and the queues together never hold more than the queues did.
-    std::vector<BYTE*> m_bufferPool;
-    int64_t m_llPoolBufferBytes = 0;
-    // Bytes the last picture decoded into such a buffer filled: what a new
-    // buffer is made resident for.
-    int64_t m_llPoolPictureFill = 0;
-    // Taken from the pool while forward play decodes into it.
-    BYTE* m_pForwardBuffer = nullptr;
-    int64_t m_llForwardBufferBytes = 0;
-    // Reading backwards met the start of the recording: what is queued is
-    // still shown, then the end flag is set.
-    bool m_bReverseAtStart = false;
+    std::list<PlacedFrame> m_lstRawFrames;
+    ReverseQueueState m_reverse;
+    PicturePool m_pool;
     // Whether the media object's reference picture is the one the next inter
     // frame in this direction was coded against.
     int m_nDecodeChain = CHAIN_BROKEN;
-    // Places in the file, in frames counted from where the loader stood
-    // when the recording was opened: the next forward read, the picture on
-    // screen and the key frame it was decoded from.
-    int64_t m_llReadPos = 0;
-    int64_t m_llShownPos = 0;
-    int64_t m_llShownKeyPos = 0;
-    int64_t m_llForwardKeyPos = 0;
-    bool m_bShownKnown = false;
-    bool m_bShownKeyKnown = false;
+    // Set when a forward step drew a picture.
     bool m_bPictureDrawn = false;
-    // Pacing: the part of a millisecond still owed, the recording position
-    // of the frame paced last, and the second being read (its first frame's
-    // place) from which the frames per second are measured.
-    double m_dPaceCarry = 0;
-    bool m_bPacePosValid = false;
-    double m_dPacePos = 0;
-    bool m_bPaceSecondValid = false;
-    LocalSeconds m_llPaceSecond = 0;
-    int64_t m_llPaceSecondPos = 0;
-    double m_dFramesPerSecond = 0;
-    // Frames and video frames read backwards: the share of video among them.
-    int64_t m_llBackFrames = 0;
-    int64_t m_llBackVideo = 0;
-    // Frames read since the pacing position was taken, and how long fast
-    // play waited for a step that met the end of the recording.
-    int m_nReadsSincePace = 0;
-    double m_dEndWaitMs = 0;
-    // The next forward read is the first of a recording just opened or moved
-    // on to: fast play passes nothing over before it.
-    bool m_bReadFromStart = false;
-    // Forward reading (frames passed over left out): frames and video frames
-    // read, video frames since the last key frame, the pictures from one key
-    // frame to the next and the video frames per second.
-    int64_t m_llForwardFrames = 0;
-    int64_t m_llForwardVideo = 0;
-    int m_nVideoSinceKey = 0;
-    bool m_bVideoSinceKeyKnown = false;
-    int m_nKeyInterval = 0;
-    int m_nForwardFps = 0;
-    // How far apart the pictures queued for reverse play lie at most: -1
-    // every frame, otherwise the key frames passed over between two (-2:
-    // nothing queued).
-    int m_nQueuedSpacing = -2;
+    Places m_places;
+    Pacing m_pace;
+    ForwardGroups m_forward;
     mutable std::recursive_mutex m_csMedia;
     int m_nSavedVolume = 50;
 };

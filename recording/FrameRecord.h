@@ -64,7 +64,6 @@ struct FrameRecord {
     LocalSeconds time = 0;
     int32_t keyFrameInterval = 0;
     uint8_t endOfData = 0;  // 1: no further frame in this direction
-    int64_t sequence = 0;   // set by the playback engine: the frame's place in the file, in frames
 };
 
 // A record with every field zero and endOfData 1.

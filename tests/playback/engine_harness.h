@@ -12,6 +12,7 @@
 #include "support/FakeFrameSource.h"
 #include "support/FakeMediaApi.h"
 #include "support/FakeVideoWindow.h"
+#include "support/RecordingBuilder.h"
 
 struct EngineHarness {
     lumivo::ManualClock clock{100000};
@@ -109,3 +110,21 @@ struct ClockInUse {
     ClockInUse(const ClockInUse&) = delete;
     ClockInUse& operator=(const ClockInUse&) = delete;
 };
+
+// A recording of 16x16 H.264 pictures numbered from 0 in their payloads (as
+// FakeFrameSource::FrameNumber reads them back), `fps` a second in groups of
+// keyInterval; with sound, an 800-byte audio frame after every picture (as
+// a camera writing sound blocks of one picture's time does).
+inline std::vector<testsupport::RecFrame> NumberedClip(int seconds, int fps, int keyInterval, bool sound) {
+    std::vector<std::vector<uint8_t>> numbered;
+    for (int i = 0; i < seconds * fps; ++i) {
+        std::vector<uint8_t> p(32, 0);
+        std::memcpy(p.data(), &i, 4);
+        numbered.push_back(std::move(p));
+    }
+    testsupport::ClipSpec clip = testsupport::H264Clip(testsupport::LocalTime(2024, 3, 5, 14, 30, 0), seconds, fps,
+                                                       keyInterval, 16, 16, std::move(numbered));
+    clip.audio = sound;
+    clip.audioPerSecond = fps;
+    return testsupport::MakeClip(clip);
+}

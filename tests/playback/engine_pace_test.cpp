@@ -24,24 +24,7 @@ constexpr int kKeyInterval = 5;
 // Video frames numbered from 0 in their payloads, a key frame every five;
 // with sound, an 800-byte audio frame after every video frame (as a camera
 // writing 100 ms sound blocks at 10 frames a second does).
-std::vector<RecFrame> Frames(int seconds, bool sound) {
-    ClipSpec clip;
-    clip.start = LocalTime(2024, 3, 5, 14, 30, 0);
-    clip.seconds = seconds;
-    clip.fps = kFps;
-    clip.keyInterval = kKeyInterval;
-    clip.audio = sound;
-    clip.audioPerSecond = kFps;
-    clip.codec = REC_VIDEO_H264;
-    clip.width = 16;
-    clip.height = 16;
-    for (int i = 0; i < seconds * kFps; ++i) {
-        std::vector<uint8_t> p(32, 0);
-        std::memcpy(p.data(), &i, 4);
-        clip.video.push_back(p);
-    }
-    return MakeClip(clip);
-}
+std::vector<RecFrame> Frames(int seconds, bool sound) { return NumberedClip(seconds, kFps, kKeyInterval, sound); }
 
 class Recordings {
 public:

@@ -27,23 +27,8 @@ const std::string& Recording(int format) {
     static std::map<int, std::string> paths;
     std::string& path = paths[format];
     if (path.empty()) {
-        ClipSpec clip;
-        clip.start = LocalTime(2024, 3, 5, 14, 30, 0);
-        clip.seconds = kSeconds;
-        clip.fps = kFps;
-        clip.keyInterval = kGroup;
-        clip.audio = true;
-        clip.audioPerSecond = kFps;
-        clip.codec = REC_VIDEO_H264;
-        clip.width = 16;
-        clip.height = 16;
-        for (int i = 0; i < kSeconds * kFps; ++i) {
-            std::vector<uint8_t> p(32, 0);
-            std::memcpy(p.data(), &i, 4);
-            clip.video.push_back(p);
-        }
         path = dir.File(std::to_string(format) + ".dat");
-        EXPECT_TRUE(WriteRecording(path, format, MakeClip(clip)));
+        EXPECT_TRUE(WriteRecording(path, format, NumberedClip(kSeconds, kFps, kGroup, true)));
     }
     return path;
 }

@@ -7,6 +7,15 @@ namespace testsupport {
 
 using Guard = std::lock_guard<std::mutex>;
 
+namespace {
+
+// A copy of len bytes at p; empty without any.
+std::vector<uint8_t> Bytes(const BYTE* p, int len) {
+    return p && len > 0 ? std::vector<uint8_t>(p, p + len) : std::vector<uint8_t>{};
+}
+
+}  // namespace
+
 FakeMediaApi::~FakeMediaApi() {
     for (auto& [block, size] : live_)
         delete[] block;
@@ -104,15 +113,14 @@ void FakeMediaApi::MediaDestroy(HMEDIA) {
 
 bool FakeMediaApi::Decoded(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
                            int frameIndex, const BYTE* target) {
-    Decode d;
-    d.frameType = frameType;
-    d.frameIndex = frameIndex;
-    d.codec = codec;
-    d.width = width;
-    d.height = height;
-    d.target = target;
-    if (data && len > 0)
-        d.data.assign(data, data + len);
+    Decode d{.frameType = frameType,
+             .frameIndex = frameIndex,
+             .codec = codec,
+             .width = width,
+             .height = height,
+             .data = Bytes(data, len),
+             .refused = false,
+             .target = target};
     if (h == 0)
         return false;
     if (frameType != 1 && frameIndex != lastIndex_ + 1) {
@@ -161,15 +169,13 @@ int FakeMediaApi::MediaDecodeVideoInto(HMEDIA h, const BYTE* data, int len, int 
 int FakeMediaApi::MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) {
     Guard g(mutex_);
     Note("MediaDrawDecodedVideo");
-    Draw d;
-    d.source = pixels;
-    d.len = len;
-    d.width = width;
-    d.height = height;
-    d.codec = codec;
-    d.osd = VisibleOsdTexts();
-    if (pixels && len > 0)
-        d.pixels.assign(pixels, pixels + len);
+    Draw d{.pixels = Bytes(pixels, len),
+           .source = pixels,
+           .len = len,
+           .width = width,
+           .height = height,
+           .codec = codec,
+           .osd = VisibleOsdTexts()};
     draws_.push_back(std::move(d));
     if (h == 0)
         return MEDIA_ERR_INVALID_HANDLE;

@@ -1,6 +1,7 @@
 #include "support/RecordingBuilder.h"
 
 #include <ctime>
+#include <utility>
 
 #include "recording/RecordingFormat.h"
 #include "support/TestData.h"
@@ -162,6 +163,12 @@ std::vector<RecFrame> MakeClip(const ClipSpec& s) {
         }
     }
     return out;
+}
+
+ClipSpec H264Clip(LocalSeconds start, int seconds, int fps, int keyInterval, int width, int height,
+                  std::vector<std::vector<uint8_t>> video) {
+    return ClipSpec{.start = start, .seconds = seconds, .fps = fps, .keyInterval = keyInterval,
+                    .codec = REC_VIDEO_H264, .width = width, .height = height, .video = std::move(video), .sound = {}};
 }
 
 }  // namespace testsupport

@@ -78,5 +78,10 @@ struct ClipSpec {
     size_t dummySize = 300;
 };
 std::vector<RecFrame> MakeClip(const ClipSpec& spec);
+// An H.264 clip without sound: `fps` pictures of width x height a second
+// for `seconds` seconds from `start`, in groups of keyInterval, the
+// payloads cycled from `video`.
+ClipSpec H264Clip(LocalSeconds start, int seconds, int fps, int keyInterval, int width, int height,
+                  std::vector<std::vector<uint8_t>> video);
 
 }  // namespace testsupport
