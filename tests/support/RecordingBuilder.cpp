@@ -164,4 +164,22 @@ std::vector<RecFrame> MakeClip(const ClipSpec& s) {
     return out;
 }
 
+ClipSpec FirstPictureClip(LocalSeconds start, const std::string& video, int codec, int width, int height) {
+    ClipSpec clip;
+    clip.start = start;
+    clip.codec = codec;
+    clip.width = width;
+    clip.height = height;
+    clip.video = FixturePayloads(video);
+    clip.video.resize(1);
+    return clip;
+}
+
+void AddCameraSound(ClipSpec* clip, int audioCodec, const std::string& sound) {
+    clip->audio = true;
+    clip->audioPerSecond = clip->fps;
+    clip->audioCodec = audioCodec;
+    clip->sound = FixturePayloads(sound);
+}
+
 }  // namespace testsupport

@@ -78,5 +78,11 @@ struct ClipSpec {
     size_t dummySize = 300;
 };
 std::vector<RecFrame> MakeClip(const ClipSpec& spec);
+// A clip from start of the first picture of the fixture stream `video` (a key
+// picture; empty when the stream does not read), repeated; codec REC_VIDEO_*.
+ClipSpec FirstPictureClip(LocalSeconds start, const std::string& video, int codec, int width, int height);
+// A sound record after every picture of the clip, as the cameras write them:
+// the fixture's audio blocks, codec REC_AUDIO_*. Call it once fps is set.
+void AddCameraSound(ClipSpec* clip, int audioCodec, const std::string& sound);
 
 }  // namespace testsupport

@@ -806,27 +806,12 @@ protected:
         SearchTest::TearDown();
         lumivo::SetClock(nullptr);
     }
-    // A second of recording <n> as a camera writes it (a sound record after
-    // every picture); its pictures' first byte tells the recording.
-    static ClipSpec Clip(int n, LocalSeconds start) {
-        ClipSpec clip;
-        clip.start = start;
-        clip.fps = 5;
-        clip.keyInterval = 5;
-        clip.audio = true;
-        clip.audioPerSecond = clip.fps;
-        for (int i = 0; i < clip.fps; ++i) {
-            std::vector<uint8_t> payload = DummyPayload(200, uint32_t(n * 100 + i));
-            payload[0] = uint8_t(0xB0 + n);
-            clip.video.push_back(payload);
-        }
-        return clip;
-    }
-    // The recordings whose pictures were drawn, in order, runs merged.
+    // The recordings whose pictures were drawn (CameraSecond), in order,
+    // runs merged.
     std::vector<int> DrawnRecordings() {
         std::vector<int> order;
         for (const auto& d : media.Draws()) {
-            const int n = d.pixels.size() == 200 ? d.pixels[0] - 0xB0 : -1;
+            const int n = RecordingOfPicture(d.pixels);
             if (order.empty() || order.back() != n)
                 order.push_back(n);
         }
@@ -834,6 +819,16 @@ protected:
     }
     bool PausedAtAnEnd() { return Player().GetPlayState() == PLAY_STATE_PAUSE && Player().IsEndOfFile(); }
     void Press(int id) { dlg->PlaybackPanel()->Button(id)->click(); }
+    // Loads the card for the Time Search and searches 4 March 2013: its first
+    // picture shows, paused. The records of that are cleared.
+    void SearchTheDay(const std::string& folder) {
+        services.messages.clear();
+        LoadForTime(folder);
+        PickDay(QDate(2013, 3, 4));
+        dlg->OnTimeSearch();
+        ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
+        media.ClearRecords();
+    }
 
     lumivo::ManualClock clock{1000};
 };
@@ -849,16 +844,11 @@ TEST_F(TimeSearchPlayTest, PlayPassesOverAFileOfTheListThatDoesNotRead) {
         // Between two good recordings.
         {
             CardBuilder b(dir.File(junk.empty() ? "gap-empty" : "gap-junk"), DB_LAYOUT_SQLT3);
-            b.AddClip(1, RECORDING_FORMAT_TOVRA, Clip(1, t));
+            b.AddClip(1, RECORDING_FORMAT_TOVRA, CameraSecond(1, t));
             b.AddFile("rec/2.dat", junk);
-            b.AddClip(3, RECORDING_FORMAT_MIREX, Clip(3, t + 60));
+            b.AddClip(3, RECORDING_FORMAT_MIREX, CameraSecond(3, t + 60));
             b.Finish();
-            services.messages.clear();
-            LoadForTime(b.Folder());
-            PickDay(QDate(2013, 3, 4));
-            dlg->OnTimeSearch();
-            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
-            media.ClearRecords();
+            ASSERT_NO_FATAL_FAILURE(SearchTheDay(b.Folder()));
 
             Press(CPlaybackDlg::IDC_PLAY);
             ASSERT_TRUE(PumpUntil([&] { return PausedAtAnEnd(); }));
@@ -875,15 +865,10 @@ TEST_F(TimeSearchPlayTest, PlayPassesOverAFileOfTheListThatDoesNotRead) {
         // The last of the list.
         {
             CardBuilder b(dir.File(junk.empty() ? "last-empty" : "last-junk"), DB_LAYOUT_SQLT3);
-            b.AddClip(1, RECORDING_FORMAT_MIREX, Clip(1, t));
+            b.AddClip(1, RECORDING_FORMAT_MIREX, CameraSecond(1, t));
             b.AddFile("rec/2.dat", junk);
             b.Finish();
-            services.messages.clear();
-            LoadForTime(b.Folder());
-            PickDay(QDate(2013, 3, 4));
-            dlg->OnTimeSearch();
-            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
-            media.ClearRecords();
+            ASSERT_NO_FATAL_FAILURE(SearchTheDay(b.Folder()));
 
             Press(CPlaybackDlg::IDC_PLAY);
             ASSERT_TRUE(PumpUntil([&] { return PausedAtAnEnd() && !services.messages.empty(); }));

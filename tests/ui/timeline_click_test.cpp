@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <string>
 #include <vector>
 
@@ -33,13 +32,7 @@ class TimelineClick : public MainWindowFixture<> {
 protected:
     // A left press and release at a point of a widget.
     static void Click(QWidget* w, const QPoint& at) {
-        const QPointF p(at);
-        QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &release);
+        SendLeftClick(w, at);
         QCoreApplication::processEvents();
     }
     static void Click(QWidget* w) { Click(w, w->rect().center()); }
