@@ -43,7 +43,7 @@ protected:
     // Recording <number>: a second of 5 pictures as a camera writes it; the
     // pictures' bytes tell the recording (RecordingOf) and their place in it.
     bool WriteCameraRecording(const std::string& path, int number, int format, LocalSeconds start) {
-        return WriteRecording(path, format, MakeClip(CameraSecond(number, start)));
+        return WriteRecording(path, format, MakeClip(CameraClip(number, start)));
     }
 
     lumivo::ManualClock clock{1000};

@@ -130,16 +130,18 @@ inline int RecordingOfPicture(const std::vector<uint8_t>& bytes) {
     return bytes.size() == 200 ? bytes[0] - 0xA0 : -1;
 }
 
-// A second of recording `number` from start as a camera writes it: 5
-// numbered pictures, a key frame first, a sound record after every picture.
-inline ClipSpec CameraSecond(int number, LocalSeconds start) {
+// Seconds of recording `number` from start as a camera writes them: 5
+// numbered pictures a second, a key frame first in each, a sound record after
+// every picture.
+inline ClipSpec CameraClip(int number, LocalSeconds start, int seconds = 1) {
     ClipSpec clip;
     clip.start = start;
+    clip.seconds = seconds;
     clip.fps = 5;
     clip.keyInterval = 5;
     clip.audio = true;
     clip.audioPerSecond = clip.fps;
-    clip.video = NumberedPictures(number, clip.fps);
+    clip.video = NumberedPictures(number, seconds * clip.fps);
     return clip;
 }
 

@@ -167,6 +167,9 @@ std::vector<RecFrame> MakeClip(const ClipSpec& s) {
 ClipSpec FirstPictureClip(LocalSeconds start, const std::string& video, int codec, int width, int height) {
     ClipSpec clip;
     clip.start = start;
+    clip.seconds = 2;
+    clip.fps = 2;
+    clip.keyInterval = 1;
     clip.codec = codec;
     clip.width = width;
     clip.height = height;

@@ -60,9 +60,6 @@ TEST_P(TimeSearchPicture, TheFirstPictureReachesTheVideoArea) {
     TempDir dir;
     CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
     ClipSpec clip = FirstPictureClip(LocalTime(2013, 10, 4, 10, 0, 0), c.video, c.codec, c.width, c.height);
-    clip.seconds = 2;
-    clip.fps = 2;
-    clip.keyInterval = 1;
     AddCameraSound(&clip, c.audioCodec, c.sound);
     b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
     b.Finish();

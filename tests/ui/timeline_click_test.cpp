@@ -59,11 +59,7 @@ protected:
     // and answers the picture shown after it (its index in the recording).
     int ClickAt(LocalSeconds t) {
         CTimeline* tl = dlg->Timeline();
-        tl->SetZoomLevel(CTimeline::kZoomLevels - 1);
-        tl->SetView(t);
-        int x = tl->TimeToX(t);
-        while (tl->XToTime(x) < t)
-            ++x;
+        const int x = ZoomedTimelineX(tl, t, t);
         EXPECT_EQ(tl->XToTime(x), t);
         media.ClearRecords();
         Click(tl, QPoint(x, 20));

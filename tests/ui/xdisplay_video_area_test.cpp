@@ -52,9 +52,6 @@ TEST_P(VideoAreaOnX, TimeSearchShowsThePausedFirstPictureAtItsPlace) {
     TempDir dir;
     CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
     ClipSpec clip = FirstPictureClip(LocalTime(2013, 10, 4, 10, 0, 0), c.fixture, c.codec, c.width, c.height);
-    clip.seconds = 2;
-    clip.fps = 2;
-    clip.keyInterval = 1;
     b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
     b.Finish();
 
