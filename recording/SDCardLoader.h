@@ -105,6 +105,13 @@ protected:
     bool SkipLayoutPayload(const typename L::Header& h);
     template <class L>
     FrameRecord* ReadLayoutRecord(const typename L::Header& h, int64_t payloadBytes);
+    // ReadFrame for a layout whose back-step stack is *stack. Where a read
+    // fails, atEnd(failedAt, mode) gives the record to hand out (the
+    // loader's end of data); countAhead(&header) sets a kept header's frame
+    // count from the frames after it.
+    template <class L, class AtEnd, class CountAhead>
+    FrameRecord* ReadLayoutFrame(std::vector<typename L::Header>* stack, int mode, AtEnd atEnd,
+                                 CountAhead countAhead);
     // Grouping of the headers by second, shared by the time search and the
     // reserve: the frames of a second get its video frame count.
     template <class L>

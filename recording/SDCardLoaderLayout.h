@@ -10,6 +10,7 @@
 //   static bool CountsAsVideo(const Header&);
 //   static void SetFrameCount(Header*, int videoFrames);
 //   static bool FixedFieldsValid(const Header&);  // calendar fields in range
+//   static constexpr bool kCountSkipped;  // a skipped frame's count is looked ahead too
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -129,6 +130,63 @@ FrameRecord* CSDCardLoader::ReadLayoutRecord(const typename L::Header& h, int64_
     }
     FrameRecord* r = new FrameRecord(L::Fields(h, m_nTimeOffset));
     r->payload = payload;
+    return r;
+}
+
+template <class L, class AtEnd, class CountAhead>
+FrameRecord* CSDCardLoader::ReadLayoutFrame(std::vector<typename L::Header>* stack, int mode, AtEnd atEnd,
+                                            CountAhead countAhead) {
+    if (!m_bOpen)
+        return nullptr;
+    typename L::Header prev;
+    if (mode == READ_PREVIOUS) {
+        // At the first frame: nothing further back, and the file stays open
+        // where it stands for a read forwards.
+        if (stack->empty())
+            return NewEndRecord();
+        prev = stack->back();
+        stack->pop_back();
+        // Back to where the frame was read: damage skipped going forwards
+        // lies between it and the frame after it.
+        if (!SeekTo(prev.offset))
+            return NewEndRecord();
+        PrefetchBehind(Tell(), Tell() + prev.totalLength);
+    }
+    const int64_t start = Tell();
+    typename L::Header h;
+    int64_t payloadBytes = 0;
+    if (!ReadLayoutHeader<L>(&h, &payloadBytes))
+        return atEnd(start, mode);
+
+    if (mode == READ_SKIP) {
+        if (!SkipLayoutPayload<L>(h)) {
+            RestoreAfterFailure(start, false);
+            return atEnd(start, mode);
+        }
+        stack->push_back(h);
+        if constexpr (L::kCountSkipped)
+            countAhead(&stack->back());
+        return nullptr;
+    }
+
+    if (mode == READ_PREVIOUS)
+        h.frameCount = prev.frameCount;
+    FrameRecord* r = ReadLayoutRecord<L>(h, payloadBytes);
+    if (!r) {
+        RestoreAfterFailure(start, true);
+        return atEnd(start, mode);
+    }
+    if (mode == READ_PREVIOUS) {
+        SeekTo(start);
+        return r;
+    }
+    // READ_NEXT, READ_STEP and any other forward mode keep the header so
+    // that a step back finds this frame.
+    stack->push_back(h);
+    if (mode == READ_NEXT) {
+        countAhead(&stack->back());
+        r->frameRate = stack->back().frameCount;
+    }
     return r;
 }
 

@@ -15,6 +15,7 @@ struct MirexLayout {
     static bool CountsAsVideo(const Header& h) { return h.IsVideo(); }
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = videoFrames; }
     static bool FixedFieldsValid(const Header& h) { return MirexTimeFieldsValid(h); }
+    static constexpr bool kCountSkipped = false;
 };
 
 }  // namespace
@@ -63,54 +64,9 @@ FrameRecord* CSDCardLoaderMirex::RereadLastFrame(int64_t failedAt, int mode) {
 }
 
 FrameRecord* CSDCardLoaderMirex::ReadFrame(int mode) {
-    if (!m_bOpen)
-        return nullptr;
-    MirexFrameHeader prev;
-    if (mode == READ_PREVIOUS) {
-        // At the first frame: nothing further back, and the file stays open
-        // where it stands for a read forwards.
-        if (m_vecHeaders.empty())
-            return NewEndRecord();
-        prev = m_vecHeaders.back();
-        m_vecHeaders.pop_back();
-        // Back to where the frame was read: damage skipped going forwards
-        // lies between it and the frame after it.
-        if (!SeekTo(prev.offset))
-            return NewEndRecord();
-        PrefetchBehind(Tell(), Tell() + prev.totalLength);
-    }
-    const int64_t start = Tell();
-    MirexFrameHeader h;
-    int64_t payloadBytes = 0;
-    if (!ReadHeader(&h, &payloadBytes))
-        return RereadLastFrame(start, mode);
-
-    if (mode == READ_SKIP) {
-        if (!SkipPayload(h)) {
-            RestoreAfterFailure(start, false);
-            return RereadLastFrame(start, mode);
-        }
-        m_vecHeaders.push_back(h);
-        return nullptr;
-    }
-
-    if (mode == READ_PREVIOUS)
-        h.frameCount = prev.frameCount;
-    FrameRecord* r = ReadRecordPayload(h, payloadBytes);
-    if (!r) {
-        RestoreAfterFailure(start, true);
-        return RereadLastFrame(start, mode);
-    }
-    if (mode == READ_PREVIOUS) {
-        SeekTo(start);
-        return r;
-    }
-    m_vecHeaders.push_back(h);
-    if (mode == READ_NEXT) {
-        CountAhead(&m_vecHeaders.back());
-        r->frameRate = m_vecHeaders.back().frameCount;
-    }
-    return r;
+    return ReadLayoutFrame<MirexLayout>(
+        &m_vecHeaders, mode, [this](int64_t failedAt, int m) { return RereadLastFrame(failedAt, m); },
+        [this](MirexFrameHeader* h) { CountAhead(h); });
 }
 
 void CSDCardLoaderMirex::CountAhead(MirexFrameHeader* c) {

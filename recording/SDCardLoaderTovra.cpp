@@ -19,6 +19,7 @@ struct TovraLayout {
     static bool CountsAsVideo(const Header& h) { return !h.IsAudio(); }
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = CountByte(videoFrames); }
     static bool FixedFieldsValid(const Header& h) { return TovraTimeFieldsValid(h); }
+    static constexpr bool kCountSkipped = true;
 };
 
 }  // namespace
@@ -35,62 +36,10 @@ bool CSDCardLoaderTovra::SkipPayload(const TovraFrameHeader& h) {
     return SkipLayoutPayload<TovraLayout>(h);
 }
 
-FrameRecord* CSDCardLoaderTovra::ReadRecordPayload(const TovraFrameHeader& h, int64_t payloadBytes) {
-    return ReadLayoutRecord<TovraLayout>(h, payloadBytes);
-}
-
 FrameRecord* CSDCardLoaderTovra::ReadFrame(int mode) {
-    if (!m_bOpen)
-        return nullptr;
-    TovraFrameHeader prev;
-    if (mode == READ_PREVIOUS) {
-        // At the first frame: nothing further back, and the file stays open
-        // where it stands for a read forwards.
-        if (m_vecHeaders.empty())
-            return NewEndRecord();
-        prev = m_vecHeaders.back();
-        m_vecHeaders.pop_back();
-        // Back to where the frame was read: damage skipped going forwards
-        // lies between it and the frame after it.
-        if (!SeekTo(prev.offset))
-            return NewEndRecord();
-        PrefetchBehind(Tell(), Tell() + prev.totalLength);
-    }
-    const int64_t start = Tell();
-    TovraFrameHeader h;
-    int64_t payloadBytes = 0;
-    if (!ReadHeader(&h, &payloadBytes))
-        return NewEndRecord();
-
-    if (mode == READ_SKIP) {
-        if (!SkipPayload(h)) {
-            RestoreAfterFailure(start, false);
-            return NewEndRecord();
-        }
-        m_vecHeaders.push_back(h);
-        CountAhead(&m_vecHeaders.back());
-        return nullptr;
-    }
-
-    if (mode == READ_PREVIOUS)
-        h.frameCount = prev.frameCount;
-    FrameRecord* r = ReadRecordPayload(h, payloadBytes);
-    if (!r) {
-        RestoreAfterFailure(start, true);
-        return NewEndRecord();
-    }
-    if (mode == READ_PREVIOUS) {
-        SeekTo(start);
-        return r;
-    }
-    // READ_NEXT, READ_STEP and any other forward mode keep the header so
-    // that a step back finds this frame.
-    m_vecHeaders.push_back(h);
-    if (mode == READ_NEXT) {
-        CountAhead(&m_vecHeaders.back());
-        r->frameRate = m_vecHeaders.back().frameCount;
-    }
-    return r;
+    return ReadLayoutFrame<TovraLayout>(
+        &m_vecHeaders, mode, [](int64_t, int) { return NewEndRecord(); },
+        [this](TovraFrameHeader* h) { CountAhead(h); });
 }
 
 void CSDCardLoaderTovra::CountAhead(TovraFrameHeader* c) {

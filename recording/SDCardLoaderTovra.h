@@ -27,7 +27,6 @@ private:
     // Counts the video frames that follow h in its second by looking ahead.
     void CountAhead(TovraFrameHeader* h);
     bool SkipPayload(const TovraFrameHeader& h);
-    FrameRecord* ReadRecordPayload(const TovraFrameHeader& h, int64_t payloadBytes);
 
     std::vector<TovraFrameHeader> m_vecHeaders;  // back-step stack, oldest first
 

@@ -81,6 +81,17 @@ bool AnyMapped(uintptr_t begin, uintptr_t end) {
     return false;
 }
 
+// Every byte of the block can be written and reads back: a byte every 4093
+// (a stride that lands on every page) and the last one.
+void ExpectWritable(BYTE* block, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += 4093)
+        block[i] = BYTE(i);
+    block[bytes - 1] = 0x5A;
+    for (size_t i = 0; i < bytes; i += 4093)
+        ASSERT_EQ(block[i], BYTE(i)) << i;
+    EXPECT_EQ(block[bytes - 1], 0x5A);
+}
+
 struct Case {
     const char* name;
     size_t bytes;
@@ -102,12 +113,7 @@ TEST(PictureMemory, BlocksAreWholeAlignedWhereHugePagesFitAndFreedWhole) {
         BYTE* block = lumivo::AllocatePictureMemory(c.bytes, c.resident);
         ASSERT_NE(block, nullptr);
         const uintptr_t a = reinterpret_cast<uintptr_t>(block);
-        for (size_t i = 0; i < c.bytes; i += 4093)
-            block[i] = BYTE(i);
-        block[c.bytes - 1] = 0x5A;
-        for (size_t i = 0; i < c.bytes; i += 4093)
-            ASSERT_EQ(block[i], BYTE(i)) << i;
-        EXPECT_EQ(block[c.bytes - 1], 0x5A);
+        ASSERT_NO_FATAL_FAILURE(ExpectWritable(block, c.bytes));
         if (c.hugeAligned) {
             EXPECT_EQ(a % kHugePage, 0u);
             const uintptr_t wholeEnd = (a + c.bytes + kHugePage - 1) & ~(kHugePage - 1);
@@ -157,12 +163,7 @@ TEST(PictureMemory, RefusedAdviceGivesNoBlockOnlyWhenThereIsNoMemory) {
                 continue;
             }
             ASSERT_NE(block, nullptr);
-            for (size_t i = 0; i < b.bytes; i += 4093)
-                block[i] = BYTE(i);
-            block[b.bytes - 1] = 0x5A;
-            for (size_t i = 0; i < b.bytes; i += 4093)
-                ASSERT_EQ(block[i], BYTE(i)) << i;
-            EXPECT_EQ(block[b.bytes - 1], 0x5A);
+            ASSERT_NO_FATAL_FAILURE(ExpectWritable(block, b.bytes));
             lumivo::FreePictureMemory(block, b.bytes);
         }
     }

@@ -40,23 +40,10 @@ protected:
         return static_cast<int>(frames.size());
     }
 
-    // Recording <number>: a second of 5 pictures, a key frame first, as a
-    // camera writes it (a sound record after every picture); the pictures'
-    // bytes tell the recording (RecordingOf) and their place in it.
+    // Recording <number>: a second of 5 pictures as a camera writes it; the
+    // pictures' bytes tell the recording (RecordingOf) and their place in it.
     bool WriteCameraRecording(const std::string& path, int number, int format, LocalSeconds start) {
-        ClipSpec clip;
-        clip.start = start;
-        clip.fps = 5;
-        clip.keyInterval = 5;
-        clip.audio = true;
-        clip.audioPerSecond = clip.fps;
-        for (int i = 0; i < clip.fps; ++i) {
-            std::vector<uint8_t> payload = DummyPayload(200, uint32_t(number * 1000 + i));
-            payload[0] = uint8_t(0xA0 + number);
-            payload[1] = uint8_t(i);
-            clip.video.push_back(payload);
-        }
-        return WriteRecording(path, format, MakeClip(clip));
+        return WriteRecording(path, format, MakeClip(CameraClip(number, start)));
     }
 
     lumivo::ManualClock clock{1000};
@@ -152,12 +139,7 @@ TEST_F(EndOfRecording, TimeSearchFastPlayShowsTheKeyFramesOfEveryRecording) {
                 clip.audio = true;
                 clip.audioPerSecond = 10;
                 clip.codec = REC_VIDEO_H264;
-                for (int i = 0; i < 30; ++i) {
-                    std::vector<uint8_t> payload = DummyPayload(200, uint32_t(number * 1000 + i));
-                    payload[0] = uint8_t(0xA0 + number);
-                    payload[1] = uint8_t(i);
-                    clip.video.push_back(payload);
-                }
+                clip.video = NumberedPictures(number, 30);
                 host.files.push_back(dir.File(std::to_string(number) + ".dat"));
                 ASSERT_TRUE(WriteRecording(host.files.back(), format, MakeClip(clip)));
                 numbers.push_back(number);

@@ -27,22 +27,8 @@ protected:
     void SetUp() override {
         lumivo::SetClock(&clock);
         PanelTestBase::SetUp();
-        // As a camera writes it: a sound record after every picture.
-        ClipSpec clip;
-        clip.start = kStart;
-        clip.seconds = 2;
-        clip.fps = 5;
-        clip.keyInterval = 5;
-        clip.audio = true;
-        clip.audioPerSecond = clip.fps;
-        for (int i = 0; i < kPictures; ++i) {
-            std::vector<uint8_t> payload = DummyPayload(200, uint32_t(i));
-            payload[0] = 0xA7;
-            payload[1] = uint8_t(i);
-            clip.video.push_back(payload);
-        }
         const std::string path = dir.File("7.dat");
-        ASSERT_TRUE(WriteRecording(path, GetParam(), MakeClip(clip)));
+        ASSERT_TRUE(WriteRecording(path, GetParam(), MakeClip(CameraClip(7, kStart, 2))));
         host.playList = {path};
         host.selection = 0;
     }
@@ -56,7 +42,7 @@ protected:
     int Shown() {
         const auto draws = media.Draws();
         for (auto it = draws.rbegin(); it != draws.rend(); ++it)
-            if (it->pixels.size() == 200 && it->pixels[0] == 0xA7)
+            if (RecordingOfPicture(it->pixels) == 7)
                 return it->pixels[1];
         return -1;
     }

@@ -3,7 +3,6 @@
 // and every picture carries its own time.
 #include <gtest/gtest.h>
 
-#include <QMouseEvent>
 #include <string>
 #include <vector>
 
@@ -35,19 +34,13 @@ protected:
     void Click(int id) {
         CPngButton* b = panel->Button(id);
         ASSERT_TRUE(b->isVisible()) << "button " << id;
-        const QPointF at(b->width() / 2.0, b->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(b, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(b, &release);
+        SendLeftClick(b, QPointF(b->width() / 2.0, b->height() / 2.0));
     }
     // The draws that showed a picture of the recording.
     std::vector<FakeMediaApi::Draw> Pictures() {
         std::vector<FakeMediaApi::Draw> out;
         for (const FakeMediaApi::Draw& d : media.Draws())
-            if (d.pixels.size() == 200 && d.pixels[0] == 0xA1)
+            if (RecordingOfPicture(d.pixels) == 1)
                 out.push_back(d);
         return out;
     }

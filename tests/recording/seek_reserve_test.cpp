@@ -30,14 +30,18 @@ std::tm Want(int mday, int hour, int minute, int second) {
 
 // Video frames from `from` to `to` (inclusive), fps per second, every
 // keyInterval-th frame a key frame; small dummy payloads.
-std::vector<RecFrame> Span(LocalSeconds from, LocalSeconds to, int fps, int keyInterval) {
+ClipSpec SpanSpec(LocalSeconds from, LocalSeconds to, int fps, int keyInterval) {
     ClipSpec c;
     c.start = from;
     c.seconds = int(to - from + 1);
     c.fps = fps;
     c.keyInterval = keyInterval;
     c.dummySize = 8;
-    return MakeClip(c);
+    return c;
+}
+// Its frames.
+std::vector<RecFrame> Span(LocalSeconds from, LocalSeconds to, int fps, int keyInterval) {
+    return MakeClip(SpanSpec(from, to, fps, keyInterval));
 }
 
 std::vector<RecFrame> Join(std::vector<RecFrame> a, const std::vector<RecFrame>& b) {
@@ -176,13 +180,8 @@ TEST_P(SeekReserve, SeekAfterABadHeader) {
 TEST_P(SeekReserve, ATimeAtOrAfterTheLastKeyFrameFindsTheLastKeyFrame) {
     // Five frames a second, a key frame at each second's first frame, sound
     // between them; the stretch's end time is 10:00:10 (exclusive).
-    ClipSpec c;
-    c.start = At(10, 0, 0);
-    c.seconds = 10;
-    c.fps = 5;
-    c.keyInterval = 5;
+    ClipSpec c = SpanSpec(At(10, 0, 0), At(10, 0, 9), 5, 5);
     c.audio = true;
-    c.dummySize = 8;
     const auto frames = MakeClip(c);
     size_t lastKey = 0;
     for (size_t i = 0; i < frames.size(); ++i)
@@ -212,10 +211,7 @@ TEST_P(SeekReserve, ATimeAtOrAfterTheLastKeyFrameFindsTheLastKeyFrame) {
 }
 
 TEST_P(SeekReserve, ReserveThenReadBackwards) {
-    ClipSpec c;
-    c.start = At(12, 0, 0);
-    c.seconds = 20;
-    c.fps = 5;
+    ClipSpec c = SpanSpec(At(12, 0, 0), At(12, 0, 19), 5, 5);
     c.cameraCount = 1;
     c.video = FixturePayloads("mpeg4_176x144.m4v");
     c.codec = REC_VIDEO_MPEG4;

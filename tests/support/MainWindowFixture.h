@@ -18,6 +18,7 @@
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
 #include "ui/controls/CalendarCtrl.h"
+#include "ui/timeline/Timeline.h"
 
 namespace testsupport {
 
@@ -36,6 +37,18 @@ inline void PickCalendarDay(CLumivoDlg& dlg, const QDate& date) {
         }
     }
     FAIL() << "day not in the grid";
+}
+
+// Zooms the timeline in to a second a pixel or less and shows `view`; gives
+// the first x at or after t's place whose time is not before t (the caller
+// checks that it is t).
+inline int ZoomedTimelineX(CTimeline* tl, LocalSeconds view, LocalSeconds t) {
+    tl->SetZoomLevel(CTimeline::kZoomLevels - 1);
+    tl->SetView(view);
+    int x = tl->TimeToX(t);
+    while (tl->XToTime(x) < t)
+        ++x;
+    return x;
 }
 
 // The window is made but not initialised; a test or a derived SetUp calls

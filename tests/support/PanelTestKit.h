@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QObject>
+#include <QPointF>
+#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -63,6 +66,17 @@ inline void PumpFor(int ms) {
     PumpUntil([] { return false; }, ms);
 }
 
+// A left press and release at a point of a widget, sent as the mouse gives
+// them; what they cause runs when the caller handles events.
+inline void SendLeftClick(QWidget* w, const QPointF& at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
 // Returns once every event posted to the GUI thread before the call has been
 // delivered (posted events arrive in the order they were posted); false
 // after timeoutMs.
@@ -98,6 +112,39 @@ inline SdbRecord SpotAt(int fileNumber, int fileOffset = 0, int timeOffset = 0) 
     return r;
 }
 
+// count 200-byte pictures of recording `number`: picture i begins with
+// 0xA0 + number and i, so a decoded or drawn frame tells where it came from.
+inline std::vector<std::vector<uint8_t>> NumberedPictures(int number, int count) {
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> payload = DummyPayload(200, uint32_t(number * 1000 + i));
+        payload[0] = uint8_t(0xA0 + number);
+        payload[1] = uint8_t(i);
+        pictures.push_back(payload);
+    }
+    return pictures;
+}
+
+// The recording number a numbered picture's bytes carry; -1 for other bytes.
+inline int RecordingOfPicture(const std::vector<uint8_t>& bytes) {
+    return bytes.size() == 200 ? bytes[0] - 0xA0 : -1;
+}
+
+// Seconds of recording `number` from start as a camera writes them: 5
+// numbered pictures a second, a key frame first in each, a sound record after
+// every picture.
+inline ClipSpec CameraClip(int number, LocalSeconds start, int seconds = 1) {
+    ClipSpec clip;
+    clip.start = start;
+    clip.seconds = seconds;
+    clip.fps = 5;
+    clip.keyInterval = 5;
+    clip.audio = true;
+    clip.audioPerSecond = clip.fps;
+    clip.video = NumberedPictures(number, seconds * clip.fps);
+    return clip;
+}
+
 class PanelTestBase : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -115,28 +162,21 @@ protected:
     }
 
     // Writes a recording "<number>.dat" of `seconds` seconds at fps frames a
-    // second, every frame a key frame, payloads unique to this recording.
+    // second, every frame a key frame, its pictures numbered (NumberedPictures).
     std::string Recording(int number, int format, LocalSeconds start, int seconds = 1, int fps = 5) {
         ClipSpec clip;
         clip.start = start;
         clip.seconds = seconds;
         clip.fps = fps;
         clip.keyInterval = 1;
-        for (int i = 0; i < seconds * fps; ++i) {
-            std::vector<uint8_t> payload = DummyPayload(200, uint32_t(number * 1000 + i));
-            payload[0] = uint8_t(0xA0 + number);  // tells the recording apart
-            payload[1] = uint8_t(i);
-            clip.video.push_back(payload);
-        }
+        clip.video = NumberedPictures(number, seconds * fps);
         const std::string path = dir.File(std::to_string(number) + ".dat");
         EXPECT_TRUE(WriteRecording(path, format, MakeClip(clip)));
         return path;
     }
 
     // The recording number a decoded frame came from (see Recording).
-    static int RecordingOf(const FakeMediaApi::Decode& d) {
-        return d.data.size() == 200 ? d.data[0] - 0xA0 : -1;
-    }
+    static int RecordingOf(const FakeMediaApi::Decode& d) { return RecordingOfPicture(d.data); }
     // Recording numbers of the decoded frames in decode order, runs merged.
     std::vector<int> DecodedRecordings() {
         std::vector<int> order;

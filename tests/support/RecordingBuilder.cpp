@@ -171,4 +171,25 @@ ClipSpec H264Clip(LocalSeconds start, int seconds, int fps, int keyInterval, int
                     .codec = REC_VIDEO_H264, .width = width, .height = height, .video = std::move(video), .sound = {}};
 }
 
+ClipSpec FirstPictureClip(LocalSeconds start, const std::string& video, int codec, int width, int height) {
+    ClipSpec clip;
+    clip.start = start;
+    clip.seconds = 2;
+    clip.fps = 2;
+    clip.keyInterval = 1;
+    clip.codec = codec;
+    clip.width = width;
+    clip.height = height;
+    clip.video = FixturePayloads(video);
+    clip.video.resize(1);
+    return clip;
+}
+
+void AddCameraSound(ClipSpec* clip, int audioCodec, const std::string& sound) {
+    clip->audio = true;
+    clip->audioPerSecond = clip->fps;
+    clip->audioCodec = audioCodec;
+    clip->sound = FixturePayloads(sound);
+}
+
 }  // namespace testsupport

@@ -83,5 +83,12 @@ std::vector<RecFrame> MakeClip(const ClipSpec& spec);
 // payloads cycled from `video`.
 ClipSpec H264Clip(LocalSeconds start, int seconds, int fps, int keyInterval, int width, int height,
                   std::vector<std::vector<uint8_t>> video);
+// A clip from start of the first picture of the fixture stream `video` (a key
+// picture; empty when the stream does not read), repeated: two seconds at two
+// pictures a second, every one a key picture; codec REC_VIDEO_*.
+ClipSpec FirstPictureClip(LocalSeconds start, const std::string& video, int codec, int width, int height);
+// A sound record after every picture of the clip, as the cameras write them:
+// the fixture's audio blocks, codec REC_AUDIO_*. Call it once fps is set.
+void AddCameraSound(ClipSpec* clip, int audioCodec, const std::string& sound);
 
 }  // namespace testsupport

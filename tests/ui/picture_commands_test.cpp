@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -233,13 +232,7 @@ TEST_F(PictureCommandsTest, TheTimelineTakesTheWidthTheWindowGivesIt) {
 
     const auto click = [&](int id) {
         QWidget* b = C(id);
-        const QPointF at(b->width() / 2, b->height() / 2);
-        QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(b, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(b, &release);
+        SendLeftClick(b, QPointF(b->width() / 2, b->height() / 2));
         QCoreApplication::processEvents();
     };
     const auto expectSpread = [&](int windowWidth) {

@@ -115,6 +115,29 @@ protected:
         Combo(D::IDC_EVENT_KIND)->setCurrentIndex(kind);
         dlg->OnEventSearch();
     }
+    // A card of the layout with two 3-second Motion-JPEG recordings, at 10:00
+    // and 10:10 on 4 October 2013, each an event (of kind 0 in the SQLT_3
+    // layout); loaded for the Event Search and searched over that day: two
+    // rows. paths[] gets the recordings' paths.
+    void SearchTwoEvents(int layout, const std::string& name, std::string paths[2]) {
+        CardBuilder b(dir.File(name), layout);
+        const int format = layout == DB_LAYOUT_SQLT3 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA;
+        for (int i = 0; i < 2; ++i) {
+            ClipSpec clip;
+            clip.start = LocalTime(2013, 10, 4, 10, 10 * i, 0);
+            clip.seconds = 3;
+            clip.fps = 2;
+            clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
+            const DbValue alarm(0);  // "TS" in the numbered layout
+            paths[i] = b.AddClip(i + 1, format, clip, "rec", layout == DB_LAYOUT_SQLT3 ? &alarm : nullptr);
+        }
+        b.Finish();
+        LoadForEvents(b.Folder());
+        SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
+        Search(0);
+        ASSERT_EQ(Results()->GetCount(), 2);
+    }
     std::vector<QString> Rows() {
         std::vector<QString> rows;
         for (int i = 0; i < Results()->GetCount(); ++i)
@@ -336,25 +359,9 @@ TEST_F(SearchTest, DayListsFollowTheMonthAndTodayButtonsSelectToday) {
 TEST_F(SearchTest, DoubleClickPlaysTheEventFromItsFirstTimeSpot) {
     for (int layout : {DB_LAYOUT_SQLT3, DB_LAYOUT_NUMBERED}) {
         SCOPED_TRACE(layout);
-        CardBuilder b(dir.File("clips" + std::to_string(layout)), layout);
-        const int format = layout == DB_LAYOUT_SQLT3 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA;
         std::string paths[2];
-        for (int i = 0; i < 2; ++i) {
-            ClipSpec clip;
-            clip.start = T(2013, 10, 4, 10, 10 * i, 0);
-            clip.seconds = 3;
-            clip.fps = 2;
-            clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
-            const DbValue alarm(0);  // "TS" in the numbered layout
-            paths[i] = b.AddClip(i + 1, format, clip, "rec", layout == DB_LAYOUT_SQLT3 ? &alarm : nullptr);
-        }
-        b.Finish();
         services.messages.clear();
-        LoadForEvents(b.Folder());
-        SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 0, 0);
-        SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
-        Search(0);
-        ASSERT_EQ(Results()->GetCount(), 2);
+        ASSERT_NO_FATAL_FAILURE(SearchTwoEvents(layout, "clips" + std::to_string(layout), paths));
         Results()->SetCurSel(1);
         const SdbRecord* spot = dlg->GetSelectEventSearchData();
         ASSERT_NE(spot, nullptr);
@@ -391,23 +398,8 @@ TEST_F(SearchTest, DoubleClickPlaysTheEventFromItsFirstTimeSpot) {
 
 // A double click on another row while playback is paused plays that row.
 TEST_F(SearchTest, DoubleClickWhilePausedPlaysTheClickedRow) {
-    CardBuilder b(dir.File("paused"), DB_LAYOUT_SQLT3);
     std::string paths[2];
-    for (int i = 0; i < 2; ++i) {
-        ClipSpec clip;
-        clip.start = T(2013, 10, 4, 10, 10 * i, 0);
-        clip.seconds = 3;
-        clip.fps = 2;
-        clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
-        const DbValue alarm(0);
-        paths[i] = b.AddClip(i + 1, RECORDING_FORMAT_MIREX, clip, "rec", &alarm);
-    }
-    b.Finish();
-    LoadForEvents(b.Folder());
-    SetRange(D::IDC_FROM_YEAR, 2013, 10, 4, 0, 0);
-    SetRange(D::IDC_TO_YEAR, 2013, 10, 4, 23, 59);
-    Search(0);
-    ASSERT_EQ(Results()->GetCount(), 2);
+    ASSERT_NO_FATAL_FAILURE(SearchTwoEvents(DB_LAYOUT_SQLT3, "paused", paths));
     for (int row : {0, 1, 1}) {
         SCOPED_TRACE(row);
         Results()->SetCurSel(row);
@@ -734,12 +726,8 @@ TEST_F(SearchTest, AClickAfterEachStretchOfTheDemoCardsShowsItsLastKeyFrame) {
 
             // Five seconds after the end, at one second a pixel.
             CTimeline* tl = dlg->Timeline();
-            tl->SetZoomLevel(CTimeline::kZoomLevels - 1);
             const LocalSeconds want = st.end + 5;
-            tl->SetView(want);
-            int x = tl->TimeToX(want);
-            while (tl->XToTime(x) < want)
-                ++x;
+            const int x = ZoomedTimelineX(tl, want, want);
             ASSERT_EQ(tl->XToTime(x), want);
             media.ClearRecords();
             tl->OnLButtonDown(x, 20);
@@ -777,12 +765,8 @@ TEST_F(SearchTest, ClickingATimeOnTheTimelineShowsThatTimesFrame) {
 
     // Zoom in until one pixel is at most a second, then click 10:00:04.
     CTimeline* tl = dlg->Timeline();
-    tl->SetZoomLevel(CTimeline::kZoomLevels - 1);
-    tl->SetView(clip.start);
     const LocalSeconds want = clip.start + 4;
-    int x = tl->TimeToX(want);
-    while (tl->XToTime(x) < want)
-        ++x;
+    const int x = ZoomedTimelineX(tl, clip.start, want);
     ASSERT_EQ(tl->XToTime(x), want);
     media.ClearRecords();
     tl->OnLButtonDown(x, 20);
@@ -808,27 +792,12 @@ protected:
         SearchTest::TearDown();
         lumivo::SetClock(nullptr);
     }
-    // A second of recording <n> as a camera writes it (a sound record after
-    // every picture); its pictures' first byte tells the recording.
-    static ClipSpec Clip(int n, LocalSeconds start) {
-        ClipSpec clip;
-        clip.start = start;
-        clip.fps = 5;
-        clip.keyInterval = 5;
-        clip.audio = true;
-        clip.audioPerSecond = clip.fps;
-        for (int i = 0; i < clip.fps; ++i) {
-            std::vector<uint8_t> payload = DummyPayload(200, uint32_t(n * 100 + i));
-            payload[0] = uint8_t(0xB0 + n);
-            clip.video.push_back(payload);
-        }
-        return clip;
-    }
-    // The recordings whose pictures were drawn, in order, runs merged.
+    // The recordings whose pictures were drawn (CameraClip), in order,
+    // runs merged.
     std::vector<int> DrawnRecordings() {
         std::vector<int> order;
         for (const auto& d : media.Draws()) {
-            const int n = d.pixels.size() == 200 ? d.pixels[0] - 0xB0 : -1;
+            const int n = RecordingOfPicture(d.pixels);
             if (order.empty() || order.back() != n)
                 order.push_back(n);
         }
@@ -836,6 +805,16 @@ protected:
     }
     bool PausedAtAnEnd() { return Player().GetPlayState() == PLAY_STATE_PAUSE && Player().IsEndOfFile(); }
     void Press(int id) { dlg->PlaybackPanel()->Button(id)->click(); }
+    // Loads the card for the Time Search and searches 4 March 2013: its first
+    // picture shows, paused. The records of that are cleared.
+    void SearchTheDay(const std::string& folder) {
+        services.messages.clear();
+        LoadForTime(folder);
+        PickDay(QDate(2013, 3, 4));
+        dlg->OnTimeSearch();
+        ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
+        media.ClearRecords();
+    }
 
     lumivo::ManualClock clock{1000};
 };
@@ -851,16 +830,11 @@ TEST_F(TimeSearchPlayTest, PlayPassesOverAFileOfTheListThatDoesNotRead) {
         // Between two good recordings.
         {
             CardBuilder b(dir.File(junk.empty() ? "gap-empty" : "gap-junk"), DB_LAYOUT_SQLT3);
-            b.AddClip(1, RECORDING_FORMAT_TOVRA, Clip(1, t));
+            b.AddClip(1, RECORDING_FORMAT_TOVRA, CameraClip(1, t));
             b.AddFile("rec/2.dat", junk);
-            b.AddClip(3, RECORDING_FORMAT_MIREX, Clip(3, t + 60));
+            b.AddClip(3, RECORDING_FORMAT_MIREX, CameraClip(3, t + 60));
             b.Finish();
-            services.messages.clear();
-            LoadForTime(b.Folder());
-            PickDay(QDate(2013, 3, 4));
-            dlg->OnTimeSearch();
-            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
-            media.ClearRecords();
+            ASSERT_NO_FATAL_FAILURE(SearchTheDay(b.Folder()));
 
             Press(CPlaybackDlg::IDC_PLAY);
             ASSERT_TRUE(PumpUntil([&] { return PausedAtAnEnd(); }));
@@ -877,15 +851,10 @@ TEST_F(TimeSearchPlayTest, PlayPassesOverAFileOfTheListThatDoesNotRead) {
         // The last of the list.
         {
             CardBuilder b(dir.File(junk.empty() ? "last-empty" : "last-junk"), DB_LAYOUT_SQLT3);
-            b.AddClip(1, RECORDING_FORMAT_MIREX, Clip(1, t));
+            b.AddClip(1, RECORDING_FORMAT_MIREX, CameraClip(1, t));
             b.AddFile("rec/2.dat", junk);
             b.Finish();
-            services.messages.clear();
-            LoadForTime(b.Folder());
-            PickDay(QDate(2013, 3, 4));
-            dlg->OnTimeSearch();
-            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && !media.Draws().empty(); }));
-            media.ClearRecords();
+            ASSERT_NO_FATAL_FAILURE(SearchTheDay(b.Folder()));
 
             Press(CPlaybackDlg::IDC_PLAY);
             ASSERT_TRUE(PumpUntil([&] { return PausedAtAnEnd() && !services.messages.empty(); }));

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QImage>
-#include <QMouseEvent>
 #include <ostream>
 #include <string>
 
@@ -24,6 +23,7 @@
 #include "support/QtTestApp.h"
 #include "support/RealLibraryServices.h"
 #include "support/RecordingBuilder.h"
+#include "support/ScreenKit.h"
 #include "support/TestData.h"
 #include "ui/controls/CalendarCtrl.h"
 
@@ -33,24 +33,12 @@ using D = CLumivoDlg;
 namespace {
 
 void Click(QWidget* w, const QPoint& at) {
-    const QPointF p(at);
-    QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &release);
+    SendLeftClick(w, at);
     PumpFor(50);  // the window's own events run between the user's presses
 }
 
-// Share of the picture's pixels that are not near black.
-double Lit(const QImage& img) {
-    int lit = 0, n = 0;
-    for (int y = img.height() / 5; y < img.height(); y += 2)
-        for (int x = 0; x < img.width(); x += 2, ++n)
-            lit += qGray(img.pixel(x, y)) > 24;
-    return n ? double(lit) / n : 0;
-}
+// Share of the picture's pixels below the text lines that are not near black.
+double Lit(const QImage& img) { return LitShare(img, BelowTextLines(img.rect())); }
 
 struct CardCase {
     const char* name;
@@ -71,20 +59,8 @@ TEST_P(TimeSearchPicture, TheFirstPictureReachesTheVideoArea) {
     lumivo::SetSystemLanguageSource([] { return lumivo::LANGID(0x0409); });
     TempDir dir;
     CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
-    ClipSpec clip;
-    clip.start = LocalTime(2013, 10, 4, 10, 0, 0);
-    clip.seconds = 2;
-    clip.fps = 2;
-    clip.keyInterval = 1;
-    clip.codec = c.codec;
-    clip.width = c.width;
-    clip.height = c.height;
-    clip.video = FixturePayloads(c.video);
-    clip.video.resize(1);  // one key picture, repeated
-    clip.audio = true;     // a sound record after every picture
-    clip.audioPerSecond = clip.fps;
-    clip.audioCodec = c.audioCodec;
-    clip.sound = FixturePayloads(c.sound);
+    ClipSpec clip = FirstPictureClip(LocalTime(2013, 10, 4, 10, 0, 0), c.video, c.codec, c.width, c.height);
+    AddCameraSound(&clip, c.audioCodec, c.sound);
     b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
     b.Finish();
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <string>
 #include <vector>
 
@@ -33,13 +32,7 @@ class TimelineClick : public MainWindowFixture<> {
 protected:
     // A left press and release at a point of a widget.
     static void Click(QWidget* w, const QPoint& at) {
-        const QPointF p(at);
-        QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &release);
+        SendLeftClick(w, at);
         QCoreApplication::processEvents();
     }
     static void Click(QWidget* w) { Click(w, w->rect().center()); }
@@ -66,11 +59,7 @@ protected:
     // and answers the picture shown after it (its index in the recording).
     int ClickAt(LocalSeconds t) {
         CTimeline* tl = dlg->Timeline();
-        tl->SetZoomLevel(CTimeline::kZoomLevels - 1);
-        tl->SetView(t);
-        int x = tl->TimeToX(t);
-        while (tl->XToTime(x) < t)
-            ++x;
+        const int x = ZoomedTimelineX(tl, t, t);
         EXPECT_EQ(tl->XToTime(x), t);
         media.ClearRecords();
         Click(tl, QPoint(x, 20));

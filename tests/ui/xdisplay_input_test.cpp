@@ -22,6 +22,7 @@
 #include "support/FakeMediaApi.h"
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
+#include "support/ScreenKit.h"
 #include "support/TestData.h"
 #include "res/Language.h"
 
@@ -32,19 +33,6 @@ namespace {
 
 bool OnX() {
     return qgetenv("QT_QPA_PLATFORM") == "xcb" && std::getenv("DISPLAY") != nullptr;
-}
-
-// Runs xdotool with the given commands while this process keeps handling its
-// window's events; true when it ran and succeeded.
-bool XDoTool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForStarted(10000))
-        return false;
-    const bool ended = PumpUntil([&] { return p.state() == QProcess::NotRunning; }, 60000);
-    if (!ended)
-        p.kill();
-    return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Notes when the pointer's move to a point reaches any window of this

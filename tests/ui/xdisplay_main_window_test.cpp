@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QScreen>
 #include <QSet>
-#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -26,6 +25,7 @@
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
 #include "support/RealLibraryServices.h"
+#include "support/ScreenKit.h"
 #include "support/TestData.h"
 
 using namespace testsupport;
@@ -85,14 +85,7 @@ TEST(MainWindowOnX, PlaysTheDemoCardAndShowsItsPicture) {
     services.folder = card;
     {
         CLumivoDlg dlg(&services);
-        dlg.OnInitDialog();
-        dlg.show();
-        ASSERT_TRUE(PumpUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
-
-        dlg.SwitchTab(VIEW_TIME_SEARCH);
-        dlg.OnPathSearch();
-        ASSERT_EQ(services.messages.size(), 1u);
-        EXPECT_EQ(services.messages[0].caption, "Success");
+        ASSERT_NO_FATAL_FAILURE(ShowAndLoadCard(dlg, services));
         EXPECT_EQ(dlg.Files().size(), 4u);
 
         dlg.SwitchTab(VIEW_PLAYLIST);

@@ -29,6 +29,7 @@
 #include "support/QtTestApp.h"
 #include "support/RealLibraryServices.h"
 #include "support/RecordingBuilder.h"
+#include "support/ScreenKit.h"
 #include "support/TestData.h"
 #include "ui/controls/CalendarCtrl.h"
 
@@ -37,33 +38,12 @@ using D = CLumivoDlg;
 
 namespace {
 
-// Runs xdotool while this process keeps handling its window's events.
-bool XDoTool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForStarted(10000))
-        return false;
-    const bool ended = PumpUntil([&] { return p.state() == QProcess::NotRunning; }, 60000);
-    if (!ended)
-        p.kill();
-    return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // Moves the pointer to a point of the screen and clicks there.
 bool Click(const QPoint& at) {
     return XDoTool({"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.1", "click", "1"});
 }
 
 QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
-
-// Share of the area's pixels that are not near black.
-double Lit(const QImage& shot, const QRect& area) {
-    int lit = 0, n = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2, ++n)
-            lit += qGray(shot.pixel(x, y)) > 24;
-    return n ? double(lit) / n : 0;
-}
 
 struct CardCase {
     const char* name;
@@ -113,26 +93,17 @@ TEST_P(TimeSearchByHand, SearchShowsTheFirstPicturePaused) {
     // Four seconds at 5 pictures a second, a key picture each second, a
     // sound record after every picture, as the cameras write them.
     CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
-    ClipSpec clip;
-    clip.start = LocalTime(2013, 10, 4, 10, 0, 0);
+    ClipSpec clip = FirstPictureClip(LocalTime(2013, 10, 4, 10, 0, 0), c.intra, c.codec, c.width, c.height);
+    ASSERT_FALSE(clip.video[0].empty()) << c.intra;
     clip.seconds = 4;
     clip.fps = 5;
     clip.keyInterval = 5;
-    clip.codec = c.codec;
-    clip.width = c.width;
-    clip.height = c.height;
-    clip.video = FixturePayloads(c.intra);
-    ASSERT_FALSE(clip.video.empty());
-    clip.video.resize(1);
     if (c.inter != nullptr) {
         const auto inter = FixturePayloads(c.inter);
         for (size_t i = 1; i < inter.size() && clip.video.size() < 5; ++i)
             clip.video.push_back(inter[i]);
     }
-    clip.audio = true;
-    clip.audioPerSecond = clip.fps;
-    clip.audioCodec = c.audioCodec;
-    clip.sound = FixturePayloads(c.sound);
+    AddCameraSound(&clip, c.audioCodec, c.sound);
     b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
     b.Finish();
 
@@ -170,14 +141,9 @@ TEST_P(TimeSearchByHand, SearchShowsTheFirstPicturePaused) {
 
     // The screen shows the paused picture in the video area (below the text
     // lines), not a black area.
-    QScreen* screen = QGuiApplication::primaryScreen();
     QImage shot;
     QRect area;
-    const bool shown = PumpUntil([&] {
-        area = QRect(dlg.VideoWindow()->mapToGlobal(QPoint(0, 0)), dlg.VideoWindow()->size());
-        shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-        return area.width() > 50 && Lit(shot, area.adjusted(0, area.height() / 5, 0, 0)) > 0.5;
-    }, 15000);
+    const bool shown = AwaitLitVideoArea(dlg.VideoWindow(), &shot, &area);
     if (const char* out = std::getenv("LUMIVO_SCREENSHOT_DIR"))
         shot.save(QString("%1/time_search_%2.png").arg(out, c.name));
     EXPECT_TRUE(shown) << "the video area at " << area.x() << "," << area.y() << " " << area.width() << "x"

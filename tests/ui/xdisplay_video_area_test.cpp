@@ -8,8 +8,6 @@
 #include <QDate>
 #include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
-#include <QWindow>
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +24,7 @@
 #include "support/QtTestApp.h"
 #include "support/RealLibraryServices.h"
 #include "support/RecordingBuilder.h"
+#include "support/ScreenKit.h"
 #include "support/TestData.h"
 #include "ui/controls/CalendarCtrl.h"
 
@@ -42,15 +41,6 @@ struct PictureCase {
 
 class VideoAreaOnX : public ::testing::TestWithParam<PictureCase> {};
 
-// Share of the area's pixels that are not near black.
-double Lit(const QImage& shot, const QRect& area) {
-    int lit = 0, n = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2, ++n)
-            lit += qGray(shot.pixel(x, y)) > 24;
-    return n ? double(lit) / n : 0;
-}
-
 TEST_P(VideoAreaOnX, TimeSearchShowsThePausedFirstPictureAtItsPlace) {
     if (qgetenv("QT_QPA_PLATFORM") != "xcb" || std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X server: run under xvfb-run with QT_QPA_PLATFORM=xcb";
@@ -61,16 +51,7 @@ TEST_P(VideoAreaOnX, TimeSearchShowsThePausedFirstPictureAtItsPlace) {
 
     TempDir dir;
     CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
-    ClipSpec clip;
-    clip.start = LocalTime(2013, 10, 4, 10, 0, 0);
-    clip.seconds = 2;
-    clip.fps = 2;
-    clip.keyInterval = 1;
-    clip.codec = c.codec;
-    clip.width = c.width;
-    clip.height = c.height;
-    clip.video = FixturePayloads(c.fixture);
-    clip.video.resize(1);  // one key picture, repeated
+    ClipSpec clip = FirstPictureClip(LocalTime(2013, 10, 4, 10, 0, 0), c.fixture, c.codec, c.width, c.height);
     b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
     b.Finish();
 
@@ -78,12 +59,7 @@ TEST_P(VideoAreaOnX, TimeSearchShowsThePausedFirstPictureAtItsPlace) {
     services.folder = b.Folder();
     {
         CLumivoDlg dlg(&services);
-        dlg.OnInitDialog();
-        dlg.show();
-        ASSERT_TRUE(PumpUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
-        dlg.SwitchTab(VIEW_TIME_SEARCH);
-        dlg.OnPathSearch();
-        ASSERT_EQ(services.messages.size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(ShowAndLoadCard(dlg, services));
         services.messages.clear();
         ASSERT_NO_FATAL_FAILURE(PickCalendarDay(dlg, QDate(2013, 10, 4)));
         dlg.OnTimeSearch();
@@ -94,14 +70,9 @@ TEST_P(VideoAreaOnX, TimeSearchShowsThePausedFirstPictureAtItsPlace) {
         }));
 
         // The screen shows the picture in the video area: not black.
-        QScreen* screen = QGuiApplication::primaryScreen();
         QImage shot;
         QRect area;
-        const bool shown = PumpUntil([&] {
-            area = QRect(dlg.VideoWindow()->mapToGlobal(QPoint(0, 0)), dlg.VideoWindow()->size());
-            shot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-            return area.width() > 50 && Lit(shot, area.adjusted(0, area.height() / 5, 0, 0)) > 0.5;
-        }, 15000);
+        const bool shown = AwaitLitVideoArea(dlg.VideoWindow(), &shot, &area);
         const char* dirOut = std::getenv("LUMIVO_SCREENSHOT_DIR");
         if (dirOut != nullptr)
             shot.save(QString("%1/video_area_%2x%3.png").arg(dirOut).arg(c.width).arg(c.height));
