@@ -238,7 +238,9 @@ TEST_F(EndOfRecording, TimeSearchPassesOverRecordingsThatDoNotRead) {
                 ASSERT_TRUE(PumpUntil([&] {
                     return Paused() && Player().IsEndOfFile() && DecodedRecordings().back() == c.order.back() &&
                            DistinctFrames(c.order.back()) == 5;
-                }));
+                })) << "state " << State() << ", end " << Player().IsEndOfFile() << ", last recording decoded "
+                    << DecodedRecordings().back() << ", its frames " << DistinctFrames(c.order.back())
+                    << ", pictures drawn " << media.Draws().size();
             }
             PumpFor(50);
             EXPECT_EQ(DecodedRecordings(), c.order);

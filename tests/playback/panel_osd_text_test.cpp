@@ -72,19 +72,24 @@ TEST_F(PanelOsdText, ANewSpeedShowsAtOnceOnThePictureOnScreen) {
     for (const Press& p : presses) {
         SCOPED_TRACE(p.speed ? p.speed : "pause");
         const size_t redraws = media.Redraws().size();
+        const size_t onScreen = Pictures().size() - 1;  // the picture on screen at the press
         Click(p.button);
         if (p.speed == nullptr) {
             ASSERT_TRUE(PumpUntil([&] { return State() == PLAY_STATE_PAUSE; }));
             continue;
         }
         ASSERT_EQ(Player().GetSpeedText(), p.speed);
-        // The picture on screen was drawn again, with the new speed and its own time.
+        // The picture on screen was drawn again, with the new speed and its own
+        // time. Play goes on meanwhile, so the picture redrawn is the one on
+        // screen at the press or one shown since.
         const std::vector<std::vector<std::string>> after = media.Redraws();
         ASSERT_GT(after.size(), redraws) << "the screen still shows the old speed";
-        EXPECT_TRUE(HasLine(after.back(), std::string("Speed:") + p.speed));
+        EXPECT_TRUE(HasLine(after[redraws], std::string("Speed:") + p.speed));
         const std::vector<FakeMediaApi::Draw> shown = Pictures();
-        ASSERT_FALSE(shown.empty());
-        EXPECT_TRUE(HasLine(after.back(), lumivo::FormatTimeLine(TimeOf(shown.back()), "1.dat")));
+        bool ownTime = false;
+        for (size_t i = onScreen; i < shown.size(); ++i)
+            ownTime = ownTime || HasLine(after[redraws], lumivo::FormatTimeLine(TimeOf(shown[i]), "1.dat"));
+        EXPECT_TRUE(ownTime) << (after[redraws].empty() ? std::string("no text") : after[redraws].front());
     }
 }
 
