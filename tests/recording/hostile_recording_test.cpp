@@ -556,6 +556,8 @@ const Run kRuns[] = {
     {"Random9M", Run::kRandom, 9 << 20},
     {"Zeros20M", Run::kZeros, 20 << 20},
     {"Random20M", Run::kRandom, 20 << 20},
+    {"Zeros9MAtTheStart", Run::kZeros, 9 << 20, Run::kAtStart},
+    {"Random9MAtTheStart", Run::kRandom, 9 << 20, Run::kAtStart},
     {"Random20MAfterTheEnd", Run::kRandom, 20 << 20, Run::kAfterEnd},
     {"AnotherRecordingPastedIn", Run::kOtherRecording},
     {"CutShortAtEverySixteenth", Run::kCutShort},
