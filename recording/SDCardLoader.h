@@ -82,7 +82,7 @@ protected:
     // The steps both header layouts take alike, for a layout L described in
     // SDCardLoaderLayout.h. The back-step stack is the layout's own.
     // Reads the header at the position and takes it when it is sound (below);
-    // otherwise goes on at the next sound one within the look-ahead. On
+    // otherwise goes on at the next sound one, however far on. On
     // failure the position stays where the read began.
     template <class L>
     bool ReadLayoutHeader(typename L::Header* h, int64_t* payloadBytes);

@@ -33,7 +33,7 @@ bool CSDCardLoader::ReadLayoutHeader(typename L::Header* h, int64_t* payloadByte
         *payloadBytes = L::PayloadBytes(*h, m_nFileSize - start);
         return true;
     }
-    // Damage: go on at the next sound frame, when there is one close enough.
+    // Damage: go on at the next sound frame, when there is one.
     const typename L::Header bad = *h;
     const int64_t next = FindNextLayoutHeader<L>(start + 1);
     if (next >= 0 && SeekTo(next) && ReadBytes(bytes, L::kHeaderSize)) {
