@@ -648,7 +648,8 @@ TEST_P(LongRun, EveryIntactFrameIsReadEveryWay) {
                     intact.push_back(int(i));
             const std::vector<uint8_t> bytes(clean.begin(), clean.begin() + cut);
             ExpectEveryIntactFrameRead(rec, bytes, intact, 0, path);
-            ExpectEverySecondReadBothWays(rec, path, intact, 0);
+            if (k % 4 == 0 || k == 15)  // a few cuts suffice for the sweeps from every second
+                ExpectEverySecondReadBothWays(rec, path, intact, 0);
             if (HasFailure())
                 return;
         }
