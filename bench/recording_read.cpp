@@ -1,9 +1,13 @@
 // Reading every frame of a ~200 MB recording from the page cache, forwards
-// and backwards, beside a plain sequential read of the same file.
-// Usage: bench_recording_read [megabytes] [forwards|backwards]
+// and backwards, beside a plain sequential read of the same file; then a
+// minute of recording with a run of random bytes in its middle (a failed
+// erase block), read every way, beside a plain read of that file: passing
+// over the run should cost about what reading its bytes costs.
+// Usage: bench_recording_read [megabytes] [forwards|backwards|run] [run megabytes]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,14 +122,83 @@ Result Backwards(const std::string& path, int format, double* reserveSeconds) {
     return res;
 }
 
+// A minute of ten pictures a second, two sound records a second, with
+// runMb MB of random bytes in the middle of a picture at 30 s.
+int64_t WriteRunFile(const std::string& path, int format, int64_t runMb, LocalSeconds* start) {
+    ClipSpec c;
+    c.start = LocalTime(2024, 3, 5, 10, 0, 0);
+    c.seconds = 60;
+    c.fps = 10;
+    c.keyInterval = 10;
+    c.audio = true;
+    c.audioPerSecond = 2;
+    c.dummySize = 3000;
+    const std::vector<RecFrame> frames = MakeClip(c);
+    std::vector<uint8_t> bytes = BuildRecording(format, frames);
+    const std::vector<int64_t> offsets = FrameOffsets(format, frames);
+    const std::vector<uint8_t> run = DummyPayload(size_t(runMb) << 20, 4242);
+    const int64_t at = offsets[30 * 12 + 5] + (format == RECORDING_FORMAT_TOVRA ? 176 : 300) + 1500;
+    bytes.insert(bytes.begin() + at, run.begin(), run.end());
+    *start = c.start;
+    return WriteFileBytes(path, bytes) ? int64_t(bytes.size()) : -1;
+}
+
+// prefix: the start of the files' paths.
+void RunBench(const std::string& prefix, int64_t runMb) {
+    std::printf("\npast %lld MB of random bytes in the middle of a minute of recording (720 frames), page cache "
+                "warm; reference: a plain read of the file\n",
+                (long long)runMb);
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        const char* name = format == RECORDING_FORMAT_TOVRA ? "176" : "300";
+        const std::string path = prefix + name + ".dat";
+        LocalSeconds start = 0;
+        if (WriteRunFile(path, format, runMb, &start) <= 0) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return;
+        }
+        PlainRead(path);
+        int64_t framesFwd = 0, framesBack = 0;
+        bool found = false;
+        const auto plain = [&] { PlainRead(path); };
+        double ours = 0, ref = 0;
+        bench::BestMs([&] { framesFwd = Forwards(path, format).frames; }, plain, 5, 1, &ours, &ref);
+        std::printf("%-7s %-22s ours %8.2f ms  plain %8.2f ms  ratio %5.2f  (%lld frames)\n", name, "forwards", ours,
+                    ref, ref / ours, (long long)framesFwd);
+        double reserve = 0;
+        bench::BestMs([&] { framesBack = Backwards(path, format, &reserve).frames; }, plain, 5, 1, &ours, &ref);
+        std::printf("%-7s %-22s ours %8.2f ms  plain %8.2f ms  ratio %5.2f  (%lld frames)\n", name,
+                    "reserve and backwards", ours, ref, ref / ours, (long long)framesBack);
+        // A time search to the last second passes the run once.
+        bench::BestMs(
+            [&] {
+                auto l = NewLoader(format);
+                l->Open(path);
+                std::tm t{};
+                SecondsToCalendar(start + 59, &t);
+                l->SeekSearchTime(t);
+                FrameRecordPtr r(l->ReadFrame(READ_NEXT));
+                found = r && !r->endOfData && r->time == start + 59;
+            },
+            plain, 5, 1, &ours, &ref);
+        std::printf("%-7s %-22s ours %8.2f ms  plain %8.2f ms  ratio %5.2f  (%s)\n", name, "time search to 59 s",
+                    ours, ref, ref / ours, found ? "found" : "NOT FOUND");
+        std::remove(path.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int64_t mb = argc > 1 ? std::atoll(argv[1]) : 200;
     const std::string only = argc > 2 ? argv[2] : "";
-    const bool doForwards = only != "backwards";
-    const bool doBackwards = only != "forwards";
+    const int64_t runMb = argc > 3 ? std::atoll(argv[3]) : 20;
+    const bool doForwards = only != "backwards" && only != "run";
+    const bool doBackwards = only != "forwards" && only != "run";
     TempDir dir;
+    if (only == "run") {
+        RunBench(dir.File("run"), runMb);
+        return 0;
+    }
     std::printf("recording read, %lld MB, best of 3 runs, page cache warm; reference: a plain read of the file (%s)\n",
                 (long long)mb, bench::kRatioMeaning);
     std::printf("%-7s %-10s %10s %10s %8s\n", "layout", "read", "MB/s", "plain MB/s", "ratio");
@@ -166,5 +239,7 @@ int main(int argc, char** argv) {
                     mbytes / back, mbytes / plain, plain / back, (long long)framesBack, reserve * 1000);
         std::remove(path.c_str());
     }
+    if (only.empty())
+        RunBench(dir.File("run"), runMb);
     return 0;
 }

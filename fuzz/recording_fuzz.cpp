@@ -2,7 +2,10 @@
 // forwards, backwards, by a script of read modes, with a time search, a
 // reserve from a position anywhere in the file (an index spot's offset,
 // often inside a frame) and the probe of its first frames. Input: 8 script
-// bytes, then the file.
+// bytes, then the file. A last script byte 0x60-0x6F inserts a run of zeros
+// (bit 3 clear) or of random bytes (set), of one of eight lengths from 4 KB
+// to 9 MB, at the index spot: a small input stands for a recording
+// with a failed erase block in it.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "recording/RecordingFormat.h"
 #include "recording/SDCardLoaderMirex.h"
@@ -60,7 +64,8 @@ void Sweep(CSDCardLoader& l, int mode, size_t limit) {
     }
 }
 
-void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize) {
+// spot: an offset in the file, where playback from an index spot starts.
+void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize, int64_t spot) {
     const std::string& path = FilePath();
     const size_t limit = fileSize / 176 + 4;
 
@@ -92,7 +97,6 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize) {
     Sweep(l, READ_PREVIOUS, limit);
 
     // Playback from an index spot: forwards, then reverse play from there.
-    const int64_t spot = int64_t((uint32_t(script[5]) << 8 | script[6]) % (fileSize + 1));
     if (l.Open(path) && !l.SetFilePosition(spot))
         __builtin_trap();
     l.ProbeFrames(&audioCodec);
@@ -116,6 +120,24 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize) {
     }
 }
 
+// The run of junk a script asks for, empty when none.
+std::vector<uint8_t> JunkRun(const uint8_t* script) {
+    if ((script[7] & 0xF0) != 0x60)
+        return {};
+    static const size_t kLengths[8] = {4 << 10, 64 << 10, 300 << 10, 1 << 20, 3 << 19, 2 << 20, 3 << 20, 9 << 20};
+    std::vector<uint8_t> run(kLengths[script[7] & 7], 0);
+    if (script[7] & 8) {
+        uint32_t x = uint32_t(script[0]) << 24 | uint32_t(script[1]) << 16 | uint32_t(script[2]) << 8 | script[3] | 1;
+        for (uint8_t& b : run) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = uint8_t(x);
+        }
+    }
+    return run;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -125,17 +147,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;
-    std::fwrite(data + 8, 1, size - 8, f);
+    const std::vector<uint8_t> run = JunkRun(data);
+    // The index spot, where a run goes in.
+    const size_t at = (size_t(data[5]) << 8 | data[6]) % (size - 8 + 1);
+    std::fwrite(data + 8, 1, at, f);
+    std::fwrite(run.data(), 1, run.size(), f);
+    std::fwrite(data + 8 + at, 1, size - 8 - at, f);
     std::fclose(f);
+    const size_t fileSize = size - 8 + run.size();
 
     DetectFileFormat(path);
     {
         CSDCardLoaderTovra tovra;
-        Exercise(tovra, data, size - 8);
+        Exercise(tovra, data, fileSize, int64_t(at));
     }
     {
         CSDCardLoaderMirex mirex;
-        Exercise(mirex, data, size - 8);
+        Exercise(mirex, data, fileSize, int64_t(at));
     }
     return 0;
 }

@@ -166,8 +166,9 @@ bool MirexTimeFieldsValid(const MirexFrameHeader& h) {
 
 namespace {
 
-// How far into a file with a damaged start the detection looks.
-constexpr int64_t kDetectWindow = 8 << 20;
+// The piece of a file with a damaged start that the detection looks
+// through at a time.
+constexpr int64_t kDetectPiece = 1 << 20;
 
 // Three chained 176-byte frames from at: each header has the magic and a
 // length of at least its own size; with timesValid, in-range calendar
@@ -187,28 +188,39 @@ bool TovraChainAt(FILE* f, int64_t at, bool timesValid) {
     return true;
 }
 
-// Whether the file's first frame reads as a 300-byte-layout frame.
-bool MirexFrameAtStart(FILE* f, int64_t fileSize) {
+// Whether a 300-byte-layout frame that fits the file begins at at.
+bool MirexFrameAt(FILE* f, int64_t at, int64_t fileSize) {
     uint8_t bytes[MIREX_HEADER_SIZE];
-    if (fseeko(f, 0, SEEK_SET) != 0 || std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
+    if (fseeko(f, off_t(at), SEEK_SET) != 0 || std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
         return false;
     const MirexFrameHeader h = DecodeMirexFrameHeader(bytes);
-    return MirexTimeFieldsValid(h) && MirexPayloadBytes(h, fileSize) >= 0;
+    return MirexTimeFieldsValid(h) && MirexPayloadBytes(h, fileSize - at) >= 0;
 }
 
-// A chain of 176-byte frames that begins after damage at the file's start.
+// After damage at the file's start: true when the first frame that reads
+// after it, in either layout, begins a chain of 176-byte frames. The search
+// goes on to the file's end, as the loaders' does, but stops at that first
+// frame, so it costs the length of the damage and no more.
 bool TovraChainAfterDamage(FILE* f, int64_t fileSize) {
-    const int64_t n = std::min(fileSize, kDetectWindow);
-    std::vector<uint8_t> head(size_t(std::max<int64_t>(n, 0)));
-    if (fseeko(f, 0, SEEK_SET) != 0 || std::fread(head.data(), 1, head.size(), f) != head.size())
-        return false;
-    for (int64_t from = 1; from < n;) {
-        const int64_t i = FindFrameMagic(head.data() + from, n - from);
-        if (i < 0)
+    std::vector<uint8_t> piece(size_t(std::min(fileSize, kDetectPiece)));
+    for (int64_t base = 1; base + 4 <= fileSize;) {
+        // Pieces overlap by three bytes, so a marker across their seam is found.
+        const int64_t n = std::min<int64_t>(int64_t(piece.size()), fileSize - base);
+        if (fseeko(f, off_t(base), SEEK_SET) != 0 || std::fread(piece.data(), 1, size_t(n), f) != size_t(n))
             return false;
-        if (TovraChainAt(f, from + i, true))
-            return true;
-        from += i + 1;
+        int64_t from = 0;
+        for (;;) {
+            const int64_t i = FindFrameMagic(piece.data() + from, n - from);
+            if (i < 0)
+                break;
+            const int64_t at = base + from + i;
+            if (TovraChainAt(f, at, true))
+                return true;
+            if (MirexFrameAt(f, at, fileSize))
+                return false;
+            from += i + 1;
+        }
+        base += n - 3;
     }
     return false;
 }
@@ -226,7 +238,7 @@ int DetectFileFormat(const std::string& path) {
     }
     int result = RECORDING_FORMAT_MIREX;
     if (TovraChainAt(f, 0, false) ||
-        (!MirexFrameAtStart(f, int64_t(st.st_size)) && TovraChainAfterDamage(f, int64_t(st.st_size))))
+        (!MirexFrameAt(f, 0, int64_t(st.st_size)) && TovraChainAfterDamage(f, int64_t(st.st_size))))
         result = RECORDING_FORMAT_TOVRA;
     std::fclose(f);
     return result;

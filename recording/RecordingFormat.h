@@ -88,7 +88,8 @@ FrameRecord MirexRecordFields(const MirexFrameHeader& h, int32_t timeOffset);
 // RECORDING_FORMAT_TOVRA when the file begins with three chained 176-byte
 // headers, RECORDING_FORMAT_NONE when it cannot be opened, otherwise
 // RECORDING_FORMAT_MIREX (checked only at the first read). A file whose first
-// frame reads in neither layout is looked into further: three chained
-// 176-byte frames after the damage make it RECORDING_FORMAT_TOVRA too, so a
-// damaged start does not cost the whole recording. path is UTF-8.
+// frame reads in neither layout is looked into further, however long the
+// damage: when the first frame after it begins three chained 176-byte
+// frames, the file is RECORDING_FORMAT_TOVRA too, so a damaged start does not
+// cost the whole recording. path is UTF-8.
 int DetectFileFormat(const std::string& path);

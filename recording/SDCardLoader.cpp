@@ -26,6 +26,8 @@ bool CSDCardLoader::Open(const std::string& path) {
     m_nWinLen = 0;
     for (SoundFrame& f : m_soundFrames)
         f = SoundFrame{};
+    m_nResyncFrom = -1;
+    m_nResyncFound = -1;
     m_pFile = std::fopen(path.c_str(), "rb");
     if (!m_pFile)
         return false;

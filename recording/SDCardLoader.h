@@ -82,12 +82,12 @@ protected:
     // The steps both header layouts take alike, for a layout L described in
     // SDCardLoaderLayout.h. The back-step stack is the layout's own.
     // Reads the header at the position and takes it when it is sound (below);
-    // otherwise goes on at the next sound one within the look-ahead. On
+    // otherwise goes on at the next sound one, however far on. On
     // failure the position stays where the read began.
     template <class L>
     bool ReadLayoutHeader(typename L::Header* h, int64_t* payloadBytes);
-    // The start of the first sound frame header at or after from (within
-    // kResyncWindow bytes), or -1.
+    // The start of the first sound frame header at or after from, up to the
+    // file's end, or -1. The search runs a piece of the window at a time.
     template <class L>
     int64_t FindNextLayoutHeader(int64_t from);
     // A header whose own fields are in range and whose frame fits in the file.
@@ -142,6 +142,12 @@ protected:
     static constexpr size_t kSoundFrames = 64;
     SoundFrame m_soundFrames[kSoundFrames];
 
+    // The last search for a frame after damage: where it began and what it
+    // found (-1: nothing up to the file's end). The file does not change
+    // while it is open, so the answer holds until the next Open.
+    int64_t m_nResyncFrom = -1;
+    int64_t m_nResyncFound = -1;
+
     // Group of the second being scanned: the top m_nGroupSize stack entries.
     size_t m_nGroupSize = 0;
     int64_t m_nGroupKey = 0;
@@ -152,8 +158,6 @@ private:
     bool FillForward(int64_t from, int64_t to);
 
     static constexpr int64_t kWindow = 1 << 20;
-    // How far past a bad header the next frame is looked for.
-    static constexpr int64_t kResyncWindow = 8 << 20;
     static constexpr int64_t kMinWindow = 4 << 10;
     int64_t m_nPos = 0;
     std::unique_ptr<uint8_t[]> m_pWindow;  // kept across files

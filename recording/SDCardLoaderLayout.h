@@ -33,7 +33,7 @@ bool CSDCardLoader::ReadLayoutHeader(typename L::Header* h, int64_t* payloadByte
         *payloadBytes = L::PayloadBytes(*h, m_nFileSize - start);
         return true;
     }
-    // Damage: go on at the next sound frame, when there is one close enough.
+    // Damage: go on at the next sound frame, when there is one.
     const typename L::Header bad = *h;
     const int64_t next = FindNextLayoutHeader<L>(start + 1);
     if (next >= 0 && SeekTo(next) && ReadBytes(bytes, L::kHeaderSize)) {
@@ -97,20 +97,28 @@ bool CSDCardLoader::HeaderSound(const typename L::Header& h) {
 
 template <class L>
 int64_t CSDCardLoader::FindNextLayoutHeader(int64_t from) {
-    const int64_t last = from + kResyncWindow;
+    // A run of junk is met again by the count look-ahead, by the read after
+    // it and at the end of the data on every further read: search it once.
+    if (from == m_nResyncFrom)
+        return m_nResyncFound;
+    // On to the file's end, whatever the run's length: a failed erase block
+    // is megabytes, and every frame after it must still be read.
+    const int64_t last = m_nFileSize;
     int64_t at = NextValidHeader<L>(from, last);
     while (at >= 0) {
         const uint8_t* hb = PeekBytes(at, L::kHeaderSize);
         if (hb == nullptr)
-            return -1;
+            return -1;  // a read error, not an answer to remember
         typename L::Header c = L::Decode(hb);
         c.offset = at;
         if (HeaderSound<L>(c))
-            return at;
+            break;
         // The first valid header inside c's frame is the next candidate.
         at = NextValidHeader<L>(at + 1, last);
     }
-    return -1;
+    m_nResyncFrom = from;
+    m_nResyncFound = at;
+    return at;
 }
 
 template <class L>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,8 +267,10 @@ struct Reading {
 class Recording {
 public:
     Recording(int format, std::vector<RecFrame> frames) : format_(format), frames_(std::move(frames)) {
-        for (const RecFrame& f : frames_)
-            largest_ = std::max(largest_, int32_t(f.payload.size()));
+        for (size_t i = 0; i < frames_.size(); ++i) {
+            largest_ = std::max(largest_, int32_t(frames_[i].payload.size()));
+            byTime_.emplace(frames_[i].time, int(i));
+        }
     }
     int format() const { return format_; }
     const std::vector<RecFrame>& frames() const { return frames_; }
@@ -275,10 +278,12 @@ public:
 
     // -1 when r carries no written frame.
     int IndexOf(const FrameRecord& r) const {
-        for (size_t i = 0; i < frames_.size(); ++i)
-            if (r.time == frames_[i].time && size_t(r.payloadSize) == frames_[i].payload.size() &&
-                std::equal(frames_[i].payload.begin(), frames_[i].payload.end(), r.payload))
-                return int(i);
+        const auto [from, to] = byTime_.equal_range(r.time);
+        for (auto it = from; it != to; ++it) {
+            const RecFrame& f = frames_[size_t(it->second)];
+            if (size_t(r.payloadSize) == f.payload.size() && std::equal(f.payload.begin(), f.payload.end(), r.payload))
+                return it->second;
+        }
         return -1;
     }
     void Note(const FrameRecord& r, Reading* out) const {
@@ -290,7 +295,7 @@ public:
     void ForwardsAndBack(const std::string& path, Reading* forwards, Reading* backwards) const {
         auto l = NewLoader(format_);
         ASSERT_TRUE(l->Open(path));
-        for (size_t n = 0; n <= frames_.size() + 1; ++n) {
+        for (size_t n = 0; n <= 2 * frames_.size() + 1; ++n) {
             FrameRecordPtr r(l->ReadFrame(READ_NEXT));
             if (!r || r->endOfData) {
                 if (r && r->payload)
@@ -325,7 +330,7 @@ public:
 
 private:
     void ReadBack(CSDCardLoader& l, Reading* backwards) const {
-        for (size_t n = 0; n <= frames_.size() + 1; ++n) {
+        for (size_t n = 0; n <= 2 * frames_.size() + 1; ++n) {
             FrameRecordPtr r(l.ReadFrame(READ_PREVIOUS));
             if (!r || r->endOfData)
                 break;
@@ -335,6 +340,7 @@ private:
 
     int format_;
     std::vector<RecFrame> frames_;
+    std::multimap<LocalSeconds, int> byTime_;
     int32_t largest_ = 0;
 };
 
@@ -527,6 +533,172 @@ TEST_P(Hostile, JunkEveryFewKilobytes) {
     TempDir dir;
     ExpectEveryIntactFrameRead(rec, bytes, intact, damaged, dir.File("junk.dat"));
 }
+
+// A run of damage of any length in a recording as cameras write it (a
+// minute of ten pictures a second, a key picture a second, two sound
+// records a second): a failed erase block or a write cut short by a power
+// loss leaves megabytes of zeros or of old bytes.
+struct Run {
+    const char* name;
+    enum Kind { kZeros, kRandom, kOtherRecording, kCutShort } kind;
+    int64_t bytes = 0;  // the run's length
+    enum Where { kInsidePicture, kAtStart, kAfterEnd } where = kInsidePicture;
+};
+
+void PrintTo(const Run& run, std::ostream* os) { *os << run.name; }
+
+const Run kRuns[] = {
+    {"Zeros4K", Run::kZeros, 4 << 10},
+    {"Zeros64K", Run::kZeros, 64 << 10},
+    {"Zeros1M", Run::kZeros, 1 << 20},
+    {"Random7M", Run::kRandom, 7 << 20},
+    {"Zeros9M", Run::kZeros, 9 << 20},
+    {"Random9M", Run::kRandom, 9 << 20},
+    {"Zeros20M", Run::kZeros, 20 << 20},
+    {"Random20M", Run::kRandom, 20 << 20},
+    {"Zeros9MAtTheStart", Run::kZeros, 9 << 20, Run::kAtStart},
+    {"Random9MAtTheStart", Run::kRandom, 9 << 20, Run::kAtStart},
+    {"Random20MAfterTheEnd", Run::kRandom, 20 << 20, Run::kAfterEnd},
+    {"AnotherRecordingPastedIn", Run::kOtherRecording},
+    {"CutShortAtEverySixteenth", Run::kCutShort},
+};
+
+std::vector<RecFrame> TenPicturesASecond(LocalSeconds start, int seconds) {
+    ClipSpec c;
+    c.start = start;
+    c.seconds = seconds;
+    c.fps = 10;
+    c.keyInterval = 10;
+    c.audio = true;
+    c.audioPerSecond = 2;
+    c.dummySize = 3000;
+    return MakeClip(c);
+}
+
+// From the frame that a time search finds for each second of the recording:
+// backwards to the start and forwards to the end, every intact frame in
+// order and at most `extra` others.
+void ExpectEverySecondReadBothWays(const Recording& rec, const std::string& path, const std::vector<int>& intact,
+                                   size_t extra) {
+    const std::vector<RecFrame>& frames = rec.frames();
+    std::vector<int> keys;
+    for (int i : intact)
+        if (!frames[size_t(i)].audio && frames[size_t(i)].key)
+            keys.push_back(i);
+    ASSERT_FALSE(keys.empty());
+    auto l = NewLoader(rec.format());
+    ASSERT_TRUE(l->Open(path));
+    const auto sweep = [&](int mode, Reading* out) {
+        for (size_t n = 0; n <= 2 * frames.size() + 1; ++n) {
+            FrameRecordPtr r(l->ReadFrame(mode));
+            if (!r || r->endOfData)
+                break;
+            rec.Note(*r, out);
+        }
+    };
+    for (LocalSeconds s = frames.front().time; s <= frames.back().time; ++s) {
+        SCOPED_TRACE("second " + std::to_string(s - frames.front().time));
+        // The first intact key picture at or after s; past the last one, the last.
+        int want = keys.back();
+        for (int k : keys) {
+            if (frames[size_t(k)].time >= s) {
+                want = k;
+                break;
+            }
+        }
+        const auto at = std::find(intact.begin(), intact.end(), want);
+        std::tm t{};
+        SecondsToCalendar(s, &t);
+        Reading backwards, forwards;
+        l->SeekSearchTime(t);
+        sweep(READ_PREVIOUS, &backwards);
+        ExpectIntact(backwards, Reversed(std::vector<int>(intact.begin(), at)), extra, rec.largest(),
+                     "backwards from the frame found");
+        l->SeekSearchTime(t);
+        sweep(READ_NEXT, &forwards);
+        ExpectIntact(forwards, std::vector<int>(at, intact.end()), extra, rec.largest(),
+                     "forwards from the frame found");
+        ASSERT_FALSE(forwards.indexes.empty());
+        EXPECT_EQ(forwards.indexes.front(), want);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+class LongRun : public ::testing::TestWithParam<std::tuple<int, Run>> {};
+
+TEST_P(LongRun, EveryIntactFrameIsReadEveryWay) {
+    const auto [format, run] = GetParam();
+    const int64_t headerSize = format == RECORDING_FORMAT_TOVRA ? TOVRA_HEADER_SIZE : MIREX_HEADER_SIZE;
+    const std::vector<RecFrame> frames = TenPicturesASecond(LocalTime(2024, 3, 5, 10, 0, 0), 60);
+    ASSERT_EQ(frames.size(), 720u);
+    const Recording rec(format, frames);
+    const std::vector<uint8_t> clean = BuildRecording(format, frames);
+    const std::vector<int64_t> offsets = FrameOffsets(format, frames);
+    TempDir dir;
+    const std::string path = dir.File("run.dat");
+
+    if (run.kind == Run::kCutShort) {
+        for (int k = 1; k < 16; ++k) {
+            SCOPED_TRACE("cut at " + std::to_string(k) + "/16");
+            const int64_t cut = int64_t(clean.size()) * k / 16;
+            std::vector<int> intact;
+            for (size_t i = 0; i < frames.size(); ++i)
+                if ((i + 1 < frames.size() ? offsets[i + 1] : int64_t(clean.size())) <= cut)
+                    intact.push_back(int(i));
+            const std::vector<uint8_t> bytes(clean.begin(), clean.begin() + cut);
+            ExpectEveryIntactFrameRead(rec, bytes, intact, 0, path);
+            if (k % 4 == 0 || k == 15)  // a few cuts suffice for the sweeps from every second
+                ExpectEverySecondReadBothWays(rec, path, intact, 0);
+            if (HasFailure())
+                return;
+        }
+        return;
+    }
+
+    // The fourth picture of second 30 holds the run in the middle of its
+    // payload: it is the one frame lost (or handed out as it says).
+    size_t hit = 30 * 12;  // the second's first picture
+    for (int pictures = 1; pictures < 4;)
+        if (!frames[++hit].audio)
+            ++pictures;
+    ASSERT_FALSE(frames[hit].key);
+    std::vector<uint8_t> runBytes;
+    size_t extra = 1;
+    if (run.kind == Run::kZeros) {
+        runBytes.assign(size_t(run.bytes), 0);
+    } else if (run.kind == Run::kRandom) {
+        runBytes = DummyPayload(size_t(run.bytes), 4242);
+    } else {
+        // Ten seconds recorded the day before.
+        const std::vector<RecFrame> other = TenPicturesASecond(LocalTime(2024, 3, 4, 9, 0, 0), 10);
+        runBytes = BuildRecording(format, other);
+        extra += other.size();
+    }
+    int64_t at = offsets[hit] + headerSize + int64_t(frames[hit].payload.size()) / 2;
+    std::vector<int> intact;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (i != hit || run.where != Run::kInsidePicture)
+            intact.push_back(int(i));
+    if (run.where != Run::kInsidePicture) {
+        at = run.where == Run::kAtStart ? 0 : int64_t(clean.size());
+        extra = 0;
+    }
+    std::vector<uint8_t> bytes = clean;
+    bytes.insert(bytes.begin() + at, runBytes.begin(), runBytes.end());
+    ExpectEveryIntactFrameRead(rec, bytes, intact, extra, path);
+    if (HasFailure())
+        return;
+    ExpectEverySecondReadBothWays(rec, path, intact, extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LongRun,
+    ::testing::Combine(::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX), ::testing::ValuesIn(kRuns)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == RECORDING_FORMAT_TOVRA ? "Tovra" : "Mirex") + "_" +
+               std::get<1>(info.param).name;
+    });
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Hostile, ::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),
                          [](const auto& info) { return info.param == RECORDING_FORMAT_TOVRA ? "Tovra" : "Mirex"; });
