@@ -7,6 +7,7 @@
 #include "recording/CardFolder.h"
 #include "recording/SQLiteManager.h"
 #include "support/CardBuilder.h"
+#include "support/DamagedDatabase.h"
 #include "support/TestData.h"
 
 using testsupport::CardBuilder;
@@ -224,4 +225,86 @@ TEST(HostileDatabase, CardTextsAreNeverSql) {
     // Both tables are still there.
     EXPECT_NE(db.GetLastRecordTime(), nullptr);
     EXPECT_TRUE(db.QuerySdb(db.m_vecPdb[2], DB_LAYOUT_NUMBERED));
+}
+
+namespace {
+
+// A numbered-layout card's .pdb as a camera may write it: 3,000 stretches,
+// a hundred a day over the 30 days of September 2013, and an index on the
+// start time (4 KB pages).
+std::string IndexedPdb(const TempDir& dir, const std::string& name) {
+    CardBuilder b(dir.path() + "/" + name, DB_LAYOUT_NUMBERED);
+    std::vector<testsupport::PdbRow> rows;
+    for (int i = 0; i < 3000; ++i) {
+        const LocalSeconds s = testsupport::LocalTime(2013, 9, 1, 0, 0, 0) + 864LL * i;
+        rows.push_back({i, i, DbTime(s), DbTime(s + 600), "TS"});
+    }
+    b.AddStretches(rows);
+    b.Finish();
+    CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+    return b.PdbPath();
+}
+
+}  // namespace
+
+// Damage confined to the index on the start time: the table reads whole,
+// while the day, month and range queries, which read through the index,
+// would come out short, empty or with times the table does not hold. The
+// load's check refuses every such index; a healthy one passes it.
+TEST(HostileDatabase, DamageInTheStartTimeIndexIsRefusedByTheCheck) {
+    TempDir dir;
+    {
+        const std::string pdb = IndexedPdb(dir, "healthy");
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(pdb, pdb));
+        EXPECT_TRUE(db.CheckPdbReadable());
+        db.QueryPdbEventTS(DbTime(2013, 9, 1).c_str(), DbTime(2013, 10, 1).c_str());
+        EXPECT_EQ(db.m_vecPdb.size(), 3000u);
+    }
+    const struct {
+        const char* name;
+        void (*damage)(const std::string& pdb, const std::vector<testsupport::BtreePage>& index);
+    } cases[] = {
+        {"a leaf zeroed", [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
+             testsupport::ZeroPage(pdb, index[index.size() / 2].number);
+         }},
+        {"the root zeroed",
+         [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
+             testsupport::ZeroPage(pdb, index.front().number);
+         }},
+        {"the last page zeroed",
+         [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
+             testsupport::ZeroPage(pdb, index.back().number);
+         }},
+        {"the cells of the first leaf garbled",
+         [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
+             testsupport::Garble(pdb, testsupport::CellContentOffset(pdb, index[1].number) + 100, 64);
+         }},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pdb = IndexedPdb(dir, "card" + std::to_string(++made));
+        const std::vector<testsupport::BtreePage> index = testsupport::PagesOf(pdb, "pdb_stime");
+        ASSERT_GT(index.size(), 3u);
+        ASSERT_FALSE(index.front().leaf);
+        c.damage(pdb, index);
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(pdb, pdb));
+        EXPECT_FALSE(db.CheckPdbReadable());
+        EXPECT_EQ(db.m_pPdb, nullptr);
+    }
+    // 64 random bytes anywhere in the index's cells.
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("64 random bytes, seed " + std::to_string(seed));
+        const std::string pdb = IndexedPdb(dir, "random" + std::to_string(seed));
+        const std::vector<testsupport::BtreePage> index = testsupport::PagesOf(pdb, "pdb_stime");
+        const uint32_t page = index[1 + seed % (index.size() - 1)].number;
+        const size_t from = testsupport::CellContentOffset(pdb, page);
+        const size_t end = page * testsupport::PageSize(pdb);
+        testsupport::RandomBytes(pdb, from + (seed * 977) % (end - from - 64), 64, seed);
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(pdb, pdb));
+        EXPECT_FALSE(db.CheckPdbReadable());
+    }
 }

@@ -25,6 +25,7 @@
 #include "recording/SQLiteManager.h"
 #include "res/Language.h"
 #include "support/CardBuilder.h"
+#include "support/DamagedDatabase.h"
 #include "support/FakeMainWindowServices.h"
 #include "support/FakeMediaApi.h"
 #include "support/MainWindowFixture.h"
@@ -429,23 +430,6 @@ TEST_F(MainWindowTest, ASecondFolderIsCheckedOnItsOwn) {
     dlg->OnPathSearch2();
     EXPECT_TRUE(services.messages.empty());
     EXPECT_EQ(dlg->Folder(), dir.File("good") + "/");
-}
-
-// Overwrites part of a database file in place.
-void Garble(const std::string& path, size_t at, size_t length) {
-    std::vector<uint8_t> bytes = ReadFileBytes(path);
-    ASSERT_GE(bytes.size(), at + length);
-    for (size_t i = 0; i < length; ++i)
-        bytes[at + i] = uint8_t(0xA5 ^ i);
-    ASSERT_TRUE(WriteFileBytes(path, bytes));
-}
-
-// Garbles the page after the schema's: the stretch table's.
-void GarbleTablePage(const std::string& pdb) {
-    const std::vector<uint8_t> head = ReadFileBytes(pdb);
-    ASSERT_GT(head.size(), 17u);
-    const size_t page = size_t(head[16]) << 8 | head[17];
-    Garble(pdb, page == 1 ? 65536 : page, 64);
 }
 
 // The time spots of stretch 1 of the cards above (21 March 2013).
