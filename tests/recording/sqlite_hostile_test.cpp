@@ -268,19 +268,19 @@ TEST(HostileDatabase, DamageInTheStartTimeIndexIsRefusedByTheCheck) {
         void (*damage)(const std::string& pdb, const std::vector<testsupport::BtreePage>& index);
     } cases[] = {
         {"a leaf zeroed", [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
-             testsupport::ZeroPage(pdb, index[index.size() / 2].number);
+             ASSERT_TRUE(testsupport::ZeroPage(pdb, index[index.size() / 2].number));
          }},
         {"the root zeroed",
          [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
-             testsupport::ZeroPage(pdb, index.front().number);
+             ASSERT_TRUE(testsupport::ZeroPage(pdb, index.front().number));
          }},
         {"the last page zeroed",
          [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
-             testsupport::ZeroPage(pdb, index.back().number);
+             ASSERT_TRUE(testsupport::ZeroPage(pdb, index.back().number));
          }},
         {"the cells of the first leaf garbled",
          [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
-             testsupport::Garble(pdb, testsupport::CellContentOffset(pdb, index[1].number) + 100, 64);
+             ASSERT_TRUE(testsupport::Garble(pdb, testsupport::CellContentOffset(pdb, index[1].number) + 100, 64));
          }},
     };
     int made = 0;
@@ -290,7 +290,7 @@ TEST(HostileDatabase, DamageInTheStartTimeIndexIsRefusedByTheCheck) {
         const std::vector<testsupport::BtreePage> index = testsupport::PagesOf(pdb, "pdb_stime");
         ASSERT_GT(index.size(), 3u);
         ASSERT_FALSE(index.front().leaf);
-        c.damage(pdb, index);
+        ASSERT_NO_FATAL_FAILURE(c.damage(pdb, index));
         CSQLiteManager db;
         ASSERT_TRUE(db.Open(pdb, pdb));
         EXPECT_FALSE(db.CheckPdbReadable());
@@ -304,7 +304,7 @@ TEST(HostileDatabase, DamageInTheStartTimeIndexIsRefusedByTheCheck) {
         const uint32_t page = index[1 + seed % (index.size() - 1)].number;
         const size_t from = testsupport::CellContentOffset(pdb, page);
         const size_t end = page * testsupport::PageSize(pdb);
-        testsupport::RandomBytes(pdb, from + (seed * 977) % (end - from - 64), 64, seed);
+        ASSERT_TRUE(testsupport::RandomBytes(pdb, from + (seed * 977) % (end - from - 64), 64, seed));
         CSQLiteManager db;
         ASSERT_TRUE(db.Open(pdb, pdb));
         EXPECT_FALSE(db.CheckPdbReadable());
@@ -335,7 +335,7 @@ TEST(HostileDatabase, AQueryThatFailsPartWayLeavesNoRows) {
     // The stretches: a table page in the middle of the month zeroed.
     const std::vector<testsupport::BtreePage> table = testsupport::PagesOf(b.PdbPath(), "pdb_0002_000");
     ASSERT_GT(table.size(), 4u);
-    testsupport::ZeroPage(b.PdbPath(), table[table.size() / 2].number);
+    ASSERT_TRUE(testsupport::ZeroPage(b.PdbPath(), table[table.size() / 2].number));
     const struct {
         const char* name;
         void (*query)(CSQLiteManager&);
@@ -361,9 +361,12 @@ TEST(HostileDatabase, AQueryThatFailsPartWayLeavesNoRows) {
 
     // The time spots: a table page and, in a copy with an index on the spot
     // time, an index leaf zeroed.
-    testsupport::ZeroPage(spots, testsupport::PagesOf(spots, "sdb_0002_000")[5].number);
+    const std::vector<testsupport::BtreePage> spotPages = testsupport::PagesOf(spots, "sdb_0002_000");
+    ASSERT_GT(spotPages.size(), 6u);
+    ASSERT_TRUE(testsupport::ZeroPage(spots, spotPages[5].number));
     const std::vector<testsupport::BtreePage> index = testsupport::PagesOf(indexedSpots, "sdb_spottime");
-    testsupport::ZeroPage(indexedSpots, index[index.size() / 2].number);
+    ASSERT_GT(index.size(), 2u);
+    ASSERT_TRUE(testsupport::ZeroPage(indexedSpots, index[index.size() / 2].number));
     for (const std::string& damaged : {spots, indexedSpots}) {
         SCOPED_TRACE(damaged);
         CSQLiteManager db;

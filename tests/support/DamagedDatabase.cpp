@@ -1,8 +1,8 @@
 #include "support/DamagedDatabase.h"
 
-#include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <random>
 
 #include "support/TestData.h"
@@ -11,19 +11,19 @@ namespace testsupport {
 
 namespace {
 
-void Overwrite(const std::string& path, size_t at, const std::vector<uint8_t>& with) {
+bool Overwrite(const std::string& path, size_t at, const std::vector<uint8_t>& with) {
     std::vector<uint8_t> bytes = ReadFileBytes(path);
-    ASSERT_GE(bytes.size(), at + with.size()) << path;
+    if (bytes.size() < at + with.size()) return false;
     std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-    ASSERT_TRUE(WriteFileBytes(path, bytes));
+    return WriteFileBytes(path, bytes);
 }
 
 }  // namespace
 
-void Garble(const std::string& path, size_t at, size_t length) {
+bool Garble(const std::string& path, size_t at, size_t length) {
     std::vector<uint8_t> with(length);
     for (size_t i = 0; i < length; ++i) with[i] = uint8_t(0xA5 ^ i);
-    Overwrite(path, at, with);
+    return Overwrite(path, at, with);
 }
 
 size_t PageSize(const std::string& dbPath) {
@@ -33,10 +33,9 @@ size_t PageSize(const std::string& dbPath) {
     return page == 1 ? 65536 : page;
 }
 
-void GarbleTablePage(const std::string& dbPath) {
+bool GarbleTablePage(const std::string& dbPath) {
     const size_t page = PageSize(dbPath);
-    ASSERT_GT(page, 0u);
-    Garble(dbPath, page, 64);
+    return page > 0 && Garble(dbPath, page, 64);
 }
 
 std::vector<BtreePage> PagesOf(const std::string& dbPath, const std::string& name) {
@@ -55,21 +54,19 @@ std::vector<BtreePage> PagesOf(const std::string& dbPath, const std::string& nam
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
-    EXPECT_FALSE(pages.empty()) << name << " in " << dbPath;
     return pages;
 }
 
-void ZeroPage(const std::string& dbPath, uint32_t page) {
+bool ZeroPage(const std::string& dbPath, uint32_t page) {
     const size_t size = PageSize(dbPath);
-    ASSERT_GT(page, 0u);
-    Overwrite(dbPath, (page - 1) * size, std::vector<uint8_t>(size, 0));
+    return page > 0 && size > 0 && Overwrite(dbPath, (page - 1) * size, std::vector<uint8_t>(size, 0));
 }
 
-void RandomBytes(const std::string& dbPath, size_t at, size_t count, uint32_t seed) {
+bool RandomBytes(const std::string& dbPath, size_t at, size_t count, uint32_t seed) {
     std::mt19937 gen(seed);
     std::vector<uint8_t> with(count);
     for (uint8_t& b : with) b = uint8_t(gen());
-    Overwrite(dbPath, at, with);
+    return Overwrite(dbPath, at, with);
 }
 
 size_t CellContentOffset(const std::string& dbPath, uint32_t page) {

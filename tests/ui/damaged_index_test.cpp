@@ -77,12 +77,12 @@ TEST_P(DamagedIndexTest, ACardWhoseStartTimeIndexIsDamagedIsRefused) {
         std::function<void(const std::string& pdb, const std::vector<BtreePage>& index)> damage;
     } cases[] = {
         {"nothing damaged", nullptr},
-        {"a leaf zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ZeroPage(pdb, index[index.size() / 2].number); }},
-        {"the root zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ZeroPage(pdb, index.front().number); }},
-        {"the last page zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ZeroPage(pdb, index.back().number); }},
+        {"a leaf zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ASSERT_TRUE(ZeroPage(pdb, index[index.size() / 2].number)); }},
+        {"the root zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ASSERT_TRUE(ZeroPage(pdb, index.front().number)); }},
+        {"the last page zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ASSERT_TRUE(ZeroPage(pdb, index.back().number)); }},
         {"64 random bytes in its cells",
          [](const std::string& pdb, const std::vector<BtreePage>& index) {
-             RandomBytes(pdb, CellContentOffset(pdb, index[3].number) + 200, 64, 7);
+             ASSERT_TRUE(RandomBytes(pdb, CellContentOffset(pdb, index[3].number) + 200, 64, 7));
          }},
     };
     int made = 0;
@@ -100,7 +100,9 @@ TEST_P(DamagedIndexTest, ACardWhoseStartTimeIndexIsDamagedIsRefused) {
             b.AddFile("rec/1.dat", "x");
             b.Finish();
             CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
-            if (c.damage) c.damage(b.PdbPath(), PagesOf(b.PdbPath(), "pdb_stime"));
+            const std::vector<BtreePage> index = PagesOf(b.PdbPath(), "pdb_stime");
+            ASSERT_GT(index.size(), 4u);
+            if (c.damage) ASSERT_NO_FATAL_FAILURE(c.damage(b.PdbPath(), index));
 
             const std::string loaded = dlg->Folder();
             services.folder = b.Folder();
@@ -170,12 +172,14 @@ void Damage(const CardBuilder& paths, Target target) {
     case SDB_TABLE: {
         // After the first recording's own spots: the query reads them first.
         const std::vector<BtreePage> pages = PagesOf(paths.SdbPathFor(1), "sdb_0002_000");
-        ZeroPage(paths.SdbPathFor(1), pages.back().number);
+        ASSERT_GT(pages.size(), 2u);
+        ASSERT_TRUE(ZeroPage(paths.SdbPathFor(1), pages.back().number));
         break;
     }
     case SDB_INDEX: {
         const std::vector<BtreePage> pages = PagesOf(paths.SdbPathFor(1), "sdb_key");
-        ZeroPage(paths.SdbPathFor(1), pages[1].number);  // the first leaf: the first recording's spots
+        ASSERT_GT(pages.size(), 2u);
+        ASSERT_TRUE(ZeroPage(paths.SdbPathFor(1), pages[1].number));  // the first leaf: the first recording's spots
         break;
     }
     case PDB_TABLE:
@@ -185,7 +189,7 @@ void Damage(const CardBuilder& paths, Target target) {
         std::vector<uint32_t> leaves;
         for (const BtreePage& p : pages)
             if (p.leaf) leaves.push_back(p.number);
-        ZeroPage(paths.PdbPath(), leaves[leaves.size() * 1000 / 42001]);
+        ASSERT_TRUE(ZeroPage(paths.PdbPath(), leaves[leaves.size() * 1000 / 42001]));
         break;
     }
     }
@@ -210,7 +214,7 @@ TEST_P(DamagedIndexTest, AQueryThatFailsAfterTheCardLoadedPlaysNothingAndSaysSo)
             timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
             ASSERT_EQ(Texts(), std::vector<QString>{lumivo::LoadUiString(1364)});
             if (timeRoad) ASSERT_EQ(dlg->MarkedDays(), (std::vector<int>{4, 5, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
-            Damage(paths, target);
+            ASSERT_NO_FATAL_FAILURE(Damage(paths, target));
             services.messages.clear();
 
             // The damaged day: the message, nothing played.

@@ -459,11 +459,11 @@ TEST_F(MainWindowTest, ARefusedFolderLeavesWhatWasLoadedBefore) {
     };
     const auto marker = [](const std::string& f) { std::filesystem::remove(f + "chkfile"); };
     const auto noRecording = [](const std::string& f) { std::filesystem::remove_all(f + "rec"); };
-    const auto header = [](const std::string& f) { Garble(f + "db/.pdb", 0, 100); };
-    const auto page = [](const std::string& f) { GarbleTablePage(f + "ch00/db/.pdb"); };
+    const auto header = [](const std::string& f) { ASSERT_TRUE(Garble(f + "db/.pdb", 0, 100)); };
+    const auto page = [](const std::string& f) { ASSERT_TRUE(GarbleTablePage(f + "ch00/db/.pdb")); };
     const auto indexedPage = [](const std::string& f) {
         CardBuilder::ExecSql(f + "ch00/db/.pdb", "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
-        GarbleTablePage(f + "ch00/db/.pdb");
+        ASSERT_TRUE(GarbleTablePage(f + "ch00/db/.pdb"));
     };
     const Case cases[] = {
         {"not a card", false, DB_LAYOUT_NONE, nullptr},
@@ -555,7 +555,7 @@ TEST_F(MainWindowTest, ALoadedCardWhoseIndexWentAwayKeepsNothingOfARefusedOne) {
     std::filesystem::remove(good + "ch00/db/.pdb");
 
     const std::string bad = Card(DB_LAYOUT_SQLT3, "bad");
-    GarbleTablePage(bad + "ch00/db/.pdb");
+    ASSERT_TRUE(GarbleTablePage(bad + "ch00/db/.pdb"));
     services.folder = bad;
     services.messages.clear();
     dlg->OnPathSearch();
