@@ -107,11 +107,20 @@ bool HardenConnection(sqlite3* db, long long fileBytes, std::string& error) {
     return rc == SQLITE_OK;
 }
 
-// An order-free mark of a row's id and start time: the sum of the marks of
-// every row read through the table equals that through an index only when
-// the index names the same rows with the same times (a few bits of damage
-// would have to cancel out exactly). Below 2^31, so a sum cannot overflow.
-void RowMark(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// Order-free marks of rows by id and text start time: the marks of every
+// row read through the table equal those through an index only when the
+// index names the same rows with the same times (a few bits of damage would
+// have to cancel out exactly). Other start times are not marked: no day
+// range finds them.
+struct RowMarks {
+    unsigned long long sum;
+    unsigned long long rows;
+};
+
+void RowMarksStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) return;
+    auto* marks = static_cast<RowMarks*>(sqlite3_aggregate_context(ctx, sizeof(RowMarks)));
+    if (!marks) return;
     unsigned long long h = static_cast<unsigned long long>(sqlite3_value_int64(argv[0])) * 0x9e3779b97f4a7c15ULL;
     const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
     const int n = sqlite3_value_bytes(argv[1]);
@@ -124,8 +133,14 @@ void RowMark(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     for (; i < n; ++i) h = (h ^ bytes[i]) * 0x100000001b3ULL;
     h ^= static_cast<unsigned long long>(n) << 56;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(h >> 33));
+    marks->sum += h * 0xc4ceb9fe1a85ec53ULL;
+    ++marks->rows;
+}
+
+void RowMarksFinal(sqlite3_context* ctx) {
+    const auto* marks = static_cast<RowMarks*>(sqlite3_aggregate_context(ctx, 0));
+    const unsigned long long value = marks ? marks->sum ^ (marks->rows * 0x9e3779b97f4a7c15ULL) : 0;
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value));
 }
 
 // Virtual-machine steps one query may take, in thousands: a healthy query
@@ -209,12 +224,11 @@ const char* const kPdbSql[] = {
     // row's record as far as its start time (the table, never an index of
     // it), without handing rows out.
     "SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime IS NULL",
-    // The rows a day range can find ('' up to the smallest blob: every text
-    // start time) with their marks, once from the table and once through
-    // the index the day queries use.
-    "SELECT count(*), sum(lumivo_row_mark(rowid, stime)) FROM pdb_0002_000 NOT INDEXED"
-    " where stime >= ?1 AND stime < ?2",
-    "SELECT count(*), sum(lumivo_row_mark(rowid, stime)) FROM pdb_0002_000 where stime >= ?1 AND stime < ?2",
+    // The marks of the rows a day range can find, once from the table (every
+    // row decoded as far as its start time) and once through the index the
+    // day queries use ('' up to the smallest blob: every text start time).
+    "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 NOT INDEXED",
+    "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 where stime >= ?1 AND stime < ?2",
 };
 
 // How SQLite runs a day's range: "SEARCH ..." when it uses an index,
@@ -399,8 +413,8 @@ BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath
     m_pPdb = m_pdbFile.Handle();
     sqlite3_progress_handler(m_pPdb, 1000, OnProgress, &m_nPdbStepsLeft);
     // Only our own statements may call it, never the card's schema.
-    sqlite3_create_function_v2(m_pPdb, "lumivo_row_mark", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                               nullptr, RowMark, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_pPdb, "lumivo_row_marks", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                               nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
     m_strSdbBase = sdbPath;
     m_nActiveDb = ACTIVE_PDB;
     return TRUE;
@@ -674,29 +688,29 @@ bool CSQLiteManager::CheckTableReads() {
 // own start time. Both passes decode every row (the table's also those a
 // day range never finds), so this replaces the table's own read.
 bool CSQLiteManager::CheckIndexMatchesTable() {
-    long long tableRows = 0, tableSum = 0, indexRows = 0, indexSum = 0;
-    if (!RowMarks(PDB_CHECK_TABLE_MARKS, &tableRows, &tableSum)) {
+    long long table = 0, index = 0;
+    if (!RowMarksOf(PDB_CHECK_TABLE_MARKS, &table)) {
         // A table without row ids cannot be marked; it is its own index.
         return m_pPdb && !m_pdbStatements[PDB_CHECK_TABLE_MARKS] && CheckTableReads();
     }
-    if (!RowMarks(PDB_CHECK_INDEX_MARKS, &indexRows, &indexSum)) return false;
-    if (indexRows == tableRows && indexSum == tableSum) return true;
+    if (!RowMarksOf(PDB_CHECK_INDEX_MARKS, &index)) return false;
+    if (index == table) return true;
     m_strError = "the index of pdb_0002_000 does not match the table";
     return false;
 }
 
-bool CSQLiteManager::RowMarks(int which, long long* count, long long* sum) {
+bool CSQLiteManager::RowMarksOf(int which, long long* marks) {
     sqlite3_stmt* stmt = PdbStatement(which);
     if (!stmt) return false;
-    sqlite3_bind_text(stmt, 1, "", 0, SQLITE_STATIC);
-    sqlite3_bind_zeroblob(stmt, 2, 0);
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        *count = sqlite3_column_int64(stmt, 0);
-        *sum = sqlite3_column_int64(stmt, 1);
-    } else {
-        NoteError(m_pPdb);
+    if (which == PDB_CHECK_INDEX_MARKS) {
+        sqlite3_bind_text(stmt, 1, "", 0, SQLITE_STATIC);
+        sqlite3_bind_zeroblob(stmt, 2, 0);
     }
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        *marks = sqlite3_column_int64(stmt, 0);
+    else
+        NoteError(m_pPdb);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return rc == SQLITE_ROW;

@@ -140,7 +140,7 @@ private:
     bool MarkDaysInOnePass(int year, int month, BYTE* map);
     bool CheckTableReads();
     bool CheckIndexMatchesTable();
-    bool RowMarks(int which, long long* count, long long* sum);
+    bool RowMarksOf(int which, long long* marks);
     void NoteError(sqlite3* db);
     void ClosePdb();
     void CloseSdb();
