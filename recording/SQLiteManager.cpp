@@ -226,9 +226,10 @@ const char* const kPdbSql[] = {
     "SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime IS NULL",
     // The marks of the rows a day range can find, once from the table (every
     // row decoded as far as its start time) and once through the index the
-    // day queries use ('' up to the smallest blob: every text start time).
+    // day queries use (from '': every text start time; a range with one
+    // bound costs the index's scan no comparison per entry).
     "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 NOT INDEXED",
-    "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 where stime >= ?1 AND stime < ?2",
+    "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 where stime >= ?1",
 };
 
 // How SQLite runs a day's range: "SEARCH ..." when it uses an index,
@@ -702,10 +703,7 @@ bool CSQLiteManager::CheckIndexMatchesTable() {
 bool CSQLiteManager::RowMarksOf(int which, long long* marks) {
     sqlite3_stmt* stmt = PdbStatement(which);
     if (!stmt) return false;
-    if (which == PDB_CHECK_INDEX_MARKS) {
-        sqlite3_bind_text(stmt, 1, "", 0, SQLITE_STATIC);
-        sqlite3_bind_zeroblob(stmt, 2, 0);
-    }
+    if (which == PDB_CHECK_INDEX_MARKS) sqlite3_bind_text(stmt, 1, "", 0, SQLITE_STATIC);
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW)
         *marks = sqlite3_column_int64(stmt, 0);
