@@ -257,6 +257,24 @@ TEST_P(DamagedIndexTest, AQueryThatFailsAfterTheCardLoadedPlaysNothingAndSaysSo)
     }
 }
 
+// The calendar marking a month whose stretches no longer read: no day
+// marked, and the message, rather than the days read before the damage.
+TEST_P(DamagedIndexTest, AMonthThatNoLongerReadsMarksNoDayAndSaysSo) {
+    const std::string folder = dir.File("busy");
+    BusyCard(folder, Layout(), PDB_TABLE);
+    const CardBuilder paths(folder, Layout());
+    services.folder = folder;
+    dlg->SwitchTab(VIEW_TIME_SEARCH);
+    dlg->OnPathSearch();
+    ASSERT_EQ(Texts(), std::vector<QString>{lumivo::LoadUiString(1364)});
+    ASSERT_FALSE(dlg->MarkedDays().empty());
+    ASSERT_NO_FATAL_FAILURE(Damage(paths, PDB_TABLE));
+    services.messages.clear();
+    PickDay(QDate(2013, 10, 4));  // the month marked again
+    EXPECT_EQ(Texts(), std::vector<QString>{kIndexDoesNotRead});
+    EXPECT_TRUE(dlg->MarkedDays().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, DamagedIndexTest, ::testing::Values(DB_LAYOUT_NUMBERED, DB_LAYOUT_SQLT3),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == DB_LAYOUT_SQLT3 ? "Sqlt3" : "Numbered");
