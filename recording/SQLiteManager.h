@@ -70,7 +70,7 @@ public:
 
     // Opens the .pdb database for reading (never creating or changing it,
     // see CCardDatabase) and remembers the .sdb path or base name. FALSE when
-    // the .pdb database cannot be opened.
+    // the .pdb database cannot be opened or its schema does not read.
     BOOL Open(const std::string& pdbPath, const std::string& sdbPath);
     // Closes both connections and forgets both paths.
     void Close();
