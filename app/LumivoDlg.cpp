@@ -63,7 +63,7 @@ class CLumivoDlg::PanelNotifier final : public IMessageNotifier {
 public:
     explicit PanelNotifier(CLumivoDlg* dlg) : m_dlg(dlg) {}
     void ShowMessage(const QString& text, const QString& caption) override {
-        m_dlg->m_pServices->ShowMessage(m_dlg, text, caption);
+        m_dlg->m_pServices->ShowMessage(m_dlg, m_dlg->PanelMessageText(text), caption);
     }
     void ShowAppMessage(const QString& text) override { m_dlg->m_pServices->ShowMessage(m_dlg, text, QString()); }
     int ShowMsgDlg(const QString& title, const QStringList& lines, DWORD buttons) override {

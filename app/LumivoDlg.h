@@ -31,6 +31,7 @@ class CPathBackground;
 class CPlaybackDlg;
 class CSimpleButton;
 class CTimeline;
+struct PdbRecord;
 class CTrackBar;
 class EventResultRows;
 class IMainWindowServices;
@@ -279,6 +280,13 @@ private:
     void SelectToday(int yearId, int hour, int minute);
     // Rows whose times do not read were left out (once per search).
     void ReportSkippedRows();
+    // The text of a playback panel's message: its "no data" after a place to
+    // play from was asked for and the time spots did not read becomes the
+    // message of a card whose index does not read.
+    QString PanelMessageText(const QString& text);
+    // The time spots of a stretch; false (noted for PanelMessageText) when
+    // they do not read.
+    bool QuerySpots(const PdbRecord* record, int layout);
     bool IsSizingCorner(const QPoint& pos) const;
     // Picture and sound commands.
     bool IsPlayerIdle() const;
@@ -329,6 +337,9 @@ private:
     int m_nDbLayout = DB_LAYOUT_NONE;
     // The index database held stretches at the last query.
     std::atomic<bool> m_bHavePdbRows{false};
+    // The last place to play from was not found because the time spots did
+    // not read (GUI thread only).
+    bool m_bSpotsUnreadable = false;
 
     int m_nCalendarYear = 0;
     int m_nCalendarMonth = 0;

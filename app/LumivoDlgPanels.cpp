@@ -301,9 +301,15 @@ void CLumivoDlg::MarkCalendarDays() {
     const int year = SelectorValue(IDC_CAL_YEAR), month = SelectorValue(IDC_CAL_MONTH);
     if (month < 1 || month > 12)
         return;
-    BYTE* map = CSQLiteManager::GetInstance()->GetMonthMap(year, month);
-    if (map == nullptr)
+    CSQLiteManager* db = CSQLiteManager::GetInstance();
+    const bool open = db->m_pPdb != nullptr;
+    BYTE* map = db->GetMonthMap(year, month);
+    if (map == nullptr) {
+        // An index that stopped reading marks no day rather than some.
+        if (open)
+            ShowMessage(IDS_WRONG_PATH, IDS_ERROR);
         return;
+    }
     static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     for (int d = 1; d <= kDays[month - 1]; ++d) {
         if (!map[d - 1])

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "app/LumivoDlg.h"
@@ -205,15 +206,20 @@ void CLumivoDlg::OnEventSearch() {
     }
 
     CSQLiteManager* db = CSQLiteManager::GetInstance();
-    bool queried = true;
+    bool queried = true, read = true;
     if (m_nDbLayout == DB_LAYOUT_NUMBERED)
-        db->QueryPdbEventTS(from, to);
+        read = db->QueryPdbEventTS(from, to);
     else if (m_nDbLayout == DB_LAYOUT_SQLT3)
-        db->QueryPdbByEvent(code, from, to);
+        read = db->QueryPdbByEvent(code, from, to);
     else
         queried = false;  // no card loaded: an earlier list is no answer
     if (queried)
         m_bHavePdbRows.store(!db->m_vecPdb.empty());
+    if (!read) {
+        // Not "nothing found": the card's index does not read.
+        ShowMessage(IDS_WRONG_PATH, IDS_ERROR);
+        return;
+    }
     if (!queried || db->m_vecPdb.empty()) {
         ShowMessage(IDS_NO_EVENT_RESULT, IDS_ERROR);
         return;
@@ -253,8 +259,20 @@ const SdbRecord* CLumivoDlg::GetSelectEventSearchData() {
     CSQLiteManager* db = CSQLiteManager::GetInstance();
     if (item->record < 0 || item->record >= static_cast<int>(db->m_vecPdb.size()))
         return nullptr;
-    db->QuerySdb(db->m_vecPdb[size_t(item->record)], m_nDbLayout);
+    if (!QuerySpots(db->m_vecPdb[size_t(item->record)], m_nDbLayout))
+        return nullptr;
     return db->m_vecSdb.empty() ? nullptr : db->m_vecSdb.front();
+}
+
+bool CLumivoDlg::QuerySpots(const PdbRecord* record, int layout) {
+    m_bSpotsUnreadable = !CSQLiteManager::GetInstance()->QuerySdb(record, layout);
+    return !m_bSpotsUnreadable;
+}
+
+QString CLumivoDlg::PanelMessageText(const QString& text) {
+    if (std::exchange(m_bSpotsUnreadable, false) && text == lumivo::LoadUiString(IDS_NO_DATA))
+        return lumivo::LoadUiString(IDS_WRONG_PATH);
+    return text;
 }
 
 // ------------------------------------------------------------- time search
@@ -273,8 +291,12 @@ void CLumivoDlg::OnTimeSearch() {
     const QDate date = m_pCalendar->GetSelectedDate();
     const bool ok = date.isValid();
     CSQLiteManager* db = CSQLiteManager::GetInstance();
-    db->QueryPdbDay(ok ? date.year() : -1, ok ? date.month() : -1, ok ? date.day() : -1);
+    const bool read = db->QueryPdbDay(ok ? date.year() : -1, ok ? date.month() : -1, ok ? date.day() : -1);
     m_bHavePdbRows.store(!db->m_vecPdb.empty());
+    if (!read) {
+        ShowMessage(IDS_WRONG_PATH, IDS_ERROR);
+        return;
+    }
     if (db->m_vecPdb.empty()) {
         ShowMessage(IDS_NO_TIME_RESULT, IDS_ERROR);
         return;
@@ -357,7 +379,8 @@ const SdbRecord* CLumivoDlg::GetTimelineSearchData() {
     }
     if (nearest == nullptr)
         return nullptr;
-    db->QuerySdb(nearest, m_nDbLayout);
+    if (!QuerySpots(nearest, m_nDbLayout))
+        return nullptr;
     return db->m_vecSdb.empty() ? nullptr : db->m_vecSdb.front();
 }
 
@@ -368,7 +391,8 @@ const SdbRecord* CLumivoDlg::GetSelectTimeSearchData(LocalSeconds t) {
         pick.Offer(static_cast<int>(i), RowTime(db->m_vecPdb[i]->startTime));
     if (pick.best < 0)
         return nullptr;
-    db->QuerySdb(db->m_vecPdb[size_t(pick.best)], m_card.CheckDatabaseLayout());
+    if (!QuerySpots(db->m_vecPdb[size_t(pick.best)], m_card.CheckDatabaseLayout()))
+        return nullptr;
     LatestNotAfter spot{t};
     for (size_t i = 0; i < db->m_vecSdb.size(); ++i)
         spot.Offer(static_cast<int>(i), RowTime(db->m_vecSdb[i]->spotTime));

@@ -6,7 +6,8 @@
 //
 // A card load (the database work of loading a card folder on the Time
 // Search road) is timed against the same load without the check that the
-// index reads, each in a fresh process.
+// index reads, each in a fresh process, for a .pdb without and with an index
+// on the start time (which the check reads too).
 //
 //   bench_database [rows]   (default 1000000)
 #include <dirent.h>
@@ -245,7 +246,7 @@ void FirstCalls(const std::string& pdb, MonthForm monthForm) {
 
 // A card load with the check that its index reads beside the same load
 // without it, each the first load of a fresh process.
-void CardLoads(const std::string& folder, int rowCount) {
+void CardLoads(const std::string& folder, int rowCount, const char* label) {
     const int runs = 7;
     std::vector<double> ours, ref;
     for (int r = 0; r < runs; ++r) {
@@ -258,17 +259,17 @@ void CardLoads(const std::string& folder, int rowCount) {
             (std::strcmp(who, "checked") ? ref : ours).push_back(seconds);
         }
     }
-    const std::string what = "card load (" + std::to_string(rowCount) + " rows) vs unchecked";
+    const std::string what = "card load (" + std::to_string(rowCount) + " rows" + label + ") vs unchecked";
     bench::PrintRatioLine(what.c_str(), Median(ours), Median(ref));
 }
 
 // The same card loaded again in this process: its records are made already,
 // so the check's own work shows more.
-void CardReloads(const std::string& folder, int rowCount) {
+void CardReloads(const std::string& folder, int rowCount, const char* label) {
     const auto load = [&](const char* who) {
         if (CardLoad(who, folder, false) != 0) std::printf("card load failed\n");
     };
-    const std::string what = "card reload (" + std::to_string(rowCount) + " rows) vs unchecked";
+    const std::string what = "card reload (" + std::to_string(rowCount) + " rows" + label + ") vs unchecked";
     Compare(what.c_str(), 5, [&] { load("checked"); }, [&] { load("unchecked"); });
 }
 
@@ -335,7 +336,7 @@ int main(int argc, char** argv) {
     // One stretch a minute from 2013-01-01 (a million rows cover 694 days),
     // event codes 1-8 in turn; the layout's numeric event column.
     std::printf("building a .pdb of %d rows...\n", rowCount);
-    std::string pdb, indexed, cardFolder;
+    std::string pdb, indexed, cardFolder, indexedCardFolder;
     {
         CardBuilder card(dir.path() + "/card", DB_LAYOUT_SQLT3);
         std::vector<PdbRow> rows(rowCount);
@@ -355,15 +356,22 @@ int main(int argc, char** argv) {
         pdb = card.PdbPath();
         cardFolder = card.Folder();
     }
-    indexed = dir.path() + "/indexed.pdb";
+    // The same card with an index on the start time.
     {
-        const std::vector<uint8_t> bytes = ReadFileBytes(pdb);
-        WriteFileBytes(indexed, bytes);
+        CardBuilder card(dir.path() + "/indexed", DB_LAYOUT_SQLT3);
+        card.AddFile("rec/1.dat");
+        card.AddSpot({});
+        card.Finish();
+        indexedCardFolder = card.Folder();
+        indexed = card.PdbPath();
+        WriteFileBytes(indexed, ReadFileBytes(pdb));
         CardBuilder::ExecSql(indexed, "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
     }
     bench::PrintHeader("card load, first in a fresh process");
-    CardLoads(cardFolder, rowCount);
-    CardReloads(cardFolder, rowCount);
+    CardLoads(cardFolder, rowCount, "");
+    CardLoads(indexedCardFolder, rowCount, ", index on stime");
+    CardReloads(cardFolder, rowCount, "");
+    CardReloads(indexedCardFolder, rowCount, ", index on stime");
     const MonthForm plainForm = BenchQueries(pdb, "table without an index, warm");
     const MonthForm indexedForm = BenchQueries(indexed, "table with an index on stime, warm");
     bench::PrintHeader("table without an index, first call in a fresh process");

@@ -54,9 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete[] db.GetMonthMap(2013, 10);
     if (const char* last = db.GetLastRecordTime()) (void)*last;
     const std::vector<PdbRecord*> rows = db.m_vecPdb;
-    db.QueryPdbDay(2013, 10, 4);
-    db.QueryPdbEventTS("0113-00-00 00:00:00", "0114-00-00 00:00:00");
-    db.QueryPdbByEvent(EVENT_MD, "0113-00-00 00:00:00", "0114-00-00 00:00:00");
+    // A query that fails hands out no rows.
+    if (!db.QueryPdbDay(2013, 10, 4) && !db.m_vecPdb.empty()) __builtin_trap();
+    if (!db.QueryPdbEventTS("0113-00-00 00:00:00", "0114-00-00 00:00:00") && !db.m_vecPdb.empty()) __builtin_trap();
+    if (!db.QueryPdbByEvent(EVENT_MD, "0113-00-00 00:00:00", "0114-00-00 00:00:00") && !db.m_vecPdb.empty())
+        __builtin_trap();
     delete[] db.GetMonthMap(2013, 10);
 
     PdbRecord any;
@@ -66,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     db.QuerySdb(&any, DB_LAYOUT_SQLT3);
     for (size_t i = 0; i < rows.size() && i < 4; ++i) {
         PdbRecord r = *rows[i];
-        db.QuerySdb(&r, DB_LAYOUT_SQLT3);
+        if (!db.QuerySdb(&r, DB_LAYOUT_SQLT3) && !db.m_vecSdb.empty()) __builtin_trap();
         r.fileNumber = 0;
-        db.QuerySdb(&r, DB_LAYOUT_NUMBERED);
+        if (!db.QuerySdb(&r, DB_LAYOUT_NUMBERED) && !db.m_vecSdb.empty()) __builtin_trap();
         for (const SdbRecord* s : db.m_vecSdb) (void)s->spotTime.size();
     }
     // The card check: a database that does not read closes its connection,

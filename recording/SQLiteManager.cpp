@@ -76,15 +76,71 @@ void Bind(sqlite3_stmt* stmt, int index, const char* text) {
     sqlite3_bind_text(stmt, index, text ? text : "", -1, SQLITE_TRANSIENT);
 }
 
+// Heap SQLite may take while it reads a card database's schema. A damaged
+// schema row can claim a length of tens of megabytes, which SQLite would
+// allocate and clear before it finds the row broken, on every statement.
+constexpr long long kSchemaHeap = 8 << 20;
+
 // A card's databases come from outside: keep their schema from running
 // anything but plain reads, and from making huge values out of a small file.
-void HardenConnection(sqlite3* db, long long fileBytes) {
+// Reads the schema once here, so a database whose schema does not read is
+// refused at once instead of at every statement; false then.
+bool HardenConnection(sqlite3* db, long long fileBytes, std::string& error) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     // No stored value is longer than the files that hold it; a damaged
     // overflow chain that loops could otherwise make one of a megabyte.
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(std::clamp<long long>(fileBytes, 4096, 1 << 20)));
+
+    const sqlite3_int64 limit = sqlite3_hard_heap_limit64(-1);
+    const sqlite3_int64 schemaLimit = sqlite3_memory_used() + kSchemaHeap;
+    sqlite3_hard_heap_limit64(limit > 0 ? std::min<sqlite3_int64>(limit, schemaLimit) : schemaLimit);
+    // A cell that does not fit its page is damage, found when the page is read.
+    int rc = sqlite3_exec(db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
+    if (rc != SQLITE_OK) error = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    sqlite3_hard_heap_limit64(limit);
+    return rc == SQLITE_OK;
+}
+
+// Order-free marks of rows by id and text start time: the marks of every
+// row read through the table equal those through an index only when the
+// index names the same rows with the same times (a few bits of damage would
+// have to cancel out exactly). Other start times are not marked: no day
+// range finds them.
+struct RowMarks {
+    unsigned long long sum;
+    unsigned long long rows;
+};
+
+void RowMarksStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) return;
+    auto* marks = static_cast<RowMarks*>(sqlite3_aggregate_context(ctx, sizeof(RowMarks)));
+    if (!marks) return;
+    unsigned long long h = static_cast<unsigned long long>(sqlite3_value_int64(argv[0])) * 0x9e3779b97f4a7c15ULL;
+    const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
+    const int n = sqlite3_value_bytes(argv[1]);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned long long w;
+        std::memcpy(&w, bytes + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+    }
+    for (; i < n; ++i) h = (h ^ bytes[i]) * 0x100000001b3ULL;
+    h ^= static_cast<unsigned long long>(n) << 56;
+    marks->sum += h * 0xc4ceb9fe1a85ec53ULL;
+    ++marks->rows;
+}
+
+void RowMarksFinal(sqlite3_context* ctx) {
+    const auto* marks = static_cast<RowMarks*>(sqlite3_aggregate_context(ctx, 0));
+    const unsigned long long value = marks ? marks->sum ^ (marks->rows * 0x9e3779b97f4a7c15ULL) : 0;
+    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value));
 }
 
 // Virtual-machine steps one query may take, in thousands: a healthy query
@@ -168,6 +224,12 @@ const char* const kPdbSql[] = {
     // row's record as far as its start time (the table, never an index of
     // it), without handing rows out.
     "SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime IS NULL",
+    // The marks of the rows a day range can find, once from the table (every
+    // row decoded as far as its start time) and once through the index the
+    // day queries use (from '': every text start time; a range with one
+    // bound costs the index's scan no comparison per entry).
+    "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 NOT INDEXED",
+    "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 where stime >= ?1",
 };
 
 // How SQLite runs a day's range: "SEARCH ..." when it uses an index,
@@ -344,9 +406,16 @@ BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath
         lumivo::DebugOutput("Can't open database: PDB");
         return FALSE;
     }
+    if (!HardenConnection(m_pdbFile.Handle(), m_pdbFile.Bytes(), m_strError)) {
+        lumivo::DebugOutput("Can't open database: PDB");
+        m_pdbFile.Close();
+        return FALSE;
+    }
     m_pPdb = m_pdbFile.Handle();
-    HardenConnection(m_pPdb, m_pdbFile.Bytes());
     sqlite3_progress_handler(m_pPdb, 1000, OnProgress, &m_nPdbStepsLeft);
+    // Only our own statements may call it, never the card's schema.
+    sqlite3_create_function_v2(m_pPdb, "lumivo_row_marks", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                               nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
     m_strSdbBase = sdbPath;
     m_nActiveDb = ACTIVE_PDB;
     return TRUE;
@@ -442,12 +511,16 @@ void CSQLiteManager::ReadSdbRow(sqlite3_stmt* stmt) {
 }
 
 // Steps the statement to its end, one record per row, and resets it.
-// False on an error (the rows read before it stay in the list).
+// False on an error, with the list emptied: the rows before the damage are
+// no answer to the query.
 bool CSQLiteManager::RunPdbQuery(sqlite3_stmt* stmt) {
     if (!stmt) return false;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ReadPdbRow(stmt);
-    if (rc != SQLITE_DONE) NoteError(m_pPdb);
+    if (rc != SQLITE_DONE) {
+        NoteError(m_pPdb);
+        m_vecPdb.clear();
+    }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return rc == SQLITE_DONE;
@@ -456,12 +529,15 @@ bool CSQLiteManager::RunPdbQuery(sqlite3_stmt* stmt) {
 bool CSQLiteManager::RunSdbQuery(sqlite3_stmt* stmt) {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ReadSdbRow(stmt);
-    if (rc != SQLITE_DONE) NoteError(m_pSdb);
+    if (rc != SQLITE_DONE) {
+        NoteError(m_pSdb);
+        m_vecSdb.clear();
+    }
     return rc == SQLITE_DONE;
 }
 
 // Every query of pdb_0002_000 empties the list first (its records stay valid).
-void CSQLiteManager::QueryPdbEventTS(const char* start, const char* end) {
+bool CSQLiteManager::QueryPdbEventTS(const char* start, const char* end) {
     m_nActiveDb = ACTIVE_PDB;
     m_vecPdb.clear();
     sqlite3_stmt* stmt = PdbStatement(PDB_BY_EVENT);
@@ -470,10 +546,12 @@ void CSQLiteManager::QueryPdbEventTS(const char* start, const char* end) {
         Bind(stmt, 2, start);
         Bind(stmt, 3, end);
     }
-    if (!RunPdbQuery(stmt)) CloseOnError();
+    if (RunPdbQuery(stmt)) return true;
+    CloseOnError();
+    return false;
 }
 
-void CSQLiteManager::QueryPdbByEvent(int event, const char* start, const char* end) {
+bool CSQLiteManager::QueryPdbByEvent(int event, const char* start, const char* end) {
     m_nActiveDb = ACTIVE_PDB;
     m_vecPdb.clear();
     sqlite3_stmt* stmt = PdbStatement(PDB_BY_EVENT);
@@ -482,10 +560,12 @@ void CSQLiteManager::QueryPdbByEvent(int event, const char* start, const char* e
         Bind(stmt, 2, start);
         Bind(stmt, 3, end);
     }
-    if (!RunPdbQuery(stmt)) CloseOnError();
+    if (RunPdbQuery(stmt)) return true;
+    CloseOnError();
+    return false;
 }
 
-void CSQLiteManager::QueryPdbDay(int year, int month, int day) {
+bool CSQLiteManager::QueryPdbDay(int year, int month, int day) {
     m_nActiveDb = ACTIVE_PDB;
     m_vecPdb.clear();
     sqlite3_stmt* stmt = PdbStatement(PDB_DAY);
@@ -493,7 +573,9 @@ void CSQLiteManager::QueryPdbDay(int year, int month, int day) {
         Bind(stmt, 1, DayBound(year, month, day, "00:00:00"));
         Bind(stmt, 2, DayBound(year, month, day, "24:00:00"));
     }
-    if (!RunPdbQuery(stmt)) CloseOnError();
+    if (RunPdbQuery(stmt)) return true;
+    CloseOnError();
+    return false;
 }
 
 BYTE* CSQLiteManager::GetMonthMap(int year, int month) {
@@ -503,11 +585,12 @@ BYTE* CSQLiteManager::GetMonthMap(int year, int month) {
     // Both ways give each day's query's answer and leave m_vecPdb alone. 32
     // index probes read a few pages; without an index each probe would read
     // the table, and one pass over it is cheaper.
-    if (DayProbesUseIndex())
-        MarkDaysByProbes(year, month, map);
-    else
-        MarkDaysInOnePass(year, month, map);
-    return map;
+    const bool read = DayProbesUseIndex() ? MarkDaysByProbes(year, month, map) : MarkDaysInOnePass(year, month, map);
+    if (read) return map;
+    // Days marked before the damage are no month map.
+    delete[] map;
+    CloseOnError();
+    return nullptr;
 }
 
 bool CSQLiteManager::DayProbesUseIndex() {
@@ -527,9 +610,9 @@ bool CSQLiteManager::DayProbesUseIndex() {
     return m_nDayProbesUseIndex == 1;
 }
 
-void CSQLiteManager::MarkDaysByProbes(int year, int month, BYTE* map) {
+bool CSQLiteManager::MarkDaysByProbes(int year, int month, BYTE* map) {
     sqlite3_stmt* stmt = PdbStatement(PDB_DAY_PROBE);
-    if (!stmt) return;
+    if (!stmt) return false;
     for (int d = 1; d <= 32; ++d) {
         Bind(stmt, 1, DayBound(year, month, d, "00:00:00"));
         Bind(stmt, 2, DayBound(year, month, d, "24:00:00"));
@@ -538,15 +621,17 @@ void CSQLiteManager::MarkDaysByProbes(int year, int month, BYTE* map) {
         sqlite3_reset(stmt);
         if (rc != SQLITE_ROW) {
             NoteError(m_pPdb);
-            break;
+            sqlite3_clear_bindings(stmt);
+            return false;
         }
     }
     sqlite3_clear_bindings(stmt);
+    return true;
 }
 
-void CSQLiteManager::MarkDaysInOnePass(int year, int month, BYTE* map) {
+bool CSQLiteManager::MarkDaysInOnePass(int year, int month, BYTE* map) {
     sqlite3_stmt* stmt = PdbStatement(PDB_MONTH);  // see MonthSql
-    if (!stmt) return;
+    if (!stmt) return false;
     for (int d = 1; d <= 32; ++d) {
         Bind(stmt, 2 * d - 1, DayBound(year, month, d, "00:00:00"));
         Bind(stmt, 2 * d, DayBound(year, month, d, "24:00:00"));
@@ -559,6 +644,7 @@ void CSQLiteManager::MarkDaysInOnePass(int year, int month, BYTE* map) {
     if (rc != SQLITE_DONE) NoteError(m_pPdb);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_DONE;
 }
 
 const char* CSQLiteManager::GetLastRecordTime() {
@@ -573,21 +659,59 @@ const char* CSQLiteManager::GetLastRecordTime() {
 bool CSQLiteManager::CheckPdbReadable() {
     if (!m_pPdb) return false;
     // A damaged page or header shows only when a query reaches it: every
-    // row is read, without making records. A table without a start time
-    // column is read whole. The step budget bounds what a damaged tree costs.
-    sqlite3_stmt* stmt = PdbStatement(PDB_CHECK);
-    if (!stmt && m_pPdb) stmt = PdbStatement(PDB_ALL);
-    int rc = SQLITE_ERROR;
-    if (stmt) {
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE) NoteError(m_pPdb);
-        sqlite3_reset(stmt);
-    }
-    if (rc == SQLITE_DONE) return true;
+    // row is read, without making records, and every entry of the index
+    // the day, month and range queries read through. The step budget bounds
+    // what a damaged tree costs.
+    const bool ok = DayProbesUseIndex() ? CheckIndexMatchesTable() : CheckTableReads();
+    if (ok) return true;
     lumivo::DebugOutput("Can't open database");
     ClosePdb();
     return false;
+}
+
+// Every row decoded as far as its start time; a table without a start time
+// column is read whole.
+bool CSQLiteManager::CheckTableReads() {
+    sqlite3_stmt* stmt = PdbStatement(PDB_CHECK);
+    if (!stmt && m_pPdb) stmt = PdbStatement(PDB_ALL);
+    if (!stmt) return false;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) NoteError(m_pPdb);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
+// Damage confined to an index passes a read of the table, while the day
+// queries would find rows through it short, not at all or with times the
+// table does not hold: the index must give the table's rows, each with its
+// own start time. Both passes decode every row (the table's also those a
+// day range never finds), so this replaces the table's own read.
+bool CSQLiteManager::CheckIndexMatchesTable() {
+    long long table = 0, index = 0;
+    if (!RowMarksOf(PDB_CHECK_TABLE_MARKS, &table)) {
+        // A table without row ids cannot be marked; it is its own index.
+        return m_pPdb && !m_pdbStatements[PDB_CHECK_TABLE_MARKS] && CheckTableReads();
+    }
+    if (!RowMarksOf(PDB_CHECK_INDEX_MARKS, &index)) return false;
+    if (index == table) return true;
+    m_strError = "the index of pdb_0002_000 does not match the table";
+    return false;
+}
+
+bool CSQLiteManager::RowMarksOf(int which, long long* marks) {
+    sqlite3_stmt* stmt = PdbStatement(which);
+    if (!stmt) return false;
+    if (which == PDB_CHECK_INDEX_MARKS) sqlite3_bind_text(stmt, 1, "", 0, SQLITE_STATIC);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+        *marks = sqlite3_column_int64(stmt, 0);
+    else
+        NoteError(m_pPdb);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return rc == SQLITE_ROW;
 }
 
 size_t CSQLiteManager::StoredRecordCount() const { return m_pStore->pdb.size() + m_pStore->sdb.size(); }
@@ -609,8 +733,12 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
         lumivo::DebugOutput("Can't open database");
         return false;
     }
+    if (!HardenConnection(m_sdbFile.Handle(), m_sdbFile.Bytes(), m_strError)) {
+        lumivo::DebugOutput("Can't open database");
+        m_sdbFile.Close();
+        return false;
+    }
     m_pSdb = m_sdbFile.Handle();
-    HardenConnection(m_pSdb, m_sdbFile.Bytes());
     m_nSdbStepsLeft = StepBudget(m_sdbFile.Bytes());
     sqlite3_progress_handler(m_pSdb, 1000, OnProgress, &m_nSdbStepsLeft);
     m_nActiveDb = ACTIVE_SDB;

@@ -70,29 +70,36 @@ public:
 
     // Opens the .pdb database for reading (never creating or changing it,
     // see CCardDatabase) and remembers the .sdb path or base name. FALSE when
-    // the .pdb database cannot be opened.
+    // the .pdb database cannot be opened or its schema does not read.
     BOOL Open(const std::string& pdbPath, const std::string& sdbPath);
     // Closes both connections and forgets both paths.
     void Close();
 
+    // The queries of pdb_0002_000 answer false when the table does not read
+    // to its end (or there is no .pdb connection); m_vecPdb is then empty and
+    // the connection closed, never a part of the answer.
     // Stretches whose event text is "TS" and whose start lies in [start, end).
-    void QueryPdbEventTS(const char* start, const char* end);
+    bool QueryPdbEventTS(const char* start, const char* end);
     // Stretches of one event code whose start lies in [start, end).
-    void QueryPdbByEvent(int event, const char* start, const char* end);
+    bool QueryPdbByEvent(int event, const char* start, const char* end);
     // Stretches starting on one day (month 1-12).
-    void QueryPdbDay(int year, int month, int day);
+    bool QueryPdbDay(int year, int month, int day);
     // 32 bytes, byte d-1 is 1 when day d of the month has a stretch. The
-    // caller delete[]s it. Null without a .pdb connection. Leaves m_vecPdb alone.
+    // caller delete[]s it. Null without a .pdb connection and when the table
+    // does not read (the connection is then closed). Leaves m_vecPdb alone.
     BYTE* GetMonthMap(int year, int month);
     // Start text of the last row of the table (m_vecPdb then holds every row),
     // or null.
     const char* GetLastRecordTime();
-    // Whether the .pdb database reads: every row of its table. Makes no
-    // records; m_vecPdb and m_nActiveDb stay as they were. When it does not
-    // read, writes "Can't open database", closes the .pdb connection and
-    // answers false.
+    // Whether the .pdb database reads: every row of its table and, when the
+    // day queries go through an index, every entry of that index, which
+    // must name the same rows with the same start times. Makes no records;
+    // m_vecPdb and m_nActiveDb stay as they were. When it does not read,
+    // writes "Can't open database", closes the .pdb connection and answers
+    // false.
     bool CheckPdbReadable();
-    // Time spots of one stretch; mode is the card's DB_LAYOUT_*.
+    // Time spots of one stretch; mode is the card's DB_LAYOUT_*. False, with
+    // m_vecSdb empty, when the database does not open or does not read.
     bool QuerySdb(const PdbRecord* record, int mode);
     // Closes the connection of the running query.
     bool CloseOnError();
@@ -112,15 +119,28 @@ public:
 
 private:
     enum { ACTIVE_PDB = 0, ACTIVE_SDB = 1 };
-    enum { PDB_BY_EVENT, PDB_DAY, PDB_MONTH, PDB_ALL, PDB_DAY_PROBE, PDB_CHECK, PDB_STATEMENTS };
+    enum {
+        PDB_BY_EVENT,
+        PDB_DAY,
+        PDB_MONTH,
+        PDB_ALL,
+        PDB_DAY_PROBE,
+        PDB_CHECK,
+        PDB_CHECK_TABLE_MARKS,
+        PDB_CHECK_INDEX_MARKS,
+        PDB_STATEMENTS
+    };
     bool RunPdbQuery(sqlite3_stmt* stmt);
     bool RunSdbQuery(sqlite3_stmt* stmt);
     void ReadPdbRow(sqlite3_stmt* stmt);
     void ReadSdbRow(sqlite3_stmt* stmt);
     sqlite3_stmt* PdbStatement(int which);
     bool DayProbesUseIndex();
-    void MarkDaysByProbes(int year, int month, BYTE* map);
-    void MarkDaysInOnePass(int year, int month, BYTE* map);
+    bool MarkDaysByProbes(int year, int month, BYTE* map);
+    bool MarkDaysInOnePass(int year, int month, BYTE* map);
+    bool CheckTableReads();
+    bool CheckIndexMatchesTable();
+    bool RowMarksOf(int which, long long* marks);
     void NoteError(sqlite3* db);
     void ClosePdb();
     void CloseSdb();

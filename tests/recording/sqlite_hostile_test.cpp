@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "recording/CardFolder.h"
 #include "recording/SQLiteManager.h"
 #include "support/CardBuilder.h"
+#include "support/DamagedDatabase.h"
 #include "support/TestData.h"
 
 using testsupport::CardBuilder;
@@ -224,4 +227,176 @@ TEST(HostileDatabase, CardTextsAreNeverSql) {
     // Both tables are still there.
     EXPECT_NE(db.GetLastRecordTime(), nullptr);
     EXPECT_TRUE(db.QuerySdb(db.m_vecPdb[2], DB_LAYOUT_NUMBERED));
+}
+
+namespace {
+
+// A numbered-layout card's .pdb as a camera may write it: 3,000 stretches,
+// a hundred a day over the 30 days of September 2013, and an index on the
+// start time (4 KB pages).
+std::string IndexedPdb(const TempDir& dir, const std::string& name) {
+    CardBuilder b(dir.path() + "/" + name, DB_LAYOUT_NUMBERED);
+    std::vector<testsupport::PdbRow> rows;
+    for (int i = 0; i < 3000; ++i) {
+        const LocalSeconds s = testsupport::LocalTime(2013, 9, 1, 0, 0, 0) + 864LL * i;
+        rows.push_back({i, i, DbTime(s), DbTime(s + 600), "TS"});
+    }
+    b.AddStretches(rows);
+    b.Finish();
+    CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+    return b.PdbPath();
+}
+
+}  // namespace
+
+// Damage confined to the index on the start time: the table reads whole,
+// while the day, month and range queries, which read through the index,
+// would come out short, empty or with times the table does not hold. The
+// load's check refuses every such index; a healthy one passes it.
+TEST(HostileDatabase, DamageInTheStartTimeIndexIsRefusedByTheCheck) {
+    TempDir dir;
+    {
+        const std::string pdb = IndexedPdb(dir, "healthy");
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(pdb, pdb));
+        EXPECT_TRUE(db.CheckPdbReadable());
+        db.QueryPdbEventTS(DbTime(2013, 9, 1).c_str(), DbTime(2013, 10, 1).c_str());
+        EXPECT_EQ(db.m_vecPdb.size(), 3000u);
+    }
+    const struct {
+        const char* name;
+        void (*damage)(const std::string& pdb, const std::vector<testsupport::BtreePage>& index);
+    } cases[] = {
+        {"a leaf zeroed", [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
+             ASSERT_TRUE(testsupport::ZeroPage(pdb, index[index.size() / 2].number));
+         }},
+        {"the root zeroed",
+         [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
+             ASSERT_TRUE(testsupport::ZeroPage(pdb, index.front().number));
+         }},
+        {"the last page zeroed",
+         [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
+             ASSERT_TRUE(testsupport::ZeroPage(pdb, index.back().number));
+         }},
+        {"the cells of the first leaf garbled",
+         [](const std::string& pdb, const std::vector<testsupport::BtreePage>& index) {
+             ASSERT_TRUE(testsupport::Garble(pdb, testsupport::CellContentOffset(pdb, index[1].number) + 100, 64));
+         }},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pdb = IndexedPdb(dir, "card" + std::to_string(++made));
+        const std::vector<testsupport::BtreePage> index = testsupport::PagesOf(pdb, "pdb_stime");
+        ASSERT_GT(index.size(), 3u);
+        ASSERT_FALSE(index.front().leaf);
+        ASSERT_NO_FATAL_FAILURE(c.damage(pdb, index));
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(pdb, pdb));
+        EXPECT_FALSE(db.CheckPdbReadable());
+        EXPECT_EQ(db.m_pPdb, nullptr);
+    }
+    // 64 random bytes anywhere in the index's cells.
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("64 random bytes, seed " + std::to_string(seed));
+        const std::string pdb = IndexedPdb(dir, "random" + std::to_string(seed));
+        const std::vector<testsupport::BtreePage> index = testsupport::PagesOf(pdb, "pdb_stime");
+        const uint32_t page = index[1 + seed % (index.size() - 1)].number;
+        const size_t from = testsupport::CellContentOffset(pdb, page);
+        const size_t end = page * testsupport::PageSize(pdb);
+        ASSERT_TRUE(testsupport::RandomBytes(pdb, from + (seed * 977) % (end - from - 64), 64, seed));
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(pdb, pdb));
+        EXPECT_FALSE(db.CheckPdbReadable());
+    }
+}
+
+// A query that meets damage part-way hands out none of the rows it read
+// before it: the list is empty and the query's connection closed.
+TEST(HostileDatabase, AQueryThatFailsPartWayLeavesNoRows) {
+    TempDir dir;
+    CardBuilder b(dir.path() + "/card", DB_LAYOUT_NUMBERED);
+    std::vector<testsupport::PdbRow> rows;
+    for (int i = 0; i < 3000; ++i) {
+        const LocalSeconds s = testsupport::LocalTime(2013, 9, 1, 0, 0, 0) + 864LL * i;
+        rows.push_back({0, i, DbTime(s), DbTime(s + 600), "TS"});
+        b.AddSpot({0, 1000 * i, i, DbTime(s), 0, "TS"});
+    }
+    b.AddStretches(rows);
+    b.Finish();
+    const std::string spots = b.SdbPathFor(0);
+    const std::string indexedSpots = spots + "_indexed";
+    ASSERT_TRUE(testsupport::WriteFileBytes(indexedSpots, ReadFileBytes(spots)));
+    CardBuilder::ExecSql(indexedSpots, "CREATE INDEX sdb_spottime ON sdb_0002_000 (spottime)");
+    PdbRecord month;
+    month.startTime = DbTime(2013, 9, 1);
+    month.endTime = DbTime(2013, 10, 1);
+
+    // The stretches: a table page in the middle of the month zeroed.
+    const std::vector<testsupport::BtreePage> table = testsupport::PagesOf(b.PdbPath(), "pdb_0002_000");
+    ASSERT_GT(table.size(), 4u);
+    ASSERT_TRUE(testsupport::ZeroPage(b.PdbPath(), table[table.size() / 2].number));
+    const struct {
+        const char* name;
+        void (*query)(CSQLiteManager&);
+    } queries[] = {
+        {"day", [](CSQLiteManager& m) { m.QueryPdbDay(2013, 9, 1); }},
+        {"event TS", [](CSQLiteManager& m) { m.QueryPdbEventTS(DbTime(2013, 9, 1).c_str(), DbTime(2013, 10, 1).c_str()); }},
+        {"event code", [](CSQLiteManager& m) { m.QueryPdbByEvent(0, DbTime(2013, 9, 1).c_str(), DbTime(2013, 10, 1).c_str()); }},
+        {"last record", [](CSQLiteManager& m) { EXPECT_EQ(m.GetLastRecordTime(), nullptr); }},
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.name);
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(b.PdbPath(), b.SdbPath()));
+        q.query(db);  // the table is read in order: rows of the first days come before the damage
+        EXPECT_TRUE(db.m_vecPdb.empty()) << db.m_vecPdb.size() << " rows";
+    }
+    {
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(b.PdbPath(), b.SdbPath()));
+        EXPECT_EQ(db.GetMonthMap(2013, 9), nullptr);
+        EXPECT_EQ(db.m_pPdb, nullptr);
+    }
+
+    // The time spots: a table page and, in a copy with an index on the spot
+    // time, an index leaf zeroed.
+    const std::vector<testsupport::BtreePage> spotPages = testsupport::PagesOf(spots, "sdb_0002_000");
+    ASSERT_GT(spotPages.size(), 6u);
+    ASSERT_TRUE(testsupport::ZeroPage(spots, spotPages[5].number));
+    const std::vector<testsupport::BtreePage> index = testsupport::PagesOf(indexedSpots, "sdb_spottime");
+    ASSERT_GT(index.size(), 2u);
+    ASSERT_TRUE(testsupport::ZeroPage(indexedSpots, index[index.size() / 2].number));
+    for (const std::string& damaged : {spots, indexedSpots}) {
+        SCOPED_TRACE(damaged);
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(b.PdbPath(), damaged.substr(0, damaged.find("_00000"))));
+        if (damaged == indexedSpots) std::filesystem::rename(indexedSpots, spots);
+        EXPECT_FALSE(db.QuerySdb(&month, DB_LAYOUT_NUMBERED));
+        EXPECT_TRUE(db.m_vecSdb.empty()) << db.m_vecSdb.size() << " spots";
+        EXPECT_EQ(db.m_pSdb, nullptr);
+    }
+}
+
+// Two tiny databases whose schema rows claim lengths of tens of megabytes:
+// SQLite would allocate and clear them at every statement before finding
+// the rows broken. They are refused without such a read.
+TEST(HostileDatabase, ASchemaClaimingHugeLengthsIsRefusedWithoutReadingThem) {
+    for (const char* name : {"schema-huge-length-1321.pdb", "schema-huge-length-1627.pdb"}) {
+        SCOPED_TRACE(name);
+        const std::string pdb = std::string(LUMIVO_TEST_DATA) + "/../../fuzz/seeds/pdb_fuzz/" + name;
+        ASSERT_FALSE(ReadFileBytes(pdb).empty());
+        sqlite3_memory_highwater(1);
+        CSQLiteManager db;
+        if (db.Open(pdb, pdb)) {
+            EXPECT_FALSE(db.CheckPdbReadable());
+            db.QueryPdbDay(2013, 10, 4);
+            delete[] db.GetMonthMap(2013, 10);
+        }
+        EXPECT_EQ(db.m_pPdb, nullptr);
+        PdbRecord any;
+        EXPECT_FALSE(db.QuerySdb(&any, DB_LAYOUT_SQLT3));
+        // The healthy cards of these tests take well under a megabyte.
+        EXPECT_LT(sqlite3_memory_highwater(0), 4 << 20);
+    }
 }

@@ -25,6 +25,7 @@
 #include "recording/SQLiteManager.h"
 #include "res/Language.h"
 #include "support/CardBuilder.h"
+#include "support/DamagedDatabase.h"
 #include "support/FakeMainWindowServices.h"
 #include "support/FakeMediaApi.h"
 #include "support/MainWindowFixture.h"
@@ -431,23 +432,6 @@ TEST_F(MainWindowTest, ASecondFolderIsCheckedOnItsOwn) {
     EXPECT_EQ(dlg->Folder(), dir.File("good") + "/");
 }
 
-// Overwrites part of a database file in place.
-void Garble(const std::string& path, size_t at, size_t length) {
-    std::vector<uint8_t> bytes = ReadFileBytes(path);
-    ASSERT_GE(bytes.size(), at + length);
-    for (size_t i = 0; i < length; ++i)
-        bytes[at + i] = uint8_t(0xA5 ^ i);
-    ASSERT_TRUE(WriteFileBytes(path, bytes));
-}
-
-// Garbles the page after the schema's: the stretch table's.
-void GarbleTablePage(const std::string& pdb) {
-    const std::vector<uint8_t> head = ReadFileBytes(pdb);
-    ASSERT_GT(head.size(), 17u);
-    const size_t page = size_t(head[16]) << 8 | head[17];
-    Garble(pdb, page == 1 ? 65536 : page, 64);
-}
-
 // The time spots of stretch 1 of the cards above (21 March 2013).
 bool FindsSpotsOfStretchOne(int layout) {
     PdbRecord r;
@@ -475,11 +459,11 @@ TEST_F(MainWindowTest, ARefusedFolderLeavesWhatWasLoadedBefore) {
     };
     const auto marker = [](const std::string& f) { std::filesystem::remove(f + "chkfile"); };
     const auto noRecording = [](const std::string& f) { std::filesystem::remove_all(f + "rec"); };
-    const auto header = [](const std::string& f) { Garble(f + "db/.pdb", 0, 100); };
-    const auto page = [](const std::string& f) { GarbleTablePage(f + "ch00/db/.pdb"); };
+    const auto header = [](const std::string& f) { ASSERT_TRUE(Garble(f + "db/.pdb", 0, 100)); };
+    const auto page = [](const std::string& f) { ASSERT_TRUE(GarbleTablePage(f + "ch00/db/.pdb")); };
     const auto indexedPage = [](const std::string& f) {
         CardBuilder::ExecSql(f + "ch00/db/.pdb", "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
-        GarbleTablePage(f + "ch00/db/.pdb");
+        ASSERT_TRUE(GarbleTablePage(f + "ch00/db/.pdb"));
     };
     const Case cases[] = {
         {"not a card", false, DB_LAYOUT_NONE, nullptr},
@@ -571,7 +555,7 @@ TEST_F(MainWindowTest, ALoadedCardWhoseIndexWentAwayKeepsNothingOfARefusedOne) {
     std::filesystem::remove(good + "ch00/db/.pdb");
 
     const std::string bad = Card(DB_LAYOUT_SQLT3, "bad");
-    GarbleTablePage(bad + "ch00/db/.pdb");
+    ASSERT_TRUE(GarbleTablePage(bad + "ch00/db/.pdb"));
     services.folder = bad;
     services.messages.clear();
     dlg->OnPathSearch();

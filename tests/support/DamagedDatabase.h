@@ -1,0 +1,33 @@
+#pragma once
+// Damage to a card's index database as a failing card leaves it: bytes
+// garbled or pages zeroed in place, for tests of what the player makes of it.
+// Each change answers false when the file is too short for it or cannot be
+// written.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Overwrites length bytes from `at` with a fixed garbage pattern.
+[[nodiscard]] bool Garble(const std::string& path, size_t at, size_t length);
+// Garbles 64 bytes of the page after the schema's: the first table's.
+[[nodiscard]] bool GarbleTablePage(const std::string& dbPath);
+// The pages (numbered from 1) of one table or index, root first; leaves and
+// interior pages as SQLite's page statistics list them.
+struct BtreePage {
+    uint32_t number;
+    bool leaf;
+};
+std::vector<BtreePage> PagesOf(const std::string& dbPath, const std::string& name);
+// Size of the database's pages.
+size_t PageSize(const std::string& dbPath);
+// Fills a page (numbered from 1) with zero bytes.
+[[nodiscard]] bool ZeroPage(const std::string& dbPath, uint32_t page);
+// Writes `count` bytes from a seeded generator at `at`.
+[[nodiscard]] bool RandomBytes(const std::string& dbPath, size_t at, size_t count, uint32_t seed);
+// Where the cells of a b-tree page begin (from its header), as a file offset.
+size_t CellContentOffset(const std::string& dbPath, uint32_t page);
+
+}  // namespace testsupport

@@ -1,0 +1,283 @@
+// A card whose index databases are damaged, through the main window: a
+// start-time index that does not match its table refuses the card, and a
+// query that fails after the card loaded plays nothing and says that the
+// card's index does not read, never a part of the answer.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDate>
+#include <QPoint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/LumivoDlg.h"
+#include "playback/PlaybackDlg.h"
+#include "recording/RecordingFormat.h"
+#include "recording/SQLiteManager.h"
+#include "res/Language.h"
+#include "support/CardBuilder.h"
+#include "support/DamagedDatabase.h"
+#include "support/MainWindowFixture.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+#include "ui/controls/CalendarCtrl.h"
+#include "ui/controls/MultiLineListBox.h"
+
+using namespace testsupport;
+using D = CLumivoDlg;
+
+namespace {
+
+const QString kIndexDoesNotRead = "This is wrong path of file in the directory you have selected. Please specify the path of SD card.";
+
+class DamagedIndexTest : public MainWindowFixture<>, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        ASSERT_TRUE(dlg->OnInitDialog());
+        CSQLiteManager::GetInstance()->Close();  // no earlier test's card
+    }
+    int Layout() const { return GetParam(); }
+    DbValue Event() const { return Layout() == DB_LAYOUT_SQLT3 ? DbValue(0) : DbValue("TS"); }
+    std::vector<QString> Texts() {
+        std::vector<QString> t;
+        for (const auto& m : services.messages) t.push_back(m.text);
+        return t;
+    }
+    CMultiLineListBox* Results() { return qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS)); }
+    // Picks a day of the month the calendar shows, by its cell, without
+    // marking the month again.
+    void ClickDay(const QDate& date) {
+        CCalendarCtrl* cal = dlg->Calendar();
+        for (int i = 0; i < CCalendarCtrl::kCells; ++i) {
+            if (cal->m_cells[i].date == date) {
+                const QPoint c = cal->CellRect(i, false).center();
+                cal->OnLButtonDown(c.x(), c.y(), false, false);
+                return;
+            }
+        }
+        FAIL() << "day not in the grid";
+    }
+    void EventSearchDay(int day) {
+        SetRange(D::IDC_FROM_YEAR, 2013, 10, day, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2013, 10, day, 23, 59);
+        Combo(D::IDC_EVENT_KIND)->setCurrentIndex(0);
+        dlg->OnEventSearch();
+    }
+};
+
+// ------------------------------------------------- a damaged index at load
+
+// 3,000 stretches over 30 days with an index on the start time, its pages
+// damaged and the table whole: the card is refused as a damaged one is.
+TEST_P(DamagedIndexTest, ACardWhoseStartTimeIndexIsDamagedIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& pdb, const std::vector<BtreePage>& index)> damage;
+    } cases[] = {
+        {"nothing damaged", nullptr},
+        {"a leaf zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ASSERT_TRUE(ZeroPage(pdb, index[index.size() / 2].number)); }},
+        {"the root zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ASSERT_TRUE(ZeroPage(pdb, index.front().number)); }},
+        {"the last page zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ASSERT_TRUE(ZeroPage(pdb, index.back().number)); }},
+        {"64 random bytes in its cells",
+         [](const std::string& pdb, const std::vector<BtreePage>& index) {
+             ASSERT_TRUE(RandomBytes(pdb, CellContentOffset(pdb, index[3].number) + 200, 64, 7));
+         }},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        for (bool timeRoad : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (timeRoad ? ", Time Search" : ", Event Search"));
+            CardBuilder b(dir.File("card" + std::to_string(++made)), Layout());
+            std::vector<PdbRow> rows;
+            for (int i = 0; i < 3000; ++i) {
+                const LocalSeconds s = LocalTime(2013, 9, 1, 0, 0, 0) + 864LL * i;
+                rows.push_back({1, i, DbTime(s), DbTime(s + 600), Event()});
+            }
+            b.AddStretches(rows);
+            b.AddSpot({1, 0, 0, DbTime(2013, 9, 1), 0});
+            b.AddFile("rec/1.dat", "x");
+            b.Finish();
+            CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+            const std::vector<BtreePage> index = PagesOf(b.PdbPath(), "pdb_stime");
+            ASSERT_GT(index.size(), 4u);
+            if (c.damage) ASSERT_NO_FATAL_FAILURE(c.damage(b.PdbPath(), index));
+
+            const std::string loaded = dlg->Folder();
+            services.folder = b.Folder();
+            services.messages.clear();
+            timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
+            ASSERT_EQ(services.messages.size(), 1u);
+            if (!c.damage) {
+                EXPECT_EQ(services.messages[0].caption, "Success");
+                if (timeRoad) EXPECT_EQ(dlg->MarkedDays().size(), 30u);
+                continue;
+            }
+            EXPECT_EQ(services.messages[0].text, kIndexDoesNotRead);
+            EXPECT_EQ(services.messages[0].caption, "Error");
+            EXPECT_EQ(dlg->Folder(), loaded);  // the card loaded before stays
+        }
+    }
+}
+
+// ------------------------------------------ damage after the card loaded
+
+// What the damage reaches.
+enum Target { SDB_TABLE, SDB_INDEX, PDB_TABLE, PDB_INDEX };
+
+// A card of two recordings, on 4 October 2013 at 00:00 and 5 October at
+// 10:00, beside as many stretches and time spots as a busy camera leaves:
+// 1,999 more on 4 October and 40,000 from 20 October on (more than SQLite
+// keeps in memory, so the pages damaged after the load are read again from
+// the card). Answers the folder.
+std::string BusyCard(const std::string& folder, int layout, Target target) {
+    CardBuilder b(folder, layout);
+    const int format = layout == DB_LAYOUT_SQLT3 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA;
+    const DbValue event = layout == DB_LAYOUT_SQLT3 ? DbValue(0) : DbValue("TS");
+    const LocalSeconds starts[2] = {LocalTime(2013, 10, 4, 0, 0, 0), LocalTime(2013, 10, 5, 10, 0, 0)};
+    std::vector<PdbRow> rows;
+    for (int i = 0; i < 2; ++i) {
+        ClipSpec clip;
+        clip.start = starts[i];
+        clip.seconds = 3;
+        clip.fps = 2;
+        clip.video = FixturePayloads("mjpeg_176x144.mjpeg");
+        b.AddClip(i + 1, format, clip, "rec", &event);
+        if (i == 0) {
+            for (int k = 1; k < 2000; ++k)
+                rows.push_back({99, 1000 + k, DbTime(starts[0] + 40LL * k), DbTime(starts[0] + 40LL * k + 10), event});
+            b.AddStretches(rows);
+            rows.clear();
+            // More spots in the first recording's database, after its own.
+            for (int k = 0; k < 3000; ++k)
+                b.AddSpot({1, 100000 + k, 1000 + k, DbTime(starts[0] + 3600 + k), 0, event});
+        }
+    }
+    for (int k = 0; k < 40000; ++k) {
+        const LocalSeconds s = LocalTime(2013, 10, 20, 0, 0, 0) + 20LL * k;
+        rows.push_back({99, 5000 + k, DbTime(s), DbTime(s + 10), event});
+    }
+    b.AddStretches(rows);
+    b.Finish();
+    if (target == PDB_INDEX) CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+    if (target == SDB_INDEX)
+        CardBuilder::ExecSql(b.SdbPathFor(1), layout == DB_LAYOUT_SQLT3 ? "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex)"
+                                                                        : "CREATE INDEX sdb_key ON sdb_0002_000 (spottime)");
+    return b.Folder();
+}
+
+void Damage(const CardBuilder& paths, Target target) {
+    switch (target) {
+    case SDB_TABLE: {
+        // After the first recording's own spots: the query reads them first.
+        const std::vector<BtreePage> pages = PagesOf(paths.SdbPathFor(1), "sdb_0002_000");
+        ASSERT_GT(pages.size(), 2u);
+        ASSERT_TRUE(ZeroPage(paths.SdbPathFor(1), pages.back().number));
+        break;
+    }
+    case SDB_INDEX: {
+        const std::vector<BtreePage> pages = PagesOf(paths.SdbPathFor(1), "sdb_key");
+        ASSERT_GT(pages.size(), 2u);
+        ASSERT_TRUE(ZeroPage(paths.SdbPathFor(1), pages[1].number));  // the first leaf: the first recording's spots
+        break;
+    }
+    case PDB_TABLE:
+    case PDB_INDEX: {
+        // Among 4 October's stretches, after the first recording's.
+        const std::vector<BtreePage> pages = PagesOf(paths.PdbPath(), target == PDB_TABLE ? "pdb_0002_000" : "pdb_stime");
+        std::vector<uint32_t> leaves;
+        for (const BtreePage& p : pages)
+            if (p.leaf) leaves.push_back(p.number);
+        ASSERT_TRUE(ZeroPage(paths.PdbPath(), leaves[leaves.size() * 1000 / 42001]));
+        break;
+    }
+    }
+}
+
+TEST_P(DamagedIndexTest, AQueryThatFailsAfterTheCardLoadedPlaysNothingAndSaysSo) {
+    const char* const names[] = {"time spots' table", "time spots' index", "stretches' table", "stretches' index"};
+    int made = 0;
+    for (Target target : {SDB_TABLE, SDB_INDEX, PDB_TABLE, PDB_INDEX}) {
+        for (bool timeRoad : {true, false}) {
+            // An index that the load's check read last is still in SQLite's
+            // memory on the Event Search road: its damage cannot show.
+            if (target == PDB_INDEX && !timeRoad) continue;
+            SCOPED_TRACE(std::string(names[target]) + (timeRoad ? ", Time Search" : ", Event Search"));
+            const std::string folder = dir.File("busy" + std::to_string(++made));
+            BusyCard(folder, Layout(), target);
+            const CardBuilder paths(folder, Layout());
+            dlg->PlaybackPanel()->OnStop();
+            services.folder = folder;
+            services.messages.clear();
+            dlg->SwitchTab(timeRoad ? VIEW_TIME_SEARCH : VIEW_EVENT_SEARCH);
+            timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
+            ASSERT_EQ(Texts(), std::vector<QString>{lumivo::LoadUiString(1364)});
+            if (timeRoad) ASSERT_EQ(dlg->MarkedDays(), (std::vector<int>{4, 5, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+            ASSERT_NO_FATAL_FAILURE(Damage(paths, target));
+            services.messages.clear();
+
+            // The damaged day: the message, nothing played.
+            if (timeRoad) {
+                ClickDay(QDate(2013, 10, 4));
+                dlg->OnTimeSearch();
+            } else {
+                EventSearchDay(4);
+                if (Results()->GetCount() > 0) {
+                    Results()->SetCurSel(0);
+                    dlg->OnEventResultDblClk();
+                }
+            }
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Texts(), std::vector<QString>{kIndexDoesNotRead});
+            // No recording of this card was opened.
+            EXPECT_EQ(dlg->PlaybackPanel()->FilePath().find(folder), std::string::npos) << dlg->PlaybackPanel()->FilePath();
+
+            // The other recorded day: it plays, or the same message.
+            services.messages.clear();
+            if (timeRoad) {
+                ClickDay(QDate(2013, 10, 5));
+                dlg->OnTimeSearch();
+            } else {
+                EventSearchDay(5);
+                if (Results()->GetCount() > 0) {
+                    Results()->SetCurSel(0);
+                    dlg->OnEventResultDblClk();
+                }
+            }
+            QCoreApplication::processEvents();
+            if (services.messages.empty()) {
+                EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths.Folder() + "rec/2.dat");
+            } else {
+                EXPECT_EQ(Texts(), std::vector<QString>{kIndexDoesNotRead});
+                EXPECT_EQ(dlg->PlaybackPanel()->FilePath().find(folder), std::string::npos);
+            }
+            dlg->PlaybackPanel()->OnStop();
+        }
+    }
+}
+
+// The calendar marking a month whose stretches no longer read: no day
+// marked, and the message, rather than the days read before the damage.
+TEST_P(DamagedIndexTest, AMonthThatNoLongerReadsMarksNoDayAndSaysSo) {
+    const std::string folder = dir.File("busy");
+    BusyCard(folder, Layout(), PDB_TABLE);
+    const CardBuilder paths(folder, Layout());
+    services.folder = folder;
+    dlg->SwitchTab(VIEW_TIME_SEARCH);
+    dlg->OnPathSearch();
+    ASSERT_EQ(Texts(), std::vector<QString>{lumivo::LoadUiString(1364)});
+    ASSERT_FALSE(dlg->MarkedDays().empty());
+    ASSERT_NO_FATAL_FAILURE(Damage(paths, PDB_TABLE));
+    services.messages.clear();
+    PickDay(QDate(2013, 10, 4));  // the month marked again
+    EXPECT_EQ(Texts(), std::vector<QString>{kIndexDoesNotRead});
+    EXPECT_TRUE(dlg->MarkedDays().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, DamagedIndexTest, ::testing::Values(DB_LAYOUT_NUMBERED, DB_LAYOUT_SQLT3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == DB_LAYOUT_SQLT3 ? "Sqlt3" : "Numbered");
+                         });
+
+}  // namespace
