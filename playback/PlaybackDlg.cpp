@@ -604,14 +604,17 @@ bool CPlaybackDlg::OnPlay() {
             ShowAppError(IDS_SELECT_FILE_FIRST);
             return false;
         }
-        m_strFilePath = m_pMainDlg->GetPlayListText(row);
+        const std::string selected = m_pMainDlg->GetPlayListText(row);
         m_pMainDlg->ResetVideoWindow();
-        if (m_strFilePath.empty()) {
+        if (selected.empty()) {
             lock.unlock();
             ShowAppError(IDS_SELECT_FILE_FIRST);
             return false;
         }
+        // Another row chosen meanwhile does not replace the open recording,
+        // whose pictures go on under its own name.
         if (state == PLAY_STATE_IDLE || state == PLAY_STATE_STOP) {
+            m_strFilePath = selected;
             if (!OpenRecording()) {
                 lock.unlock();
                 ShowError(IDS_OPEN_FAILED);
