@@ -36,7 +36,6 @@ double EngineSeconds(const std::string& path, long* drawn) {
         }
         const auto t0 = bench::Clock::now();
         CLumivo engine(&window, MakeFrameSource(&loader), api);
-        engine.SetFileFormat(RECORDING_FORMAT_MIREX);
         engine.SetPlayState(PLAY_STATE_PLAY);
         while (!engine.IsEndOfFile() && engine.GetPlayState() != PLAY_STATE_STOP)
             engine.ForwardRender();

@@ -81,7 +81,6 @@ Result Play(const std::string& path, bool reverse, bool paced) {
         if (reverse)
             loader.ReserveFrameData();
         CLumivo engine(&window, MakeFrameSource(&loader), api);
-        engine.SetFileFormat(RECORDING_FORMAT_MIREX);
         engine.SetPlayState(reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
         const auto t0 = bench::Clock::now();
         while (!engine.IsEndOfFile() && engine.GetPlayState() != PLAY_STATE_STOP) {
@@ -122,7 +121,6 @@ double ReverseStartSeconds(const std::string& path, bool again = false) {
         };
         open();
         CLumivo engine(&window, MakeFrameSource(&loader), api);
-        engine.SetFileFormat(RECORDING_FORMAT_MIREX);
         auto start = [&] {
             api.drawn = 0;
             const auto t0 = bench::Clock::now();

@@ -14,6 +14,7 @@
 
 #include "media/Media.h"
 #include "playback/FrameSource.h"
+#include "playback/PicturePool.h"
 #include "playback/PlayState.h"
 #include "platform/WinTypes.h"
 #include "recording/FrameRecord.h"
@@ -50,7 +51,6 @@ struct DecodedPicture {
     LocalSeconds time = 0;
     int32_t codecFlag = 0;  // media library video codec id
     int32_t frameRate = 0;
-    int32_t keyFrameInterval = 0;
     FramePlace place;  // of the frame it was decoded from
 };
 
@@ -136,8 +136,6 @@ public:
     // Frees the current frame and gives an empty one: a freshly opened
     // recording shows no time until its first frame.
     void ResetCurrentFrame();
-    // The recording's header layout (RECORDING_FORMAT_*), for reverse pacing.
-    void SetFileFormat(int format) { m_nFileFormat.store(format); }
 
     void SetOsdEnabled(bool on) { m_bOsd.store(on); }
     bool IsOsdEnabled() const { return m_bOsd.load(); }
@@ -247,35 +245,10 @@ private:
         FrameMix readBack;  // frames read backwards: the share of video among them
     };
 
-    // Picture buffers of the reverse queues: freed pictures give theirs back
-    // to a pool that the next decodes take from. The pool is kept from one
-    // reverse run to the next and across recordings, and released on a stop,
-    // with the media object and for another picture size. Forward play
-    // decodes every picture into one buffer taken from it.
-    class PicturePool {
-    public:
-        BYTE* Take(int64_t bytes);
-        void GiveBack(BYTE* block, int64_t bytes);
-        void Release();
-        // Bytes a decoded picture filled: what a new buffer is made resident for.
-        void NoteFill(int64_t bytes) { m_llPictureFill = bytes; }
-        // The buffer forward play decodes into, of the given size.
-        BYTE* Forward(int64_t bytes);
-        void DropForward();
-
-    private:
-        // Buffers of one picture size, each once held by a queued picture, so
-        // the pool and the queues together never hold more than the queues did.
-        std::vector<BYTE*> m_buffers;
-        int64_t m_llBufferBytes = 0;
-        int64_t m_llPictureFill = 0;
-        BYTE* m_pForward = nullptr;
-        int64_t m_llForwardBytes = 0;
-    };
-
     // What one forward step does, settled before it reads.
     struct ForwardPlan {
         int state = PLAY_STATE_PLAY;
+        int readMode = READ_NEXT;  // READ_STEP for a single step
         int speed = 0;
         bool fast = false;  // only key frames are shown: each step lands on one
         int skips = 0;      // frames passed over before the read
@@ -388,14 +361,13 @@ private:
     std::atomic<bool> m_bEndOfFile{false};
     std::atomic<int> m_nEndDirection{0};
     std::atomic<bool> m_bFullScreen{false};
-    std::atomic<int> m_nFileFormat{RECORDING_FORMAT_NONE};
     FrameSource m_frameSource;
     FrameRecord* m_pCurrentFrame = nullptr;
     std::vector<DecodedPicture*> m_vecDrawStack;
     std::list<DecodedPicture*> m_lstDecoded;
     std::list<PlacedFrame> m_lstRawFrames;
     ReverseQueueState m_reverse;
-    PicturePool m_pool;
+    lumivo::PicturePool m_pool;
     // Whether the media object's reference picture is the one the next inter
     // frame in this direction was coded against.
     int m_nDecodeChain = CHAIN_BROKEN;

@@ -24,8 +24,6 @@ constexpr int kSkipTable[7] = {1, 1, 2, 4, 8, 16, 32};
 
 inline bool IsValidSpeedIndex(int index) { return index >= 0 && index < kSpeedCount; }
 inline float SpeedFactor(int index) { return IsValidSpeedIndex(index) ? kSpeedFactors[index] : 1.f; }
-// The table value k at fast speeds; 1 elsewhere.
-inline int SkipStep(int index) { return index >= 0 && index <= 6 ? kSkipTable[index] : 1; }
 // Frames passed over with READ_SKIP before each forward read.
 inline int ForwardSkipCount(int index) { return index >= 2 && index <= 6 ? kSkipTable[index] - 1 : 0; }
 // Key frames passed over before one is kept when reading ahead backwards.

@@ -205,7 +205,6 @@ void CPlaybackDlg::CreatePlayer(HWND hVideoWnd, lumivo::IMediaApi* api) {
     m_pApi = api != nullptr ? api : &lumivo::RealMediaApi();
     m_player = std::make_unique<CLumivo>(hVideoWnd, source, *m_pApi);
     m_player->SetOwner(this);
-    m_player->SetFileFormat(m_nFileFormat.load());
     m_player->SetPlayState(PLAY_STATE_IDLE);
     m_pPlayer.store(m_player.get());
 }
@@ -496,7 +495,6 @@ void CPlaybackDlg::HandleEndOfFile() {
     // of its own layout, and its frame times no offset of the previous spot.
     InstallLoader(std::move(next.loader));
     m_nFileFormat.store(next.format);
-    player->SetFileFormat(next.format);
     player->SetOpenRecording(m_strFilePath);
     player->SetRecordingAudioCodec(next.audioCodec);
     player->ClearEndOfFile();
@@ -553,7 +551,6 @@ BOOL CPlaybackDlg::OpenRecording() {
         player->ResetCurrentFrame();
         player->ClearFrameQueues();
         player->ClearEndOfFile();
-        player->SetFileFormat(m_nFileFormat.load());
     }
     if (!recording.loader)
         return FALSE;  // the engine stays idle with nothing to read

@@ -101,7 +101,6 @@ FastRun PlayFast(const Layout& l, int speed, int start) {
     FastRun out;
     {
         CLumivo engine(&window, MakeFrameSource(loader.get()), api);
-        engine.SetFileFormat(l.format);
         engine.SetOpenRecording(paths[0]);
         size_t file = 0;
         uint32_t turn = 0;
@@ -175,7 +174,7 @@ TEST(FastForward, EveryStepShowsAKeyFrameFromEveryStartingPoint) {
     for (const Layout& l : layouts) {
         for (int speed = 2; speed <= 6; ++speed) {
             const double factor = lumivo::SpeedFactor(speed);
-            const int k = lumivo::SkipStep(speed);
+            const int k = lumivo::kSkipTable[speed];
             const int maxFrames = l.group + k;
             const double maxWallMs = maxFrames * 1000.0 / kFps / factor + 3;  // a turn may come 3 ms late
             double low = 1e9, high = 0;

@@ -77,7 +77,6 @@ TEST_P(EngineOnLoader, ForwardThenBackToTheStart) {
     FakeVideoWindow window;
     {
         CLumivo engine(&window, MakeFrameSource(loader.get()), api);
-        engine.SetFileFormat(format);
         engine.SetPlayState(PLAY_STATE_PLAY);
         for (int i = 0; i < 200 && !engine.IsEndOfFile(); ++i) {
             clock.Advance(1000);

@@ -73,7 +73,6 @@ SpeedRun MeasureSpeed(int format, bool sound, int speedIndex, bool backwards, in
     SpeedRun out;
     {
         CLumivo engine(&window, MakeFrameSource(loader.get()), api);
-        engine.SetFileFormat(format);
         if (!backwards) {
             // The fast speeds are chosen while playing: from the first picture
             // at 1x (the frames fast play reads are then video frames).
@@ -194,7 +193,6 @@ protected:
         loader = MakeLoader(format);
         ASSERT_TRUE(loader->Open(path));
         engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
-        engine->SetFileFormat(format);
     }
     void TearDown() override {
         engine.reset();

@@ -136,7 +136,6 @@ TEST(ReverseRender, PacedByTheRecordingTimeBetweenPictures) {
         EngineHarness h;
         h.src.frames = FakeFrameSource::Groups(1200, 25, 25);
         h.src.pos = h.src.frames.size();
-        h.engine->SetFileFormat(c.format);
         h.engine->SetSpeedIndex(c.index);
         h.engine->SetPlayState(PLAY_STATE_REVERSE);
         h.engine->SetLastRender(0);

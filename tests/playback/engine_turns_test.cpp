@@ -41,7 +41,6 @@ public:
         EXPECT_TRUE(loader_->Open(Recording(format)));
         loader_->ReserveFrameData();
         engine = std::make_unique<CLumivo>(&window_, MakeFrameSource(loader_.get()), api);
-        engine->SetFileFormat(format);
     }
     ~Player() { engine.reset(); }
 

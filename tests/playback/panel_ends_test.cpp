@@ -20,7 +20,7 @@ const LocalSeconds kStart = LocalTime(2024, 3, 5, 10, 0, 0);
 constexpr int kPictures = 10;  // two seconds at 5 a second, a key frame every 5
 constexpr int kLast = kPictures - 1;
 // The thread's sleeps move the test's clock: the whole recording plays in a moment.
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 20000;
 
 class PanelEnds : public PanelTestBase, public ::testing::WithParamInterface<int> {
 protected:

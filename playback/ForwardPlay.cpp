@@ -1,0 +1,287 @@
+#include "playback/Lumivo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "media/MediaTypes.h"
+#include "playback/LumivoInternal.h"
+#include "playback/MediaApi.h"
+#include "playback/OsdText.h"
+#include "playback/VideoLayout.h"
+#include "platform/Clock.h"
+#include "platform/Debug.h"
+#include "platform/PictureMemory.h"
+#include "platform/VideoWindow.h"
+
+using lumivo::DebugOutput;
+using lumivo::DebugPrintf;
+using lumivo::TimeGetTime;
+
+using namespace lumivo::engine;
+
+// ---- forward play ----
+
+void CLumivo::CatchUpToShownPicture() {
+    if (!ShownInThisRecording() || m_places.shown.sequence < m_places.next)
+        return;
+    // Reverse play read back past the picture on screen: go forwards to it,
+    // decoding from its key frame without drawing, so that the next picture
+    // has its reference.
+    const FramePlace& shown = m_places.shown;
+    const FramePlace& key = m_places.shownKey;
+    const int64_t from = m_places.shownKeyKnown && key.recording == shown.recording &&
+                                 key.sequence >= m_places.next && key.sequence <= shown.sequence
+                             ? key.sequence
+                             : m_places.next;
+    while (m_places.next < from) {
+        PlacedFrame end = ReadSource(READ_SKIP);
+        if (end.rec != nullptr) {
+            FreeFrameRecord(end.rec);
+            return;
+        }
+    }
+    m_nDecodeChain = CHAIN_BROKEN;
+    while (m_places.next <= shown.sequence) {
+        PlacedFrame read = ReadSource(READ_STEP);
+        FrameRecord* rec = read.rec;
+        if (rec == nullptr || rec->endOfData) {
+            FreeFrameRecord(rec);
+            return;
+        }
+        if (IsVideo(rec) && (IsKey(rec) || m_nDecodeChain == CHAIN_FORWARD))
+            DecodeAndDraw(*rec, read.place, IsKey(rec), false);
+        ReplaceCurrentFrame(rec);
+    }
+}
+
+LocalSeconds CLumivo::ForwardRender() {
+    const int state = m_nPlayState.load();
+    if (state == PLAY_STATE_PLAY) {
+        // Play after reverse play goes on from the picture on screen.
+        Lock lock(m_csMedia);
+        if (m_pCurrentFrame != nullptr)
+            CatchUpToShownPicture();
+        return ForwardStep();
+    }
+    if (state != PLAY_STATE_STEP_FORWARD)
+        return ForwardStep();
+    // A single step shows the next picture: the sound frames before it, and
+    // inter frames with nothing to be decoded against, are read past.
+    Lock lock(m_csMedia);
+    if (m_pCurrentFrame == nullptr)
+        return -1;
+    CatchUpToShownPicture();
+    LocalSeconds result = -1;
+    for (int reads = 0; reads < kStepReadLimit; ++reads) {
+        m_bPictureDrawn = false;
+        const LocalSeconds t = ForwardStep();
+        if (t == -1)
+            break;
+        result = t;
+        if (m_bPictureDrawn || m_bEndOfFile.load())
+            break;
+    }
+    return result;
+}
+
+LocalSeconds CLumivo::ForwardStep() {
+    const int state = m_nPlayState.load();
+    if (!IsForwardState(state))
+        return -1;
+    Lock lock(m_csMedia);
+    if (m_pCurrentFrame == nullptr)
+        return -1;
+    if (state == PLAY_STATE_STEP_FORWARD)
+        DebugOutput("MOVE_NEXT_FRAME_\r\n");
+    const ForwardPlan plan = PlanForwardStep(state);
+    if (m_dwLastRender.load() == 0)
+        m_pace.havePosition = false;  // paused or stopped since: pacing starts again
+    if (plan.stepMs > 0 && !ForwardStepDue(plan))
+        return -1;
+
+    // Pictures queued by an earlier reverse session would otherwise be shown
+    // out of order when reverse play resumes.
+    if (!ReverseQueuesEmpty())
+        ClearFrameQueues();
+
+    const PlacedFrame read = ReadForwardFrame(plan);
+    FrameRecord* rec = read.rec;
+    ReplaceCurrentFrame(rec);
+    if (rec == nullptr) {
+        SetPlayState(PLAY_STATE_STOP);
+        return -1;
+    }
+    SetEndOfFile(rec->endOfData != 0, END_FORWARD);
+    if (IsEndRecord(rec)) {
+        // Nothing to show: the time on screen stays that of the last frame.
+        rec->time = m_llLastFrameTime;
+        if (plan.fast)
+            m_pace.endWaitMs = std::max(plan.stepMs, 0.0);  // the wait for the next recording's first key frame
+        return -1;
+    }
+    PaceForwardFrame(read, plan);
+    NoteFrameTime(rec->time);
+    PresentForwardFrame(read, plan);
+    return rec->time;
+}
+
+CLumivo::ForwardPlan CLumivo::PlanForwardStep(int state) const {
+    ForwardPlan plan;
+    plan.state = state;
+    plan.readMode = state == PLAY_STATE_STEP_FORWARD ? READ_STEP : READ_NEXT;
+    plan.speed = m_nSpeedIndex.load();
+    // From x4 up only key frames are shown: each step lands on one.
+    plan.fast = state == PLAY_STATE_PLAY && !lumivo::ForwardDecodesInterFrames(plan.speed);
+    // A single step shows the next frame: nothing is passed over; nor is
+    // the first frame of a recording just opened or moved on to.
+    plan.skips =
+        state == PLAY_STATE_STEP_FORWARD || m_places.readFromStart ? 0 : lumivo::ForwardSkipCount(plan.speed);
+    // Pacing, not for single steps. A step may take the recording time it is
+    // expected to move on, divided by the speed factor: one video frame's
+    // time after a video frame, or in fast play the time to the key frame
+    // it lands on. The first frame of a recording moved on to is read at once:
+    // the step that met the end of the one before waited for it.
+    if (state == PLAY_STATE_PLAY) {
+        if (plan.fast)
+            plan.stepMs = plan.skips > 0 && IsFrame(m_pCurrentFrame) ? FastStepMs(plan.skips + 1) : 0;
+        else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
+            plan.stepMs = kMsPerSecond / m_pCurrentFrame->frameRate;
+    }
+    return plan;
+}
+
+bool CLumivo::ForwardStepDue(const ForwardPlan& plan) const {
+    if (!PaceDue(plan.stepMs / lumivo::SpeedFactor(plan.speed)))
+        return false;
+    DebugPrintf("Forward Render Time :%d ms\n", static_cast<int>(TimeGetTime() - m_dwLastRender.load()));
+    return true;
+}
+
+CLumivo::PlacedFrame CLumivo::ReadForwardFrame(const ForwardPlan& plan) {
+    for (int i = 0; i < plan.skips; ++i) {
+        if (m_pCurrentFrame == nullptr || m_pCurrentFrame->endOfData)
+            break;
+        const PlacedFrame skipped = ReadSource(READ_SKIP);
+        // Frames passed over leave the decoder without their references.
+        m_nDecodeChain = CHAIN_BROKEN;
+        if (skipped.rec && skipped.rec->endOfData)
+            return skipped;
+        FreeFrameRecord(skipped.rec);
+    }
+    PlacedFrame read = ReadSource(plan.readMode);
+    // Fast play reads on to the next key frame (or the end), so that
+    // wherever it started every step shows a picture.
+    for (int reads = plan.skips + 1; plan.fast && read.rec != nullptr && !read.rec->endOfData &&
+                                     !(IsVideo(read.rec) && IsKey(read.rec)) && reads < kStepReadLimit;
+         ++reads) {
+        NoteSecond(read);
+        FreeFrameRecord(read.rec);
+        m_nDecodeChain = CHAIN_BROKEN;
+        read = ReadSource(plan.readMode);
+    }
+    return read;
+}
+
+// The pacing time moves on by what this step moved on: at the speeds that
+// pass over frames, as measured from the frame times; otherwise one video
+// frame.
+void CLumivo::PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan) {
+    NoteSecond(read);
+    const double position = RecordingPositionMs(read);
+    if (plan.stepMs >= 0) {
+        double moved = plan.stepMs;
+        if (plan.fast && m_pace.havePosition) {
+            moved = std::max(0.0, position - m_pace.positionMs);
+            // Far more than the frames read since take: a gap in the recording.
+            const double expected =
+                std::max(plan.stepMs, m_pace.readsSincePosition * kMsPerSecond / FramesPerSecond());
+            if (moved > kPaceGapFactor * expected + kPaceGapMs)
+                moved = expected;
+        }
+        // A fast step waited for the key frame it expected; one that came
+        // sooner (the end of a recording, a shorter group) is caught up on.
+        const double lateMs =
+            plan.fast ? std::max(plan.stepMs, m_pace.endWaitMs) / lumivo::SpeedFactor(plan.speed) : 0;
+        AdvancePacing(moved, plan.speed, lateMs);
+    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 && IsVideo(read.rec)) {
+        AdvancePacing(0, plan.speed);
+    }
+    m_pace.positionMs = position;
+    m_pace.havePosition = true;
+    m_pace.readsSincePosition = 0;
+    m_pace.endWaitMs = plan.fast && read.rec->endOfData ? std::max(plan.stepMs, 0.0) : 0;
+}
+
+void CLumivo::PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& plan) {
+    const FrameRecord& rec = *read.rec;
+    if (rec.mediaKind == MEDIA_KIND_VIDEO) {
+        if (IsKey(&rec)) {
+            DecodeAndDraw(rec, read.place, true);
+        } else if (!lumivo::ForwardDecodesInterFrames(plan.speed)) {
+            m_nDecodeChain = CHAIN_BROKEN;  // from x4 up only key frames are shown
+        } else if (m_nDecodeChain == CHAIN_FORWARD) {
+            DecodeAndDraw(rec, read.place, false);
+        }
+        // Otherwise the inter frame waits for the next key frame; the last
+        // good picture stays on screen.
+    } else if (rec.mediaKind == MEDIA_KIND_AUDIO) {
+        if (plan.state == PLAY_STATE_PLAY && lumivo::PlaysSound(plan.speed))
+            m_api.MediaDecodeAudio(m_hMedia.load(), rec.payload, rec.payloadSize, AudioCodecFlag(rec));
+    }
+}
+
+void CLumivo::DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, bool draw) {
+    if (key)
+        m_nFrameIndex = 0;
+    else
+        ++m_nFrameIndex;
+    const int codec = VideoCodecFlag(rec);
+    // Every picture is decoded into the same buffer and drawn from there: a
+    // new block and its copies per picture cost as much as the conversion.
+    // The renderer keeps what was drawn, so the buffer may be written again.
+    const int64_t bytes = PictureBytes(rec.width, rec.height);
+    BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? m_pool.Forward(bytes) : nullptr;
+    int size = 0;
+    m_api.MediaDecodeVideoInto(m_hMedia.load(), rec.payload, rec.payloadSize, rec.width, rec.height,
+                               key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, buffer,
+                               buffer ? static_cast<int>(bytes) : 0, &size);
+    BYTE* pixels = buffer && size > 0 && size <= bytes ? buffer : nullptr;
+    if (key) {
+        m_nDecodeChain = CHAIN_FORWARD;
+        m_places.forwardKey = place;
+    }
+    if (!draw)
+        return;
+    NotePictureSize(rec.width, rec.height);
+    if (pixels == nullptr) {
+        DebugOutput("Decoded data is null.\r\n");
+        size = 0;
+    }
+    DrawPicture(pixels, size, rec.width, rec.height, codec, rec.time);
+    NoteShown(place, m_places.forwardKey, m_nDecodeChain == CHAIN_FORWARD);
+    m_bPictureDrawn = true;
+}
+
+void CLumivo::NotePictureSize(int width, int height) {
+    m_nPictureWidth = width;
+    m_nPictureHeight = height;
+    if (width != m_nLayoutWidth || height != m_nLayoutHeight) {
+        LayoutVideoWindow();
+        m_nLayoutWidth = width;
+        m_nLayoutHeight = height;
+    }
+}
+
+void CLumivo::DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time) {
+    const HMEDIA h = m_hMedia.load();
+    // A draw after the video area changed size only makes the library's
+    // surface at the new size and shows nothing; a paused picture would stay
+    // unseen, so it is drawn again from what the library keeps.
+    if (m_api.MediaDrawDecodedVideo(h, pixels, size, width, height, codec) == MEDIA_ERR_VIDEO_DRAW && pixels)
+        m_api.MediaShowLastVideo(h);
+    if (pixels)
+        m_llDrawnTime = time;
+}
+

@@ -1,0 +1,91 @@
+#pragma once
+// Helpers and limits shared by the engine's forward play, reverse play and
+// text lines.
+#include <cstdint>
+#include <string>
+
+#include "playback/PlayState.h"
+#include "platform/WinTypes.h"
+#include "recording/FrameRecord.h"
+#include "recording/TimeValues.h"
+
+namespace lumivo::engine {
+
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+constexpr COLORREF kOsdWhite = 0xFFFFFF;
+constexpr int kOsdX = 7;
+constexpr int kOsdTimeY = 7;
+constexpr int kOsdInfoY = 27;
+constexpr int kOsdWidth = 500;
+constexpr int kOsdHeight = 20;
+constexpr size_t kMaxFileName = 255;
+
+constexpr double kMsPerSecond = 1000.0;
+// Decoded pictures are 32-bit pixels.
+constexpr int64_t kBytesPerPixel = 4;
+
+inline bool IsForwardState(int state) { return state == PLAY_STATE_PLAY || state == PLAY_STATE_STEP_FORWARD; }
+inline bool IsReverseState(int state) { return state == PLAY_STATE_REVERSE || state == PLAY_STATE_STEP_BACKWARD; }
+
+inline bool IsVideo(const FrameRecord* r) { return r->mediaKind == MEDIA_KIND_VIDEO; }
+inline bool IsKey(const FrameRecord* r) { return r->pictureType == PICTURE_TYPE_KEY; }
+
+// The loader's "nothing further" record: no frame data and no kind.
+inline bool IsEndRecord(const FrameRecord* r) { return r->endOfData && r->payload == nullptr && r->mediaKind == 0; }
+
+// A clock reading kept as the pacing time; 0 is reserved for "at once".
+inline DWORD PacingStamp(DWORD now) { return now != 0 ? now : 1; }
+
+// A real frame, as against the empty record of a freshly opened recording.
+inline bool IsFrame(const FrameRecord* r) { return r->payload != nullptr || r->mediaKind != 0; }
+
+// Further behind its time than this, pacing starts again from now instead
+// of hurrying to catch up (after a stall, or a clock moved on by a test).
+constexpr int32_t kPaceLagMs = 100;
+// A step of fast play moving on more than kPaceGapFactor times what was
+// expected, and kPaceGapMs besides, met a gap in the recording, which is
+// not waited for.
+constexpr double kPaceGapFactor = 2;
+constexpr double kPaceGapMs = 2000;
+// The longest a single step may be paced.
+constexpr double kMaxStepWallMs = 600000;
+// Frames a single step reads at most in search of a picture.
+constexpr int kStepReadLimit = 4096;
+// Frames per second are measured between the first frames of two seconds
+// at most this far apart; further apart, the frames between them do not
+// tell the rate (a gap in the recording).
+constexpr LocalSeconds kRateSpanSeconds = 16;
+// The frame rate taken before anything tells it.
+constexpr double kAssumedFramesPerSecond = 25;
+// A frame's place within its second, in milliseconds, stays inside that second.
+constexpr double kLastMsOfSecond = 999;
+// A group count that is whole but for rounding is not rounded up.
+constexpr double kGroupCountSlack = 1e-9;
+// Groups reverse play reads back when it has nothing queued: the newest is
+// drawn while the one before it is decoded.
+constexpr int kGroupsReadBack = 2;
+// Refills a reverse step tries: each may find only pictures at or after the
+// one on screen, which are dropped.
+constexpr int kFillRounds = 4;
+
+// How far apart reverse play reads the pictures it shows at a speed: every
+// frame, otherwise the key frames passed over between two.
+constexpr int kEveryFrame = -1;
+inline int ReverseSpacing(int speed) {
+    return lumivo::ReverseKeepsInterFrames(speed) ? kEveryFrame : lumivo::ReverseKeyFramesPassed(speed);
+}
+
+// At most max bytes without cutting a UTF-8 sequence in two.
+inline std::string TruncateUtf8(const std::string& s, size_t max) {
+    if (s.size() <= max)
+        return s;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return s.substr(0, n);
+}
+
+
+}  // namespace lumivo::engine
