@@ -75,7 +75,7 @@ void CLumivoDlg::OnOsd() {
     player->SetOsdEnabled(b->m_bChecked);
     if (IsPlayerIdle())
         return;
-    const LocalSeconds time = player->GetCurrentFrameTime();
+    const LocalSeconds time = player->GetPictureTime();
     if (time < 0)
         return;
     player->UpdateOsd(time);

@@ -658,7 +658,8 @@ bool CPlaybackDlg::OnPlay() {
     UpdatePlayButtons(PLAY_STATE_PLAY);
     player->SetPlayState(PLAY_STATE_PLAY);
     SetSpeedText();
-    player->UpdateOsd(player->GetCurrentFrameTime());
+    // The second of the picture on screen: after reverse play, reading stands elsewhere.
+    player->UpdateOsd(player->GetPictureTime());
     if (m_pMainDlg)
         player->SetMainClientRect(m_pMainDlg->GetMainClientRect());
     player->LayoutVideoWindow();
@@ -744,7 +745,7 @@ void CPlaybackDlg::OnSlowForward() {
     UpdatePlayButtons(PLAY_STATE_PLAY);
     SetSpeedText();
     Lock lock(m_csPlayback);
-    player->UpdateOsd(player->GetLastFrameTime());
+    player->UpdateOsd(player->GetPictureTime());
 }
 
 void CPlaybackDlg::OnSlowBackward() {
@@ -763,7 +764,7 @@ void CPlaybackDlg::OnSlowBackward() {
     player->SetPlayState(PLAY_STATE_REVERSE);
     UpdatePlayButtons(PLAY_STATE_REVERSE);
     SetSpeedText();
-    player->UpdateOsd(player->GetCurrentFrameTime());
+    player->UpdateOsd(player->GetPictureTime());
 }
 
 void CPlaybackDlg::OnPreviousRecording() {
