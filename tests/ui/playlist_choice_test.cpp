@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "playback/PlaybackDlg.h"
 #include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
+#include "support/SnapshotBmp.h"
 #include "ui/controls/BitmapListBox.h"
 #include "ui/controls/PngButton.h"
 #include "ui/dialogs/MsgDlg.h"
@@ -166,7 +168,10 @@ TEST_P(PlayListChoiceTest, TheNameOnScreenIsThatOfTheRecordingShown) {
     // A capture of what is on screen is named after it.
     Press(CPlaybackDlg::IDC_PAUSE);
     WaitForTheStepUnderWay(*dlg->PlaybackPanel());
-    media.snapshot.clear();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const std::vector<BYTE> bmp = MakeSnapshotBmp(picture);
+    media.snapshot.assign(bmp.begin(), bmp.end());
     QString captureName;
     services.onSnapShot = [&](CSnapShotDlg& d) {
         captureName = d.CaptureBaseName();
