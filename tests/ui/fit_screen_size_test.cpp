@@ -11,12 +11,14 @@
 #include <QRect>
 #include <mutex>
 #include <ostream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/LumivoDlg.h"
 #include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
+#include "playback/QtVideoArea.h"
 #include "platform/qt/QtVideoWindow.h"
 #include "support/CardBuilder.h"
 #include "support/MainWindowFixture.h"
@@ -254,5 +256,35 @@ std::string FitName(const ::testing::TestParamInfo<FitCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FitScreenSizeTest, ::testing::ValuesIn(FitCases()), FitName);
+
+// The playback thread lays the area out for a new picture size and its move
+// is queued; Fit Screen lays the window out for that size on the GUI thread
+// before the queued move lands. The area stays where the later layout put it,
+// which is where the library draws; the picture is drawn again each time.
+TEST(VideoArea, AQueuedMoveOvertakenByALaterOneLeavesTheAreaThere) {
+    EnsureQtApp();
+    QWidget parent;
+    QWidget* video = new QWidget(&parent);
+    video->setGeometry(299, 142, 720, 576);
+    lumivo::QtVideoArea area(video);
+    int redraws = 0;
+    area.SetResizedHandler([&] { ++redraws; });
+
+    std::thread([&] { area.MoveWindow(299, 227, 720, 405); }).join();
+    area.MoveWindow(299, 142, 976, 549);
+    EXPECT_EQ(video->geometry(), QRect(299, 142, 976, 549));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(video->geometry(), QRect(299, 142, 976, 549));
+    EXPECT_EQ(redraws, 2);
+
+    // Queued moves alone land in turn, the last one last.
+    std::thread([&] {
+        area.MoveWindow(299, 105, 720, 576);
+        area.MoveWindow(300, 106, 700, 500);
+    }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(video->geometry(), QRect(300, 106, 700, 500));
+    EXPECT_EQ(redraws, 4);
+}
 
 }  // namespace
