@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -230,6 +231,9 @@ void CLumivoDlg::CreateControls() {
     m_videoArea->SetResizedHandler([this] {
         if (m_dlgPlayback)
             QCoreApplication::postEvent(m_dlgPlayback, new CPanelMessageEvent(WM_SHOW_LAST_VIDEO, 0, 0));
+        // A move may come from a new picture size, for which Fit Screen lays
+        // the window out again; not from inside the layout that moved the area.
+        QMetaObject::invokeMethod(this, [this] { RefitScreen(); }, Qt::QueuedConnection);
     });
 
 }

@@ -5,6 +5,7 @@
 // and the buttons of the top bar. It is the playback panel's host.
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <atomic>
@@ -294,6 +295,10 @@ private:
     void ShowTopBar(BOOL show);
     void ShowPanels(BOOL show);
     void SetFullScreen(BOOL on);
+    // Fit Screen for a picture of that size: the window around it, or the
+    // picture at its own size in the video area.
+    void FitScreenFor(CLumivo* player, int width, int height);
+    void RefitScreen();
     std::vector<QRect> GetMonitorRects();
     IMessageNotifier* Notifier() const;
 
@@ -326,6 +331,8 @@ private:
     BOOL m_bTopBarSaved = 1;
     // The window's place before fit screen and before full screen.
     QRect m_wpFit;
+    // The picture size Fit Screen last laid the window out for.
+    QSize m_szFitPicture;
     std::unique_ptr<QRect> m_pFullScreenPlacement;
 
     std::string m_strFolder;

@@ -75,7 +75,7 @@ void CLumivoDlg::OnOsd() {
     player->SetOsdEnabled(b->m_bChecked);
     if (IsPlayerIdle())
         return;
-    const LocalSeconds time = player->GetCurrentFrameTime();
+    const LocalSeconds time = player->GetPictureTime();
     if (time < 0)
         return;
     player->UpdateOsd(time);
@@ -146,12 +146,7 @@ void CLumivoDlg::OnFitScreen() {
         m_wpFit = geometry();
         int w = 0, h = 0;
         player->GetPictureSize(&w, &h);
-        if (FitScreenResizesWindow(w, h, m_nViewMode.load())) {
-            setGeometry(FitScreenWindowRect(w, h, m_pServices->WorkArea(this)));
-        } else {
-            player->SetFullScreen(true);
-            player->LayoutVideoWindow();
-        }
+        FitScreenFor(player, w, h);
         b->m_bChecked = TRUE;
     } else {
         setGeometry(m_wpFit);
@@ -164,6 +159,32 @@ void CLumivoDlg::OnFitScreen() {
         b->m_bChecked = FALSE;
     }
     b->update();
+}
+
+void CLumivoDlg::FitScreenFor(CLumivo* player, int width, int height) {
+    // Noted first: the moves of the video area below come back to RefitScreen.
+    m_szFitPicture = QSize(width, height);
+    const bool resizes = FitScreenResizesWindow(width, height, m_nViewMode.load());
+    player->SetFullScreen(!resizes);
+    if (resizes)
+        setGeometry(FitScreenWindowRect(width, height, m_pServices->WorkArea(this)));
+    player->LayoutVideoWindow();
+}
+
+// A recording of another picture size opened while Fit Screen is on: from
+// the window Fit Screen began with, the window is laid out as pressing it
+// for the new size does.
+void CLumivoDlg::RefitScreen() {
+    CLumivo* player = m_dlgPlayback ? m_dlgPlayback->Player() : nullptr;
+    if (player == nullptr || !Button(IDC_FIT_SCREEN)->m_bChecked)
+        return;
+    int w = 0, h = 0;
+    player->GetPictureSize(&w, &h);
+    if (w <= 0 || h <= 0 || QSize(w, h) == m_szFitPicture)
+        return;
+    m_szFitPicture = QSize(w, h);
+    setGeometry(m_wpFit);
+    FitScreenFor(player, w, h);
 }
 
 // Full Screen (1004) and Esc: the video alone over the whole screen that

@@ -155,9 +155,6 @@ void CLumivo::UpdateSpeedText() {
         return;
     UpdateOsd(m_llDrawnTime);
     m_api.MediaShowLastVideo(h);
-    // The lines go on from the frame read last, as the render steps left them.
-    if (m_bHaveFrameTime && m_llLastFrameTime != m_llDrawnTime)
-        UpdateOsd(m_llLastFrameTime);
 }
 
 void CLumivo::SetSpeedText(const std::string& text) {
@@ -391,7 +388,8 @@ double CLumivo::RecordingPositionMs(const PlacedFrame& read) const {
 }
 
 void CLumivo::NoteFrameTime(LocalSeconds time) {
-    if (m_bOsd.load() && (time != m_llLastFrameTime || !m_bHaveFrameTime)) {
+    // Against what the lines show: a command may have set them since.
+    if (m_bOsd.load() && (time != m_llOsdTime || !m_bHaveFrameTime)) {
         m_llLastFrameTime = time;
         m_bHaveFrameTime = true;
         UpdateOsd(time);
@@ -440,6 +438,7 @@ void CLumivo::UpdateOsd(LocalSeconds time) {
             m_nOsdTimeId = m_api.MediaAddOsdText(h, "", kOsdTimeY, FALSE);
             m_nOsdInfoId = m_api.MediaAddOsdText(h, "", kOsdInfoY, FALSE);
         }
+        m_llOsdTime = -1;
         return;
     }
     if (m_pCurrentFrame == nullptr)
@@ -454,6 +453,7 @@ void CLumivo::UpdateOsd(LocalSeconds time) {
     }
     // Before the first frame of a recording there is no time to show.
     const std::string line1 = m_bHaveFrameTime ? lumivo::FormatTimeLine(time, m_szFileName) : m_szFileName;
+    m_llOsdTime = m_bHaveFrameTime ? time : -1;
     const std::string line2 =
         lumivo::FormatInfoLine(m_szVideoCodec, m_nOsdWidth, m_nOsdHeight, m_szAudioCodec, m_strSpeed);
     if (m_nOsdTimeId != 0) {
@@ -511,6 +511,7 @@ void CLumivo::RemoveOsdTexts() {
     if (m_nOsdInfoId != 0)
         m_api.MediaRemoveOsd(h, m_nOsdInfoId);
     m_nOsdTimeId = m_nOsdInfoId = 0;
+    m_llOsdTime = -1;
 }
 
 void CLumivo::ClearVideo() {
@@ -600,6 +601,13 @@ LocalSeconds CLumivo::GetLastFrameTime() const {
 
 LocalSeconds CLumivo::GetCurrentFrameTime() const {
     Lock lock(m_csMedia);
+    return m_pCurrentFrame ? m_pCurrentFrame->time : -1;
+}
+
+LocalSeconds CLumivo::GetPictureTime() const {
+    Lock lock(m_csMedia);
+    if (m_llDrawnTime >= 0)
+        return m_llDrawnTime;
     return m_pCurrentFrame ? m_pCurrentFrame->time : -1;
 }
 

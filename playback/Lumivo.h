@@ -153,6 +153,9 @@ public:
     LocalSeconds GetLastFrameTime() const;
     // Time of the current frame: the frame forward play handled last.
     LocalSeconds GetCurrentFrameTime() const;
+    // Time of the picture on screen, for the text lines over it; before the
+    // first picture of a recording, the current frame's.
+    LocalSeconds GetPictureTime() const;
     // A picture of the open recording is on screen: play goes on after it.
     bool HasPictureOnScreen() const;
     void GetPictureSize(int* width, int* height) const;
@@ -345,6 +348,7 @@ private:
     LocalSeconds m_llLastFrameTime = 0;
     bool m_bHaveFrameTime = false;
     LocalSeconds m_llDrawnTime = -1;
+    LocalSeconds m_llOsdTime = -1;  // the time the first text line shows (-1: none)
     std::atomic<bool> m_bOsd{true};
     OsdId m_nOsdTimeId = 0;
     OsdId m_nOsdInfoId = 0;

@@ -601,14 +601,17 @@ bool CPlaybackDlg::OnPlay() {
             ShowAppError(IDS_SELECT_FILE_FIRST);
             return false;
         }
-        m_strFilePath = m_pMainDlg->GetPlayListText(row);
+        const std::string selected = m_pMainDlg->GetPlayListText(row);
         m_pMainDlg->ResetVideoWindow();
-        if (m_strFilePath.empty()) {
+        if (selected.empty()) {
             lock.unlock();
             ShowAppError(IDS_SELECT_FILE_FIRST);
             return false;
         }
+        // Another row chosen meanwhile does not replace the open recording,
+        // whose pictures go on under its own name.
         if (state == PLAY_STATE_IDLE || state == PLAY_STATE_STOP) {
+            m_strFilePath = selected;
             if (!OpenRecording()) {
                 lock.unlock();
                 ShowError(IDS_OPEN_FAILED);
@@ -655,7 +658,8 @@ bool CPlaybackDlg::OnPlay() {
     UpdatePlayButtons(PLAY_STATE_PLAY);
     player->SetPlayState(PLAY_STATE_PLAY);
     SetSpeedText();
-    player->UpdateOsd(player->GetCurrentFrameTime());
+    // The second of the picture on screen: after reverse play, reading stands elsewhere.
+    player->UpdateOsd(player->GetPictureTime());
     if (m_pMainDlg)
         player->SetMainClientRect(m_pMainDlg->GetMainClientRect());
     player->LayoutVideoWindow();
@@ -741,7 +745,7 @@ void CPlaybackDlg::OnSlowForward() {
     UpdatePlayButtons(PLAY_STATE_PLAY);
     SetSpeedText();
     Lock lock(m_csPlayback);
-    player->UpdateOsd(player->GetLastFrameTime());
+    player->UpdateOsd(player->GetPictureTime());
 }
 
 void CPlaybackDlg::OnSlowBackward() {
@@ -760,7 +764,7 @@ void CPlaybackDlg::OnSlowBackward() {
     player->SetPlayState(PLAY_STATE_REVERSE);
     UpdatePlayButtons(PLAY_STATE_REVERSE);
     SetSpeedText();
-    player->UpdateOsd(player->GetCurrentFrameTime());
+    player->UpdateOsd(player->GetPictureTime());
 }
 
 void CPlaybackDlg::OnPreviousRecording() {

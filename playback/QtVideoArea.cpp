@@ -13,9 +13,13 @@ void QtVideoArea::MoveWindow(int x, int y, int width, int height) {
     // A queued move lands after the playback thread drew the picture, which
     // a changed display rectangle leaves undrawn even when the area keeps its
     // place; a move made here at once needs a redraw only when the area moved.
-    auto move = [w, x, y, width, height, resized = m_onResized](bool queued) {
+    // Moves are asked for in the order the library gets its display
+    // rectangles: a queued one overtaken by a later one leaves the area there.
+    const uint64_t number = ++*m_moves;
+    auto move = [w, x, y, width, height, resized = m_onResized, moves = m_moves, number](bool queued) {
         const QRect before = w->geometry();
-        w->setGeometry(x, y, width, height);
+        if (moves->load() == number)
+            w->setGeometry(x, y, width, height);
         w->update();
         if (resized && (queued || w->geometry() != before))
             resized();

@@ -3,7 +3,10 @@
 // the widget's own thread and never waited for.
 #include "playback/VideoLayout.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -22,6 +25,9 @@ public:
 private:
     QWidget* m_widget;
     std::function<void()> m_onResized;
+    // Counts the moves asked for: a queued move that lands after a later one
+    // was asked for leaves the area where the later one put it.
+    std::shared_ptr<std::atomic<uint64_t>> m_moves = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 }  // namespace lumivo

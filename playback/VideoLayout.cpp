@@ -22,12 +22,14 @@ bool ComputeVideoLayout(const VideoLayoutInput& in, RECT* out) {
         return false;
 
     int64_t left, top, right, bottom;
-    if (in.actualSize) {
-        // Centred at its own size in the room right of the side panel.
-        const int64_t roomW = R - 304;
-        const int64_t roomH = B - (in.timeSearchPanel ? 176 : 102);
-        if (roomW <= 0 || roomH <= 0)
-            return false;
+    // At its own size, centred in the room right of the side panel; a
+    // picture larger than that room is fitted like any other, so that it
+    // never covers the panels or the bars.
+    const int64_t roomW = R - 304;
+    const int64_t roomH = B - (in.timeSearchPanel ? 176 : 102);
+    if (in.actualSize && (roomW <= 0 || roomH <= 0))
+        return false;
+    if (in.actualSize && W <= roomW && H <= roomH) {
         left = 299 + (R - W - 304) / 2;
         top = 97 + (roomH - H) / 2;
         right = left + W;

@@ -21,7 +21,9 @@ struct VideoLayoutInput {
     int pictureWidth = 0;
     int pictureHeight = 0;
     bool timeSearchPanel = false;  // the timeline takes room below the video
-    bool actualSize = false;       // show the picture at its own size, centred
+    // Show the picture at its own size, centred, when it fits the room
+    // right of the side panel.
+    bool actualSize = false;
 };
 
 // The rectangle of the video area for the picture, or false (and *out
