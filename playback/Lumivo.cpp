@@ -190,6 +190,7 @@ void CLumivo::ClearFrameQueues() {
     for (const PlacedFrame& raw : m_lstRawFrames)
         FreeFrameRecord(raw.rec);
     m_lstRawFrames.clear();
+    ClearPass();
     m_reverse.queuedBytes = 0;
     m_reverse.atStart = false;
     m_reverse.spacing = kNothingQueued;

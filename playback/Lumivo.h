@@ -52,6 +52,7 @@ struct DecodedPicture {
     int32_t codecFlag = 0;  // media library video codec id
     int32_t frameRate = 0;
     FramePlace place;  // of the frame it was decoded from
+    FramePlace key;    // of the key frame its decoding started from
 };
 
 // What the engine asks of the panel that owns it.
@@ -69,9 +70,10 @@ int AudioCodecFlag(const FrameRecord& rec);
 
 class CLumivo {
 public:
-    // Decoded pictures reverse play may hold: two groups of 30 full-HD frames.
-    static constexpr int64_t kReverseGroupCapBytes = int64_t{256} << 20;
-    static constexpr int64_t kReverseCapBytes = 2 * kReverseGroupCapBytes;
+    // Decoded pictures reverse play may hold at once, and the most of one
+    // span of a group: a span is drawn while the one before it is decoded.
+    static constexpr int64_t kReverseCapBytes = int64_t{512} << 20;
+    static constexpr int64_t kReverseSpanBytes = kReverseCapBytes / 2;
 
     CLumivo(HWND hVideoWnd, FrameSource source);
     CLumivo(HWND hVideoWnd, FrameSource source, lumivo::IMediaApi& api);
@@ -243,6 +245,19 @@ private:
         // is still shown, then the end flag is set.
         bool atStart = false;
         FrameMix readBack;  // frames read backwards: the share of video among them
+        // The group being decoded, from its key frame on, in file order. Of
+        // a group longer than a span only its newest span is kept; the
+        // frames before it go back to the raw frames to be decoded again
+        // for the span before.
+        std::list<PlacedFrame> pass;
+        std::list<PlacedFrame>::iterator passNext;  // the next frame to decode
+        size_t passDone = 0;                        // frames decoded
+        size_t passKeepFrom = 0;                    // frames from here on are kept
+        FramePlace passKey;
+        // The buffer the frames before the span are decoded into; the first
+        // picture kept takes it.
+        BYTE* scratch = nullptr;
+        int64_t scratchBytes = 0;
     };
 
     // What one forward step does, settled before it reads.
@@ -306,12 +321,18 @@ private:
     void MatchQueuesToSpeed(int speed);
     // Refills the draw stack when it is empty; false when it stays empty.
     bool FillDrawStack();
-    // Decodes the newest group of the raw frames (reading two groups back
-    // first when there are none) onto the draw stack.
-    void StackNewestGroup();
-    // The decoded pictures onto the draw stack: drawn next, or after the
-    // pictures waiting there (they are older than all of them).
-    void StackDecodedPictures(bool afterWaiting);
+    // The decoded pictures onto the draw stack, before the pictures waiting
+    // there (they are older than all of them).
+    void StackDecodedPictures();
+    // The group being decoded: the newest group of the raw frames.
+    bool PassActive() const { return !m_reverse.pass.empty(); }
+    void BeginPass();
+    // Decodes the next frame of the pass; the pass ends with its last.
+    void DecodePassFrame();
+    void FinishPass();
+    void ClearPass();
+    // Bytes the next decode of the pass adds to what is held.
+    int64_t PassNextBytes() const;
     bool PaceReversePicture(const DecodedPicture& pic, int state, int speed);
     // Draws the back picture of the draw stack and frees it; its time.
     LocalSeconds DrawStackPicture();
@@ -324,8 +345,6 @@ private:
     bool ReadAheadGroup(int speed);
     void MarkReverseStart();
     bool ReverseQueuesEmpty() const;
-    void TrimGroupsToCap();
-    void DecodeFrontRaw();
     void FreePicture(DecodedPicture* pic);
     void ReleaseBufferPool() { m_pool.Release(); }
     static int64_t PictureBytes(int width, int height);

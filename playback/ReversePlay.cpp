@@ -76,10 +76,6 @@ void CLumivo::FreePicture(DecodedPicture* pic) {
 void CLumivo::MarkReverseStart() {
     DebugOutput("End of File!!\n");
     m_reverse.atStart = true;
-    // Frames left before the first key frame of the recording have nothing to
-    // be decoded against.
-    if (!m_lstRawFrames.empty() && !IsKey(m_lstRawFrames.front().rec))
-        m_nDecodeChain = CHAIN_BROKEN;
 }
 
 CLumivo::PlacedFrame CLumivo::ReadBackToKeyFrame(int speed) {
@@ -109,108 +105,175 @@ bool CLumivo::ReadGroupsBackward() {
     const int speed = m_nSpeedIndex.load();
     for (int keys = 0; keys < kGroupsReadBack; ++keys) {
         const PlacedFrame key = ReadBackToKeyFrame(speed);
-        if (key.rec == nullptr) {
-            TrimGroupsToCap();
+        if (key.rec == nullptr)
             return false;
-        }
         m_lstRawFrames.push_front(key);
     }
-    TrimGroupsToCap();
     return true;
 }
 
 bool CLumivo::ReadAheadGroup(int speed) {
-    // The key frames of the groups the speed passes over are dropped.
+    // The key frames of the groups the speed passes over are dropped; a step
+    // that meets the start of the recording lands on its first key frame.
+    PlacedFrame passedOver;
     for (int passed = lumivo::ReverseKeyFramesPassed(speed);; --passed) {
         const PlacedFrame key = ReadBackToKeyFrame(speed);
         if (key.rec == nullptr) {
-            TrimGroupsToCap();
+            if (passedOver.rec != nullptr)
+                m_lstRawFrames.push_front(passedOver);
             return false;
         }
         if (passed <= 0) {
+            FreeFrameRecord(passedOver.rec);
             m_lstRawFrames.push_front(key);
+            return true;
+        }
+        FreeFrameRecord(passedOver.rec);
+        passedOver = key;
+    }
+}
+
+// ---- the group being decoded ----
+// A group can only be decoded forwards from its key frame. Of a group whose
+// pictures do not fit a span, the newest span is kept; the frames before it
+// are decoded again from the key frame for the span before, so every picture
+// is shown whatever the picture size and group length.
+
+void CLumivo::BeginPass() {
+    auto key = m_lstRawFrames.end();
+    for (auto it = m_lstRawFrames.end(); it != m_lstRawFrames.begin();) {
+        --it;
+        if (IsKey(it->rec)) {
+            key = it;
             break;
         }
-        FreeFrameRecord(key.rec);
     }
-    TrimGroupsToCap();
-    return true;
-}
-
-// A group whose pictures would not fit the cap is kept by its key frame only.
-void CLumivo::TrimGroupsToCap() {
-    auto groupStart = m_lstRawFrames.begin();
-    while (groupStart != m_lstRawFrames.end()) {
-        auto groupEnd = std::next(groupStart);
-        while (groupEnd != m_lstRawFrames.end() && !IsKey(groupEnd->rec))
-            ++groupEnd;
-        int64_t bytes = 0;
-        for (auto it = groupStart; it != groupEnd; ++it)
-            bytes += PictureBytes(it->rec->width, it->rec->height);
-        if (bytes > kReverseGroupCapBytes) {
-            for (auto it = groupStart; it != groupEnd;) {
-                if (!IsKey(it->rec)) {
-                    FreeFrameRecord(it->rec);
-                    it = m_lstRawFrames.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        groupStart = groupEnd;
-    }
-}
-
-void CLumivo::DecodeFrontRaw() {
-    const PlacedFrame raw = m_lstRawFrames.front();
-    m_lstRawFrames.pop_front();
-    const FrameRecord* rec = raw.rec;
-    const bool key = IsKey(rec);
-    if (!key && (m_nDecodeChain != CHAIN_REVERSE ||
-                 m_reverse.queuedBytes + PictureBytes(rec->width, rec->height) > kReverseCapBytes)) {
-        // No reference to decode against, or no room left: the rest of this
-        // group is skipped up to the next key frame.
-        m_nDecodeChain = CHAIN_BROKEN;
-        FreeFrameRecord(raw.rec);
+    if (key == m_lstRawFrames.end()) {
+        // Frames before the recording's first key frame: nothing to decode
+        // them against.
+        for (const PlacedFrame& raw : m_lstRawFrames)
+            FreeFrameRecord(raw.rec);
+        m_lstRawFrames.clear();
         return;
     }
-    auto* pic = new DecodedPicture{};
-    if (key)
-        m_nFrameIndex = 0;
-    else
-        ++m_nFrameIndex;
-    pic->codecFlag = VideoCodecFlag(*rec);
-    // The media library writes the picture straight into the buffer it is
-    // kept and drawn from.
+    ReverseQueueState& q = m_reverse;
+    q.passKey = key->place;
+    const int64_t bytes = PictureBytes(key->rec->width, key->rec->height);
+    q.pass.splice(q.pass.end(), m_lstRawFrames, key, m_lstRawFrames.end());
+    q.passNext = q.pass.begin();
+    q.passDone = 0;
+    const size_t span =
+        bytes > 0 ? static_cast<size_t>(std::max<int64_t>(1, kReverseSpanBytes / bytes)) : q.pass.size();
+    q.passKeepFrom = q.pass.size() > span ? q.pass.size() - span : 0;
+}
+
+int64_t CLumivo::PassNextBytes() const {
+    const ReverseQueueState& q = m_reverse;
+    const FrameRecord* rec = q.passNext->rec;
     const int64_t bytes = PictureBytes(rec->width, rec->height);
-    BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? m_pool.Take(bytes) : nullptr;
-    int size = 0;
-    m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
-                               key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, pic->codecFlag, m_nFrameIndex, buffer,
-                               buffer ? static_cast<int>(bytes) : 0, &size);
-    if (buffer && size > 0 && size <= bytes) {
-        pic->pixels = buffer;
-        pic->size = size;
-        m_pool.NoteFill(size);
-    } else if (buffer) {
-        m_pool.GiveBack(buffer, bytes);
+    return q.scratch != nullptr && q.scratchBytes == bytes ? 0 : bytes;
+}
+
+void CLumivo::DecodePassFrame() {
+    ReverseQueueState& q = m_reverse;
+    const PlacedFrame raw = *q.passNext++;
+    const bool keep = q.passDone++ >= q.passKeepFrom;
+    const FrameRecord* rec = raw.rec;
+    const bool key = IsKey(rec);
+    if (key || m_nDecodeChain == CHAIN_REVERSE) {
+        if (key)
+            m_nFrameIndex = 0;
+        else
+            ++m_nFrameIndex;
+        const int codec = VideoCodecFlag(*rec);
+        const int64_t bytes = PictureBytes(rec->width, rec->height);
+        // The media library writes the picture straight into the buffer it
+        // is kept and drawn from; the frames before the span all go into the
+        // one buffer the first picture kept then takes.
+        BYTE* buffer = q.scratch;
+        q.scratch = nullptr;
+        if (buffer != nullptr && q.scratchBytes != bytes) {
+            q.queuedBytes -= q.scratchBytes;
+            m_pool.GiveBack(buffer, q.scratchBytes);
+            buffer = nullptr;
+        }
+        if (buffer == nullptr && bytes > 0 && bytes <= INT32_MAX) {
+            buffer = m_pool.Take(bytes);
+            if (buffer)
+                q.queuedBytes += bytes;
+        }
+        int size = 0;
+        m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
+                                   key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, buffer,
+                                   buffer ? static_cast<int>(bytes) : 0, &size);
+        if (key)
+            m_nDecodeChain = CHAIN_REVERSE;
+        const bool filled = buffer && size > 0 && size <= bytes;
+        if (filled)
+            m_pool.NoteFill(size);
+        if (!keep) {
+            q.scratch = buffer;
+            q.scratchBytes = bytes;
+        } else {
+            auto* pic = new DecodedPicture{};
+            if (filled) {
+                pic->pixels = buffer;
+                pic->size = size;
+            } else if (buffer) {
+                q.queuedBytes -= bytes;
+                m_pool.GiveBack(buffer, bytes);
+            }
+            pic->width = rec->width;
+            pic->height = rec->height;
+            pic->keyFlag = key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER;
+            pic->time = rec->time;
+            pic->codecFlag = codec;
+            pic->frameRate = rec->frameRate;
+            pic->place = raw.place;
+            pic->key = q.passKey;
+            m_lstDecoded.push_back(pic);
+        }
     }
-    if (key)
-        m_nDecodeChain = CHAIN_REVERSE;
-    pic->width = rec->width;
-    pic->height = rec->height;
-    pic->keyFlag = key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER;
-    pic->time = rec->time;
-    pic->frameRate = rec->frameRate;
-    pic->place = raw.place;
-    if (pic->pixels)
-        m_reverse.queuedBytes += PictureBytes(pic->width, pic->height);
-    m_lstDecoded.push_back(pic);
-    FreeFrameRecord(raw.rec);
+    // Otherwise there is no reference to decode against: the frame gives no picture.
+    if (q.passDone == q.pass.size())
+        FinishPass();
+}
+
+void CLumivo::FinishPass() {
+    ReverseQueueState& q = m_reverse;
+    if (q.scratch != nullptr) {
+        q.queuedBytes -= q.scratchBytes;
+        m_pool.GiveBack(q.scratch, q.scratchBytes);
+        q.scratch = nullptr;
+    }
+    // The span shown is done with; the frames before it wait for the span
+    // before it.
+    const auto kept = std::next(q.pass.begin(), static_cast<long>(q.passKeepFrom));
+    for (auto it = kept; it != q.pass.end(); ++it)
+        FreeFrameRecord(it->rec);
+    q.pass.erase(kept, q.pass.end());
+    m_lstRawFrames.splice(m_lstRawFrames.end(), q.pass);
+    q.passDone = 0;
+    q.passKeepFrom = 0;
+    StackDecodedPictures();
+}
+
+void CLumivo::ClearPass() {
+    ReverseQueueState& q = m_reverse;
+    if (q.scratch != nullptr) {
+        q.queuedBytes -= q.scratchBytes;
+        m_pool.GiveBack(q.scratch, q.scratchBytes);
+        q.scratch = nullptr;
+    }
+    for (const PlacedFrame& raw : q.pass)
+        FreeFrameRecord(raw.rec);
+    q.pass.clear();
+    q.passDone = 0;
+    q.passKeepFrom = 0;
 }
 
 bool CLumivo::ReverseQueuesEmpty() const {
-    return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty();
+    return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty() && m_reverse.pass.empty();
 }
 
 LocalSeconds CLumivo::ReverseRender() {
@@ -247,44 +310,27 @@ void CLumivo::MatchQueuesToSpeed(int speed) {
 
 bool CLumivo::FillDrawStack() {
     // Pictures at or after the one on screen are dropped (DropPicturesFromShown);
-    // the groups before them are taken then.
-    for (int round = 0; round < kFillRounds && m_vecDrawStack.empty(); ++round) {
-        if (m_lstRawFrames.empty() && !m_lstDecoded.empty())
-            StackDecodedPictures(false);
-        else
-            StackNewestGroup();
+    // the spans before them are taken then.
+    int reads = 0;
+    while (m_vecDrawStack.empty()) {
+        if (!PassActive() && m_lstRawFrames.empty()) {
+            if (m_reverse.atStart || reads++ == kFillRounds)
+                break;
+            ReadGroupsBackward();
+        }
+        if (!PassActive() && !m_lstRawFrames.empty())
+            BeginPass();
+        while (PassActive())
+            DecodePassFrame();
         DropPicturesFromShown();
     }
     return !m_vecDrawStack.empty();
 }
 
-void CLumivo::StackNewestGroup() {
-    std::list<PlacedFrame> older;
-    if (m_lstRawFrames.empty() && !m_reverse.atStart) {
-        ReadGroupsBackward();
-        // Only the newest group is needed now; the group before it is
-        // decoded a frame per step while this one is drawn, which keeps one
-        // group of pictures in memory instead of two.
-        auto newest = m_lstRawFrames.begin();
-        for (auto it = m_lstRawFrames.begin(); it != m_lstRawFrames.end(); ++it)
-            if (IsKey(it->rec))
-                newest = it;
-        older.splice(older.begin(), m_lstRawFrames, m_lstRawFrames.begin(), newest);
-    }
-    while (!m_lstRawFrames.empty())
-        DecodeFrontRaw();
-    StackDecodedPictures(false);
-    if (!older.empty()) {
-        m_lstRawFrames.swap(older);
-        m_nDecodeChain = CHAIN_BROKEN;  // decoded out of file order
-    }
-}
-
-void CLumivo::StackDecodedPictures(bool afterWaiting) {
+void CLumivo::StackDecodedPictures() {
     if (m_lstDecoded.empty())
         return;
-    const auto at = afterWaiting ? m_vecDrawStack.begin() : m_vecDrawStack.end();
-    m_vecDrawStack.insert(at, m_lstDecoded.begin(), m_lstDecoded.end());
+    m_vecDrawStack.insert(m_vecDrawStack.begin(), m_lstDecoded.begin(), m_lstDecoded.end());
     m_lstDecoded.clear();
 }
 
@@ -317,17 +363,7 @@ bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed
 
 LocalSeconds CLumivo::DrawStackPicture() {
     DecodedPicture* pic = m_vecDrawStack.back();
-    // The key frame it was decoded from: the nearest key picture at or
-    // before it in the stack.
-    FramePlace key;
-    bool keyKnown = false;
-    for (auto it = m_vecDrawStack.rbegin(); it != m_vecDrawStack.rend() && !keyKnown; ++it) {
-        if ((*it)->keyFlag == MEDIA_FRAME_KEY) {
-            key = (*it)->place;
-            keyKnown = true;
-        }
-    }
-    NoteShown(pic->place, key, keyKnown);
+    NoteShown(pic->place, pic->key, true);
     m_pace.havePosition = false;  // forward play after this paces from its own first frame
 
     NotePictureSize(pic->width, pic->height);
@@ -341,23 +377,20 @@ LocalSeconds CLumivo::DrawStackPicture() {
 }
 
 void CLumivo::DecodeAhead(int speed) {
-    // One frame per drawn picture, more when the group being decoded is
-    // longer than what is left to draw.
-    if (!m_lstRawFrames.empty()) {
+    ReverseQueueState& q = m_reverse;
+    if (!PassActive() && m_lstRawFrames.empty() && !q.atStart)
+        ReadAheadGroup(speed);
+    if (!PassActive() && !m_lstRawFrames.empty())
+        BeginPass();
+    if (PassActive()) {
+        // Spread over the pictures still to draw, so that the pass ends by
+        // the time they are drawn; a picture is kept only within the bound.
+        const size_t left = q.pass.size() - q.passDone;
         const size_t waiting = m_vecDrawStack.size();
-        size_t n = waiting == 0 ? m_lstRawFrames.size() : (m_lstRawFrames.size() + waiting - 1) / waiting;
-        while (n-- > 0 && !m_lstRawFrames.empty())
-            DecodeFrontRaw();
-        return;
+        size_t n = waiting == 0 ? left : (left + waiting - 1) / waiting;
+        while (n-- > 0 && PassActive() && q.queuedBytes + PassNextBytes() <= kReverseCapBytes)
+            DecodePassFrame();
     }
-    StackDecodedPictures(true);
-    if (!m_reverse.atStart && ReadAheadGroup(speed)) {
-        if (!m_lstRawFrames.empty())
-            DecodeFrontRaw();
-    } else if (!m_lstRawFrames.empty()) {
-        DecodeFrontRaw();  // frames read before the start was met
-    }
-    if (m_reverse.atStart && ReverseQueuesEmpty())
+    if (q.atStart && ReverseQueuesEmpty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
 }
-
