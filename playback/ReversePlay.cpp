@@ -29,10 +29,11 @@ void CLumivo::DropPicturesFromShown() {
     // Read back from after the picture on screen: it and what forward play
     // read after it are not shown again.
     const FramePlace& shown = m_places.shown;
-    while (!m_vecDrawStack.empty() && m_vecDrawStack.back()->place.recording == shown.recording &&
-           m_vecDrawStack.back()->place.sequence >= shown.sequence) {
-        FreePicture(m_vecDrawStack.back());
-        m_vecDrawStack.pop_back();
+    std::vector<DecodedPicture*>& stack = m_reverse.m_vecDrawStack;
+    while (!stack.empty() && stack.back()->place.recording == shown.recording &&
+           stack.back()->place.sequence >= shown.sequence) {
+        m_reverse.FreePicture(stack.back(), m_pool);
+        stack.pop_back();
     }
 }
 
@@ -56,22 +57,8 @@ void CLumivo::RereadBackFromShownPicture() {
 }
 
 int64_t CLumivo::PictureBytes(int width, int height) {
-    if (width <= 0 || height <= 0)
-        return 0;
-    return static_cast<int64_t>(width) * height * kBytesPerPixel;
+    return lumivo::ReverseQueues::PictureBytes(width, height);
 }
-
-void CLumivo::FreePicture(DecodedPicture* pic) {
-    if (pic == nullptr)
-        return;
-    if (pic->pixels) {
-        const int64_t bytes = PictureBytes(pic->width, pic->height);
-        m_reverse.queuedBytes -= bytes;
-        m_pool.GiveBack(pic->pixels, bytes);
-    }
-    delete pic;
-}
-
 
 void CLumivo::MarkReverseStart() {
     DebugOutput("End of File!!\n");
@@ -95,7 +82,7 @@ CLumivo::PlacedFrame CLumivo::ReadBackToKeyFrame(int speed) {
         if (IsKey(rec))
             return read;
         if (lumivo::ReverseKeepsInterFrames(speed))
-            m_lstRawFrames.push_front(read);
+            m_reverse.m_lstRawFrames.push_front(read);
         else
             FreeFrameRecord(rec);
     }
@@ -107,7 +94,7 @@ bool CLumivo::ReadGroupsBackward() {
         const PlacedFrame key = ReadBackToKeyFrame(speed);
         if (key.rec == nullptr)
             return false;
-        m_lstRawFrames.push_front(key);
+        m_reverse.m_lstRawFrames.push_front(key);
     }
     return true;
 }
@@ -120,12 +107,12 @@ bool CLumivo::ReadAheadGroup(int speed) {
         const PlacedFrame key = ReadBackToKeyFrame(speed);
         if (key.rec == nullptr) {
             if (passedOver.rec != nullptr)
-                m_lstRawFrames.push_front(passedOver);
+                m_reverse.m_lstRawFrames.push_front(passedOver);
             return false;
         }
         if (passed <= 0) {
             FreeFrameRecord(passedOver.rec);
-            m_lstRawFrames.push_front(key);
+            m_reverse.m_lstRawFrames.push_front(key);
             return true;
         }
         FreeFrameRecord(passedOver.rec);
@@ -133,51 +120,13 @@ bool CLumivo::ReadAheadGroup(int speed) {
     }
 }
 
-// ---- the group being decoded ----
 // A group can only be decoded forwards from its key frame. Of a group whose
 // pictures do not fit a span, the newest span is kept; the frames before it
 // are decoded again from the key frame for the span before, so every picture
 // is shown whatever the picture size and group length.
-
-void CLumivo::BeginPass() {
-    auto key = m_lstRawFrames.end();
-    for (auto it = m_lstRawFrames.end(); it != m_lstRawFrames.begin();) {
-        --it;
-        if (IsKey(it->rec)) {
-            key = it;
-            break;
-        }
-    }
-    if (key == m_lstRawFrames.end()) {
-        // Frames before the recording's first key frame: nothing to decode
-        // them against.
-        for (const PlacedFrame& raw : m_lstRawFrames)
-            FreeFrameRecord(raw.rec);
-        m_lstRawFrames.clear();
-        return;
-    }
-    ReverseQueueState& q = m_reverse;
-    q.passKey = key->place;
-    const int64_t bytes = PictureBytes(key->rec->width, key->rec->height);
-    q.pass.splice(q.pass.end(), m_lstRawFrames, key, m_lstRawFrames.end());
-    q.passNext = q.pass.begin();
-    q.passDone = 0;
-    const size_t span =
-        bytes > 0 ? static_cast<size_t>(std::max<int64_t>(1, kReverseSpanBytes / bytes)) : q.pass.size();
-    q.passKeepFrom = q.pass.size() > span ? q.pass.size() - span : 0;
-}
-
-int64_t CLumivo::PassNextBytes() const {
-    const ReverseQueueState& q = m_reverse;
-    const FrameRecord* rec = q.passNext->rec;
-    const int64_t bytes = PictureBytes(rec->width, rec->height);
-    return q.scratch != nullptr && q.scratchBytes == bytes ? 0 : bytes;
-}
-
 void CLumivo::DecodePassFrame() {
-    ReverseQueueState& q = m_reverse;
-    const PlacedFrame raw = *q.passNext++;
-    const bool keep = q.passDone++ >= q.passKeepFrom;
+    lumivo::ReverseQueues& q = m_reverse;
+    const PlacedFrame& raw = q.PassNext();
     const FrameRecord* rec = raw.rec;
     const bool key = IsKey(rec);
     if (key || m_nDecodeChain == CHAIN_REVERSE) {
@@ -190,18 +139,7 @@ void CLumivo::DecodePassFrame() {
         // The media library writes the picture straight into the buffer it
         // is kept and drawn from; the frames before the span all go into the
         // one buffer the first picture kept then takes.
-        BYTE* buffer = q.scratch;
-        q.scratch = nullptr;
-        if (buffer != nullptr && q.scratchBytes != bytes) {
-            q.queuedBytes -= q.scratchBytes;
-            m_pool.GiveBack(buffer, q.scratchBytes);
-            buffer = nullptr;
-        }
-        if (buffer == nullptr && bytes > 0 && bytes <= INT32_MAX) {
-            buffer = m_pool.Take(bytes);
-            if (buffer)
-                q.queuedBytes += bytes;
-        }
+        BYTE* buffer = q.TakeBuffer(bytes, m_pool);
         int size = 0;
         m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
                                    key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, buffer,
@@ -211,17 +149,15 @@ void CLumivo::DecodePassFrame() {
         const bool filled = buffer && size > 0 && size <= bytes;
         if (filled)
             m_pool.NoteFill(size);
-        if (!keep) {
-            q.scratch = buffer;
-            q.scratchBytes = bytes;
+        if (!q.PassKeepsNext()) {
+            q.KeepScratch(buffer, bytes);
         } else {
             auto* pic = new DecodedPicture{};
             if (filled) {
                 pic->pixels = buffer;
                 pic->size = size;
             } else if (buffer) {
-                q.queuedBytes -= bytes;
-                m_pool.GiveBack(buffer, bytes);
+                q.GiveBack(buffer, bytes, m_pool);
             }
             pic->width = rec->width;
             pic->height = rec->height;
@@ -230,50 +166,17 @@ void CLumivo::DecodePassFrame() {
             pic->codecFlag = codec;
             pic->frameRate = rec->frameRate;
             pic->place = raw.place;
-            pic->key = q.passKey;
-            m_lstDecoded.push_back(pic);
+            pic->key = q.PassKey();
+            q.m_lstDecoded.push_back(pic);
         }
     }
     // Otherwise there is no reference to decode against: the frame gives no picture.
-    if (q.passDone == q.pass.size())
-        FinishPass();
-}
-
-void CLumivo::FinishPass() {
-    ReverseQueueState& q = m_reverse;
-    if (q.scratch != nullptr) {
-        q.queuedBytes -= q.scratchBytes;
-        m_pool.GiveBack(q.scratch, q.scratchBytes);
-        q.scratch = nullptr;
-    }
-    // The span shown is done with; the frames before it wait for the span
-    // before it.
-    const auto kept = std::next(q.pass.begin(), static_cast<long>(q.passKeepFrom));
-    for (auto it = kept; it != q.pass.end(); ++it)
-        FreeFrameRecord(it->rec);
-    q.pass.erase(kept, q.pass.end());
-    m_lstRawFrames.splice(m_lstRawFrames.end(), q.pass);
-    q.passDone = 0;
-    q.passKeepFrom = 0;
-    StackDecodedPictures();
-}
-
-void CLumivo::ClearPass() {
-    ReverseQueueState& q = m_reverse;
-    if (q.scratch != nullptr) {
-        q.queuedBytes -= q.scratchBytes;
-        m_pool.GiveBack(q.scratch, q.scratchBytes);
-        q.scratch = nullptr;
-    }
-    for (const PlacedFrame& raw : q.pass)
-        FreeFrameRecord(raw.rec);
-    q.pass.clear();
-    q.passDone = 0;
-    q.passKeepFrom = 0;
+    if (q.PassMoveOn())
+        q.FinishPass(m_pool);
 }
 
 bool CLumivo::ReverseQueuesEmpty() const {
-    return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty() && m_reverse.pass.empty();
+    return m_reverse.Empty();
 }
 
 LocalSeconds CLumivo::ReverseRender() {
@@ -293,7 +196,7 @@ LocalSeconds CLumivo::ReverseRender() {
             SetEndOfFile(true, END_REVERSE);
         return -1;
     }
-    if (!PaceReversePicture(*m_vecDrawStack.back(), state, speed))
+    if (!PaceReversePicture(*m_reverse.m_vecDrawStack.back(), state, speed))
         return -1;
     const LocalSeconds result = DrawStackPicture();
     DecodeAhead(speed);
@@ -304,34 +207,28 @@ void CLumivo::MatchQueuesToSpeed(int speed) {
     if (ReverseSpacing(speed) < m_reverse.spacing && !ReverseQueuesEmpty())
         RereadBackFromShownPicture();
     if (ReverseQueuesEmpty())
-        m_reverse.spacing = kNothingQueued;
+        m_reverse.spacing = lumivo::ReverseQueues::kNothingQueued;
     m_pool.DropForward();  // reverse play's decodes may take it
 }
 
 bool CLumivo::FillDrawStack() {
     // Pictures at or after the one on screen are dropped (DropPicturesFromShown);
     // the spans before them are taken then.
+    lumivo::ReverseQueues& q = m_reverse;
     int reads = 0;
-    while (m_vecDrawStack.empty()) {
-        if (!PassActive() && m_lstRawFrames.empty()) {
-            if (m_reverse.atStart || reads++ == kFillRounds)
+    while (q.m_vecDrawStack.empty()) {
+        if (!q.PassActive() && q.m_lstRawFrames.empty()) {
+            if (q.atStart || reads++ == kFillRounds)
                 break;
             ReadGroupsBackward();
         }
-        if (!PassActive() && !m_lstRawFrames.empty())
-            BeginPass();
-        while (PassActive())
+        if (!q.PassActive() && !q.m_lstRawFrames.empty())
+            q.BeginPass(kReverseSpanBytes);
+        while (q.PassActive())
             DecodePassFrame();
         DropPicturesFromShown();
     }
-    return !m_vecDrawStack.empty();
-}
-
-void CLumivo::StackDecodedPictures() {
-    if (m_lstDecoded.empty())
-        return;
-    m_vecDrawStack.insert(m_vecDrawStack.begin(), m_lstDecoded.begin(), m_lstDecoded.end());
-    m_lstDecoded.clear();
+    return !q.m_vecDrawStack.empty();
 }
 
 bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed) {
@@ -362,7 +259,7 @@ bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed
 }
 
 LocalSeconds CLumivo::DrawStackPicture() {
-    DecodedPicture* pic = m_vecDrawStack.back();
+    DecodedPicture* pic = m_reverse.m_vecDrawStack.back();
     NoteShown(pic->place, pic->key, true);
     m_pace.havePosition = false;  // forward play after this paces from its own first frame
 
@@ -371,26 +268,26 @@ LocalSeconds CLumivo::DrawStackPicture() {
     NoteFrameTime(pic->time);
     DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);
     const LocalSeconds time = pic->time;
-    m_vecDrawStack.pop_back();
-    FreePicture(pic);
+    m_reverse.m_vecDrawStack.pop_back();
+    m_reverse.FreePicture(pic, m_pool);
     return time;
 }
 
 void CLumivo::DecodeAhead(int speed) {
-    ReverseQueueState& q = m_reverse;
-    if (!PassActive() && m_lstRawFrames.empty() && !q.atStart)
+    lumivo::ReverseQueues& q = m_reverse;
+    if (!q.PassActive() && q.m_lstRawFrames.empty() && !q.atStart)
         ReadAheadGroup(speed);
-    if (!PassActive() && !m_lstRawFrames.empty())
-        BeginPass();
-    if (PassActive()) {
+    if (!q.PassActive() && !q.m_lstRawFrames.empty())
+        q.BeginPass(kReverseSpanBytes);
+    if (q.PassActive()) {
         // Spread over the pictures still to draw, so that the pass ends by
         // the time they are drawn; a picture is kept only within the bound.
-        const size_t left = q.pass.size() - q.passDone;
-        const size_t waiting = m_vecDrawStack.size();
+        const size_t left = q.PassFramesLeft();
+        const size_t waiting = q.m_vecDrawStack.size();
         size_t n = waiting == 0 ? left : (left + waiting - 1) / waiting;
-        while (n-- > 0 && PassActive() && q.queuedBytes + PassNextBytes() <= kReverseCapBytes)
+        while (n-- > 0 && q.PassActive() && q.queuedBytes + q.PassNextBytes() <= kReverseCapBytes)
             DecodePassFrame();
     }
-    if (q.atStart && ReverseQueuesEmpty())
+    if (q.atStart && q.Empty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
 }
