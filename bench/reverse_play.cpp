@@ -240,6 +240,8 @@ struct ShapedResult {
     long drawn = 0;
     long decodes = 0;
     double seconds = 0;
+    double firstMs = 0;     // until the first picture
+    double steadyRate = 0;  // pictures per second from the first picture on
     long peakMb = 0;
 };
 
@@ -271,6 +273,10 @@ ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
         res.seconds = bench::Seconds(t0);
         res.drawn = api.drawn;
         res.decodes = api.decodes;
+        if (api.drawn > 0)
+            res.firstMs = bench::Seconds(t0, api.first) * 1e3;
+        if (api.drawn > 1)
+            res.steadyRate = (api.drawn - 1) / bench::Seconds(api.first, api.last);
     }
     res.peakMb = ReadStatusKb("VmHWM") / 1024;
     lumivo::SetClock(nullptr);
@@ -286,19 +292,22 @@ void ShapedRows(const std::string& dir) {
                             " pictures at " + std::to_string(kFps) + " fps, a sound record after each; reference: "
                             "forward play of the same recording")
                                .c_str());
-        std::printf("%-18s %8s %8s %10s %9s %8s\n", "run", "pictures", "seconds", "pictures/s", "decodes/p",
-                    "peak MB");
+        std::printf("%-18s %8s %8s %10s %9s %9s %9s %8s\n", "run", "pictures", "seconds", "pictures/s", "after 1st",
+                    "decodes/p", "first ms", "peak MB");
         ShapedResult rows[4];
         const char* names[4] = {"forward 1x", "reverse 1x", "forward flat out", "reverse flat out"};
         for (int i = 0; i < 4; ++i) {
             rows[i] = PlayShaped(rec, i % 2 == 1, i < 2);
-            std::printf("%-18s %8ld %8.2f %10.1f %9.2f %8ld\n", names[i], rows[i].drawn, rows[i].seconds,
-                        rows[i].drawn / rows[i].seconds, rows[i].drawn > 0 ? double(rows[i].decodes) / rows[i].drawn : 0,
+            std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.2f %9.0f %8ld\n", names[i], rows[i].drawn,
+                        rows[i].seconds, rows[i].drawn / rows[i].seconds, rows[i].steadyRate,
+                        rows[i].drawn > 0 ? double(rows[i].decodes) / rows[i].drawn : 0, rows[i].firstMs,
                         rows[i].peakMb);
         }
         auto rate = [](const ShapedResult& r) { return r.drawn / r.seconds; };
-        std::printf("reverse / forward at 1x: %.2f pictures/s ratio (goal 0.95 or more), %.2f memory ratio\n",
-                    rate(rows[1]) / rate(rows[0]), double(rows[1].peakMb) / double(rows[0].peakMb));
+        std::printf("reverse / forward at 1x: %.2f pictures/s ratio (goal 0.95 or more; %.2f from the first picture "
+                    "on), %.2f memory ratio\n",
+                    rate(rows[1]) / rate(rows[0]), rows[1].steadyRate / rows[0].steadyRate,
+                    double(rows[1].peakMb) / double(rows[0].peakMb));
         std::printf("reverse / forward flat out: %.2f pictures/s ratio, %.2f memory ratio\n",
                     rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
     }
