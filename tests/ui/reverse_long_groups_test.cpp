@@ -134,14 +134,15 @@ TEST_P(ReverseLongGroupsTest, ReverseAfterFastPlayToTheEndShowsEveryPictureBefor
 
     // Play, then reverse play at 1x.
     Press(CPlaybackDlg::IDC_PLAY);
-    Run([&] { return Player().GetPlayState() != PLAY_STATE_PLAY; });
+    ASSERT_TRUE(Run([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+    WaitForTheStepUnderWay(*dlg->PlaybackPanel());
+    QCoreApplication::processEvents();
+    const std::vector<Shown> atPress = Drawn();
+    const size_t before = atPress.size();
+    const Shown onScreen = atPress.back();
     Press(CPlaybackDlg::IDC_FAST_BACKWARD);
     ASSERT_EQ(Player().GetPlayState(), PLAY_STATE_REVERSE);
     ASSERT_EQ(Player().GetSpeedIndex(), 0);
-    WaitForTheStepUnderWay(*dlg->PlaybackPanel());
-    QCoreApplication::processEvents();
-    const size_t before = Drawn().size();
-    const Shown onScreen = Drawn().back();
     ASSERT_GE(onScreen.picture, 2 * kGroup) << "fast play did not reach the end";
     // Over two group starts, for twice the recording time they take.
     constexpr int kMore = 2 * kGroup + 10;
@@ -155,7 +156,10 @@ TEST_P(ReverseLongGroupsTest, ReverseAfterFastPlayToTheEndShowsEveryPictureBefor
     std::vector<Shown> expected;
     for (int i = 1; i <= kMore; ++i)
         expected.push_back({onScreen.recording, onScreen.picture - i});
-    ASSERT_EQ(after, expected) << "from " << onScreen;
+    std::string road;
+    for (size_t i = before > 12 ? before - 12 : 0; i < before; ++i)
+        road += std::to_string(all[i].recording) + ":" + std::to_string(all[i].picture) + " ";
+    ASSERT_EQ(after, expected) << "from " << onScreen << " after " << road;
 
     // Previous Frame goes on from the picture on screen, over a group start.
     Shown last = all.back();
