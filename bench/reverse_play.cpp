@@ -10,7 +10,13 @@
 // process after the playbacks), and the first start of a fresh process
 // beside a fresh process decoding and converting the group to BGRA (cold).
 //
+// Last, rows for long groups and large pictures (1920x1080 in groups of 60,
+// 3840x2160 in groups of 30): pictures per second at 1x and flat out beside
+// forward play of the same recording, decodes per picture shown, and peak
+// memory beside forward play.
+//
 //   bench_reverse_play [seconds=10] [stream.h264]
+//   bench_reverse_play --shapes    (the long-group rows alone)
 // Without a stream, one is made with the ffmpeg command-line tool.
 #include <malloc.h>
 #include <sys/resource.h>
@@ -186,11 +192,139 @@ int ColdChild(const std::string& mode, const std::string& file) {
     return 0;
 }
 
+// The media library behind a seam that also counts the video decodes.
+class DecodeCountingApi : public CountingApi {
+public:
+    using CountingApi::CountingApi;
+    long decodes = 0;
+    int MediaDecodeVideoInto(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
+                             BYTE* pic, int capacity, int* size) override {
+        ++decodes;
+        return CountingApi::MediaDecodeVideoInto(h, d, len, w, ht, type, codec, index, pic, capacity, size);
+    }
+};
+
+struct Shape {
+    int width, height, group, seconds;
+};
+
+// A recording of the shape made with the ffmpeg command-line tool, a sound
+// record after every picture as cameras write them.
+std::string MakeShapedRecording(const std::string& dir, const Shape& shape) {
+    const std::string name = std::to_string(shape.width) + "x" + std::to_string(shape.height) + "_g" +
+                             std::to_string(shape.group);
+    const std::string stream = dir + "/" + name + ".h264";
+    char cmd[1024];
+    std::snprintf(cmd, sizeof cmd,
+                  "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=%dx%d:rate=%d:duration=%d "
+                  "-c:v libx264 -preset veryfast -bf 0 -g %d -pix_fmt yuv420p "
+                  "-x264-params aud=1:keyint=%d:min-keyint=%d:scenecut=0 -crf 26 -f h264 '%s'",
+                  shape.width, shape.height, kFps, shape.seconds, shape.group, shape.group, shape.group,
+                  stream.c_str());
+    if (std::system(cmd) != 0) {
+        std::fprintf(stderr, "could not make the stream with ffmpeg\n");
+        std::exit(1);
+    }
+    const auto aus = testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(stream));
+    testsupport::ClipSpec clip = testsupport::H264Clip(testsupport::LocalTime(2024, 3, 5, 10, 0, 0),
+                                                       int(aus.size()) / kFps, kFps, shape.group, shape.width,
+                                                       shape.height, aus);
+    clip.audio = true;
+    clip.audioPerSecond = kFps;
+    const std::string rec = dir + "/" + name + ".dat";
+    testsupport::WriteRecording(rec, RECORDING_FORMAT_MIREX, testsupport::MakeClip(clip));
+    return rec;
+}
+
+struct ShapedResult {
+    long drawn = 0;
+    long decodes = 0;
+    double seconds = 0;
+    double firstMs = 0;     // until the first picture
+    double steadyRate = 0;  // pictures per second from the first picture on
+    long peakMb = 0;
+};
+
+ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
+    ResetPeak();
+    RushingClock rushing;
+    if (!paced)
+        lumivo::SetClock(&rushing);
+    ShapedResult res;
+    {
+        testsupport::FakeVideoWindow window(960, 540);
+        DecodeCountingApi api(lumivo::RealMediaApi());
+        CSDCardLoaderMirex loader;
+        if (!loader.Open(path)) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            std::exit(1);
+        }
+        if (reverse)
+            loader.ReserveFrameData();
+        CLumivo engine(&window, MakeFrameSource(&loader), api);
+        engine.SetPlayState(reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
+        const auto t0 = bench::Clock::now();
+        while (!engine.IsEndOfFile() && engine.GetPlayState() != PLAY_STATE_STOP) {
+            if (engine.ReverseRender() == -1)
+                engine.ForwardRender();
+            if (paced)
+                lumivo::SystemClock().SleepMs(1);  // the playback thread's turn
+        }
+        res.seconds = bench::Seconds(t0);
+        res.drawn = api.drawn;
+        res.decodes = api.decodes;
+        if (api.drawn > 0)
+            res.firstMs = bench::Seconds(t0, api.first) * 1e3;
+        if (api.drawn > 1)
+            res.steadyRate = (api.drawn - 1) / bench::Seconds(api.first, api.last);
+    }
+    res.peakMb = ReadStatusKb("VmHWM") / 1024;
+    lumivo::SetClock(nullptr);
+    return res;
+}
+
+void ShapedRows(const std::string& dir) {
+    const Shape shapes[] = {{1920, 1080, 60, 10}, {3840, 2160, 30, 4}};
+    for (const Shape& shape : shapes) {
+        const std::string rec = MakeShapedRecording(dir, shape);
+        bench::PrintHeader((std::to_string(shape.width) + "x" + std::to_string(shape.height) + " H.264 in groups of " +
+                            std::to_string(shape.group) + ", " + std::to_string(shape.seconds * kFps) +
+                            " pictures at " + std::to_string(kFps) + " fps, a sound record after each; reference: "
+                            "forward play of the same recording")
+                               .c_str());
+        std::printf("%-18s %8s %8s %10s %9s %9s %9s %8s\n", "run", "pictures", "seconds", "pictures/s", "after 1st",
+                    "decodes/p", "first ms", "peak MB");
+        ShapedResult rows[4];
+        const char* names[4] = {"forward 1x", "reverse 1x", "forward flat out", "reverse flat out"};
+        for (int i = 0; i < 4; ++i) {
+            rows[i] = PlayShaped(rec, i % 2 == 1, i < 2);
+            std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.2f %9.0f %8ld\n", names[i], rows[i].drawn,
+                        rows[i].seconds, rows[i].drawn / rows[i].seconds, rows[i].steadyRate,
+                        rows[i].drawn > 0 ? double(rows[i].decodes) / rows[i].drawn : 0, rows[i].firstMs,
+                        rows[i].peakMb);
+        }
+        auto rate = [](const ShapedResult& r) { return r.drawn / r.seconds; };
+        std::printf("reverse / forward at 1x: %.2f pictures/s ratio (goal 0.95 or more; %.2f from the first picture "
+                    "on), %.2f memory ratio\n",
+                    rate(rows[1]) / rate(rows[0]), rows[1].steadyRate / rows[0].steadyRate,
+                    double(rows[1].peakMb) / double(rows[0].peakMb));
+        std::printf("reverse / forward flat out: %.2f pictures/s ratio, %.2f memory ratio\n",
+                    rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]).rfind("--cold-", 0) == 0)
         return ColdChild(argv[1], argv[2]);
+    if (argc == 2 && std::string(argv[1]) == "--shapes") {
+        testsupport::TempDir shapesDir;
+        MediaInitialize();
+        ShapedRows(shapesDir.path());
+        MediaUninitialize();
+        return 0;
+    }
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
     testsupport::TempDir dir;
     const std::string stream = argc > 2 ? argv[2] : bench::MakeStream(dir.path(), seconds);
@@ -256,6 +390,8 @@ int main(int argc, char** argv) {
                 "its group %.0f ms (%.0f-%.0f), ratio %.2f (goal 0.33 or more)\n",
                 coldOurs[kTrials / 2], coldOurs.front(), coldOurs.back(), coldPlain[kTrials / 2], coldPlain.front(),
                 coldPlain.back(), coldPlain[kTrials / 2] / coldOurs[kTrials / 2]);
+    ShapedRows(dir.path());
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident memory of the whole run: %ld MB\n", usage.ru_maxrss / 1024);

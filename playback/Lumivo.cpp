@@ -177,19 +177,7 @@ void CLumivo::ClearFrameQueues() {
         m_pCurrentFrame = new FrameRecord{};
         m_pCurrentFrame->time = m_llLastFrameTime;
     }
-    while (!m_vecDrawStack.empty()) {
-        FreePicture(m_vecDrawStack.back());
-        m_vecDrawStack.pop_back();
-    }
-    for (DecodedPicture* pic : m_lstDecoded)
-        FreePicture(pic);
-    m_lstDecoded.clear();
-    for (const PlacedFrame& raw : m_lstRawFrames)
-        FreeFrameRecord(raw.rec);
-    m_lstRawFrames.clear();
-    m_reverse.queuedBytes = 0;
-    m_reverse.atStart = false;
-    m_reverse.spacing = kNothingQueued;
+    m_reverse.Clear(m_pool);
 }
 
 void CLumivo::ClearEndOfFile() {
@@ -621,7 +609,7 @@ void CLumivo::GetPictureSize(int* width, int* height) const {
 
 size_t CLumivo::QueuedPictureCount() const {
     Lock lock(m_csMedia);
-    return m_vecDrawStack.size() + m_lstDecoded.size();
+    return m_reverse.PictureCount();
 }
 
 int64_t CLumivo::QueuedPictureBytes() const {

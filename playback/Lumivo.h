@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "media/Media.h"
+#include "playback/EngineFrames.h"
 #include "playback/FrameSource.h"
 #include "playback/PicturePool.h"
 #include "playback/PlayState.h"
+#include "playback/ReverseQueues.h"
 #include "platform/WinTypes.h"
 #include "recording/FrameRecord.h"
 #include "recording/TimeValues.h"
@@ -30,28 +32,6 @@ enum : int {
     VIEW_PLAYLIST = 0,
     VIEW_EVENT_SEARCH = 1,
     VIEW_TIME_SEARCH = 2,
-};
-
-// Where the engine read a frame: the recording it had open then (counted
-// from the engine's first), and the frame's place in that recording, in
-// frames from where the loader stood when the recording was opened. Places
-// of different recordings are never compared.
-struct FramePlace {
-    int64_t recording = 0;
-    int64_t sequence = 0;
-};
-
-// One decoded picture kept for reverse play; the engine frees its pixels.
-struct DecodedPicture {
-    BYTE* pixels = nullptr;
-    int32_t size = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t keyFlag = 0;  // MEDIA_FRAME_KEY or MEDIA_FRAME_INTER
-    LocalSeconds time = 0;
-    int32_t codecFlag = 0;  // media library video codec id
-    int32_t frameRate = 0;
-    FramePlace place;  // of the frame it was decoded from
 };
 
 // What the engine asks of the panel that owns it.
@@ -69,9 +49,10 @@ int AudioCodecFlag(const FrameRecord& rec);
 
 class CLumivo {
 public:
-    // Decoded pictures reverse play may hold: two groups of 30 full-HD frames.
-    static constexpr int64_t kReverseGroupCapBytes = int64_t{256} << 20;
-    static constexpr int64_t kReverseCapBytes = 2 * kReverseGroupCapBytes;
+    // Decoded pictures reverse play may hold at once, and the most of one
+    // span of a group: a span is drawn while the one before it is decoded.
+    static constexpr int64_t kReverseCapBytes = int64_t{512} << 20;
+    static constexpr int64_t kReverseSpanBytes = kReverseCapBytes / 2;
 
     CLumivo(HWND hVideoWnd, FrameSource source);
     CLumivo(HWND hVideoWnd, FrameSource source, lumivo::IMediaApi& api);
@@ -170,25 +151,9 @@ public:
 private:
     enum DecodeChain { CHAIN_BROKEN = 0, CHAIN_FORWARD = 1, CHAIN_REVERSE = 2 };
     enum EndDirection { END_FORWARD = 1, END_REVERSE = 2 };
-    // Reverse spacing when no picture is queued.
-    static constexpr int kNothingQueued = -2;
-
-    // A frame record as the engine read it, with its place. The record is
-    // owned by whoever holds it (freed with FreeFrameRecord).
-    struct PlacedFrame {
-        FrameRecord* rec = nullptr;
-        FramePlace place;
-    };
-
-    // Frames read, and the video frames among them.
-    struct FrameMix {
-        int64_t frames = 0;
-        int64_t video = 0;
-        // Frames read per picture (the sound frames between pictures count), at least 1.
-        double FramesPerPicture() const {
-            return video > 0 ? std::max(1.0, static_cast<double>(frames) / static_cast<double>(video)) : 1.0;
-        }
-    };
+    // What the engine read, as its forward and reverse play share it.
+    using PlacedFrame = ::PlacedFrame;
+    using FrameMix = ::FrameMix;
 
     // Places in the files read: the next forward read, the picture on screen
     // and the key frame it was decoded from, and the key frame forward play
@@ -234,18 +199,6 @@ private:
         bool videoSinceKeyKnown = false;
         int keyInterval = 0;      // pictures from one key frame to the next
         int framesPerSecond = 0;  // video frames a second, as the camera counts them
-    };
-
-    // Reverse play's accounts beside its three queues.
-    struct ReverseQueueState {
-        int64_t queuedBytes = 0;  // pixels of the queued pictures
-        // How far apart the queued pictures lie at most: every frame (-1),
-        // otherwise the key frames passed over between two.
-        int spacing = kNothingQueued;
-        // Reading backwards met the start of the recording: what is queued
-        // is still shown, then the end flag is set.
-        bool atStart = false;
-        FrameMix readBack;  // frames read backwards: the share of video among them
     };
 
     // What one forward step does, settled before it reads.
@@ -309,12 +262,8 @@ private:
     void MatchQueuesToSpeed(int speed);
     // Refills the draw stack when it is empty; false when it stays empty.
     bool FillDrawStack();
-    // Decodes the newest group of the raw frames (reading two groups back
-    // first when there are none) onto the draw stack.
-    void StackNewestGroup();
-    // The decoded pictures onto the draw stack: drawn next, or after the
-    // pictures waiting there (they are older than all of them).
-    void StackDecodedPictures(bool afterWaiting);
+    // Decodes the next frame of the group being decoded.
+    void DecodePassFrame();
     bool PaceReversePicture(const DecodedPicture& pic, int state, int speed);
     // Draws the back picture of the draw stack and frees it; its time.
     LocalSeconds DrawStackPicture();
@@ -327,9 +276,6 @@ private:
     bool ReadAheadGroup(int speed);
     void MarkReverseStart();
     bool ReverseQueuesEmpty() const;
-    void TrimGroupsToCap();
-    void DecodeFrontRaw();
-    void FreePicture(DecodedPicture* pic);
     void ReleaseBufferPool() { m_pool.Release(); }
     static int64_t PictureBytes(int width, int height);
 
@@ -367,10 +313,7 @@ private:
     std::atomic<bool> m_bFullScreen{false};
     FrameSource m_frameSource;
     FrameRecord* m_pCurrentFrame = nullptr;
-    std::vector<DecodedPicture*> m_vecDrawStack;
-    std::list<DecodedPicture*> m_lstDecoded;
-    std::list<PlacedFrame> m_lstRawFrames;
-    ReverseQueueState m_reverse;
+    lumivo::ReverseQueues m_reverse;
     lumivo::PicturePool m_pool;
     // Whether the media object's reference picture is the one the next inter
     // frame in this direction was coded against.

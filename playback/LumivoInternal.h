@@ -66,8 +66,8 @@ constexpr double kGroupCountSlack = 1e-9;
 // Groups reverse play reads back when it has nothing queued: the newest is
 // drawn while the one before it is decoded.
 constexpr int kGroupsReadBack = 2;
-// Refills a reverse step tries: each may find only pictures at or after the
-// one on screen, which are dropped.
+// Reads back a refill of the draw stack tries: each may find only pictures
+// at or after the one on screen, which are dropped.
 constexpr int kFillRounds = 4;
 
 // How far apart reverse play reads the pictures it shows at a speed: every

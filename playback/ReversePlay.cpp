@@ -29,10 +29,11 @@ void CLumivo::DropPicturesFromShown() {
     // Read back from after the picture on screen: it and what forward play
     // read after it are not shown again.
     const FramePlace& shown = m_places.shown;
-    while (!m_vecDrawStack.empty() && m_vecDrawStack.back()->place.recording == shown.recording &&
-           m_vecDrawStack.back()->place.sequence >= shown.sequence) {
-        FreePicture(m_vecDrawStack.back());
-        m_vecDrawStack.pop_back();
+    std::vector<DecodedPicture*>& stack = m_reverse.m_vecDrawStack;
+    while (!stack.empty() && stack.back()->place.recording == shown.recording &&
+           stack.back()->place.sequence >= shown.sequence) {
+        m_reverse.FreePicture(stack.back(), m_pool);
+        stack.pop_back();
     }
 }
 
@@ -56,30 +57,12 @@ void CLumivo::RereadBackFromShownPicture() {
 }
 
 int64_t CLumivo::PictureBytes(int width, int height) {
-    if (width <= 0 || height <= 0)
-        return 0;
-    return static_cast<int64_t>(width) * height * kBytesPerPixel;
+    return lumivo::ReverseQueues::PictureBytes(width, height);
 }
-
-void CLumivo::FreePicture(DecodedPicture* pic) {
-    if (pic == nullptr)
-        return;
-    if (pic->pixels) {
-        const int64_t bytes = PictureBytes(pic->width, pic->height);
-        m_reverse.queuedBytes -= bytes;
-        m_pool.GiveBack(pic->pixels, bytes);
-    }
-    delete pic;
-}
-
 
 void CLumivo::MarkReverseStart() {
     DebugOutput("End of File!!\n");
     m_reverse.atStart = true;
-    // Frames left before the first key frame of the recording have nothing to
-    // be decoded against.
-    if (!m_lstRawFrames.empty() && !IsKey(m_lstRawFrames.front().rec))
-        m_nDecodeChain = CHAIN_BROKEN;
 }
 
 CLumivo::PlacedFrame CLumivo::ReadBackToKeyFrame(int speed) {
@@ -99,7 +82,7 @@ CLumivo::PlacedFrame CLumivo::ReadBackToKeyFrame(int speed) {
         if (IsKey(rec))
             return read;
         if (lumivo::ReverseKeepsInterFrames(speed))
-            m_lstRawFrames.push_front(read);
+            m_reverse.m_lstRawFrames.push_front(read);
         else
             FreeFrameRecord(rec);
     }
@@ -109,108 +92,91 @@ bool CLumivo::ReadGroupsBackward() {
     const int speed = m_nSpeedIndex.load();
     for (int keys = 0; keys < kGroupsReadBack; ++keys) {
         const PlacedFrame key = ReadBackToKeyFrame(speed);
-        if (key.rec == nullptr) {
-            TrimGroupsToCap();
+        if (key.rec == nullptr)
             return false;
-        }
-        m_lstRawFrames.push_front(key);
+        m_reverse.m_lstRawFrames.push_front(key);
     }
-    TrimGroupsToCap();
     return true;
 }
 
 bool CLumivo::ReadAheadGroup(int speed) {
-    // The key frames of the groups the speed passes over are dropped.
+    // The key frames of the groups the speed passes over are dropped; a step
+    // that meets the start of the recording lands on its first key frame.
+    PlacedFrame passedOver;
     for (int passed = lumivo::ReverseKeyFramesPassed(speed);; --passed) {
         const PlacedFrame key = ReadBackToKeyFrame(speed);
         if (key.rec == nullptr) {
-            TrimGroupsToCap();
+            if (passedOver.rec != nullptr)
+                m_reverse.m_lstRawFrames.push_front(passedOver);
             return false;
         }
         if (passed <= 0) {
-            m_lstRawFrames.push_front(key);
-            break;
+            FreeFrameRecord(passedOver.rec);
+            m_reverse.m_lstRawFrames.push_front(key);
+            return true;
         }
-        FreeFrameRecord(key.rec);
-    }
-    TrimGroupsToCap();
-    return true;
-}
-
-// A group whose pictures would not fit the cap is kept by its key frame only.
-void CLumivo::TrimGroupsToCap() {
-    auto groupStart = m_lstRawFrames.begin();
-    while (groupStart != m_lstRawFrames.end()) {
-        auto groupEnd = std::next(groupStart);
-        while (groupEnd != m_lstRawFrames.end() && !IsKey(groupEnd->rec))
-            ++groupEnd;
-        int64_t bytes = 0;
-        for (auto it = groupStart; it != groupEnd; ++it)
-            bytes += PictureBytes(it->rec->width, it->rec->height);
-        if (bytes > kReverseGroupCapBytes) {
-            for (auto it = groupStart; it != groupEnd;) {
-                if (!IsKey(it->rec)) {
-                    FreeFrameRecord(it->rec);
-                    it = m_lstRawFrames.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        groupStart = groupEnd;
+        FreeFrameRecord(passedOver.rec);
+        passedOver = key;
     }
 }
 
-void CLumivo::DecodeFrontRaw() {
-    const PlacedFrame raw = m_lstRawFrames.front();
-    m_lstRawFrames.pop_front();
+// A group can only be decoded forwards from its key frame. Of a group whose
+// pictures do not fit a span, the newest span is kept; the frames before it
+// are decoded again from the key frame for the span before, so every picture
+// is shown whatever the picture size and group length.
+void CLumivo::DecodePassFrame() {
+    lumivo::ReverseQueues& q = m_reverse;
+    const PlacedFrame& raw = q.PassNext();
     const FrameRecord* rec = raw.rec;
     const bool key = IsKey(rec);
-    if (!key && (m_nDecodeChain != CHAIN_REVERSE ||
-                 m_reverse.queuedBytes + PictureBytes(rec->width, rec->height) > kReverseCapBytes)) {
-        // No reference to decode against, or no room left: the rest of this
-        // group is skipped up to the next key frame.
-        m_nDecodeChain = CHAIN_BROKEN;
-        FreeFrameRecord(raw.rec);
-        return;
+    if (key || m_nDecodeChain == CHAIN_REVERSE) {
+        if (key)
+            m_nFrameIndex = 0;
+        else
+            ++m_nFrameIndex;
+        const int codec = VideoCodecFlag(*rec);
+        const int64_t bytes = PictureBytes(rec->width, rec->height);
+        // The media library writes the picture straight into the buffer it
+        // is kept and drawn from; the frames before the span all go into the
+        // one buffer the first picture kept then takes.
+        BYTE* buffer = q.TakeBuffer(bytes, m_pool);
+        int size = 0;
+        m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
+                                   key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, buffer,
+                                   buffer ? static_cast<int>(bytes) : 0, &size);
+        if (key)
+            m_nDecodeChain = CHAIN_REVERSE;
+        const bool filled = buffer && size > 0 && size <= bytes;
+        if (filled)
+            m_pool.NoteFill(size);
+        if (!q.PassKeepsNext()) {
+            q.KeepScratch(buffer, bytes);
+        } else {
+            auto* pic = new DecodedPicture{};
+            if (filled) {
+                pic->pixels = buffer;
+                pic->size = size;
+            } else if (buffer) {
+                q.GiveBack(buffer, bytes, m_pool);
+            }
+            pic->width = rec->width;
+            pic->height = rec->height;
+            pic->keyFlag = key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER;
+            pic->time = rec->time;
+            pic->codecFlag = codec;
+            pic->frameRate = rec->frameRate;
+            pic->place = raw.place;
+            pic->key = q.PassKey();
+            q.m_lstDecoded.push_back(pic);
+        }
     }
-    auto* pic = new DecodedPicture{};
-    if (key)
-        m_nFrameIndex = 0;
-    else
-        ++m_nFrameIndex;
-    pic->codecFlag = VideoCodecFlag(*rec);
-    // The media library writes the picture straight into the buffer it is
-    // kept and drawn from.
-    const int64_t bytes = PictureBytes(rec->width, rec->height);
-    BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? m_pool.Take(bytes) : nullptr;
-    int size = 0;
-    m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
-                               key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, pic->codecFlag, m_nFrameIndex, buffer,
-                               buffer ? static_cast<int>(bytes) : 0, &size);
-    if (buffer && size > 0 && size <= bytes) {
-        pic->pixels = buffer;
-        pic->size = size;
-        m_pool.NoteFill(size);
-    } else if (buffer) {
-        m_pool.GiveBack(buffer, bytes);
-    }
-    if (key)
-        m_nDecodeChain = CHAIN_REVERSE;
-    pic->width = rec->width;
-    pic->height = rec->height;
-    pic->keyFlag = key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER;
-    pic->time = rec->time;
-    pic->frameRate = rec->frameRate;
-    pic->place = raw.place;
-    if (pic->pixels)
-        m_reverse.queuedBytes += PictureBytes(pic->width, pic->height);
-    m_lstDecoded.push_back(pic);
-    FreeFrameRecord(raw.rec);
+    // Otherwise there is no reference to decode against: the frame gives no picture.
+    if (q.PassMoveOn())
+        q.FinishPass(m_pool);
 }
 
 bool CLumivo::ReverseQueuesEmpty() const {
-    return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty();
+    return m_reverse.Empty();
 }
 
 LocalSeconds CLumivo::ReverseRender() {
@@ -230,7 +196,7 @@ LocalSeconds CLumivo::ReverseRender() {
             SetEndOfFile(true, END_REVERSE);
         return -1;
     }
-    if (!PaceReversePicture(*m_vecDrawStack.back(), state, speed))
+    if (!PaceReversePicture(*m_reverse.m_vecDrawStack.back(), state, speed))
         return -1;
     const LocalSeconds result = DrawStackPicture();
     DecodeAhead(speed);
@@ -241,51 +207,28 @@ void CLumivo::MatchQueuesToSpeed(int speed) {
     if (ReverseSpacing(speed) < m_reverse.spacing && !ReverseQueuesEmpty())
         RereadBackFromShownPicture();
     if (ReverseQueuesEmpty())
-        m_reverse.spacing = kNothingQueued;
+        m_reverse.spacing = lumivo::ReverseQueues::kNothingQueued;
     m_pool.DropForward();  // reverse play's decodes may take it
 }
 
 bool CLumivo::FillDrawStack() {
     // Pictures at or after the one on screen are dropped (DropPicturesFromShown);
-    // the groups before them are taken then.
-    for (int round = 0; round < kFillRounds && m_vecDrawStack.empty(); ++round) {
-        if (m_lstRawFrames.empty() && !m_lstDecoded.empty())
-            StackDecodedPictures(false);
-        else
-            StackNewestGroup();
+    // the spans before them are taken then.
+    lumivo::ReverseQueues& q = m_reverse;
+    int reads = 0;
+    while (q.m_vecDrawStack.empty()) {
+        if (!q.PassActive() && q.m_lstRawFrames.empty()) {
+            if (q.atStart || reads++ == kFillRounds)
+                break;
+            ReadGroupsBackward();
+        }
+        if (!q.PassActive() && !q.m_lstRawFrames.empty())
+            q.BeginPass(kReverseSpanBytes);
+        while (q.PassActive())
+            DecodePassFrame();
         DropPicturesFromShown();
     }
-    return !m_vecDrawStack.empty();
-}
-
-void CLumivo::StackNewestGroup() {
-    std::list<PlacedFrame> older;
-    if (m_lstRawFrames.empty() && !m_reverse.atStart) {
-        ReadGroupsBackward();
-        // Only the newest group is needed now; the group before it is
-        // decoded a frame per step while this one is drawn, which keeps one
-        // group of pictures in memory instead of two.
-        auto newest = m_lstRawFrames.begin();
-        for (auto it = m_lstRawFrames.begin(); it != m_lstRawFrames.end(); ++it)
-            if (IsKey(it->rec))
-                newest = it;
-        older.splice(older.begin(), m_lstRawFrames, m_lstRawFrames.begin(), newest);
-    }
-    while (!m_lstRawFrames.empty())
-        DecodeFrontRaw();
-    StackDecodedPictures(false);
-    if (!older.empty()) {
-        m_lstRawFrames.swap(older);
-        m_nDecodeChain = CHAIN_BROKEN;  // decoded out of file order
-    }
-}
-
-void CLumivo::StackDecodedPictures(bool afterWaiting) {
-    if (m_lstDecoded.empty())
-        return;
-    const auto at = afterWaiting ? m_vecDrawStack.begin() : m_vecDrawStack.end();
-    m_vecDrawStack.insert(at, m_lstDecoded.begin(), m_lstDecoded.end());
-    m_lstDecoded.clear();
+    return !q.m_vecDrawStack.empty();
 }
 
 bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed) {
@@ -316,18 +259,8 @@ bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed
 }
 
 LocalSeconds CLumivo::DrawStackPicture() {
-    DecodedPicture* pic = m_vecDrawStack.back();
-    // The key frame it was decoded from: the nearest key picture at or
-    // before it in the stack.
-    FramePlace key;
-    bool keyKnown = false;
-    for (auto it = m_vecDrawStack.rbegin(); it != m_vecDrawStack.rend() && !keyKnown; ++it) {
-        if ((*it)->keyFlag == MEDIA_FRAME_KEY) {
-            key = (*it)->place;
-            keyKnown = true;
-        }
-    }
-    NoteShown(pic->place, key, keyKnown);
+    DecodedPicture* pic = m_reverse.m_vecDrawStack.back();
+    NoteShown(pic->place, pic->key, true);
     m_pace.havePosition = false;  // forward play after this paces from its own first frame
 
     NotePictureSize(pic->width, pic->height);
@@ -335,29 +268,26 @@ LocalSeconds CLumivo::DrawStackPicture() {
     NoteFrameTime(pic->time);
     DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);
     const LocalSeconds time = pic->time;
-    m_vecDrawStack.pop_back();
-    FreePicture(pic);
+    m_reverse.m_vecDrawStack.pop_back();
+    m_reverse.FreePicture(pic, m_pool);
     return time;
 }
 
 void CLumivo::DecodeAhead(int speed) {
-    // One frame per drawn picture, more when the group being decoded is
-    // longer than what is left to draw.
-    if (!m_lstRawFrames.empty()) {
-        const size_t waiting = m_vecDrawStack.size();
-        size_t n = waiting == 0 ? m_lstRawFrames.size() : (m_lstRawFrames.size() + waiting - 1) / waiting;
-        while (n-- > 0 && !m_lstRawFrames.empty())
-            DecodeFrontRaw();
-        return;
+    lumivo::ReverseQueues& q = m_reverse;
+    if (!q.PassActive() && q.m_lstRawFrames.empty() && !q.atStart)
+        ReadAheadGroup(speed);
+    if (!q.PassActive() && !q.m_lstRawFrames.empty())
+        q.BeginPass(kReverseSpanBytes);
+    if (q.PassActive()) {
+        // Spread over the pictures still to draw, so that the pass ends by
+        // the time they are drawn; a picture is kept only within the bound.
+        const size_t left = q.PassFramesLeft();
+        const size_t waiting = q.m_vecDrawStack.size();
+        size_t n = waiting == 0 ? left : (left + waiting - 1) / waiting;
+        while (n-- > 0 && q.PassActive() && q.queuedBytes + q.PassNextBytes() <= kReverseCapBytes)
+            DecodePassFrame();
     }
-    StackDecodedPictures(true);
-    if (!m_reverse.atStart && ReadAheadGroup(speed)) {
-        if (!m_lstRawFrames.empty())
-            DecodeFrontRaw();
-    } else if (!m_lstRawFrames.empty()) {
-        DecodeFrontRaw();  // frames read before the start was met
-    }
-    if (m_reverse.atStart && ReverseQueuesEmpty())
+    if (q.atStart && q.Empty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
 }
-

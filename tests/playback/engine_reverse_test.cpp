@@ -167,7 +167,7 @@ TEST(ReverseRender, FastReversePassesOverKeyFrames) {
     } cases[] = {
         {1, 5, 2, {8, 6, 4, 2, 0}},
         {2, 20, 2, {38, 36, 30, 24, 18, 12, 6, 0}},
-        {6, 70, 1, {69, 68, 35, 2}},
+        {6, 70, 1, {69, 68, 35, 2, 0}},  // the last step lands on the first key frame
     };
     for (const Case& c : cases) {
         EngineHarness h;
@@ -242,14 +242,14 @@ TEST(ReverseRender, StepBackwardShowsOnePicture) {
     EXPECT_EQ(h.engine->ForwardRender(), -1);
 }
 
+// Groups too long to hold are shown in spans: still every picture.
 TEST(ReverseRender, HeldPicturesStayUnderTheCap) {
     struct Case {
         int groups, groupLength, width, height;
-        bool everyFrame;
     } cases[] = {
-        {3, 30, 1920, 1080, true},   // two full-HD groups of 30 fit
-        {3, 5, 4096, 4096, false},   // a group of 5 x 64 MiB does not: key frames only
-        {2, 40, 1920, 1080, false},  // nor does a 40-frame full-HD group
+        {3, 30, 1920, 1080},  // two full-HD groups of 30 fit
+        {3, 5, 4096, 4096},   // a group of 5 x 64 MiB does not
+        {2, 40, 1920, 1080},  // nor does a 40-frame full-HD group
     };
     for (const Case& c : cases) {
         EngineHarness h;
@@ -269,8 +269,7 @@ TEST(ReverseRender, HeldPicturesStayUnderTheCap) {
         EXPECT_LE(peak, CLumivo::kReverseCapBytes);
         std::vector<int> expected;
         for (int i = c.groups * c.groupLength - 1; i >= 0; --i)
-            if (c.everyFrame || i % c.groupLength == 0)
-                expected.push_back(i);
+            expected.push_back(i);
         EXPECT_EQ(h.Drawn(), expected) << c.width << "x" << c.height << " groups of " << c.groupLength;
         EXPECT_TRUE(h.InterFramesFollowTheirReference());
     }

@@ -1,0 +1,49 @@
+#pragma once
+// What the playback engine keeps of the frames it reads and the pictures it
+// decodes.
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/WinTypes.h"
+#include "recording/FrameRecord.h"
+#include "recording/TimeValues.h"
+
+// Where the engine read a frame: the recording it had open then (counted
+// from the engine's first), and the frame's place in that recording, in
+// frames from where the loader stood when the recording was opened. Places
+// of different recordings are never compared.
+struct FramePlace {
+    int64_t recording = 0;
+    int64_t sequence = 0;
+};
+
+// One decoded picture kept for reverse play; the engine frees its pixels.
+struct DecodedPicture {
+    BYTE* pixels = nullptr;
+    int32_t size = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t keyFlag = 0;  // MEDIA_FRAME_KEY or MEDIA_FRAME_INTER
+    LocalSeconds time = 0;
+    int32_t codecFlag = 0;  // media library video codec id
+    int32_t frameRate = 0;
+    FramePlace place;  // of the frame it was decoded from
+    FramePlace key;    // of the key frame its decoding started from
+};
+
+// A frame record as the engine read it, with its place. The record is
+// owned by whoever holds it (freed with FreeFrameRecord).
+struct PlacedFrame {
+    FrameRecord* rec = nullptr;
+    FramePlace place;
+};
+
+// Frames read, and the video frames among them.
+struct FrameMix {
+    int64_t frames = 0;
+    int64_t video = 0;
+    // Frames read per picture (the sound frames between pictures count), at least 1.
+    double FramesPerPicture() const {
+        return video > 0 ? std::max(1.0, static_cast<double>(frames) / static_cast<double>(video)) : 1.0;
+    }
+};

@@ -1,0 +1,134 @@
+#include "playback/ReverseQueues.h"
+
+#include <iterator>
+#include <mutex>
+
+#include "playback/LumivoInternal.h"
+
+namespace lumivo {
+
+using engine::kBytesPerPixel;
+
+int64_t ReverseQueues::PictureBytes(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return 0;
+    return static_cast<int64_t>(width) * height * kBytesPerPixel;
+}
+
+bool ReverseQueues::Empty() const {
+    return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty() && m_pass.empty();
+}
+
+void ReverseQueues::FreePicture(DecodedPicture* pic, PicturePool& pool) {
+    if (pic == nullptr)
+        return;
+    if (pic->pixels)
+        GiveBack(pic->pixels, PictureBytes(pic->width, pic->height), pool);
+    delete pic;
+}
+
+void ReverseQueues::GiveBack(BYTE* buffer, int64_t bytes, PicturePool& pool) {
+    queuedBytes -= bytes;
+    pool.GiveBack(buffer, bytes);
+}
+
+void ReverseQueues::Clear(PicturePool& pool) {
+    while (!m_vecDrawStack.empty()) {
+        FreePicture(m_vecDrawStack.back(), pool);
+        m_vecDrawStack.pop_back();
+    }
+    for (DecodedPicture* pic : m_lstDecoded)
+        FreePicture(pic, pool);
+    m_lstDecoded.clear();
+    for (const PlacedFrame& raw : m_lstRawFrames)
+        FreeFrameRecord(raw.rec);
+    m_lstRawFrames.clear();
+    ClearPass(pool);
+    queuedBytes = 0;
+    atStart = false;
+    spacing = kNothingQueued;
+}
+
+void ReverseQueues::BeginPass(int64_t spanBytes) {
+    auto key = m_lstRawFrames.end();
+    for (auto it = m_lstRawFrames.end(); it != m_lstRawFrames.begin();) {
+        --it;
+        if (it->rec->pictureType == PICTURE_TYPE_KEY) {
+            key = it;
+            break;
+        }
+    }
+    if (key == m_lstRawFrames.end()) {
+        // Frames before the recording's first key frame: nothing to decode
+        // them against.
+        for (const PlacedFrame& raw : m_lstRawFrames)
+            FreeFrameRecord(raw.rec);
+        m_lstRawFrames.clear();
+        return;
+    }
+    m_passKey = key->place;
+    const int64_t bytes = PictureBytes(key->rec->width, key->rec->height);
+    m_pass.splice(m_pass.end(), m_lstRawFrames, key, m_lstRawFrames.end());
+    m_passNext = m_pass.begin();
+    m_passDone = 0;
+    const size_t span = bytes > 0 ? static_cast<size_t>(std::max<int64_t>(1, spanBytes / bytes)) : m_pass.size();
+    m_passKeepFrom = m_pass.size() > span ? m_pass.size() - span : 0;
+}
+
+bool ReverseQueues::PassMoveOn() {
+    ++m_passNext;
+    return ++m_passDone == m_pass.size();
+}
+
+int64_t ReverseQueues::PassNextBytes() const {
+    const FrameRecord* rec = m_passNext->rec;
+    const int64_t bytes = PictureBytes(rec->width, rec->height);
+    return m_pScratch != nullptr && m_llScratchBytes == bytes ? 0 : bytes;
+}
+
+BYTE* ReverseQueues::TakeBuffer(int64_t bytes, PicturePool& pool) {
+    BYTE* buffer = m_pScratch;
+    m_pScratch = nullptr;
+    if (buffer != nullptr && m_llScratchBytes == bytes)
+        return buffer;
+    if (buffer != nullptr)
+        GiveBack(buffer, m_llScratchBytes, pool);
+    if (bytes <= 0 || bytes > INT32_MAX)
+        return nullptr;
+    buffer = pool.Take(bytes);
+    if (buffer)
+        queuedBytes += bytes;
+    return buffer;
+}
+
+void ReverseQueues::FinishPass(PicturePool& pool) {
+    if (m_pScratch != nullptr) {
+        GiveBack(m_pScratch, m_llScratchBytes, pool);
+        m_pScratch = nullptr;
+    }
+    // The span shown is done with; the frames before it wait for the span
+    // before it.
+    const auto kept = std::next(m_pass.begin(), static_cast<long>(m_passKeepFrom));
+    for (auto it = kept; it != m_pass.end(); ++it)
+        FreeFrameRecord(it->rec);
+    m_pass.erase(kept, m_pass.end());
+    m_lstRawFrames.splice(m_lstRawFrames.end(), m_pass);
+    m_passDone = 0;
+    m_passKeepFrom = 0;
+    m_vecDrawStack.insert(m_vecDrawStack.begin(), m_lstDecoded.begin(), m_lstDecoded.end());
+    m_lstDecoded.clear();
+}
+
+void ReverseQueues::ClearPass(PicturePool& pool) {
+    if (m_pScratch != nullptr) {
+        GiveBack(m_pScratch, m_llScratchBytes, pool);
+        m_pScratch = nullptr;
+    }
+    for (const PlacedFrame& raw : m_pass)
+        FreeFrameRecord(raw.rec);
+    m_pass.clear();
+    m_passDone = 0;
+    m_passKeepFrom = 0;
+}
+
+}  // namespace lumivo

@@ -1,0 +1,88 @@
+#pragma once
+// Reverse play's queues. Compressed video decodes only forwards from a key
+// frame, so frames are read backwards a group at a time, decoded from the
+// group's key frame, and the pictures drawn newest first. In time order:
+// the raw frames, the group being decoded, the pictures decoded ahead, then
+// the draw stack, whose back is drawn next.
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "playback/EngineFrames.h"
+#include "playback/PicturePool.h"
+
+namespace lumivo {
+
+class ReverseQueues {
+public:
+    // Spacing when no picture is queued.
+    static constexpr int kNothingQueued = -2;
+
+    ReverseQueues() = default;
+    ReverseQueues(const ReverseQueues&) = delete;
+    ReverseQueues& operator=(const ReverseQueues&) = delete;
+
+    static int64_t PictureBytes(int width, int height);
+
+    bool Empty() const;
+    // Pictures decoded and not yet drawn.
+    size_t PictureCount() const { return m_vecDrawStack.size() + m_lstDecoded.size(); }
+    // Frees every frame and picture; the pictures' buffers go back to the pool.
+    void Clear(PicturePool& pool);
+    void FreePicture(DecodedPicture* pic, PicturePool& pool);
+
+    // The group being decoded: the newest group of the raw frames, from its
+    // key frame on. Of a group whose pictures do not fit spanBytes only the
+    // newest span is kept; the frames before it go back to the raw frames,
+    // to be decoded again from the key frame for the span before.
+    bool PassActive() const { return !m_pass.empty(); }
+    void BeginPass(int64_t spanBytes);
+    // The frame the pass decodes next, and whether its picture is kept.
+    const PlacedFrame& PassNext() const { return *m_passNext; }
+    bool PassKeepsNext() const { return m_passDone >= m_passKeepFrom; }
+    const FramePlace& PassKey() const { return m_passKey; }
+    size_t PassFramesLeft() const { return m_pass.size() - m_passDone; }
+    // The next frame was decoded: true when that ended the pass.
+    bool PassMoveOn();
+    // Bytes the next decode of the pass adds to what is held.
+    int64_t PassNextBytes() const;
+    // The buffer the next decode writes into: the scratch buffer the frames
+    // before the span share, else one from the pool. Counted as held.
+    BYTE* TakeBuffer(int64_t bytes, PicturePool& pool);
+    // A buffer taken back unused: kept as the scratch buffer, or returned.
+    void KeepScratch(BYTE* buffer, int64_t bytes) {
+        m_pScratch = buffer;
+        m_llScratchBytes = bytes;
+    }
+    void GiveBack(BYTE* buffer, int64_t bytes, PicturePool& pool);
+    // The pictures of the pass onto the draw stack before those waiting
+    // (they are older than all of them); the frames before the span wait
+    // among the raw frames.
+    void FinishPass(PicturePool& pool);
+
+    std::vector<DecodedPicture*> m_vecDrawStack;  // waiting to be drawn, oldest first
+    std::list<DecodedPicture*> m_lstDecoded;      // decoded by the pass so far, in file order
+    std::list<PlacedFrame> m_lstRawFrames;        // read backwards, not yet decoded, in file order
+
+    int64_t queuedBytes = 0;  // buffers the queued pictures and the pass hold
+    // How far apart the queued pictures lie at most: every frame (-1),
+    // otherwise the key frames passed over between two.
+    int spacing = kNothingQueued;
+    // Reading backwards met the start of the recording: what is queued is
+    // still shown, then the end flag is set.
+    bool atStart = false;
+    FrameMix readBack;  // frames read backwards: the share of video among them
+
+private:
+    void ClearPass(PicturePool& pool);
+
+    std::list<PlacedFrame> m_pass;
+    std::list<PlacedFrame>::iterator m_passNext;
+    size_t m_passDone = 0;
+    size_t m_passKeepFrom = 0;
+    FramePlace m_passKey;
+    BYTE* m_pScratch = nullptr;
+    int64_t m_llScratchBytes = 0;
+};
+
+}  // namespace lumivo

@@ -1,0 +1,222 @@
+// Reverse play of recordings as cameras write them: large pictures and long
+// groups, a sound record after every picture, both header layouts, on the
+// real loaders. The fake media library keeps the pictures cheap; the size in
+// the headers is what the engine plans its memory with.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "engine_harness.h"
+#include "playback/PlayState.h"
+#include "platform/PictureMemory.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kFps = 30;
+
+struct Size {
+    int width, height;
+};
+
+// At least 8 s, and two whole groups.
+int RecordingSeconds(int group) { return std::max(8, (2 * group + kFps - 1) / kFps); }
+
+std::vector<RecFrame> SizedClip(int seconds, int group, Size size) {
+    std::vector<RecFrame> clip = NumberedClip(seconds, kFps, group, true);
+    for (RecFrame& f : clip) {
+        if (!f.audio) {
+            f.width = size.width;
+            f.height = size.height;
+        }
+    }
+    return clip;
+}
+
+const std::string& Recording(int format, int group, Size size) {
+    static TempDir dir;
+    static std::map<std::tuple<int, int, int, int>, std::string> paths;
+    std::string& path = paths[{format, group, size.width, size.height}];
+    if (path.empty()) {
+        path = dir.File(std::to_string(format) + "_" + std::to_string(group) + "_" + std::to_string(size.width) +
+                        "x" + std::to_string(size.height) + ".dat");
+        EXPECT_TRUE(WriteRecording(path, format, SizedClip(RecordingSeconds(group), group, size)));
+    }
+    return path;
+}
+
+// An engine on a loader of the recording, rendered as the playback thread
+// renders it; notes the most bytes reverse play held at once.
+class Player {
+public:
+    Player(const std::string& path, int format, bool atEnd) : useClock_(&clock), loader_(MakeLoader(format)) {
+        EXPECT_TRUE(loader_->Open(path));
+        if (atEnd)
+            loader_->ReserveFrameData();
+        engine = std::make_unique<CLumivo>(&window_, MakeFrameSource(loader_.get()), api);
+        baseBlocks_ = lumivo::GetPictureMemoryCounts().live;
+    }
+    ~Player() { engine.reset(); }
+
+    void Turn() {
+        clock.Advance(11);
+        if (engine->ReverseRender() == -1)
+            engine->ForwardRender();
+        peakQueued = std::max(peakQueued, engine->QueuedPictureBytes());
+        peakBlocks = std::max(peakBlocks, lumivo::GetPictureMemoryCounts().live - baseBlocks_);
+    }
+    // Turns until cond holds or limit turns ran.
+    template <class Cond>
+    bool RunUntil(Cond cond, int limit) {
+        for (int i = 0; i < limit; ++i) {
+            if (cond())
+                return true;
+            Turn();
+        }
+        return cond();
+    }
+    int OnScreen() const { return api.shown.empty() ? -1 : api.shown.back().second; }
+
+    lumivo::ManualClock clock{5000};
+    TimedMediaApi api;
+    std::unique_ptr<CLumivo> engine;
+    int64_t peakQueued = 0;
+    long peakBlocks = 0;
+
+private:
+    ClockInUse useClock_;
+    FakeVideoWindow window_{960, 540};
+    std::unique_ptr<CSDCardLoader> loader_;
+    long baseBlocks_ = 0;
+};
+
+enum class Way { Reverse1x, ReverseHalf, PreviousFrame };
+
+const char* WayName(Way w) {
+    switch (w) {
+    case Way::Reverse1x: return "reverse 1x";
+    case Way::ReverseHalf: return "reverse 1/2";
+    case Way::PreviousFrame: return "Previous Frame";
+    }
+    return "";
+}
+
+}  // namespace
+
+// At 1x, at 1/2 and by Previous Frame every picture before the one on screen
+// is shown once, newest first, down to the first, whatever the picture size
+// and the group length; the pictures held stay within the engine's bound.
+TEST(ReverseSpans, EveryPictureOnceNewestFirstWithinTheBound) {
+    const Size sizes[] = {{1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+    const int groups[] = {30, 60, 120, 250};
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (const Size& size : sizes) {
+            for (int group : groups) {
+                const std::string& path = Recording(format, group, size);
+                const int pictures = RecordingSeconds(group) * kFps;
+                for (bool fromEnd : {true, false}) {
+                    for (Way way : {Way::Reverse1x, Way::ReverseHalf, Way::PreviousFrame}) {
+                        const std::string what = std::string(LayoutName(format)) + " " + std::to_string(size.width) +
+                                                 "x" + std::to_string(size.height) + " groups of " +
+                                                 std::to_string(group) + ", " + WayName(way) + " from " +
+                                                 (fromEnd ? "the end" : "the middle of a group");
+                        SCOPED_TRACE(what);
+                        Player p(path, format, fromEnd);
+                        int onScreen = pictures;  // nothing shown: from the last picture on
+                        if (!fromEnd) {
+                            // Played forwards to the middle of the second group, then paused.
+                            const int target = group + group / 2 + 3;
+                            p.engine->SetPlayState(PLAY_STATE_PLAY);
+                            ASSERT_TRUE(p.RunUntil([&] { return p.OnScreen() >= target; }, 20 * pictures));
+                            p.engine->SetPlayState(PLAY_STATE_PAUSE);
+                            onScreen = p.OnScreen();
+                            ASSERT_EQ(onScreen, target);
+                        }
+                        p.api.shown.clear();
+                        p.api.ClearRecords();
+                        if (way == Way::PreviousFrame) {
+                            for (int press = 0; press < onScreen && p.OnScreen() != 0; ++press) {
+                                p.engine->SetPlayState(PLAY_STATE_STEP_BACKWARD);
+                                p.Turn();
+                                p.engine->FinishStep();
+                            }
+                        } else {
+                            p.engine->SetSpeedIndex(way == Way::Reverse1x ? 0 : 8);
+                            p.engine->SetPlayState(PLAY_STATE_REVERSE);
+                            p.RunUntil([&] { return p.engine->IsEndOfFile(); }, 200 * pictures);
+                            EXPECT_TRUE(p.engine->IsEndOfFile());
+                        }
+                        std::vector<int> expected;
+                        for (int n = onScreen - 1; n >= 0; --n)
+                            expected.push_back(n);
+                        const std::vector<int> shown = p.api.Numbers();
+                        EXPECT_EQ(shown.size(), expected.size());
+                        EXPECT_TRUE(shown == expected) << "first difference at " << [&] {
+                            size_t i = 0;
+                            while (i < shown.size() && i < expected.size() && shown[i] == expected[i])
+                                ++i;
+                            return std::to_string(i) + ": " + (i < shown.size() ? std::to_string(shown[i]) : "none") +
+                                   " for " + (i < expected.size() ? std::to_string(expected[i]) : "none");
+                        }();
+                        // Each inter frame decoded right after the frame it refers to.
+                        int prev = -100;
+                        int wrong = 0;
+                        for (const auto& d : p.api.Decodes()) {
+                            if (d.refused)
+                                continue;
+                            const int n = FakeFrameSource::FrameNumber(d.data);
+                            if (d.frameType == MEDIA_FRAME_INTER && n != prev + 1)
+                                ++wrong;
+                            prev = n;
+                        }
+                        EXPECT_EQ(wrong, 0) << "inter frames decoded against the wrong picture";
+                        const int64_t picture = int64_t{size.width} * size.height * 4;
+                        EXPECT_LE(p.peakQueued, CLumivo::kReverseCapBytes);
+                        EXPECT_LE(p.peakBlocks * picture, CLumivo::kReverseCapBytes) << p.peakBlocks << " buffers";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Fast reverse from the end of a minute at 10 pictures a second: every
+// picture a key frame older than the one before, down to the first picture
+// of the recording, whatever number of key frames the last step had left to
+// pass over.
+TEST(ReverseSpans, FastReverseEndsOnTheFirstPicture) {
+    constexpr int kSlowFps = 10;
+    constexpr int kMinute = 60;
+    static TempDir dir;
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (int group : {10, 30}) {
+            const std::string path =
+                dir.File(std::to_string(format) + "_fast_" + std::to_string(group) + ".dat");
+            ASSERT_TRUE(WriteRecording(path, format, NumberedClip(kMinute, kSlowFps, group, true)));
+            for (int speed = 1; speed <= 6; ++speed) {
+                SCOPED_TRACE(std::string(LayoutName(format)) + " groups of " + std::to_string(group) + " at " +
+                             lumivo::SpeedText(speed));
+                Player p(path, format, true);
+                p.engine->SetSpeedIndex(speed);
+                p.engine->SetPlayState(PLAY_STATE_REVERSE);
+                p.RunUntil([&] { return p.engine->IsEndOfFile(); }, 1000000);
+                ASSERT_TRUE(p.engine->IsEndOfFile());
+                const std::vector<int> shown = p.api.Numbers();
+                ASSERT_FALSE(shown.empty());
+                EXPECT_EQ(shown.back(), 0) << "stopped at " << shown.back();
+                for (size_t i = 0; i < shown.size(); ++i) {
+                    EXPECT_EQ(shown[i] % group, 0) << "picture " << shown[i] << " is no key frame";
+                    if (i > 0) {
+                        EXPECT_LT(shown[i], shown[i - 1]);
+                    }
+                }
+            }
+        }
+    }
+}
