@@ -67,6 +67,7 @@ LocalSeconds CLumivo::ForwardRender() {
     }
     if (state != PLAY_STATE_STEP_FORWARD)
         return ForwardStep();
+    m_nStepRendered = state;
     // A single step shows the next picture: the sound frames before it, and
     // inter frames with nothing to be decoded against, are read past.
     Lock lock(m_csMedia);

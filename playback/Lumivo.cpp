@@ -116,11 +116,10 @@ void CLumivo::SetPlayState(int state) {
 }
 
 void CLumivo::FinishStep() {
-    int state = PLAY_STATE_STEP_FORWARD;
-    if (!m_nPlayState.compare_exchange_strong(state, PLAY_STATE_PAUSE)) {
-        state = PLAY_STATE_STEP_BACKWARD;
+    int state = m_nStepRendered;
+    m_nStepRendered = 0;
+    if (state == PLAY_STATE_STEP_FORWARD || state == PLAY_STATE_STEP_BACKWARD)
         m_nPlayState.compare_exchange_strong(state, PLAY_STATE_PAUSE);
-    }
 }
 
 void CLumivo::StepSpeed(bool slow) {

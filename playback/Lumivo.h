@@ -66,7 +66,9 @@ public:
     void SetPlayState(int state);
     int GetPlayState() const { return m_nPlayState.load(); }
     // After one render step of a single-frame step: pause, keeping the speed
-    // and the pacing time. A state set meanwhile by another thread stays.
+    // and the pacing time. Only a step this turn's render acted on ends: a
+    // step pressed after the render read the state, or any other state set
+    // meanwhile by another thread, stays for the next turn.
     void FinishStep();
     void StepSpeed(bool slow);
     int GetSpeedIndex() const { return m_nSpeedIndex.load(); }
@@ -320,6 +322,8 @@ private:
     int m_nDecodeChain = CHAIN_BROKEN;
     // Set when a forward step drew a picture.
     bool m_bPictureDrawn = false;
+    // The single-frame step state the last render acted on, 0 for none.
+    int m_nStepRendered = 0;
     Places m_places;
     Pacing m_pace;
     ForwardGroups m_forward;

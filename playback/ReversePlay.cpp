@@ -183,6 +183,8 @@ LocalSeconds CLumivo::ReverseRender() {
     const int state = m_nPlayState.load();
     if (!IsReverseState(state))
         return -1;
+    if (state == PLAY_STATE_STEP_BACKWARD)
+        m_nStepRendered = state;
     Lock lock(m_csMedia);
     if (m_bEndOfFile.load()) {
         if (m_nEndDirection.load() != END_FORWARD)

@@ -66,16 +66,35 @@ TEST(SpeedTable, StopTellsTheOwner) {
     EXPECT_EQ(owner.stops, 1);
 }
 
-TEST(SpeedTable, FinishStepPausesOnlyAStep) {
+// The playback thread's turn: reverse, then forward render, then the step
+// ends. A step pressed after the renders read the state is the next turn's.
+TEST(SpeedTable, FinishStepPausesOnlyAStepTheRenderActedOn) {
     EngineHarness h;
+    h.src.frames = testsupport::FakeFrameSource::Groups(2, 5);
+    h.src.pos = 7;
+    h.engine->SetPlayState(PLAY_STATE_PAUSE);
     h.engine->SetSpeedIndex(9);
-    h.engine->SetLastRender(555);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(h.engine->ReverseRender(), -1);
+        EXPECT_EQ(h.engine->ForwardRender(), -1);
+        h.engine->SetPlayState(PLAY_STATE_STEP_BACKWARD);  // pressed now
+        h.engine->FinishStep();
+        EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_STEP_BACKWARD);
+        h.clock.Advance(100);
+        EXPECT_NE(h.engine->ReverseRender(), -1);
+        h.engine->SetLastRender(555);
+        h.engine->FinishStep();
+        EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_PAUSE);
+        EXPECT_EQ(h.engine->GetSpeedIndex(), 9);
+        EXPECT_EQ(h.engine->GetLastRender(), 555u);
+    }
+    EXPECT_EQ(h.Drawn(), (std::vector<int>{6, 5}));
+    // Another command came between the step and its end.
     h.engine->SetPlayState(PLAY_STATE_STEP_BACKWARD);
-    h.engine->FinishStep();
-    EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_PAUSE);
-    EXPECT_EQ(h.engine->GetSpeedIndex(), 9);
-    EXPECT_EQ(h.engine->GetLastRender(), 555u);
-    h.engine->SetPlayState(PLAY_STATE_PLAY);  // another command came first
+    h.clock.Advance(100);
+    EXPECT_NE(h.engine->ReverseRender(), -1);
+    h.engine->SetPlayState(PLAY_STATE_PLAY);
     h.engine->FinishStep();
     EXPECT_EQ(h.engine->GetPlayState(), PLAY_STATE_PLAY);
 }
