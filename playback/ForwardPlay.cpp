@@ -113,8 +113,10 @@ LocalSeconds CLumivo::ForwardStep() {
         SetPlayState(PLAY_STATE_STOP);
         return -1;
     }
-    SetEndOfFile(rec->endOfData != 0, END_FORWARD);
-    if (IsEndRecord(rec)) {
+    // A frame handed out again stands for the end as well: decoded once
+    // more, an inter frame would be drawn on top of itself.
+    SetEndOfFile(rec->endOfData != 0 || read.again, END_FORWARD);
+    if (IsEndRecord(rec) || read.again) {
         // Nothing to show: the time on screen stays that of the last frame.
         rec->time = m_llLastFrameTime;
         if (plan.fast)
@@ -174,7 +176,7 @@ CLumivo::PlacedFrame CLumivo::ReadForwardFrame(const ForwardPlan& plan) {
     // Fast play reads on to the next key frame (or the end), so that
     // wherever it started every step shows a picture.
     for (int reads = plan.skips + 1; plan.fast && read.rec != nullptr && !read.rec->endOfData &&
-                                     !(IsVideo(read.rec) && IsKey(read.rec)) && reads < kStepReadLimit;
+                                     !read.again && !(IsVideo(read.rec) && IsKey(read.rec)) && reads < kStepReadLimit;
          ++reads) {
         NoteSecond(read);
         FreeFrameRecord(read.rec);

@@ -225,6 +225,7 @@ void CLumivo::ForgetPlaces() {
     ++m_places.recording;
     m_places.next = 0;
     m_places.shownKnown = false;
+    m_places.handedKnown = false;
     // The recording goes on from its first frame (the pacing position, by
     // frame time, holds on across it).
     m_places.readFromStart = true;
@@ -281,11 +282,21 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
             m_forward.videoSinceKeyKnown = false;
         } else {
             // The 300-byte layout gives its last frame again at the end and
-            // stands before it.
+            // stands before it, so the read after that gives it once more.
             read.place.sequence = rec->endOfData ? --m_places.next : m_places.next++;
-            if (mode != READ_SKIP && !rec->endOfData)
+            read.again = m_places.handedKnown && m_places.handed.recording == read.place.recording &&
+                         m_places.handed.sequence == read.place.sequence;
+            if (mode != READ_SKIP && !rec->endOfData && !read.again)
                 NoteForwardRead(rec);
         }
+    }
+    if (mode == READ_NEXT || mode == READ_STEP) {
+        if (rec != nullptr && !IsEndRecord(rec) && !read.again) {
+            m_places.handed = read.place;
+            m_places.handedKnown = true;
+        }
+    } else {
+        m_places.handedKnown = false;
     }
     m_places.readFromStart = false;
     return read;

@@ -175,6 +175,9 @@ private:
     struct PlacedFrame {
         FrameRecord* rec = nullptr;
         FramePlace place;
+        // The frame read forwards last, handed out once more: the loader
+        // stands at the end of the recording.
+        bool again = false;
     };
 
     // Frames read, and the video frames among them.
@@ -200,6 +203,10 @@ private:
         bool shownKnown = false;
         bool shownKeyKnown = false;
         FramePlace forwardKey;
+        // The frame the last forward read handed out (none after a skip or
+        // a read backwards).
+        FramePlace handed;
+        bool handedKnown = false;
         // The next forward read is the first of a recording just opened or
         // moved on to: fast play passes nothing over before it.
         bool readFromStart = false;
