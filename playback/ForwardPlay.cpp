@@ -144,12 +144,15 @@ CLumivo::ForwardPlan CLumivo::PlanForwardStep(int state) const {
     // expected to move on, divided by the speed factor: one video frame's
     // time after a video frame, or in fast play the time to the key frame
     // it lands on. The first frame of a recording moved on to is read at once:
-    // the step that met the end of the one before waited for it.
+    // the step that met the end of the one before waited for it. A sound
+    // record with no picture near it takes its own time.
     if (state == PLAY_STATE_PLAY) {
         if (plan.fast)
             plan.stepMs = plan.skips > 0 && IsFrame(m_pCurrentFrame) ? FastStepMs(plan.skips + 1) : 0;
         else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
             plan.stepMs = kMsPerSecond / m_pCurrentFrame->frameRate;
+        else if (PacesSound(m_pCurrentFrame))
+            plan.stepMs = SoundRecordMs(*m_pCurrentFrame);
     }
     return plan;
 }
@@ -207,7 +210,8 @@ void CLumivo::PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan)
         const double lateMs =
             plan.fast ? std::max(plan.stepMs, m_pace.endWaitMs) / lumivo::SpeedFactor(plan.speed) : 0;
         AdvancePacing(moved, plan.speed, lateMs);
-    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 && IsVideo(read.rec)) {
+    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 &&
+               (IsVideo(read.rec) || PacesSound(read.rec))) {
         AdvancePacing(0, plan.speed);
     }
     m_pace.positionMs = position;

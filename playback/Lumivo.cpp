@@ -256,6 +256,7 @@ void CLumivo::ResetCurrentFrame() {
     m_forward.read = FrameMix{};
     m_forward.keyInterval = 0;
     m_forward.framesPerSecond = 0;
+    m_forward.haveVideoTime = false;
 }
 
 CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
@@ -307,6 +308,8 @@ void CLumivo::NoteForwardRead(const FrameRecord* rec) {
     if (!IsVideo(rec))
         return;
     ++m_forward.read.video;
+    m_forward.haveVideoTime = true;
+    m_forward.videoTime = rec->time;
     if (rec->frameRate > 0)
         m_forward.framesPerSecond = rec->frameRate;
     if (!IsKey(rec)) {
@@ -331,6 +334,27 @@ double CLumivo::FastStepMs(int records) const {
         return (groups * g.keyInterval - g.videoSinceKey) * kMsPerSecond / g.framesPerSecond;
     }
     return records * kMsPerSecond / FramesPerSecond();
+}
+
+bool CLumivo::PacesSound(const FrameRecord* rec) const {
+    if (rec == nullptr || rec->mediaKind != MEDIA_KIND_AUDIO)
+        return false;
+    // Sound records between pictures go with the pictures' pace.
+    return !m_forward.haveVideoTime || rec->time > m_forward.videoTime + 1;
+}
+
+double CLumivo::SoundRecordMs(const FrameRecord& rec) const {
+    if (m_pace.framesPerSecond >= 1)
+        return kMsPerSecond / m_pace.framesPerSecond;
+    // Before a whole second was read: the record's own length of sound.
+    if (rec.payloadSize > 0) {
+        switch (AudioCodecFlag(rec)) {
+        case AUDIO_CODEC_G711_CAM: return rec.payloadSize / kG711BytesPerMs;
+        case AUDIO_CODEC_G726_KESH: return rec.payloadSize / kG726BytesPerMs;
+        default: break;
+        }
+    }
+    return kMsPerSecond / kAssumedFramesPerSecond;
 }
 
 // ---- pacing ----
@@ -369,13 +393,18 @@ void CLumivo::AdvancePacing(double recordingMs, int speed, double lateMs) {
 void CLumivo::NoteSecond(const PlacedFrame& read) {
     const LocalSeconds time = read.rec->time;
     const int64_t place = read.place.sequence;
+    // The second reading started in may have begun before it: its frames
+    // do not tell the rate.
+    bool sinceStart = true;
     if (m_pace.haveSecond && time > m_pace.second && place > m_pace.secondStart) {
         const LocalSeconds seconds = time - m_pace.second;
-        if (seconds <= kRateSpanSeconds)
+        if (seconds <= kRateSpanSeconds && !m_pace.secondFromStart)
             m_pace.framesPerSecond = static_cast<double>(place - m_pace.secondStart) / static_cast<double>(seconds);
+        sinceStart = false;
     } else if (m_pace.haveSecond && time == m_pace.second && place >= m_pace.secondStart) {
         return;
     }
+    m_pace.secondFromStart = sinceStart;
     m_pace.haveSecond = true;
     m_pace.second = time;
     m_pace.secondStart = place;
@@ -388,6 +417,8 @@ double CLumivo::FramesPerSecond() const {
     // the frames read per picture (the sound frames between them).
     if (m_pCurrentFrame && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
         return m_pCurrentFrame->frameRate * m_forward.read.FramesPerPicture();
+    if (PacesSound(m_pCurrentFrame))
+        return kMsPerSecond / SoundRecordMs(*m_pCurrentFrame);
     return kAssumedFramesPerSecond;
 }
 

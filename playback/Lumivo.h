@@ -225,6 +225,7 @@ private:
         // The second being read (the place of its first frame), from which
         // the frames per second are measured.
         bool haveSecond = false;
+        bool secondFromStart = false;  // reading began inside it
         LocalSeconds second = 0;
         int64_t secondStart = 0;
         double framesPerSecond = 0;
@@ -238,6 +239,10 @@ private:
         bool videoSinceKeyKnown = false;
         int keyInterval = 0;      // pictures from one key frame to the next
         int framesPerSecond = 0;  // video frames a second, as the camera counts them
+        // The second of the last video frame read: sound records far from
+        // any picture are paced by their own times.
+        bool haveVideoTime = false;
+        LocalSeconds videoTime = 0;
     };
 
     // Reverse play's accounts beside its three queues.
@@ -279,6 +284,9 @@ private:
     // The recording time a fast step is expected to move on: from the
     // current frame to the first key frame at or after `records` records on.
     double FastStepMs(int records) const;
+    // A sound record with no picture near it, paced by its own time.
+    bool PacesSound(const FrameRecord* rec) const;
+    double SoundRecordMs(const FrameRecord& rec) const;
     // Pacing by recording time: the wall time a step may take is the
     // recording time it moves on, divided by the speed factor.
     bool PaceDue(double wallMs) const;

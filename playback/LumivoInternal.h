@@ -53,6 +53,10 @@ constexpr double kPaceGapMs = 2000;
 constexpr double kMaxStepWallMs = 600000;
 // Frames a single step reads at most in search of a picture.
 constexpr int kStepReadLimit = 4096;
+// Bytes of sound a millisecond: G.711 (8 kHz, a byte a sample) and G.726
+// at 32 kbit/s.
+constexpr double kG711BytesPerMs = 8;
+constexpr double kG726BytesPerMs = 4;
 // Frames per second are measured between the first frames of two seconds
 // at most this far apart; further apart, the frames between them do not
 // tell the rate (a gap in the recording).
