@@ -140,6 +140,11 @@ CLumivo::ForwardPlan CLumivo::PlanForwardStep(int state) const {
     // the first frame of a recording just opened or moved on to.
     plan.skips =
         state == PLAY_STATE_STEP_FORWARD || m_places.readFromStart ? 0 : lumivo::ForwardSkipCount(plan.speed);
+    // A fast step that stopped short of a key frame is read on from there.
+    const bool readOn = plan.fast && m_forward.seekingKey && IsFrame(m_pCurrentFrame);
+    if (readOn)
+        plan.skips = 0;
+    plan.readLimit = plan.fast ? FastReadLimit(plan.speed, plan.skips) : 1;
     // Pacing, not for single steps. A step may take the recording time it is
     // expected to move on, divided by the speed factor: one video frame's
     // time after a video frame, or in fast play the time to the key frame
@@ -148,7 +153,9 @@ CLumivo::ForwardPlan CLumivo::PlanForwardStep(int state) const {
     // record with no picture near it takes its own time.
     if (state == PLAY_STATE_PLAY) {
         if (plan.fast)
-            plan.stepMs = plan.skips > 0 && IsFrame(m_pCurrentFrame) ? FastStepMs(plan.skips + 1) : 0;
+            plan.stepMs = (plan.skips > 0 || readOn) && IsFrame(m_pCurrentFrame)
+                              ? FastStepMs(plan.skips + 1, plan.readLimit)
+                              : 0;
         else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
             plan.stepMs = kMsPerSecond / m_pCurrentFrame->frameRate;
         else if (PacesSound(m_pCurrentFrame))
@@ -177,15 +184,19 @@ CLumivo::PlacedFrame CLumivo::ReadForwardFrame(const ForwardPlan& plan) {
     }
     PlacedFrame read = ReadSource(plan.readMode);
     // Fast play reads on to the next key frame (or the end), so that
-    // wherever it started every step shows a picture.
-    for (int reads = plan.skips + 1; plan.fast && read.rec != nullptr && !read.rec->endOfData &&
-                                     !read.again && !(IsVideo(read.rec) && IsKey(read.rec)) && reads < kStepReadLimit;
-         ++reads) {
+    // wherever it started every step shows a picture; as far as the step's
+    // limit, and the next step goes on from there.
+    auto keyOrEnd = [](const PlacedFrame& r) {
+        return r.rec == nullptr || r.rec->endOfData || r.again || (IsVideo(r.rec) && IsKey(r.rec));
+    };
+    for (int reads = plan.skips + 1; plan.fast && !keyOrEnd(read) && reads < plan.readLimit; ++reads) {
         NoteSecond(read);
         FreeFrameRecord(read.rec);
         m_nDecodeChain = CHAIN_BROKEN;
         read = ReadSource(plan.readMode);
     }
+    if (plan.fast)
+        m_forward.seekingKey = !keyOrEnd(read);
     return read;
 }
 

@@ -230,6 +230,7 @@ void CLumivo::ForgetPlaces() {
     // frame time, holds on across it).
     m_places.readFromStart = true;
     m_forward.videoSinceKeyKnown = false;
+    m_forward.framesSinceKeyKnown = false;
     m_pace.haveSecond = false;
     m_pace.framesPerSecond = 0;
     m_reverse.readBack = FrameMix{};
@@ -257,6 +258,7 @@ void CLumivo::ResetCurrentFrame() {
     m_forward.keyInterval = 0;
     m_forward.framesPerSecond = 0;
     m_forward.haveVideoTime = false;
+    m_forward.seekingKey = false;
 }
 
 CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
@@ -273,6 +275,7 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         if (mode == READ_SKIP) {
             ++m_places.next;  // passed over one frame
             m_forward.videoSinceKeyKnown = false;
+            ++m_forward.framesSinceKey;
         }
     } else if (!IsEndRecord(rec)) {
         if (mode == READ_PREVIOUS) {
@@ -281,6 +284,7 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
             if (IsVideo(rec))
                 ++m_reverse.readBack.video;
             m_forward.videoSinceKeyKnown = false;
+            m_forward.framesSinceKeyKnown = false;
         } else {
             // The 300-byte layout gives its last frame again at the end and
             // stands before it, so the read after that gives it once more.
@@ -305,6 +309,7 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
 
 void CLumivo::NoteForwardRead(const FrameRecord* rec) {
     ++m_forward.read.frames;
+    ++m_forward.framesSinceKey;
     if (!IsVideo(rec))
         return;
     ++m_forward.read.video;
@@ -324,16 +329,44 @@ void CLumivo::NoteForwardRead(const FrameRecord* rec) {
         m_forward.keyInterval = rec->keyFrameInterval;
     m_forward.videoSinceKey = 0;
     m_forward.videoSinceKeyKnown = true;
+    m_forward.framesSinceKey = 0;
+    m_forward.framesSinceKeyKnown = true;
 }
 
-double CLumivo::FastStepMs(int records) const {
+double CLumivo::FastStepMs(int records, int limit) const {
     const ForwardGroups& g = m_forward;
+    const double frameMs = kMsPerSecond / FramesPerSecond();
+    const double limitMs = limit * frameMs;
     if (g.videoSinceKeyKnown && g.keyInterval > 0 && g.framesPerSecond > 0) {
         const double reached = g.videoSinceKey + records / g.read.FramesPerPicture();
         const double groups = std::max(1.0, std::ceil(reached / g.keyInterval - kGroupCountSlack));
-        return (groups * g.keyInterval - g.videoSinceKey) * kMsPerSecond / g.framesPerSecond;
+        return std::min(limitMs, (groups * g.keyInterval - g.videoSinceKey) * kMsPerSecond / g.framesPerSecond);
     }
-    return records * kMsPerSecond / FramesPerSecond();
+    // Frames passed over since the key frame: its group's length in frames tells where the next one lies.
+    if (g.framesSinceKeyKnown && g.keyInterval > 0 && g.read.video > 0) {
+        const double interval = g.keyInterval * g.read.FramesPerPicture();
+        const double reached = static_cast<double>(g.framesSinceKey) + records;
+        const double groups = std::max(1.0, std::ceil(reached / interval - kGroupCountSlack));
+        return std::min(limitMs, (groups * interval - static_cast<double>(g.framesSinceKey)) * frameMs);
+    }
+    return std::min(limitMs, records * frameMs);
+}
+
+int CLumivo::FastReadLimit(int speed, int skips) const {
+    // Frames the speed covers in a given wall time: a recording whose key
+    // frames are far apart, or that has none, still moves on at the speed
+    // in small steps, and a step never holds the locks for long.
+    const double perMs = FramesPerSecond() * lumivo::SpeedFactor(speed) / kMsPerSecond;
+    const double shortStep = std::ceil(perMs * kFastStepWallMs);
+    double limit = shortStep;
+    // Where key frames come within a longer while (a key interval beyond
+    // the frames passed over), a step reads on to the next one.
+    const ForwardGroups& g = m_forward;
+    const double longStep = std::ceil(perMs * kFastReadOnWallMs);
+    if (g.keyInterval > 0 && g.read.video > 0 &&
+        std::ceil(g.keyInterval * g.read.FramesPerPicture()) + skips + 1 <= longStep)
+        limit = std::max(limit, longStep);
+    return std::max(skips + 1, static_cast<int>(std::min(limit, static_cast<double>(kStepReadLimit))));
 }
 
 bool CLumivo::PacesSound(const FrameRecord* rec) const {
@@ -419,6 +452,9 @@ double CLumivo::FramesPerSecond() const {
         return m_pCurrentFrame->frameRate * m_forward.read.FramesPerPicture();
     if (PacesSound(m_pCurrentFrame))
         return kMsPerSecond / SoundRecordMs(*m_pCurrentFrame);
+    // After a sound record between pictures: the pictures' count.
+    if (m_forward.framesPerSecond > 0 && m_forward.read.video > 0)
+        return m_forward.framesPerSecond * m_forward.read.FramesPerPicture();
     return kAssumedFramesPerSecond;
 }
 

@@ -237,12 +237,18 @@ private:
         FrameMix read;
         int videoSinceKey = 0;  // video frames since the last key frame
         bool videoSinceKeyKnown = false;
+        // Frames of any kind since the last key frame, those passed over included.
+        int64_t framesSinceKey = 0;
+        bool framesSinceKeyKnown = false;
         int keyInterval = 0;      // pictures from one key frame to the next
         int framesPerSecond = 0;  // video frames a second, as the camera counts them
         // The second of the last video frame read: sound records far from
         // any picture are paced by their own times.
         bool haveVideoTime = false;
         LocalSeconds videoTime = 0;
+        // The last fast step read as far as it may without meeting a key
+        // frame: the next one passes nothing over and reads on.
+        bool seekingKey = false;
     };
 
     // Reverse play's accounts beside its three queues.
@@ -264,6 +270,7 @@ private:
         int speed = 0;
         bool fast = false;  // only key frames are shown: each step lands on one
         int skips = 0;      // frames passed over before the read
+        int readLimit = 1;  // frames the step reads at most, those passed over included
         // The recording time the step is expected to move on; -1 or 0: read
         // at once (0: the pacing still moves on by what is read).
         double stepMs = -1;
@@ -282,8 +289,12 @@ private:
     // What a frame read forwards tells of the groups of pictures.
     void NoteForwardRead(const FrameRecord* rec);
     // The recording time a fast step is expected to move on: from the
-    // current frame to the first key frame at or after `records` records on.
-    double FastStepMs(int records) const;
+    // current frame to the first key frame at or after `records` records on,
+    // or `limit` records when that comes first.
+    double FastStepMs(int records, int limit) const;
+    // Frames a fast step may read: what the speed covers in a short while,
+    // or on to the next key frame when key frames come within a longer one.
+    int FastReadLimit(int speed, int skips) const;
     // A sound record with no picture near it, paced by its own time.
     bool PacesSound(const FrameRecord* rec) const;
     double SoundRecordMs(const FrameRecord& rec) const;

@@ -53,6 +53,11 @@ constexpr double kPaceGapMs = 2000;
 constexpr double kMaxStepWallMs = 600000;
 // Frames a single step reads at most in search of a picture.
 constexpr int kStepReadLimit = 4096;
+// Fast play reads in a step the frames its speed covers in this long, so
+// Stop and a repaint wait for no more; or on to a key frame that lies
+// within the longer while.
+constexpr double kFastStepWallMs = 100;
+constexpr double kFastReadOnWallMs = 1000;
 // Bytes of sound a millisecond: G.711 (8 kHz, a byte a sample) and G.726
 // at 32 kbit/s.
 constexpr double kG711BytesPerMs = 8;
