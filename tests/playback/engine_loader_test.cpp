@@ -105,7 +105,10 @@ TEST_P(EngineOnLoader, ForwardThenBackToTheStart) {
     }
 }
 
-TEST_P(EngineOnLoader, FastForwardReadsEveryFourthFrameAndShowsItsKeyFrames) {
+// At 8x each step passes over three frames and reads on to the next key
+// frame: every key frame of the recording is drawn, in turn, and nothing
+// else is decoded.
+TEST_P(EngineOnLoader, FastForwardShowsEveryKeyFrameItReaches) {
     const int format = GetParam();
     TempDir dir;
     const std::string path = BuildRecording(dir, format);
@@ -114,22 +117,17 @@ TEST_P(EngineOnLoader, FastForwardReadsEveryFourthFrameAndShowsItsKeyFrames) {
     FakeMediaApi api;
     FakeVideoWindow window;
     CLumivo engine(&window, MakeFrameSource(loader.get()), api);
+    engine.SetOpenRecording(path);  // as the panel opens it
     engine.SetSpeedIndex(3);
     engine.SetPlayState(PLAY_STATE_PLAY);
-    std::vector<LocalSeconds> times;
     for (int i = 0; i < 200 && !engine.IsEndOfFile(); ++i) {
         clock.Advance(1000);
-        const LocalSeconds t = engine.ForwardRender();
-        if (t != -1)
-            times.push_back(t);
+        engine.ForwardRender();
     }
-    // Frames of 4 seconds (with an audio frame in each) pass four at a time;
-    // every shown picture is a key frame.
-    EXPECT_FALSE(times.empty());
+    EXPECT_TRUE(engine.IsEndOfFile());
+    EXPECT_EQ(Drawn(api), (std::vector<int>{0, 5, 10, 15}));
     for (const auto& d : api.Decodes())
         EXPECT_EQ(d.frameType, 1);
-    for (int n : Drawn(api))
-        EXPECT_EQ(n % 5, 0) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, EngineOnLoader,
