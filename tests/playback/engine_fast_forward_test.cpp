@@ -303,6 +303,7 @@ struct SparseRun {
     double longestMs = 0;   // the longest step, in real time
     std::vector<int> shown;  // pictures drawn at the fast speed
     int wallMs = 0;         // between the first and the last new second
+    LocalSeconds moved = 0;  // recording time moved on in the 20 s
 };
 
 // Plays the first second at 1x, then 20 s at the speed; the recording time
@@ -335,6 +336,7 @@ SparseRun PlaySparse(Sparse s, int format, int speed) {
     out.mostReads = 0;
     out.longestMs = 0;
     engine.SetSpeedIndex(speed);
+    const LocalSeconds atPress = engine.GetLastFrameTime();
     LocalSeconds second = -1, firstSecond = -1;
     uint32_t firstAt = 0, lastAt = 0;
     for (const uint32_t until = clock.NowMs() + 20000; clock.NowMs() < until && !engine.IsEndOfFile();) {
@@ -351,6 +353,7 @@ SparseRun PlaySparse(Sparse s, int format, int speed) {
     if (firstSecond >= 0 && lastAt > firstAt)
         out.speed = double(second - firstSecond) / ((lastAt - firstAt) / 1000.0);
     out.wallMs = int(lastAt - firstAt);
+    out.moved = std::max<LocalSeconds>(second, atPress) - atPress;
     out.shown = api.Numbers();
     return out;
 }
@@ -368,9 +371,10 @@ TEST(FastForward, KeyFramesFarApartOrMissing) {
                     std::string(SparseName(s)) + ", " + LayoutName(format) + " " + lumivo::SpeedText(speed);
                 const SparseRun r = PlaySparse(s, format, speed);
                 const double factor = lumivo::SpeedFactor(speed);
-                std::printf("%-52s %-8s %-5s %8.3f x over %5d ms, at most %4d reads and %6.2f ms a step\n",
-                            SparseName(s), LayoutName(format), lumivo::SpeedText(speed).c_str(), r.speed, r.wallMs,
-                            r.mostReads, r.longestMs);
+                std::printf("%-52s %-8s %-5s %5lld s moved, %8.3f x over %5d ms, at most %4d reads and %6.2f ms a "
+                            "step\n",
+                            SparseName(s), LayoutName(format), lumivo::SpeedText(speed).c_str(),
+                            static_cast<long long>(r.moved), r.speed, r.wallMs, r.mostReads, r.longestMs);
                 EXPECT_GE(r.wallMs, 17000) << what;
                 EXPECT_NEAR(r.speed, factor, 0.02 * factor) << what;
                 // A step reads the records (a sound record after every
