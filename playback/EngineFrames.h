@@ -36,6 +36,9 @@ struct DecodedPicture {
 struct PlacedFrame {
     FrameRecord* rec = nullptr;
     FramePlace place;
+    // The frame read forwards last, handed out once more: the loader
+    // stands at the end of the recording.
+    bool again = false;
 };
 
 // Frames read, and the video frames among them.

@@ -114,8 +114,10 @@ LocalSeconds CLumivo::ForwardStep() {
         SetPlayState(PLAY_STATE_STOP);
         return -1;
     }
-    SetEndOfFile(rec->endOfData != 0, END_FORWARD);
-    if (IsEndRecord(rec)) {
+    // A frame handed out again stands for the end as well: decoded once
+    // more, an inter frame would be drawn on top of itself.
+    SetEndOfFile(rec->endOfData != 0 || read.again, END_FORWARD);
+    if (IsEndRecord(rec) || read.again) {
         // Nothing to show: the time on screen stays that of the last frame.
         rec->time = m_llLastFrameTime;
         if (plan.fast)
@@ -139,16 +141,26 @@ CLumivo::ForwardPlan CLumivo::PlanForwardStep(int state) const {
     // the first frame of a recording just opened or moved on to.
     plan.skips =
         state == PLAY_STATE_STEP_FORWARD || m_places.readFromStart ? 0 : lumivo::ForwardSkipCount(plan.speed);
+    // A fast step that stopped short of a key frame is read on from there.
+    const bool readOn = plan.fast && m_forward.seekingKey && IsFrame(m_pCurrentFrame);
+    if (readOn)
+        plan.skips = 0;
+    plan.readLimit = plan.fast ? FastReadLimit(plan.speed, plan.skips) : 1;
     // Pacing, not for single steps. A step may take the recording time it is
     // expected to move on, divided by the speed factor: one video frame's
     // time after a video frame, or in fast play the time to the key frame
     // it lands on. The first frame of a recording moved on to is read at once:
-    // the step that met the end of the one before waited for it.
+    // the step that met the end of the one before waited for it. A sound
+    // record with no picture near it takes its own time.
     if (state == PLAY_STATE_PLAY) {
         if (plan.fast)
-            plan.stepMs = plan.skips > 0 && IsFrame(m_pCurrentFrame) ? FastStepMs(plan.skips + 1) : 0;
+            plan.stepMs = (plan.skips > 0 || readOn) && IsFrame(m_pCurrentFrame)
+                              ? FastStepMs(plan.skips + 1, plan.readLimit)
+                              : 0;
         else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
             plan.stepMs = kMsPerSecond / m_pCurrentFrame->frameRate;
+        else if (PacesSound(m_pCurrentFrame))
+            plan.stepMs = SoundRecordMs(*m_pCurrentFrame);
     }
     return plan;
 }
@@ -173,15 +185,19 @@ CLumivo::PlacedFrame CLumivo::ReadForwardFrame(const ForwardPlan& plan) {
     }
     PlacedFrame read = ReadSource(plan.readMode);
     // Fast play reads on to the next key frame (or the end), so that
-    // wherever it started every step shows a picture.
-    for (int reads = plan.skips + 1; plan.fast && read.rec != nullptr && !read.rec->endOfData &&
-                                     !(IsVideo(read.rec) && IsKey(read.rec)) && reads < kStepReadLimit;
-         ++reads) {
+    // wherever it started every step shows a picture; as far as the step's
+    // limit, and the next step goes on from there.
+    auto keyOrEnd = [](const PlacedFrame& r) {
+        return r.rec == nullptr || r.rec->endOfData || r.again || (IsVideo(r.rec) && IsKey(r.rec));
+    };
+    for (int reads = plan.skips + 1; plan.fast && !keyOrEnd(read) && reads < plan.readLimit; ++reads) {
         NoteSecond(read);
         FreeFrameRecord(read.rec);
         m_nDecodeChain = CHAIN_BROKEN;
         read = ReadSource(plan.readMode);
     }
+    if (plan.fast)
+        m_forward.seekingKey = !keyOrEnd(read);
     return read;
 }
 
@@ -206,7 +222,8 @@ void CLumivo::PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan)
         const double lateMs =
             plan.fast ? std::max(plan.stepMs, m_pace.endWaitMs) / lumivo::SpeedFactor(plan.speed) : 0;
         AdvancePacing(moved, plan.speed, lateMs);
-    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 && IsVideo(read.rec)) {
+    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 &&
+               (IsVideo(read.rec) || PacesSound(read.rec))) {
         AdvancePacing(0, plan.speed);
     }
     m_pace.positionMs = position;

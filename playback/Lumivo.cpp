@@ -209,10 +209,12 @@ void CLumivo::ForgetPlaces() {
     ++m_places.recording;
     m_places.next = 0;
     m_places.shownKnown = false;
+    m_places.handedKnown = false;
     // The recording goes on from its first frame (the pacing position, by
     // frame time, holds on across it).
     m_places.readFromStart = true;
     m_forward.videoSinceKeyKnown = false;
+    m_forward.framesSinceKeyKnown = false;
     m_pace.haveSecond = false;
     m_pace.framesPerSecond = 0;
     m_reverse.readBack = FrameMix{};
@@ -239,6 +241,8 @@ void CLumivo::ResetCurrentFrame() {
     m_forward.read = FrameMix{};
     m_forward.keyInterval = 0;
     m_forward.framesPerSecond = 0;
+    m_forward.haveVideoTime = false;
+    m_forward.seekingKey = false;
 }
 
 CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
@@ -255,6 +259,7 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         if (mode == READ_SKIP) {
             ++m_places.next;  // passed over one frame
             m_forward.videoSinceKeyKnown = false;
+            ++m_forward.framesSinceKey;
         }
     } else if (!IsEndRecord(rec)) {
         if (mode == READ_PREVIOUS) {
@@ -263,13 +268,24 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
             if (IsVideo(rec))
                 ++m_reverse.readBack.video;
             m_forward.videoSinceKeyKnown = false;
+            m_forward.framesSinceKeyKnown = false;
         } else {
             // The 300-byte layout gives its last frame again at the end and
-            // stands before it.
+            // stands before it, so the read after that gives it once more.
             read.place.sequence = rec->endOfData ? --m_places.next : m_places.next++;
-            if (mode != READ_SKIP && !rec->endOfData)
+            read.again = m_places.handedKnown && m_places.handed.recording == read.place.recording &&
+                         m_places.handed.sequence == read.place.sequence;
+            if (mode != READ_SKIP && !rec->endOfData && !read.again)
                 NoteForwardRead(rec);
         }
+    }
+    if (mode == READ_NEXT || mode == READ_STEP) {
+        if (rec != nullptr && !IsEndRecord(rec) && !read.again) {
+            m_places.handed = read.place;
+            m_places.handedKnown = true;
+        }
+    } else {
+        m_places.handedKnown = false;
     }
     m_places.readFromStart = false;
     return read;
@@ -277,9 +293,12 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
 
 void CLumivo::NoteForwardRead(const FrameRecord* rec) {
     ++m_forward.read.frames;
+    ++m_forward.framesSinceKey;
     if (!IsVideo(rec))
         return;
     ++m_forward.read.video;
+    m_forward.haveVideoTime = true;
+    m_forward.videoTime = rec->time;
     if (rec->frameRate > 0)
         m_forward.framesPerSecond = rec->frameRate;
     if (!IsKey(rec)) {
@@ -294,16 +313,65 @@ void CLumivo::NoteForwardRead(const FrameRecord* rec) {
         m_forward.keyInterval = rec->keyFrameInterval;
     m_forward.videoSinceKey = 0;
     m_forward.videoSinceKeyKnown = true;
+    m_forward.framesSinceKey = 0;
+    m_forward.framesSinceKeyKnown = true;
 }
 
-double CLumivo::FastStepMs(int records) const {
+double CLumivo::FastStepMs(int records, int limit) const {
     const ForwardGroups& g = m_forward;
+    const double frameMs = kMsPerSecond / FramesPerSecond();
+    const double limitMs = limit * frameMs;
     if (g.videoSinceKeyKnown && g.keyInterval > 0 && g.framesPerSecond > 0) {
         const double reached = g.videoSinceKey + records / g.read.FramesPerPicture();
         const double groups = std::max(1.0, std::ceil(reached / g.keyInterval - kGroupCountSlack));
-        return (groups * g.keyInterval - g.videoSinceKey) * kMsPerSecond / g.framesPerSecond;
+        return std::min(limitMs, (groups * g.keyInterval - g.videoSinceKey) * kMsPerSecond / g.framesPerSecond);
     }
-    return records * kMsPerSecond / FramesPerSecond();
+    // Frames passed over since the key frame: its group's length in frames tells where the next one lies.
+    if (g.framesSinceKeyKnown && g.keyInterval > 0 && g.read.video > 0) {
+        const double interval = g.keyInterval * g.read.FramesPerPicture();
+        const double reached = static_cast<double>(g.framesSinceKey) + records;
+        const double groups = std::max(1.0, std::ceil(reached / interval - kGroupCountSlack));
+        return std::min(limitMs, (groups * interval - static_cast<double>(g.framesSinceKey)) * frameMs);
+    }
+    return std::min(limitMs, records * frameMs);
+}
+
+int CLumivo::FastReadLimit(int speed, int skips) const {
+    // Frames the speed covers in a given wall time: a recording whose key
+    // frames are far apart, or that has none, still moves on at the speed
+    // in small steps, and a step never holds the locks for long.
+    const double perMs = FramesPerSecond() * lumivo::SpeedFactor(speed) / kMsPerSecond;
+    const double shortStep = std::ceil(perMs * kFastStepWallMs);
+    double limit = shortStep;
+    // Where key frames come within a longer while (a key interval beyond
+    // the frames passed over), a step reads on to the next one.
+    const ForwardGroups& g = m_forward;
+    const double longStep = std::ceil(perMs * kFastReadOnWallMs);
+    if (g.keyInterval > 0 && g.read.video > 0 &&
+        std::ceil(g.keyInterval * g.read.FramesPerPicture()) + skips + 1 <= longStep)
+        limit = std::max(limit, longStep);
+    return std::max(skips + 1, static_cast<int>(std::min(limit, static_cast<double>(kStepReadLimit))));
+}
+
+bool CLumivo::PacesSound(const FrameRecord* rec) const {
+    if (rec == nullptr || rec->mediaKind != MEDIA_KIND_AUDIO)
+        return false;
+    // Sound records between pictures go with the pictures' pace.
+    return !m_forward.haveVideoTime || rec->time > m_forward.videoTime + 1;
+}
+
+double CLumivo::SoundRecordMs(const FrameRecord& rec) const {
+    if (m_pace.framesPerSecond >= 1)
+        return kMsPerSecond / m_pace.framesPerSecond;
+    // Before a whole second was read: the record's own length of sound.
+    if (rec.payloadSize > 0) {
+        switch (AudioCodecFlag(rec)) {
+        case AUDIO_CODEC_G711_CAM: return rec.payloadSize / kG711BytesPerMs;
+        case AUDIO_CODEC_G726_KESH: return rec.payloadSize / kG726BytesPerMs;
+        default: break;
+        }
+    }
+    return kMsPerSecond / kAssumedFramesPerSecond;
 }
 
 // ---- pacing ----
@@ -342,13 +410,18 @@ void CLumivo::AdvancePacing(double recordingMs, int speed, double lateMs) {
 void CLumivo::NoteSecond(const PlacedFrame& read) {
     const LocalSeconds time = read.rec->time;
     const int64_t place = read.place.sequence;
+    // The second reading started in may have begun before it: its frames
+    // do not tell the rate.
+    bool sinceStart = true;
     if (m_pace.haveSecond && time > m_pace.second && place > m_pace.secondStart) {
         const LocalSeconds seconds = time - m_pace.second;
-        if (seconds <= kRateSpanSeconds)
+        if (seconds <= kRateSpanSeconds && !m_pace.secondFromStart)
             m_pace.framesPerSecond = static_cast<double>(place - m_pace.secondStart) / static_cast<double>(seconds);
+        sinceStart = false;
     } else if (m_pace.haveSecond && time == m_pace.second && place >= m_pace.secondStart) {
         return;
     }
+    m_pace.secondFromStart = sinceStart;
     m_pace.haveSecond = true;
     m_pace.second = time;
     m_pace.secondStart = place;
@@ -361,6 +434,11 @@ double CLumivo::FramesPerSecond() const {
     // the frames read per picture (the sound frames between them).
     if (m_pCurrentFrame && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
         return m_pCurrentFrame->frameRate * m_forward.read.FramesPerPicture();
+    if (PacesSound(m_pCurrentFrame))
+        return kMsPerSecond / SoundRecordMs(*m_pCurrentFrame);
+    // After a sound record between pictures: the pictures' count.
+    if (m_forward.framesPerSecond > 0 && m_forward.read.video > 0)
+        return m_forward.framesPerSecond * m_forward.read.FramesPerPicture();
     return kAssumedFramesPerSecond;
 }
 

@@ -170,6 +170,10 @@ private:
         bool shownKnown = false;
         bool shownKeyKnown = false;
         FramePlace forwardKey;
+        // The frame the last forward read handed out (none after a skip or
+        // a read backwards).
+        FramePlace handed;
+        bool handedKnown = false;
         // The next forward read is the first of a recording just opened or
         // moved on to: fast play passes nothing over before it.
         bool readFromStart = false;
@@ -188,6 +192,7 @@ private:
         // The second being read (the place of its first frame), from which
         // the frames per second are measured.
         bool haveSecond = false;
+        bool secondFromStart = false;  // reading began inside it
         LocalSeconds second = 0;
         int64_t secondStart = 0;
         double framesPerSecond = 0;
@@ -199,8 +204,18 @@ private:
         FrameMix read;
         int videoSinceKey = 0;  // video frames since the last key frame
         bool videoSinceKeyKnown = false;
+        // Frames of any kind since the last key frame, those passed over included.
+        int64_t framesSinceKey = 0;
+        bool framesSinceKeyKnown = false;
         int keyInterval = 0;      // pictures from one key frame to the next
         int framesPerSecond = 0;  // video frames a second, as the camera counts them
+        // The second of the last video frame read: sound records far from
+        // any picture are paced by their own times.
+        bool haveVideoTime = false;
+        LocalSeconds videoTime = 0;
+        // The last fast step read as far as it may without meeting a key
+        // frame: the next one passes nothing over and reads on.
+        bool seekingKey = false;
     };
 
     // What one forward step does, settled before it reads.
@@ -210,6 +225,7 @@ private:
         int speed = 0;
         bool fast = false;  // only key frames are shown: each step lands on one
         int skips = 0;      // frames passed over before the read
+        int readLimit = 1;  // frames the step reads at most, those passed over included
         // The recording time the step is expected to move on; -1 or 0: read
         // at once (0: the pacing still moves on by what is read).
         double stepMs = -1;
@@ -228,8 +244,15 @@ private:
     // What a frame read forwards tells of the groups of pictures.
     void NoteForwardRead(const FrameRecord* rec);
     // The recording time a fast step is expected to move on: from the
-    // current frame to the first key frame at or after `records` records on.
-    double FastStepMs(int records) const;
+    // current frame to the first key frame at or after `records` records on,
+    // or `limit` records when that comes first.
+    double FastStepMs(int records, int limit) const;
+    // Frames a fast step may read: what the speed covers in a short while,
+    // or on to the next key frame when key frames come within a longer one.
+    int FastReadLimit(int speed, int skips) const;
+    // A sound record with no picture near it, paced by its own time.
+    bool PacesSound(const FrameRecord* rec) const;
+    double SoundRecordMs(const FrameRecord& rec) const;
     // Pacing by recording time: the wall time a step may take is the
     // recording time it moves on, divided by the speed factor.
     bool PaceDue(double wallMs) const;

@@ -53,6 +53,15 @@ constexpr double kPaceGapMs = 2000;
 constexpr double kMaxStepWallMs = 600000;
 // Frames a single step reads at most in search of a picture.
 constexpr int kStepReadLimit = 4096;
+// Fast play reads in a step the frames its speed covers in this long, so
+// Stop and a repaint wait for no more; or on to a key frame that lies
+// within the longer while.
+constexpr double kFastStepWallMs = 100;
+constexpr double kFastReadOnWallMs = 1000;
+// Bytes of sound a millisecond: G.711 (8 kHz, a byte a sample) and G.726
+// at 32 kbit/s.
+constexpr double kG711BytesPerMs = 8;
+constexpr double kG726BytesPerMs = 4;
 // Frames per second are measured between the first frames of two seconds
 // at most this far apart; further apart, the frames between them do not
 // tell the rate (a gap in the recording).

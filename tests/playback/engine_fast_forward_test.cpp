@@ -1,9 +1,12 @@
 // Fast forward on the real loaders, over recordings laid out as cameras
 // write them and on into the next recording: every step shows a key frame,
-// from wherever fast play starts, at the pace of the speed's label.
+// from wherever fast play starts, at the pace of the speed's label; and
+// where key frames are far apart or missing, the time still moves at that
+// pace in short steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -219,6 +222,178 @@ TEST(FastForward, EveryStepShowsAKeyFrameFromEveryStartingPoint) {
             if (high > 0)
                 std::printf("%-30s %-5s %8.3f to %8.3f x\n", Describe(l).c_str(), lumivo::SpeedText(speed).c_str(),
                             low, high);
+        }
+    }
+}
+
+namespace {
+
+// Recordings with few key frames or none, as cameras write them at 10
+// pictures a second with a sound record after every picture, and one of
+// sound records only (ten 100 ms blocks a second).
+enum class Sparse { OneKeyFrame, SoundOnly, KeyEvery250 };
+constexpr int kSparseSeconds = 1400;  // 20 s at 64x, and the start at 1x
+
+const char* SparseName(Sparse s) {
+    switch (s) {
+    case Sparse::OneKeyFrame: return "one key frame, then inter frames, sound after each";
+    case Sparse::SoundOnly: return "sound records only";
+    case Sparse::KeyEvery250: return "a key frame every 250 pictures, sound after each";
+    }
+    return "";
+}
+
+std::vector<RecFrame> SparseFrames(Sparse s) {
+    const LocalSeconds start = LocalTime(2024, 3, 5, 14, 30, 0);
+    if (s == Sparse::SoundOnly) {
+        std::vector<RecFrame> out;
+        for (int i = 0; i < kSparseSeconds * kFps; ++i) {
+            RecFrame a;
+            a.audio = true;
+            a.time = start + i / kFps;
+            a.codec = REC_AUDIO_G711;
+            a.payload = DummyPayload(TOVRA_AUDIO_BYTES, uint32_t(i));
+            out.push_back(std::move(a));
+        }
+        return out;
+    }
+    ClipSpec clip = H264Clip(start, kSparseSeconds, kFps, s == Sparse::OneKeyFrame ? 1 << 30 : 250, 16, 16, {});
+    for (int i = 0; i < kSparseSeconds * kFps; ++i) {
+        std::vector<uint8_t> p(32, 0);
+        std::memcpy(p.data(), &i, 4);
+        clip.video.push_back(p);
+    }
+    clip.audio = true;
+    clip.audioPerSecond = kFps;
+    return MakeClip(clip);
+}
+
+const std::string& SparsePath(Sparse s, int format) {
+    static TempDir dir;
+    static std::map<std::pair<int, int>, std::string> paths;
+    std::string& path = paths[{int(s), format}];
+    if (path.empty()) {
+        path = dir.File(std::to_string(int(s)) + "-" + std::to_string(format) + ".dat");
+        EXPECT_TRUE(WriteRecording(path, format, SparseFrames(s)));
+    }
+    return path;
+}
+
+// Counts the frames read with each render step.
+struct CountingSource {
+    FrameSource inner;
+    int reads = 0;
+    static FrameRecord* Read(void* self, int mode) {
+        auto* c = static_cast<CountingSource*>(self);
+        ++c->reads;
+        return c->inner.invoker(&c->inner, mode);
+    }
+    FrameSource Source() {
+        FrameSource s;
+        s.read = &Read;
+        s.object = this;
+        s.invoker = &InvokeFrameSource;
+        return s;
+    }
+};
+
+struct SparseRun {
+    double speed = 0;       // recording seconds per wall second
+    int mostReads = 0;      // frames read by one step at most
+    double longestMs = 0;   // the longest step, in real time
+    std::vector<int> shown;  // pictures drawn at the fast speed
+    int wallMs = 0;         // between the first and the last new second
+    LocalSeconds moved = 0;  // recording time moved on in the 20 s
+};
+
+// Plays the first second at 1x, then 20 s at the speed; the recording time
+// is taken at each step that reaches a new second.
+SparseRun PlaySparse(Sparse s, int format, int speed) {
+    lumivo::ManualClock clock{5000};
+    ClockInUse useClock(&clock);
+    auto loader = MakeLoader(format);
+    EXPECT_TRUE(loader->Open(SparsePath(s, format)));
+    CountingSource counting{MakeFrameSource(loader.get())};
+    TimedMediaApi api;
+    FakeVideoWindow window;
+    SparseRun out;
+    CLumivo engine(&window, counting.Source(), api);
+    uint32_t turn = 0;
+    auto render = [&] {
+        clock.Advance(1 + turn++ * 7 % 3);
+        counting.reads = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        const LocalSeconds r = engine.ForwardRender();
+        out.longestMs =
+            std::max(out.longestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        out.mostReads = std::max(out.mostReads, counting.reads);
+        return r;
+    };
+    engine.SetPlayState(PLAY_STATE_PLAY);
+    for (uint32_t until = clock.NowMs() + 1000; clock.NowMs() < until;)
+        render();
+    api.shown.clear();
+    out.mostReads = 0;
+    out.longestMs = 0;
+    engine.SetSpeedIndex(speed);
+    const LocalSeconds atPress = engine.GetLastFrameTime();
+    LocalSeconds second = -1, firstSecond = -1;
+    uint32_t firstAt = 0, lastAt = 0;
+    for (const uint32_t until = clock.NowMs() + 20000; clock.NowMs() < until && !engine.IsEndOfFile();) {
+        const LocalSeconds t = render();
+        if (t > second) {
+            if (second >= 0 && firstSecond < 0) {
+                firstSecond = t;
+                firstAt = clock.NowMs();
+            }
+            second = t;
+            lastAt = clock.NowMs();
+        }
+    }
+    if (firstSecond >= 0 && lastAt > firstAt)
+        out.speed = double(second - firstSecond) / ((lastAt - firstAt) / 1000.0);
+    out.wallMs = int(lastAt - firstAt);
+    out.moved = std::max<LocalSeconds>(second, atPress) - atPress;
+    out.shown = api.Numbers();
+    return out;
+}
+
+}  // namespace
+
+// Where key frames are far apart or missing, fast play still moves the
+// recording time at the label's pace, shows every key frame it reaches,
+// and reads no more in one step than the speed covers in a short while.
+TEST(FastForward, KeyFramesFarApartOrMissing) {
+    for (Sparse s : {Sparse::OneKeyFrame, Sparse::SoundOnly, Sparse::KeyEvery250}) {
+        for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+            for (int speed = 2; speed <= 6; ++speed) {
+                const std::string what =
+                    std::string(SparseName(s)) + ", " + LayoutName(format) + " " + lumivo::SpeedText(speed);
+                const SparseRun r = PlaySparse(s, format, speed);
+                const double factor = lumivo::SpeedFactor(speed);
+                std::printf("%-52s %-8s %-5s %5lld s moved, %8.3f x over %5d ms, at most %4d reads and %6.2f ms a "
+                            "step\n",
+                            SparseName(s), LayoutName(format), lumivo::SpeedText(speed).c_str(),
+                            static_cast<long long>(r.moved), r.speed, r.wallMs, r.mostReads, r.longestMs);
+                EXPECT_GE(r.wallMs, 17000) << what;
+                EXPECT_NEAR(r.speed, factor, 0.02 * factor) << what;
+                // A step reads the records (a sound record after every
+                // picture) the speed covers in a fifth of a second, or one
+                // key interval where that comes within a second.
+                const int perSecond = s == Sparse::SoundOnly ? kFps : 2 * kFps;
+                const int keyInterval = s == Sparse::KeyEvery250 && 500 <= perSecond * factor ? 500 : 0;
+                EXPECT_LE(r.mostReads, std::max(int(perSecond * factor / 5), keyInterval) + lumivo::kSkipTable[speed])
+                    << what;
+                std::string notKey;
+                for (size_t i = 0; i < r.shown.size(); ++i)
+                    if (r.shown[i] % 250 != 0 || (i > 0 && r.shown[i] != r.shown[i - 1] + 250))
+                        notKey += " " + std::to_string(r.shown[i]);
+                EXPECT_EQ(notKey, "") << what << ": every key frame reached, in turn";
+                if (s == Sparse::KeyEvery250)
+                    EXPECT_GE(r.shown.size(), size_t(20 * factor * kFps / 250) - 1) << what;
+                else
+                    EXPECT_TRUE(r.shown.empty()) << what;
+            }
         }
     }
 }

@@ -2,6 +2,8 @@
 // sound, the end of a recording and single steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 #include "engine_harness.h"
@@ -104,9 +106,10 @@ TEST(ForwardRender, ReadPatternAtEightTimes) {
 }
 
 // Fast play with a sound frame after every picture: each step passes over
-// k - 1 frames and reads on to the next key frame, which it shows and
-// whose time it gives, wherever the frames passed over end.
-TEST(ForwardRender, FastPlayLandsEveryStepOnAKeyFrame) {
+// k - 1 frames and reads on towards the next key frame, which it shows
+// wherever the frames passed over end; steps that stop short of it on the
+// way show the time they reached.
+TEST(ForwardRender, FastPlayLandsOnEveryKeyFrameItReaches) {
     struct Case {
         int index;
         std::vector<int> drawn;  // frames in the recording (a picture every other frame)
@@ -128,17 +131,17 @@ TEST(ForwardRender, FastPlayLandsEveryStepOnAKeyFrame) {
         h.Run(PLAY_STATE_PLAY, 1);  // key frame 0 at x1
         h.engine->SetSpeedIndex(c.index);
         std::vector<LocalSeconds> times;
-        for (int i = 0; i < 10 && !h.engine->IsEndOfFile(); ++i) {
+        for (int i = 0; i < 100 && !h.engine->IsEndOfFile(); ++i) {
             h.clock.Advance(100000);
             const LocalSeconds t = h.engine->ForwardRender();
             if (t != -1)
                 times.push_back(t);
         }
         EXPECT_EQ(h.Drawn(), c.drawn) << "index " << c.index;
-        std::vector<LocalSeconds> expected;
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << "index " << c.index;
         for (size_t i = 1; i < c.drawn.size(); ++i)
-            expected.push_back(1000 + c.drawn[i] / 2);
-        EXPECT_EQ(times, expected) << "index " << c.index;
+            EXPECT_NE(std::find(times.begin(), times.end(), 1000 + c.drawn[i] / 2), times.end())
+                << "index " << c.index << ": the time of picture " << c.drawn[i];
         for (const auto& d : h.api.Decodes())
             EXPECT_EQ(d.frameType, 1) << "index " << c.index;
     }

@@ -1,6 +1,7 @@
 // The engine on the real loaders of both layouts, reading built recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -86,10 +87,7 @@ TEST_P(EngineOnLoader, ForwardThenBackToTheStart) {
         std::vector<int> all;
         for (int i = 0; i < kSeconds * kFps; ++i)
             all.push_back(i);
-        std::vector<int> forward = Drawn(api);
-        if (format == RECORDING_FORMAT_MIREX)  // its last frame comes once more with the end flag
-            forward.pop_back();
-        EXPECT_EQ(forward, all);
+        EXPECT_EQ(Drawn(api), all);
         EXPECT_EQ(api.AudioPackets().size(), static_cast<size_t>(kSeconds));
 
         api.ClearRecords();
@@ -107,7 +105,10 @@ TEST_P(EngineOnLoader, ForwardThenBackToTheStart) {
     }
 }
 
-TEST_P(EngineOnLoader, FastForwardReadsEveryFourthFrameAndShowsItsKeyFrames) {
+// At 8x each step passes over three frames and reads on to the next key
+// frame: every key frame of the recording is drawn, in turn, and nothing
+// else is decoded.
+TEST_P(EngineOnLoader, FastForwardShowsEveryKeyFrameItReaches) {
     const int format = GetParam();
     TempDir dir;
     const std::string path = BuildRecording(dir, format);
@@ -116,22 +117,17 @@ TEST_P(EngineOnLoader, FastForwardReadsEveryFourthFrameAndShowsItsKeyFrames) {
     FakeMediaApi api;
     FakeVideoWindow window;
     CLumivo engine(&window, MakeFrameSource(loader.get()), api);
+    engine.SetOpenRecording(path);  // as the panel opens it
     engine.SetSpeedIndex(3);
     engine.SetPlayState(PLAY_STATE_PLAY);
-    std::vector<LocalSeconds> times;
     for (int i = 0; i < 200 && !engine.IsEndOfFile(); ++i) {
         clock.Advance(1000);
-        const LocalSeconds t = engine.ForwardRender();
-        if (t != -1)
-            times.push_back(t);
+        engine.ForwardRender();
     }
-    // Frames of 4 seconds (with an audio frame in each) pass four at a time;
-    // every shown picture is a key frame.
-    EXPECT_FALSE(times.empty());
+    EXPECT_TRUE(engine.IsEndOfFile());
+    EXPECT_EQ(Drawn(api), (std::vector<int>{0, 5, 10, 15}));
     for (const auto& d : api.Decodes())
         EXPECT_EQ(d.frameType, 1);
-    for (int n : Drawn(api))
-        EXPECT_EQ(n % 5, 0) << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, EngineOnLoader,
@@ -148,7 +144,12 @@ public:
             drawn.emplace_back(p, p + len);
         return ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec);
     }
+    int MediaDecodeAudio(HMEDIA h, const BYTE* data, int len, int codec) override {
+        ++sounds;
+        return ForwardingMediaApi::MediaDecodeAudio(h, data, len, codec);
+    }
     std::vector<std::vector<BYTE>> drawn;
+    int sounds = 0;
 };
 
 std::vector<BYTE> TakeSnapshot(BYTE* bmp) {
@@ -248,5 +249,132 @@ TEST(EngineOnRealLibrary, ForwardPlayDrawsTheLibrarysPicturesByteForByte) {
         }
     }
     lumivo::SetTestDisplayMode(nullptr);
+    lumivo::SetClock(nullptr);
+}
+
+namespace {
+
+struct LibraryCase {
+    const char* file;
+    int recCodec, codec;
+    std::vector<std::vector<uint8_t>> (*split)(const std::vector<uint8_t>&);
+};
+
+// The library's own pictures of frames decoded in sequence from the key
+// frame, and the snapshot after drawing each of them.
+void LibraryPictures(const LibraryCase& c, const std::vector<std::vector<uint8_t>>& frames, int w, int h,
+                     std::vector<std::vector<BYTE>>* pictures, std::vector<std::vector<BYTE>>* snapshots) {
+    FakeVideoWindow window(w, h);
+    const HMEDIA m = MediaCreate(&window, &window);
+    MediaSetDrawFromMemory(m, 1);
+    MediaSetDisplayRect(m, RECT{0, 0, w, h});
+    for (size_t i = 0; i < frames.size(); ++i) {
+        BYTE* pic = nullptr;
+        int size = 0;
+        MediaDecodeVideo(m, frames[i].data(), int(frames[i].size()), w, h, i == 0 ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER,
+                         c.codec, int(i), &pic, &size);
+        ASSERT_NE(pic, nullptr) << "picture " << i;
+        pictures->emplace_back(pic, pic + size);
+        EXPECT_EQ(MediaDrawDecodedVideo(m, pic, size, w, h, c.codec), MEDIA_OK);
+        MediaFreeBuffer(pic);
+        BYTE* bmp = nullptr;
+        ASSERT_EQ(MediaGetSnapshot(m, &bmp), 1);
+        snapshots->push_back(TakeSnapshot(bmp));
+    }
+    MediaDestroy(m);
+}
+
+}  // namespace
+
+// A recording played on past its end, at every speed, in both layouts, with
+// and without a sound record after every picture, and then every command
+// that meets the end again: the pictures drawn are the library's own, each
+// once, the last of them stays on screen and in the snapshot, and no sound
+// is played twice.
+TEST(EngineOnRealLibrary, PastTheEndTheLastPictureStays) {
+    const LibraryCase cases[] = {
+        {"mjpeg_176x144.mjpeg", REC_VIDEO_MJPEG, VIDEO_CODEC_MJPEG, SplitJpegFrames},
+        {"h264_176x144.h264", REC_VIDEO_H264, VIDEO_CODEC_H264, SplitH264AccessUnits},
+        {"mpeg4_176x144.m4v", REC_VIDEO_MPEG4, VIDEO_CODEC_MPEG4, SplitMpeg4Vops},
+    };
+    constexpr int kW = 176, kH = 144, kFrames = 10;
+    lumivo::ManualClock clock{5000};
+    lumivo::SetClock(&clock);
+    for (const LibraryCase& c : cases) {
+        ASSERT_TRUE(ResetRenderSlotsForTest());
+        const auto all = c.split(ReadFileBytes(DataDir() + "/" + c.file));
+        ASSERT_GE(all.size(), size_t(kFrames));
+        const std::vector<std::vector<uint8_t>> frames(all.begin(), all.begin() + kFrames);
+        std::vector<std::vector<BYTE>> own, ownSnapshots;
+        LibraryPictures(c, frames, kW, kH, &own, &ownSnapshots);
+        ASSERT_EQ(own.size(), size_t(kFrames));
+        for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+            if (format == RECORDING_FORMAT_TOVRA && c.recCodec == REC_VIDEO_MPEG4)
+                continue;  // the 176-byte layout carries no MPEG-4
+            for (bool sound : {false, true}) {
+                TempDir dir;
+                ClipSpec clip;
+                clip.start = LocalTime(2024, 3, 5, 14, 30, 0);
+                clip.fps = kFrames;
+                clip.keyInterval = kFrames;
+                clip.codec = c.recCodec;
+                clip.width = kW;
+                clip.height = kH;
+                clip.video = frames;
+                clip.audio = sound;
+                clip.audioPerSecond = kFrames;
+                const std::string path = dir.File("1.dat");
+                ASSERT_TRUE(WriteRecording(path, format, MakeClip(clip)));
+                for (int speed = 0; speed < lumivo::kSpeedCount; ++speed) {
+                    SCOPED_TRACE(std::string(c.file) + (format == RECORDING_FORMAT_TOVRA ? " 176-byte" : " 300-byte") +
+                                 (sound ? " with sound " : " ") + lumivo::SpeedText(speed));
+                    ASSERT_TRUE(ResetRenderSlotsForTest());  // a media object of its own each time
+                    auto loader = MakeLoader(format);
+                    ASSERT_TRUE(loader->Open(path));
+                    DrawCopyingApi api;
+                    FakeVideoWindow window(kW, kH);
+                    CLumivo engine(&window, MakeFrameSource(loader.get()), api);
+                    engine.SetOpenRecording(path);  // as the panel opens it
+                    auto render = [&](int state, int turns) {
+                        for (int i = 0; i < turns; ++i) {
+                            engine.SetPlayState(state);
+                            clock.Advance(5000);
+                            engine.ForwardRender();
+                            engine.FinishStep();
+                        }
+                    };
+                    engine.SetSpeedIndex(speed);
+                    engine.SetPlayState(PLAY_STATE_PLAY);
+                    for (int i = 0; i < 100 && !engine.IsEndOfFile(); ++i) {
+                        clock.Advance(5000);
+                        engine.ForwardRender();
+                    }
+                    ASSERT_TRUE(engine.IsEndOfFile());
+                    render(PLAY_STATE_PLAY, 3);          // on past the end
+                    render(PLAY_STATE_STEP_FORWARD, 2);  // next frame
+                    engine.SetSpeedIndex(0);
+                    render(PLAY_STATE_PLAY, 3);          // play
+                    engine.SetSpeedIndex(2);
+                    render(PLAY_STATE_PLAY, 3);          // fast forward
+
+                    // From x4 up only the key frame is shown; otherwise every picture.
+                    const int shown = lumivo::ForwardDecodesInterFrames(speed) ? kFrames : 1;
+                    EXPECT_EQ(api.drawn.size(), size_t(shown));
+                    for (size_t i = 0; i < api.drawn.size(); ++i) {
+                        const std::vector<BYTE>& want = own[std::min(i, size_t(shown - 1))];
+                        size_t differ = 0;
+                        for (size_t b = 0; b < std::min(want.size(), api.drawn[i].size()); ++b)
+                            differ += want[b] != api.drawn[i][b];
+                        EXPECT_TRUE(api.drawn[i] == want) << "picture " << i << ": " << differ << " of " << want.size()
+                                                          << " bytes differ";
+                    }
+                    BYTE* bmp = nullptr;
+                    ASSERT_EQ(engine.GrabPicture(nullptr, &bmp, nullptr), 1);
+                    EXPECT_TRUE(TakeSnapshot(bmp) == ownSnapshots[size_t(shown - 1)]) << "the snapshot";
+                    EXPECT_EQ(api.sounds, sound && lumivo::PlaysSound(speed) ? kFrames : 0);
+                }
+            }
+        }
+    }
     lumivo::SetClock(nullptr);
 }

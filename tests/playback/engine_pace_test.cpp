@@ -262,3 +262,101 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FrameSteps, ::testing::Values(RECORDING_FORMAT
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == RECORDING_FORMAT_TOVRA ? "Header176" : "Header300");
                          });
+
+namespace {
+
+// A fake media library that notes the clock at every sound record handed to it.
+class SoundTimesApi : public TimedMediaApi {
+public:
+    std::vector<uint32_t> sounds;
+    int MediaDecodeAudio(HMEDIA h, const BYTE* data, int len, int codec) override {
+        sounds.push_back(lumivo::TimeGetTime());
+        return TimedMediaApi::MediaDecodeAudio(h, data, len, codec);
+    }
+};
+
+// 60 s of sound records only, ten 100 ms blocks a second, from the first
+// (`firstSecondRecords` in the first second: a recording that starts
+// within a second).
+std::string SoundOnlyRecording(const TempDir& dir, int format, int firstSecondRecords) {
+    std::vector<RecFrame> frames;
+    const LocalSeconds start = LocalTime(2024, 3, 5, 14, 30, 0);
+    for (int i = kFps - firstSecondRecords; i < 60 * kFps; ++i) {
+        RecFrame a;
+        a.audio = true;
+        a.time = start + i / kFps;
+        a.codec = REC_AUDIO_G711;
+        a.payload = DummyPayload(TOVRA_AUDIO_BYTES, uint32_t(i));
+        frames.push_back(std::move(a));
+    }
+    const std::string path = dir.File(std::to_string(format) + "-" + std::to_string(firstSecondRecords) + ".dat");
+    EXPECT_TRUE(WriteRecording(path, format, frames));
+    return path;
+}
+
+}  // namespace
+
+// A recording of sound records only plays at the label's pace from its
+// first record, both layouts: at 1x the recording time moves a second a
+// second and every record reaches the sound renderer in time and no sooner
+// than its 20 blocks can hold; at the other labels the time moves at their
+// factor.
+TEST(PlaySpeed, SoundRecordsOnlyGoAtTheLabelsPace) {
+    TempDir dir;
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (int firstSecond : {kFps, 3}) {
+            const std::string path = SoundOnlyRecording(dir, format, firstSecond);
+            for (int speed : {0, 1, 7, 8, 10, 13}) {
+                const std::string what = std::string(LayoutName(format)) + " " + lumivo::SpeedText(speed) + ", " +
+                                         std::to_string(firstSecond) + " records in the first second";
+                lumivo::ManualClock clock{5000};
+                ClockInUse useClock(&clock);
+                auto loader = MakeLoader(format);
+                ASSERT_TRUE(loader->Open(path));
+                SoundTimesApi api;
+                FakeVideoWindow window;
+                CLumivo engine(&window, MakeFrameSource(loader.get()), api);
+                const double factor = lumivo::SpeedFactor(speed);
+                // Ten seconds, or at the slow speeds four seconds of recording.
+                const uint32_t runMs = uint32_t(std::max(10000.0, 4000 / factor));
+                engine.SetSpeedIndex(speed);
+                engine.SetPlayState(PLAY_STATE_PLAY);
+                const uint32_t start = clock.NowMs();
+                LocalSeconds first = -1, second = -1;
+                uint32_t firstAt = 0, lastAt = 0;
+                for (uint32_t turn = 0; clock.NowMs() - start < runMs && !engine.IsEndOfFile(); ++turn) {
+                    clock.Advance(1 + turn * 7 % 3);
+                    const LocalSeconds t = engine.ForwardRender();
+                    if (t == -1)
+                        continue;
+                    if (first < 0)
+                        first = t;
+                    if (t > second) {
+                        second = t;
+                        lastAt = clock.NowMs();
+                        if (firstAt == 0 && t > first)
+                            firstAt = lastAt;
+                    }
+                }
+                ASSERT_GT(lastAt, firstAt) << what;
+                const double v = double(second - first - 1) / ((lastAt - firstAt) / 1000.0);
+                EXPECT_NEAR(v, factor, 0.02 * factor) << what << ": " << second - first << " s in " << runMs << " ms";
+                if (lumivo::PlaysSound(speed)) {
+                    // 100 ms of sound each; the renderer holds 2 s of them.
+                    int early = 0, late = 0, firstEarly = -1, firstLate = -1;
+                    for (size_t i = 0; i < api.sounds.size(); ++i) {
+                        const double due = start + double(i) * 100;
+                        if (api.sounds[i] + 1900 < due && early++ == 0)
+                            firstEarly = int(i);
+                        if (api.sounds[i] > due + 150 && late++ == 0)
+                            firstLate = int(i);
+                    }
+                    EXPECT_EQ(early, 0) << what << ": sound records handed over sooner than the renderer holds, from "
+                                        << firstEarly;
+                    EXPECT_EQ(late, 0) << what << ": sound records handed over late, from " << firstLate;
+                    EXPECT_GE(api.sounds.size(), size_t(runMs / 100 - 2)) << what;
+                }
+            }
+        }
+    }
+}

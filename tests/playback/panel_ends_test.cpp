@@ -70,14 +70,20 @@ protected:
         WaitForTheStepUnderWay(*panel);
         ASSERT_EQ(Shown(), forwards ? kLast : 0);
     }
-    // Waits for the pictures drawn after the first `from` draws to take in want.
-    bool DrawnSince(size_t from, const std::vector<int>& want) {
+    // Waits for the pictures drawn after the first `from` draws to take in
+    // want; with `first`, the first of them is the first picture drawn.
+    bool DrawnSince(size_t from, const std::vector<int>& want, bool first) {
         return PumpUntil([&] {
             const auto draws = media.Draws();
             size_t k = 0;
-            for (size_t i = from; i < draws.size() && k < want.size(); ++i)
-                if (draws[i].pixels.size() == 200 && draws[i].pixels[1] == want[k])
+            for (size_t i = from; i < draws.size() && k < want.size(); ++i) {
+                if (draws[i].pixels.size() != 200)
+                    continue;
+                if (draws[i].pixels[1] == want[k])
                     ++k;
+                else if (first && k == 0)
+                    return false;
+            }
             return k == want.size();
         }, kWaitMs);
     }
@@ -112,6 +118,10 @@ struct Command {
     const char* name;
     std::function<void(CPlaybackDlg&)> press;
     std::vector<int> then;  // pictures drawn next, in this order
+    // The command goes on from the picture on screen in the recording as
+    // the loader holds it: the first picture drawn is then's first. (Play,
+    // and slow forward from a pause, open the recording again at an end.)
+    bool fromTheLoader = true;
 };
 
 // Forward play reached the last picture: every command backwards goes on
@@ -133,7 +143,7 @@ TEST_P(PanelEnds, AtTheEndEveryBackwardCommandWorks) {
             EXPECT_TRUE(panel->Loader()->m_bOpen);
             const size_t from = media.Draws().size();
             c.press(*panel);
-            EXPECT_TRUE(DrawnSince(from, c.then));
+            EXPECT_TRUE(DrawnSince(from, c.then, c.fromTheLoader));
             panel->OnPause();
         }
     }
@@ -144,9 +154,9 @@ TEST_P(PanelEnds, AtTheEndEveryBackwardCommandWorks) {
 TEST_P(PanelEnds, AtTheStartEveryForwardCommandWorks) {
     const Command commands[] = {
         {"next frame", [](CPlaybackDlg& p) { p.OnNextFrame(); }, {1}},
-        {"play", [](CPlaybackDlg& p) { p.OnPlay(); }, {1, 5, kLast}},
-        {"fast forward", [](CPlaybackDlg& p) { p.OnFastForward(); }, {5, kLast}},
-        {"slow forward", [](CPlaybackDlg& p) { p.OnSlowForward(); }, {1, 2}},
+        {"play", [](CPlaybackDlg& p) { p.OnPlay(); }, {1, 5, kLast}, false},
+        {"fast forward", [](CPlaybackDlg& p) { p.OnFastForward(); }, {1, 5, kLast}},
+        {"slow forward", [](CPlaybackDlg& p) { p.OnSlowForward(); }, {1, 2}, false},
     };
     for (bool previousFirst : {false, true}) {
         for (const Command& c : commands) {
@@ -160,7 +170,7 @@ TEST_P(PanelEnds, AtTheStartEveryForwardCommandWorks) {
             EXPECT_TRUE(panel->Loader()->m_bOpen);
             const size_t from = media.Draws().size();
             c.press(*panel);
-            EXPECT_TRUE(DrawnSince(from, c.then));
+            EXPECT_TRUE(DrawnSince(from, c.then, c.fromTheLoader));
             panel->OnPause();
         }
     }

@@ -3,6 +3,7 @@
 // and every picture carries its own time.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,23 @@ protected:
     void PlayRecording(int seconds, int fps) {
         this->fps = fps;
         host.playList = {Recording(1, RECORDING_FORMAT_MIREX, kStart, seconds, fps)};
+        StartPlaying();
+    }
+    // The same as a camera writes it: a sound record after every picture, a
+    // key picture every `keyInterval`.
+    void PlayCameraRecording(int seconds, int fps, int keyInterval) {
+        this->fps = fps;
+        ClipSpec clip = CameraClip(1, kStart, seconds);
+        clip.fps = fps;
+        clip.keyInterval = keyInterval;
+        clip.audioPerSecond = fps;
+        clip.video = NumberedPictures(1, seconds * fps);
+        const std::string path = dir.File("1.dat");
+        ASSERT_TRUE(WriteRecording(path, RECORDING_FORMAT_MIREX, MakeClip(clip)));
+        host.playList = {path};
+        StartPlaying();
+    }
+    void StartPlaying() {
         host.selection = 0;
         panel->show();
         Click(CPlaybackDlg::IDC_PLAY);
@@ -51,45 +69,88 @@ protected:
                 return true;
         return false;
     }
+    // The texts the visible text items hold now.
+    std::vector<std::string> OsdNow() {
+        std::vector<std::string> out;
+        for (const auto& [id, item] : media.OsdItems())
+            if (item.visible)
+                out.push_back(item.text);
+        return out;
+    }
 
     int fps = 1;
 };
 
 // Each press shows its speed on the picture on screen straight away, before
-// the next picture (one a second: at the slow speeds many seconds away).
+// the next picture, with that picture's own time; the next picture, which in
+// fast play over long groups comes after frames read past the picture on
+// screen, carries its own time. The playback thread waits while a
+// press is checked, so the picture on screen is the one at the press.
 TEST_F(PanelOsdText, ANewSpeedShowsAtOnceOnThePictureOnScreen) {
-    PlayRecording(60, 1);
+    // A key picture every 10 s: from 4x up most steps stop short of one.
+    PlayCameraRecording(50, 5, 50);
     struct Press {
         int button;
         const char* speed;
+        bool pastThePicture;  // pressed while the frame read last lies in a later second
     };
     const Press presses[] = {
-        {CPlaybackDlg::IDC_FAST_FORWARD, "2 x"},  {CPlaybackDlg::IDC_FAST_FORWARD, "4 x"},
-        {CPlaybackDlg::IDC_PAUSE, nullptr},       {CPlaybackDlg::IDC_SLOW_FORWARD, "1/1 x"},
-        {CPlaybackDlg::IDC_SLOW_FORWARD, "1/2 x"}, {CPlaybackDlg::IDC_SLOW_FORWARD, "1/4 x"},
-        {CPlaybackDlg::IDC_SLOW_FORWARD, "1/8 x"}, {CPlaybackDlg::IDC_SLOW_FORWARD, "1/16 x"},
+        {CPlaybackDlg::IDC_FAST_FORWARD, "2 x", false},    {CPlaybackDlg::IDC_FAST_FORWARD, "4 x", false},
+        {CPlaybackDlg::IDC_FAST_FORWARD, "8 x", true},     {CPlaybackDlg::IDC_FAST_FORWARD, "16 x", true},
+        {CPlaybackDlg::IDC_PAUSE, nullptr, false},         {CPlaybackDlg::IDC_SLOW_FORWARD, "1/1 x", false},
+        {CPlaybackDlg::IDC_SLOW_FORWARD, "1/2 x", false},  {CPlaybackDlg::IDC_SLOW_FORWARD, "1/4 x", false},
+        {CPlaybackDlg::IDC_SLOW_FORWARD, "1/8 x", false},  {CPlaybackDlg::IDC_SLOW_FORWARD, "1/16 x", false},
     };
     for (const Press& p : presses) {
         SCOPED_TRACE(p.speed ? p.speed : "pause");
-        const size_t redraws = media.Redraws().size();
-        const size_t onScreen = Pictures().size() - 1;  // the picture on screen at the press
-        Click(p.button);
         if (p.speed == nullptr) {
+            Click(p.button);
             ASSERT_TRUE(PumpUntil([&] { return State() == PLAY_STATE_PAUSE; }));
+            WaitForTheStepUnderWay(*panel);
             continue;
         }
+        // Between two steps, and in fast play once the frame read last is
+        // of a later second than the picture on screen.
+        std::unique_lock<std::recursive_mutex> turn(panel->PlaybackLock(), std::defer_lock);
+        ASSERT_TRUE(PumpUntil([&] {
+            turn.lock();
+            const LocalSeconds shown = TimeOf(Pictures().back());
+            if (!p.pastThePicture || Player().GetLastFrameTime() > shown)
+                return true;
+            turn.unlock();
+            return false;
+        })) << "no frame read past the picture on screen";
+        const FakeMediaApi::Draw onScreen = Pictures().back();
+        const LocalSeconds readLast = Player().GetLastFrameTime();
+        const size_t redraws = media.Redraws().size();
+        Click(p.button);
         ASSERT_EQ(Player().GetSpeedText(), p.speed);
-        // The picture on screen was drawn again, with the new speed and its own
-        // time. Play goes on meanwhile, so the picture redrawn is the one on
-        // screen at the press or one shown since.
+        // The picture on screen was drawn again, with the new speed and its own time.
         const std::vector<std::vector<std::string>> after = media.Redraws();
         ASSERT_GT(after.size(), redraws) << "the screen still shows the old speed";
         EXPECT_TRUE(HasLine(after[redraws], std::string("Speed:") + p.speed));
-        const std::vector<FakeMediaApi::Draw> shown = Pictures();
-        bool ownTime = false;
-        for (size_t i = onScreen; i < shown.size(); ++i)
-            ownTime = ownTime || HasLine(after[redraws], lumivo::FormatTimeLine(TimeOf(shown[i]), "1.dat"));
-        EXPECT_TRUE(ownTime) << (after[redraws].empty() ? std::string("no text") : after[redraws].front());
+        EXPECT_TRUE(HasLine(after[redraws], lumivo::FormatTimeLine(TimeOf(onScreen), "1.dat")))
+            << (after[redraws].empty() ? std::string("no text") : after[redraws].front());
+        // The lines stay those of the picture on screen: a redraw before the
+        // next picture shows it under its own time.
+        const std::vector<std::string> now = OsdNow();
+        EXPECT_TRUE(HasLine(now, lumivo::FormatTimeLine(TimeOf(onScreen), "1.dat")))
+            << (now.empty() ? std::string("no text") : now.front()) << ", the frame read last at "
+            << readLast - kStart << " s, the picture on screen at " << TimeOf(onScreen) - kStart << " s";
+        EXPECT_TRUE(HasLine(now, std::string("Speed:") + p.speed));
+        const size_t pictures = Pictures().size();
+        turn.unlock();
+        if (!p.pastThePicture)
+            continue;
+        // The next picture, of the second read last or later, is drawn under
+        // its own time, not the one the redraw showed.
+        ASSERT_TRUE(PumpUntil([&] { return Pictures().size() > pictures; }));
+        const FakeMediaApi::Draw next = Pictures()[pictures];
+        EXPECT_GE(TimeOf(next), readLast);
+        EXPECT_TRUE(HasLine(next.osd, lumivo::FormatTimeLine(TimeOf(next), "1.dat")))
+            << (next.osd.empty() ? std::string("no text") : next.osd.front()) << ", the frame read last at "
+            << readLast - kStart << " s, the picture on screen at " << TimeOf(onScreen) - kStart << " s";
+        EXPECT_TRUE(HasLine(next.osd, std::string("Speed:") + p.speed));
     }
 }
 
