@@ -10,6 +10,8 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Debug.h"
@@ -143,6 +145,12 @@ void RowMarksFinal(sqlite3_context* ctx) {
     sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value));
 }
 
+void RegisterRowMarks(sqlite3* db) {
+    // Only our own statements may call it, never the card's schema.
+    sqlite3_create_function_v2(db, "lumivo_row_marks", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                               nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
+}
+
 // Virtual-machine steps one query may take, in thousands: a healthy query
 // visits each row of the file at most once, and a row takes at least a few
 // bytes, so the steps grow with the file's size. A damaged tree that reaches
@@ -230,6 +238,70 @@ const char* const kPdbSql[] = {
     // bound costs the index's scan no comparison per entry).
     "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 NOT INDEXED",
     "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 where stime >= ?1",
+};
+
+// The marks of the rows read through the index, on a second connection to
+// the card's file and a thread of its own, while the first connection reads
+// the table: the two passes take about as long, and the load waits for both.
+// The connection is made and hardened here, before the thread starts, as
+// the heap limit HardenConnection sets for a moment is the whole process's.
+class IndexMarksBeside {
+public:
+    // False when no such pass could start; nothing is left running then.
+    bool Start(const std::string& path, const char* sql) {
+        if (!sqlite3_threadsafe()) return false;
+        std::string error;
+        if (!m_file.Open(path, &error) || !HardenConnection(m_file.Handle(), m_file.Bytes(), error)) return false;
+        sqlite3* db = m_file.Handle();
+        m_stepsLeft = StepBudget(m_file.Bytes());
+        sqlite3_progress_handler(db, 1000, OnProgress, &m_stepsLeft);
+        RegisterRowMarks(db);
+        m_stmt = PrepareSelect(db, kPdbTable, sql, error);
+        if (!m_stmt) return false;
+        sqlite3_bind_text(m_stmt, 1, "", 0, SQLITE_STATIC);
+        try {
+            m_thread = std::thread([this] {
+                m_rc = sqlite3_step(m_stmt);
+                if (m_rc == SQLITE_ROW)
+                    m_marks = sqlite3_column_int64(m_stmt, 0);
+                else
+                    m_error = sqlite3_errmsg(m_file.Handle());
+            });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    // Stops the pass early; Wait still has to be called.
+    void Stop() {
+        if (m_thread.joinable()) sqlite3_interrupt(m_file.Handle());
+    }
+    // True with the marks once the pass has read every entry.
+    bool Wait(long long* marks, std::string* error) {
+        if (m_thread.joinable()) m_thread.join();
+        if (m_rc == SQLITE_ROW) {
+            *marks = m_marks;
+            return true;
+        }
+        *error = m_error;
+        return false;
+    }
+    ~IndexMarksBeside() {
+        if (m_thread.joinable()) {
+            Stop();
+            m_thread.join();
+        }
+        sqlite3_finalize(m_stmt);
+    }
+
+private:
+    CCardDatabase m_file;
+    sqlite3_stmt* m_stmt = nullptr;
+    long long m_stepsLeft = 0;
+    std::thread m_thread;
+    int m_rc = SQLITE_ERROR;
+    long long m_marks = 0;
+    std::string m_error;
 };
 
 // How SQLite runs a day's range: "SEARCH ..." when it uses an index,
@@ -413,9 +485,7 @@ BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath
     }
     m_pPdb = m_pdbFile.Handle();
     sqlite3_progress_handler(m_pPdb, 1000, OnProgress, &m_nPdbStepsLeft);
-    // Only our own statements may call it, never the card's schema.
-    sqlite3_create_function_v2(m_pPdb, "lumivo_row_marks", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                               nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
+    RegisterRowMarks(m_pPdb);
     m_strSdbBase = sdbPath;
     m_nActiveDb = ACTIVE_PDB;
     return TRUE;
@@ -690,11 +760,28 @@ bool CSQLiteManager::CheckTableReads() {
 // day range never finds), so this replaces the table's own read.
 bool CSQLiteManager::CheckIndexMatchesTable() {
     long long table = 0, index = 0;
-    if (!RowMarksOf(PDB_CHECK_TABLE_MARKS, &table)) {
+    // The table's statement first: it also makes sure the name is a table.
+    if (!PdbStatement(PDB_CHECK_TABLE_MARKS)) {
         // A table without row ids cannot be marked; it is its own index.
         return m_pPdb && !m_pdbStatements[PDB_CHECK_TABLE_MARKS] && CheckTableReads();
     }
-    if (!RowMarksOf(PDB_CHECK_INDEX_MARKS, &index)) return false;
+    // A private copy (a card database with a journal or log) is not copied
+    // again for a second connection: its passes run one after the other.
+    IndexMarksBeside beside;
+    const bool besideRuns = !m_pdbFile.ReadsCopy() && beside.Start(m_strPdbPath, kPdbSql[PDB_CHECK_INDEX_MARKS]);
+    if (!RowMarksOf(PDB_CHECK_TABLE_MARKS, &table)) {
+        beside.Stop();
+        return false;
+    }
+    if (besideRuns) {
+        std::string error;
+        if (!beside.Wait(&index, &error)) {
+            m_strError = error;
+            return false;
+        }
+    } else if (!RowMarksOf(PDB_CHECK_INDEX_MARKS, &index)) {
+        return false;
+    }
     if (index == table) return true;
     m_strError = "the index of pdb_0002_000 does not match the table";
     return false;

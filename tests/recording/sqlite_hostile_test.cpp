@@ -311,6 +311,61 @@ TEST(HostileDatabase, DamageInTheStartTimeIndexIsRefusedByTheCheck) {
     }
 }
 
+// The check reads the index beside the table, on a second connection, or,
+// for a card database read through a private copy (a journal or log beside
+// it), one after the other: either way a healthy card passes, and damage to
+// the index or to the table is refused.
+TEST(HostileDatabase, TheStartTimeIndexCheckHoldsForCopiesAndADamagedTable) {
+    TempDir dir;
+    using testsupport::BtreePage;
+    const struct {
+        const char* name;
+        bool refused;
+        void (*damage)(const std::string& pdb, const std::vector<BtreePage>& index, const std::vector<BtreePage>& table);
+    } damages[] = {
+        {"nothing damaged", false, [](const std::string&, const std::vector<BtreePage>&, const std::vector<BtreePage>&) {}},
+        {"an index leaf zeroed", true,
+         [](const std::string& pdb, const std::vector<BtreePage>& index, const std::vector<BtreePage>&) {
+             ASSERT_TRUE(testsupport::ZeroPage(pdb, index[index.size() / 2].number));
+         }},
+        {"64 random bytes in the index's cells", true,
+         [](const std::string& pdb, const std::vector<BtreePage>& index, const std::vector<BtreePage>&) {
+             ASSERT_TRUE(testsupport::RandomBytes(pdb, testsupport::CellContentOffset(pdb, index[2].number) + 150, 64, 5));
+         }},
+        {"a table page zeroed", true,
+         [](const std::string& pdb, const std::vector<BtreePage>&, const std::vector<BtreePage>& table) {
+             ASSERT_TRUE(testsupport::ZeroPage(pdb, table[table.size() / 2].number));
+         }},
+    };
+    const struct {
+        const char* name;
+        void (*leave)(const std::string& pdb);
+    } reads[] = {
+        {"read from the card", [](const std::string&) {}},
+        {"with a hot journal", [](const std::string& pdb) { CardBuilder::LeaveHotJournal(pdb, "CREATE TABLE other (x)"); }},
+        {"with a log", [](const std::string& pdb) { CardBuilder::LeaveUncheckpointedWal(pdb, "CREATE TABLE other (x)"); }},
+    };
+    int made = 0;
+    for (const auto& r : reads) {
+        for (const auto& d : damages) {
+            SCOPED_TRACE(std::string(d.name) + ", " + r.name);
+            const std::string pdb = IndexedPdb(dir, "copy" + std::to_string(++made));
+            const std::vector<BtreePage> index = testsupport::PagesOf(pdb, "pdb_stime");
+            const std::vector<BtreePage> table = testsupport::PagesOf(pdb, "pdb_0002_000");
+            ASSERT_GT(index.size(), 3u);
+            ASSERT_GT(table.size(), 3u);
+            ASSERT_NO_FATAL_FAILURE(d.damage(pdb, index, table));
+            r.leave(pdb);
+            const std::vector<uint8_t> before = ReadFileBytes(pdb);
+            CSQLiteManager db;
+            ASSERT_TRUE(db.Open(pdb, pdb));
+            EXPECT_EQ(db.CheckPdbReadable(), !d.refused);
+            EXPECT_EQ(db.m_pPdb == nullptr, d.refused);
+            EXPECT_EQ(ReadFileBytes(pdb), before);
+        }
+    }
+}
+
 // A query that meets damage part-way hands out none of the rows it read
 // before it: the list is empty and the query's connection closed.
 TEST(HostileDatabase, AQueryThatFailsPartWayLeavesNoRows) {
