@@ -83,6 +83,8 @@ public:
     void ClearFrameQueues();
     void ClearEndOfFile();
     bool IsEndOfFile() const { return m_bEndOfFile.load(); }
+    // The end flag was set by reading back to the recording's first picture.
+    bool IsAtRecordingStart() const { return m_bEndOfFile.load() && m_nEndDirection.load() == END_REVERSE; }
 
     // One step of forward or reverse play; the time of the frame handled, or -1.
     LocalSeconds ForwardRender();

@@ -582,7 +582,9 @@ bool CPlaybackDlg::OnPlay() {
     CLumivo* player = Player();
     if (player == nullptr)
         return false;
-    if (player->IsEndOfFile())
+    // At the last picture Play starts the recording again; at the first,
+    // which reverse play reached, it goes on from the picture on screen.
+    if (player->IsEndOfFile() && !(player->IsAtRecordingStart() && player->HasPictureOnScreen()))
         OnStop();
 
     std::unique_lock<std::recursive_mutex> lock(m_csPlayback);

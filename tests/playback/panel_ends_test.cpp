@@ -120,7 +120,7 @@ struct Command {
     std::vector<int> then;  // pictures drawn next, in this order
     // The command goes on from the picture on screen in the recording as
     // the loader holds it: the first picture drawn is then's first. (Play,
-    // and slow forward from a pause, open the recording again at an end.)
+    // and slow forward from a pause, open the recording again at its end.)
     bool fromTheLoader = true;
 };
 
@@ -154,9 +154,9 @@ TEST_P(PanelEnds, AtTheEndEveryBackwardCommandWorks) {
 TEST_P(PanelEnds, AtTheStartEveryForwardCommandWorks) {
     const Command commands[] = {
         {"next frame", [](CPlaybackDlg& p) { p.OnNextFrame(); }, {1}},
-        {"play", [](CPlaybackDlg& p) { p.OnPlay(); }, {1, 5, kLast}, false},
+        {"play", [](CPlaybackDlg& p) { p.OnPlay(); }, {1, 5, kLast}},
         {"fast forward", [](CPlaybackDlg& p) { p.OnFastForward(); }, {1, 5, kLast}},
-        {"slow forward", [](CPlaybackDlg& p) { p.OnSlowForward(); }, {1, 2}, false},
+        {"slow forward", [](CPlaybackDlg& p) { p.OnSlowForward(); }, {1, 2}},
     };
     for (bool previousFirst : {false, true}) {
         for (const Command& c : commands) {
