@@ -1,10 +1,9 @@
 #pragma once
 // Memory for decoded pictures that are kept for a while (reverse play's
 // queues). A block is mapped at its own size, or at whole huge pages when
-// they fit it closely, on huge pages where the system gives them, and the
-// bytes about to be written are made resident in one step: fresh memory
-// faulted in page by page as a decoder first writes it costs more than the
-// decoding.
+// they fit it closely, on small pages, and the bytes about to be written are
+// made resident in one step: fresh memory faulted in page by page as a
+// decoder first writes it costs more than the decoding.
 #include <cstddef>
 
 #include "platform/WinTypes.h"

@@ -138,6 +138,7 @@ TEST(PictureMemory, RefusedAdviceGivesNoBlockOnlyWhenThereIsNoMemory) {
         {"no memory to make it resident", MADV_POPULATE_WRITE, ENOMEM, false},
         {"making it resident unknown to the kernel", MADV_POPULATE_WRITE, EINVAL, true},
         {"no huge pages", MADV_HUGEPAGE, EINVAL, true},
+        {"no huge pages to turn down", MADV_NOHUGEPAGE, EINVAL, true},
     };
     const struct {
         const char* name;
