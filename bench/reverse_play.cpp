@@ -70,6 +70,30 @@ struct Result {
     long peakMb = 0;
 };
 
+// Opens the recording as the panel does for the direction played.
+void OpenToPlay(CSDCardLoaderMirex& loader, const std::string& path, bool reverse) {
+    if (!loader.Open(path)) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        std::exit(1);
+    }
+    if (reverse)
+        loader.ReserveFrameData();
+}
+
+// The playback thread's turns until the recording ends; the seconds they
+// took from *start.
+double PlayToTheEnd(CLumivo& engine, bool reverse, bool paced, bench::Clock::time_point* start) {
+    engine.SetPlayState(reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
+    const auto t0 = *start = bench::Clock::now();
+    while (!engine.IsEndOfFile() && engine.GetPlayState() != PLAY_STATE_STOP) {
+        if (engine.ReverseRender() == -1)
+            engine.ForwardRender();
+        if (paced)
+            lumivo::SystemClock().SleepMs(1);  // the playback thread's turn
+    }
+    return bench::Seconds(t0);
+}
+
 Result Play(const std::string& path, bool reverse, bool paced) {
     ResetPeak();
     RushingClock rushing;
@@ -80,22 +104,10 @@ Result Play(const std::string& path, bool reverse, bool paced) {
         testsupport::FakeVideoWindow window(kWidth / 2, kHeight / 2);
         CountingApi api(lumivo::RealMediaApi());
         CSDCardLoaderMirex loader;
-        if (!loader.Open(path)) {
-            std::fprintf(stderr, "cannot open %s\n", path.c_str());
-            std::exit(1);
-        }
-        if (reverse)
-            loader.ReserveFrameData();
+        OpenToPlay(loader, path, reverse);
         CLumivo engine(&window, MakeFrameSource(&loader), api);
-        engine.SetPlayState(reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
-        const auto t0 = bench::Clock::now();
-        while (!engine.IsEndOfFile() && engine.GetPlayState() != PLAY_STATE_STOP) {
-            if (engine.ReverseRender() == -1)
-                engine.ForwardRender();
-            if (paced)
-                lumivo::SystemClock().SleepMs(1);  // the playback thread's turn
-        }
-        res.seconds = bench::Seconds(t0);
+        bench::Clock::time_point t0;
+        res.seconds = PlayToTheEnd(engine, reverse, paced, &t0);
         res.drawn = api.drawn;
         if (api.drawn > kGroup) {
             res.firstMs = bench::Seconds(t0, api.first) * 1e3;
@@ -255,22 +267,10 @@ ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
         testsupport::FakeVideoWindow window(960, 540);
         DecodeCountingApi api(lumivo::RealMediaApi());
         CSDCardLoaderMirex loader;
-        if (!loader.Open(path)) {
-            std::fprintf(stderr, "cannot open %s\n", path.c_str());
-            std::exit(1);
-        }
-        if (reverse)
-            loader.ReserveFrameData();
+        OpenToPlay(loader, path, reverse);
         CLumivo engine(&window, MakeFrameSource(&loader), api);
-        engine.SetPlayState(reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
-        const auto t0 = bench::Clock::now();
-        while (!engine.IsEndOfFile() && engine.GetPlayState() != PLAY_STATE_STOP) {
-            if (engine.ReverseRender() == -1)
-                engine.ForwardRender();
-            if (paced)
-                lumivo::SystemClock().SleepMs(1);  // the playback thread's turn
-        }
-        res.seconds = bench::Seconds(t0);
+        bench::Clock::time_point t0;
+        res.seconds = PlayToTheEnd(engine, reverse, paced, &t0);
         res.drawn = api.drawn;
         res.decodes = api.decodes;
         if (api.drawn > 0)

@@ -86,4 +86,21 @@ protected:
     std::unique_ptr<CLumivoDlg> dlg;
 };
 
+// The window initialised and shown; playback stops before the window goes.
+template <class Media = FakeMediaApi>
+class ShownMainWindowFixture : public MainWindowFixture<Media> {
+protected:
+    void SetUp() override {
+        MainWindowFixture<Media>::SetUp();
+        ASSERT_TRUE(this->dlg->OnInitDialog());
+        this->dlg->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        if (this->dlg && this->dlg->PlaybackPanel())
+            this->dlg->PlaybackPanel()->OnStop();
+        MainWindowFixture<Media>::TearDown();
+    }
+};
+
 }  // namespace testsupport

@@ -74,20 +74,8 @@ struct PictureSize {
 constexpr PictureSize kSmall{720, 576};
 constexpr PictureSize kLarge{1280, 720};
 
-class FitScreenSizeTest : public MainWindowFixture<RectMediaApi>, public ::testing::WithParamInterface<FitCase> {
+class FitScreenSizeTest : public ShownMainWindowFixture<RectMediaApi>, public ::testing::WithParamInterface<FitCase> {
 protected:
-    void SetUp() override {
-        MainWindowFixture::SetUp();
-        ASSERT_TRUE(dlg->OnInitDialog());
-        dlg->show();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override {
-        if (dlg && dlg->PlaybackPanel())
-            dlg->PlaybackPanel()->OnStop();
-        MainWindowFixture::TearDown();
-    }
-
     // Twenty seconds at the size, five pictures a second, a sound record after each.
     static ClipSpec Clip(int number, PictureSize size) {
         ClipSpec clip = CameraClip(number, LocalTime(2013, 3, 4, 10, 0, 0), 20);

@@ -48,19 +48,14 @@ struct TimeCase {
     bool fromTheEnd;  // Slow Backward from the paused end; else Fast Backward while playing
 };
 
-class PictureTimeTest : public MainWindowFixture<>, public ::testing::WithParamInterface<TimeCase> {
+class PictureTimeTest : public ShownMainWindowFixture<>, public ::testing::WithParamInterface<TimeCase> {
 protected:
     void SetUp() override {
         lumivo::SetClock(&clock);
-        MainWindowFixture::SetUp();
-        ASSERT_TRUE(dlg->OnInitDialog());
-        dlg->show();
-        QCoreApplication::processEvents();
+        ShownMainWindowFixture::SetUp();
     }
     void TearDown() override {
-        if (dlg && dlg->PlaybackPanel())
-            dlg->PlaybackPanel()->OnStop();
-        MainWindowFixture::TearDown();
+        ShownMainWindowFixture::TearDown();
         lumivo::SetClock(nullptr);
     }
 

@@ -50,19 +50,14 @@ struct ChoiceCase {
     Choice choice;
 };
 
-class PlayListChoiceTest : public MainWindowFixture<>, public ::testing::WithParamInterface<ChoiceCase> {
+class PlayListChoiceTest : public ShownMainWindowFixture<>, public ::testing::WithParamInterface<ChoiceCase> {
 protected:
     void SetUp() override {
         lumivo::SetClock(&clock);
-        MainWindowFixture::SetUp();
-        ASSERT_TRUE(dlg->OnInitDialog());
-        dlg->show();
-        QCoreApplication::processEvents();
+        ShownMainWindowFixture::SetUp();
     }
     void TearDown() override {
-        if (dlg && dlg->PlaybackPanel())
-            dlg->PlaybackPanel()->OnStop();
-        MainWindowFixture::TearDown();
+        ShownMainWindowFixture::TearDown();
         lumivo::SetClock(nullptr);
     }
 
