@@ -78,10 +78,6 @@ protected:
             return cond();
         });
     }
-    bool RunFor(size_t moreDraws) {
-        const size_t want = Drawn().size() + moreDraws;
-        return Run([&] { return Drawn().size() >= want; });
-    }
     std::string Tail() {
         std::string t;
         const std::vector<int> d = Drawn();
@@ -211,14 +207,18 @@ TEST_P(PictureTimeTest, EveryPictureIsDrawnUnderItsOwnSecond) {
     dlg->OnOsd();
     Settle();
 
+    const size_t paused = Drawn().size();
     Press(CPlaybackDlg::IDC_PLAY);
-    ASSERT_TRUE(RunFor(15));
+    ASSERT_TRUE(Run([&] { return Drawn().size() >= paused + 15; }));
     Press(CPlaybackDlg::IDC_PAUSE);
     Settle();
     for (int id : {CPlaybackDlg::IDC_NEXT_FRAME, CPlaybackDlg::IDC_NEXT_FRAME, CPlaybackDlg::IDC_PREVIOUS_FRAME,
                    CPlaybackDlg::IDC_PREVIOUS_FRAME}) {
+        // Counted before the press: the playback thread may draw the step
+        // before this thread looks again.
+        const size_t before = Drawn().size();
         Press(id);
-        ASSERT_TRUE(RunFor(1));
+        ASSERT_TRUE(Run([&] { return Drawn().size() > before; })) << id;
         ASSERT_TRUE(Run([&] { return Paused(); }));
         Settle();
     }

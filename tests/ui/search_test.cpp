@@ -999,8 +999,11 @@ TEST_P(PlayAfterReverseTest, TheFirstNewPictureIsTheOneAfterThePictureOnScreen) 
         Press(CPlaybackDlg::IDC_PAUSE);
         for (int i = 0; i < 2; ++i) {
             const int before = Drawn().back();
+            // Counted before the press: the playback thread may draw the
+            // step before this thread looks again.
+            const size_t drawn = Drawn().size();
             Press(CPlaybackDlg::IDC_PREVIOUS_FRAME);
-            ASSERT_TRUE(RunFor(1));
+            ASSERT_TRUE(Run([&] { return Drawn().size() > drawn; }));
             ASSERT_TRUE(Run([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE; }));
             EXPECT_LT(Drawn().back(), before);
         }
