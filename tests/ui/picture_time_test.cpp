@@ -20,6 +20,7 @@
 #include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
 #include "support/CardBuilder.h"
+#include "support/HeldClock.h"
 #include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "ui/controls/PngButton.h"
@@ -28,15 +29,6 @@ using namespace testsupport;
 using D = CLumivoDlg;
 
 namespace {
-
-// Moves only when the test lets time pass, so nothing is drawn while a
-// button is pressed.
-class HeldClock : public lumivo::IClock {
-public:
-    uint32_t NowMs() override { return now.load(); }
-    void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
-    std::atomic<uint32_t> now{1000};
-};
 
 constexpr int kFps = 10;
 constexpr int kPictures = 300;  // thirty seconds from 10:00:00

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
+#include "support/HeldClock.h"
 #include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "support/SnapshotBmp.h"
@@ -28,15 +29,6 @@
 using namespace testsupport;
 
 namespace {
-
-// Moves only when the test lets time pass, so nothing is drawn between the
-// clicks of one step.
-class HeldClock : public lumivo::IClock {
-public:
-    uint32_t NowMs() override { return now.load(); }
-    void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
-    std::atomic<uint32_t> now{1000};
-};
 
 // How the other row is chosen and played on.
 enum class Choice {

@@ -21,6 +21,7 @@
 #include "playback/PlaybackDlg.h"
 #include "recording/RecordingFormat.h"
 #include "support/CardBuilder.h"
+#include "support/HeldClock.h"
 #include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "support/RecordingBuilder.h"
@@ -35,14 +36,6 @@ constexpr int kFps = 25;
 constexpr int kGroup = 50;
 constexpr int kSeconds = 12;
 constexpr int kPictures = kFps * kSeconds;
-
-// A clock the test moves on; the playback thread's sleeps are short.
-class HeldClock : public lumivo::IClock {
-public:
-    uint32_t NowMs() override { return now.load(); }
-    void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
-    std::atomic<uint32_t> now{1000};
-};
 
 // A drawn picture: its recording and its number there.
 struct Shown {

@@ -28,6 +28,7 @@
 #include "support/CardBuilder.h"
 #include "support/FakeMainWindowServices.h"
 #include "support/FakeMediaApi.h"
+#include "support/HeldClock.h"
 #include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
@@ -875,17 +876,10 @@ TEST_F(TimeSearchPlayTest, PlayPassesOverAFileOfTheListThatDoesNotRead) {
     }
 }
 
-
 // Play after reverse play, in the Time Search and Event Search panels: the
 // recording goes on from the picture on screen, not from the place the
 // timeline or the event names. The clock moves only when the test moves it,
 // so nothing is drawn while a button is pressed.
-class HeldClock : public lumivo::IClock {
-public:
-    uint32_t NowMs() override { return now.load(); }
-    void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
-    std::atomic<uint32_t> now{1000};
-};
 
 // How reverse play ends before Play: a pause, steps back after a pause, Play
 // clicked while a step back is still to be drawn, the main window's Play
