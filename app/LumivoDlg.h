@@ -217,8 +217,9 @@ public:
     static bool FitScreenResizesWindow(int width, int height, int viewMode);
     // The window Fit Screen makes around a picture: the picture at its own
     // size plus the window's bars and panels, scaled down (the bars kept) to
-    // fit the work area, at the work area's top left. An invalid work area
-    // leaves the size as it is, at 0, 0.
+    // fit the work area, at the work area's top left; never below the
+    // window's least size (1024 x 768) where the work area holds that. An
+    // invalid work area leaves the size as it is, at 0, 0.
     static QRect FitScreenWindowRect(int width, int height, const QRect& workArea);
     int PlayListExtent() const { return m_nHorizontalExtent; }
     // The value a selector's selected entry reads as (a caption reads 0).

@@ -115,8 +115,11 @@ bool CLumivoDlg::FitScreenResizesWindow(int width, int height, int viewMode) {
 
 QRect CLumivoDlg::FitScreenWindowRect(int width, int height, const QRect& workArea) {
     constexpr int kBarsWidth = 304, kBarsHeight = 192;
+    // Never below the window's least size, which the panels need: a shorter
+    // window runs the left column under the playback panel. The picture is
+    // centred in the room left over.
     if (!workArea.isValid() || width <= 0 || height <= 0)
-        return QRect(0, 0, width + kBarsWidth, height + kBarsHeight);
+        return QRect(0, 0, std::max(width + kBarsWidth, kMinWidth), std::max(height + kBarsHeight, kMinHeight));
     // The largest picture of the same shape that leaves room for the bars.
     const int64_t roomW = std::max(1, workArea.width() - kBarsWidth);
     const int64_t roomH = std::max(1, workArea.height() - kBarsHeight);
@@ -130,8 +133,9 @@ QRect CLumivoDlg::FitScreenWindowRect(int width, int height, const QRect& workAr
             h = roomH;
         }
     }
-    return QRect(workArea.left(), workArea.top(), static_cast<int>(w) + kBarsWidth,
-                 static_cast<int>(h) + kBarsHeight);
+    return QRect(workArea.left(), workArea.top(),
+                 std::max(static_cast<int>(w) + kBarsWidth, std::min(kMinWidth, workArea.width())),
+                 std::max(static_cast<int>(h) + kBarsHeight, std::min(kMinHeight, workArea.height())));
 }
 
 // Fit Screen (1051): a large picture gets a window around it at its own size,

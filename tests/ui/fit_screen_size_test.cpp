@@ -1,8 +1,10 @@
 // Fit Screen stays on while a recording of another picture size opens, from
-// the play list or from a Time Search on another card: the window is laid
-// out as pressing Fit Screen for the new size lays it out, the picture
-// stays right of the panels and between the bars, and the window inside
-// the work area.
+// the play list, an event or a Time Search on another card, or is pressed
+// once it shows: the window is laid out as pressing Fit Screen for the new
+// size lays it out, on screens too small for 1280x720 at its own size too.
+// The picture stays right of the panels, between the bars and clear of the
+// timeline, the panels keep their room, and the window stays inside the
+// work area.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -24,6 +26,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "ui/controls/BitmapListBox.h"
+#include "ui/controls/MultiLineListBox.h"
 #include "ui/controls/PngButton.h"
 #include "ui/controls/SimpleButton.h"
 
@@ -60,12 +63,14 @@ private:
     std::vector<RECT> rects;
 };
 
-enum class Road { PlayList, TimeSearch };
+enum class Road { PlayList, EventSearch, TimeSearch };
 
 struct FitCase {
     Road road;
     bool smallFirst;  // 720x576, then 1280x720; or the other way
     bool maximised;   // the window spread over the work area before Fit Screen
+    QRect workArea;   // none holds 1280x720 and the bars at its own size
+    bool fitAfter;    // Fit Screen pressed once the second recording shows
 };
 
 struct PictureSize {
@@ -78,7 +83,7 @@ class FitScreenSizeTest : public ShownMainWindowFixture<RectMediaApi>, public ::
 protected:
     // Twenty seconds at the size, five pictures a second, a sound record after each.
     static ClipSpec Clip(int number, PictureSize size) {
-        ClipSpec clip = CameraClip(number, LocalTime(2013, 3, 4, 10, 0, 0), 20);
+        ClipSpec clip = CameraClip(number, LocalTime(2013, 3, 4, 10, number - 1, 0), 20);
         clip.width = size.width;
         clip.height = size.height;
         return clip;
@@ -89,10 +94,10 @@ protected:
         QCoreApplication::processEvents();
     }
     void ClickControl(int id) { Click(dlg->Control(id)); }
-    void DoubleClickRow(int row) {
-        auto* list = qobject_cast<CBitmapListBox*>(dlg->Control(D::IDC_PLAYLIST));
+    // A double click on a row of a list, as the mouse gives it.
+    static void DoubleClickAt(QAbstractItemView* list, int row) {
         QWidget* vp = list->viewport();
-        const QPointF at = list->visualItemRect(list->item(row)).center();
+        const QPointF at = list->visualRect(list->model()->index(row, 0)).center();
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                                   QEvent::MouseButtonRelease}) {
             QMouseEvent e(type, at, vp->mapToGlobal(at), Qt::LeftButton,
@@ -100,6 +105,15 @@ protected:
             QCoreApplication::sendEvent(vp, &e);
         }
         QCoreApplication::processEvents();
+    }
+    void DoubleClickRow(int row) {
+        DoubleClickAt(qobject_cast<CBitmapListBox*>(dlg->Control(D::IDC_PLAYLIST)), row);
+    }
+    void DoubleClickEvent(int row) {
+        auto* list = qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS));
+        ASSERT_TRUE(list->isVisible());
+        ASSERT_GT(list->GetCount(), row);
+        DoubleClickAt(list, row);
     }
     // A picture of that size is on screen, and the moves of the video area
     // it caused have landed.
@@ -110,6 +124,11 @@ protected:
         }));
         WaitForTheStepUnderWay(*dlg->PlaybackPanel());
         ASSERT_TRUE(DeliverPostedEvents());
+        ASSERT_TRUE(DeliverPostedEvents());
+    }
+    void Pause() {
+        dlg->PlaybackPanel()->Button(CPlaybackDlg::IDC_PAUSE)->click();
+        WaitForTheStepUnderWay(*dlg->PlaybackPanel());
         ASSERT_TRUE(DeliverPostedEvents());
     }
     // Loads a card from the Time Search's folder button and searches 4 March
@@ -125,11 +144,35 @@ protected:
         ASSERT_NO_FATAL_FAILURE(AwaitPicture(size));
         ASSERT_EQ(Player().GetPlayState(), PLAY_STATE_PAUSE);
     }
+    // Loads a card from the Event Search's folder button and searches 4
+    // March 2013 for every kind: one row a recording.
+    void SearchEvents(const std::string& folder, int rows) {
+        services.folder = folder;
+        services.messages.clear();
+        ClickControl(D::IDC_PATH_SEARCH2);
+        ASSERT_EQ(services.messages.size(), 1u);
+        ASSERT_EQ(services.messages[0].caption, "Success");
+        SetRange(D::IDC_FROM_YEAR, 2013, 3, 4, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2013, 3, 4, 23, 59);
+        Combo(D::IDC_EVENT_KIND)->setCurrentIndex(0);
+        ClickControl(D::IDC_EVENT_SEARCH);
+        ASSERT_EQ(qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS))->GetCount(), rows);
+    }
     bool FitOn() { return qobject_cast<CSimpleButton*>(dlg->Control(D::IDC_FIT_SCREEN))->m_bChecked; }
 
-    // The picture lies right of the left column, below the top bar and above
-    // the timeline (Time Search) or the window's bottom edge; the library
-    // draws it where the area is; the window is inside the work area.
+    // The window's controls shown, but for the video area.
+    QList<QWidget*> ShownControls() {
+        QList<QWidget*> shown;
+        for (QWidget* w : dlg->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w != dlg->VideoWindow() && !w->isWindow() && w->isVisible())
+                shown.push_back(w);
+        return shown;
+    }
+    // The picture lies in the room the open panel leaves it: right of the
+    // left column, below the top bar, above the bottom bar (Time Search) or
+    // the window's bottom edge, and clear of every control shown. The library
+    // draws it where the area is; a window Fit Screen sized lies inside the
+    // work area.
     void ExpectClearOfPanelsAndBars(bool timeSearch) {
         const QRect video = dlg->VideoWindow()->geometry();
         const RECT shown = media.DisplayRect();
@@ -140,13 +183,48 @@ protected:
         EXPECT_LE(video.bottom() + 1, dlg->height() - (timeSearch ? 79 : 5)) << "over the bottom bar";
         EXPECT_GT(video.width(), 0);
         EXPECT_GT(video.height(), 0);
-        EXPECT_TRUE(services.workArea.contains(dlg->geometry()))
-            << dlg->geometry().x() << "," << dlg->geometry().y() << " " << dlg->width() << "x" << dlg->height();
+        for (QWidget* w : ShownControls()) {
+            EXPECT_FALSE(video.intersects(w->geometry()))
+                << "over " << w->objectName().toStdString() << " at " << ::testing::PrintToString(w->geometry())
+                << ": picture at " << ::testing::PrintToString(video);
+        }
+        // Where the work area holds the window's least size, the panels keep
+        // their room: every control shown lies inside the window, and none
+        // runs under the bottom bar's playback panel.
+        if (GetParam().workArea.width() >= 1024 && GetParam().workArea.height() >= 768) {
+            const QRect panel = dlg->PlaybackPanel()->geometry();
+            for (QWidget* w : ShownControls()) {
+                if (w->geometry().isEmpty())
+                    continue;
+                EXPECT_TRUE(dlg->rect().contains(w->geometry()))
+                    << w->objectName().toStdString() << " at " << ::testing::PrintToString(w->geometry())
+                    << " outside the window of " << dlg->width() << "x" << dlg->height();
+                if (w != dlg->PlaybackPanel()) {
+                    EXPECT_FALSE(w->geometry().intersects(panel))
+                        << w->objectName().toStdString() << " at " << ::testing::PrintToString(w->geometry())
+                        << " under the playback panel at " << ::testing::PrintToString(panel);
+                }
+            }
+        }
+        if (FitOn() && (dlg->geometry() != fitFrom || GetParam().workArea.contains(fitFrom))) {
+            EXPECT_TRUE(GetParam().workArea.contains(dlg->geometry()))
+                << ::testing::PrintToString(dlg->geometry()) << " in the work area "
+                << ::testing::PrintToString(GetParam().workArea);
+        }
     }
+    void PressFitScreen() {
+        fitFrom = dlg->geometry();
+        ClickControl(D::IDC_FIT_SCREEN);
+        ASSERT_TRUE(FitOn());
+        ASSERT_TRUE(DeliverPostedEvents());
+    }
+
+    QRect fitFrom;  // the window Fit Screen was pressed in
 };
 
 TEST_P(FitScreenSizeTest, ANewPictureSizeIsLaidOutAsFitScreenLaysItOut) {
     const FitCase c = GetParam();
+    services.workArea = c.workArea;
     const PictureSize first = c.smallFirst ? kSmall : kLarge;
     const PictureSize second = c.smallFirst ? kLarge : kSmall;
     const bool timeSearch = c.road == Road::TimeSearch;
@@ -158,7 +236,7 @@ TEST_P(FitScreenSizeTest, ANewPictureSizeIsLaidOutAsFitScreenLaysItOut) {
     const QRect restored = dlg->geometry();
 
     std::string cards[2];
-    if (timeSearch) {
+    if (c.road == Road::TimeSearch) {
         for (int i = 0; i < 2; ++i) {
             CardBuilder b(dir.File("card" + std::to_string(i)), DB_LAYOUT_SQLT3);
             b.AddClip(i + 1, i == 0 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA, Clip(i + 1, i == 0 ? first : second));
@@ -168,6 +246,20 @@ TEST_P(FitScreenSizeTest, ANewPictureSizeIsLaidOutAsFitScreenLaysItOut) {
         ClickControl(D::IDC_TAB_TIME);
         ASSERT_EQ(dlg->ViewMode().load(), VIEW_TIME_SEARCH);
         ASSERT_NO_FATAL_FAILURE(SearchCard(cards[0], first));
+    } else if (c.road == Road::EventSearch) {
+        // One card, an event a recording.
+        CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
+        const DbValue alarm(0);
+        for (int i = 0; i < 2; ++i)
+            b.AddClip(i + 1, i == 0 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA, Clip(i + 1, i == 0 ? first : second),
+                      "rec", &alarm);
+        b.Finish();
+        ClickControl(D::IDC_TAB_EVENT);
+        ASSERT_EQ(dlg->ViewMode().load(), VIEW_EVENT_SEARCH);
+        ASSERT_NO_FATAL_FAILURE(SearchEvents(b.Folder(), 2));
+        ASSERT_NO_FATAL_FAILURE(DoubleClickEvent(0));
+        ASSERT_NO_FATAL_FAILURE(AwaitPicture(first));
+        ASSERT_NO_FATAL_FAILURE(Pause());
     } else {
         const std::string a = dir.File("first.dat"), b = dir.File("second.dat");
         ASSERT_TRUE(WriteRecording(a, RECORDING_FORMAT_MIREX, MakeClip(Clip(1, first))));
@@ -175,25 +267,29 @@ TEST_P(FitScreenSizeTest, ANewPictureSizeIsLaidOutAsFitScreenLaysItOut) {
         dlg->OnDropFiles({a, b});
         DoubleClickRow(0);
         ASSERT_NO_FATAL_FAILURE(AwaitPicture(first));
-        dlg->PlaybackPanel()->Button(CPlaybackDlg::IDC_PAUSE)->click();
+        ASSERT_NO_FATAL_FAILURE(Pause());
     }
 
-    ClickControl(D::IDC_FIT_SCREEN);
-    ASSERT_TRUE(FitOn());
-    {
+    if (!c.fitAfter) {
+        ASSERT_NO_FATAL_FAILURE(PressFitScreen());
         SCOPED_TRACE("the first picture, fitted");
         ExpectClearOfPanelsAndBars(timeSearch);
     }
 
     media.ClearRects();
-    if (timeSearch) {
+    if (c.road == Road::TimeSearch) {
         ASSERT_NO_FATAL_FAILURE(SearchCard(cards[1], second));
     } else {
-        DoubleClickRow(1);
+        if (c.road == Road::EventSearch) {
+            ASSERT_NO_FATAL_FAILURE(DoubleClickEvent(1));
+        } else {
+            DoubleClickRow(1);
+        }
         ASSERT_NO_FATAL_FAILURE(AwaitPicture(second));
-        dlg->PlaybackPanel()->Button(CPlaybackDlg::IDC_PAUSE)->click();
-        WaitForTheStepUnderWay(*dlg->PlaybackPanel());
-        ASSERT_TRUE(DeliverPostedEvents());
+        ASSERT_NO_FATAL_FAILURE(Pause());
+    }
+    if (c.fitAfter) {
+        ASSERT_NO_FATAL_FAILURE(PressFitScreen());
     }
     {
         SCOPED_TRACE("the second picture");
@@ -216,9 +312,7 @@ TEST_P(FitScreenSizeTest, ANewPictureSizeIsLaidOutAsFitScreenLaysItOut) {
         ASSERT_FALSE(FitOn());
         EXPECT_EQ(dlg->geometry(), restored) << "Fit Screen off restores the window it began with";
     }
-    ClickControl(D::IDC_FIT_SCREEN);
-    ASSERT_TRUE(FitOn());
-    ASSERT_TRUE(DeliverPostedEvents());
+    ASSERT_NO_FATAL_FAILURE(PressFitScreen());
     EXPECT_EQ(window, dlg->geometry());
     EXPECT_EQ(video, dlg->VideoWindow()->geometry());
 
@@ -230,17 +324,32 @@ TEST_P(FitScreenSizeTest, ANewPictureSizeIsLaidOutAsFitScreenLaysItOut) {
 
 std::vector<FitCase> FitCases() {
     std::vector<FitCase> cases;
+    // The 1280x1000 area with the window at 1024x768 or maximised, Fit
+    // Screen pressed on the first picture.
+    const QRect tall(0, 0, 1280, 1000);
     for (Road road : {Road::PlayList, Road::TimeSearch})
         for (bool smallFirst : {true, false})
             for (bool maximised : {false, true})
-                cases.push_back({road, smallFirst, maximised});
+                cases.push_back({road, smallFirst, maximised, tall, false});
+    // Every panel on screens too small for 1280x720 at its own size, Fit
+    // Screen pressed before and after the other picture size opens (from a
+    // maximised window only before); the rows above not again.
+    for (Road road : {Road::PlayList, Road::EventSearch, Road::TimeSearch})
+        for (QRect work : {QRect(0, 0, 1024, 768), QRect(0, 0, 1280, 720), tall, QRect(0, 0, 1600, 900)})
+            for (bool smallFirst : {true, false})
+                for (bool fitAfter : {false, true})
+                    for (bool maximised : {false, true})
+                        if (!(maximised && fitAfter) && (road == Road::EventSearch || work != tall || fitAfter))
+                            cases.push_back({road, smallFirst, maximised, work, fitAfter});
     return cases;
 }
 
 std::string FitName(const ::testing::TestParamInfo<FitCase>& info) {
     const FitCase& c = info.param;
-    return std::string(c.road == Road::PlayList ? "PlayList" : "TimeSearch") +
-           (c.smallFirst ? "SmallToLarge" : "LargeToSmall") + (c.maximised ? "Maximised" : "At1024x768");
+    const char* road = c.road == Road::PlayList ? "PlayList" : c.road == Road::EventSearch ? "EventSearch" : "TimeSearch";
+    return std::string(road) + (c.smallFirst ? "SmallToLarge" : "LargeToSmall") +
+           (c.maximised ? "Maximised" : "At1024x768") + "On" + std::to_string(c.workArea.width()) + "x" +
+           std::to_string(c.workArea.height()) + (c.fitAfter ? "FitAfter" : "FitBefore");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FitScreenSizeTest, ::testing::ValuesIn(FitCases()), FitName);

@@ -186,17 +186,22 @@ TEST_F(PictureCommandsTest, FitScreenSpreadsASmallPictureAndAlwaysRestoresTheLay
 }
 
 // A large picture's window never passes the work area of its screen: the
-// picture is scaled down, the bars and panels keep their size.
+// picture is scaled down, the bars and panels keep their size; nor does it
+// come out below the window's least size where the work area holds that.
 TEST(FitScreenRule, TheWindowStaysInsideTheWorkArea) {
     const struct {
         int w, h;
         QRect work, expected;
     } cases[] = {
-        {1280, 720, QRect(0, 0, 1280, 1024), QRect(0, 0, 976 + 304, 549 + 192)},
+        {1280, 720, QRect(0, 0, 1280, 1024), QRect(0, 0, 976 + 304, 768)},  // 549 + 192 is too short
+        {1280, 720, QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768)},        // 720x405 + bars
+        {1920, 1080, QRect(0, 0, 1024, 600), QRect(0, 0, 1024, 600)},       // less than the least size
+        {1280, 720, QRect(0, 0, 1280, 720), QRect(0, 0, 938 + 304, 720)},   // 528 + 192 fills it
+        {1280, 480, QRect(), QRect(0, 0, 1584, 768)},  // no screen known
         {1280, 720, QRect(0, 0, 1920, 1040), QRect(0, 0, 1584, 912)},  // fits: its own size
         {1920, 1080, QRect(0, 0, 1920, 1040), QRect(0, 0, 1507 + 304, 848 + 192)},
-        {720, 1200, QRect(0, 0, 1920, 1040), QRect(0, 0, 508 + 304, 848 + 192)},
-        {1280, 720, QRect(-1280, 28, 1280, 996), QRect(-1280, 28, 976 + 304, 549 + 192)},
+        {720, 1200, QRect(0, 0, 1920, 1040), QRect(0, 0, 1024, 848 + 192)},  // 508 + 304 is too narrow
+        {1280, 720, QRect(-1280, 28, 1280, 996), QRect(-1280, 28, 976 + 304, 768)},
         {1280, 720, QRect(), QRect(0, 0, 1584, 912)},  // no screen known
     };
     for (const auto& c : cases) {
