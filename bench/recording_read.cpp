@@ -2,8 +2,12 @@
 // and backwards, beside a plain sequential read of the same file; then a
 // minute of recording with a run of random bytes in its middle (a failed
 // erase block), read every way, beside a plain read of that file: passing
-// over the run should cost about what reading its bytes costs.
-// Usage: bench_recording_read [megabytes] [forwards|backwards|run] [run megabytes]
+// over the run should cost about what reading its bytes costs; last,
+// telling the header layout of a recording that begins with 32 MB of frame
+// markers, zeros or random bytes (and 256 MB of markers), beside a plain
+// read of that file.
+// Usage: bench_recording_read [megabytes] [forwards|backwards|run|detect] [run megabytes]
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +190,79 @@ void RunBench(const std::string& prefix, int64_t runMb) {
     }
 }
 
+// A minute of recording after junkMb MB of junk: a run of frame markers,
+// zeros or random bytes.
+enum class Junk { kMarkers, kZeros, kRandom };
+
+int64_t WriteJunkFirstFile(const std::string& path, int format, Junk junk, int64_t junkMb) {
+    ClipSpec c;
+    c.start = LocalTime(2024, 3, 5, 10, 0, 0);
+    c.seconds = 60;
+    c.fps = 10;
+    c.keyInterval = 10;
+    c.audio = true;
+    c.audioPerSecond = 2;
+    c.dummySize = 3000;
+    const std::vector<uint8_t> clip = BuildRecording(format, MakeClip(c));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return -1;
+    std::vector<uint8_t> block(1 << 20);
+    for (int64_t mb = 0; mb < junkMb; ++mb) {
+        if (junk == Junk::kMarkers) {
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = uint8_t(FRAME_MAGIC >> (8 * (i % 4)));
+        } else if (junk == Junk::kZeros) {
+            std::fill(block.begin(), block.end(), 0);
+        } else {
+            block = DummyPayload(block.size(), uint32_t(mb) + 77);
+        }
+        std::fwrite(block.data(), 1, block.size(), f);
+    }
+    std::fwrite(clip.data(), 1, clip.size(), f);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok ? (junkMb << 20) + int64_t(clip.size()) : -1;
+}
+
+// prefix: the start of the files' paths.
+void DetectBench(const std::string& prefix) {
+    std::printf("\ntelling the header layout of a minute of recording after junk, page cache warm; reference: a "
+                "plain read of the file (%s)\n",
+                bench::kRatioMeaning);
+    struct Row {
+        const char* name;
+        Junk junk;
+        int64_t mb;
+    };
+    const Row rows[] = {{"32 MB of markers", Junk::kMarkers, 32},
+                        {"32 MB of zeros", Junk::kZeros, 32},
+                        {"32 MB of random bytes", Junk::kRandom, 32},
+                        {"256 MB of markers", Junk::kMarkers, 256}};
+    for (const Row& row : rows) {
+        for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+            const char* name = format == RECORDING_FORMAT_TOVRA ? "176" : "300";
+            const std::string path = prefix + name + ".dat";
+            const int64_t size = WriteJunkFirstFile(path, format, row.junk, row.mb);
+            if (size <= 0) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                std::remove(path.c_str());
+                return;
+            }
+            PlainRead(path);
+            int found = RECORDING_FORMAT_NONE;
+            int64_t bytesRead = 0;
+            double ours = 0, ref = 0;
+            bench::BestMs([&] { found = DetectFileFormat(path, &bytesRead); }, [&] { PlainRead(path); },
+                          row.mb > 32 ? 2 : 5, 1, &ours, &ref);
+            std::printf("%-7s %-22s ours %9.2f ms  plain %8.2f ms  ratio %7.3f  (%s; read %.2f times the file)\n",
+                        name, row.name, ours, ref, ref / ours, found == format ? "right layout" : "WRONG LAYOUT",
+                        double(bytesRead) / double(size));
+            std::remove(path.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +274,10 @@ int main(int argc, char** argv) {
     TempDir dir;
     if (only == "run") {
         RunBench(dir.File("run"), runMb);
+        return 0;
+    }
+    if (only == "detect") {
+        DetectBench(dir.File("detect"));
         return 0;
     }
     std::printf("recording read, %lld MB, best of 3 runs, page cache warm; reference: a plain read of the file (%s)\n",
@@ -239,7 +320,9 @@ int main(int argc, char** argv) {
                     mbytes / back, mbytes / plain, plain / back, (long long)framesBack, reserve * 1000);
         std::remove(path.c_str());
     }
-    if (only.empty())
+    if (only.empty()) {
         RunBench(dir.File("run"), runMb);
+        DetectBench(dir.File("detect"));
+    }
     return 0;
 }

@@ -156,7 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     const size_t fileSize = size - 8 + run.size();
 
-    DetectFileFormat(path);
+    // Telling the layout reads the file about once, whatever it holds.
+    int64_t detectBytes = 0;
+    DetectFileFormat(path, &detectBytes);
+    if (detectBytes > int64_t(fileSize) + int64_t(fileSize) / 16 + 1024)
+        __builtin_trap();
     {
         CSDCardLoaderTovra tovra;
         Exercise(tovra, data, fileSize, int64_t(at));

@@ -1,10 +1,13 @@
 #include "recording/RecordingFormat.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -166,68 +169,273 @@ bool MirexTimeFieldsValid(const MirexFrameHeader& h) {
 
 namespace {
 
-// The piece of a file with a damaged start that the detection looks
-// through at a time.
+// The piece of a file that the detection reads at a time.
 constexpr int64_t kDetectPiece = 1 << 20;
+// The bytes from a place where a frame could begin that its checks look at:
+// a whole header of the longer layout.
+constexpr int64_t kCandidateSpan = MIREX_HEADER_SIZE;
+// The read at each place where chains that wait for a header beyond the
+// piece in memory are settled.
+constexpr int64_t kSettlePiece = 64 << 10;
+// Chains waiting at once beyond this many (a run of made-up headers) are
+// settled straight away, which bounds the memory they take.
+constexpr size_t kMaxWaiting = 1 << 18;
 
-// Three chained 176-byte frames from at: each header has the magic and a
-// length of at least its own size; with timesValid, in-range calendar
-// fields too. The third frame's length is not checked against the file.
-bool TovraChainAt(FILE* f, int64_t at, bool timesValid) {
-    if (fseeko(f, off_t(at), SEEK_SET) != 0)
-        return false;
-    uint8_t bytes[TOVRA_HEADER_SIZE];
-    for (int i = 0; i < 3; ++i) {
-        if (std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
-            return false;
-        const TovraFrameHeader h = DecodeTovraFrameHeader(bytes);
-        if (h.magic != FRAME_MAGIC || h.totalLength < TOVRA_HEADER_SIZE || (timesValid && !TovraTimeFieldsValid(h)) ||
-            fseeko(f, off_t(h.totalLength) - TOVRA_HEADER_SIZE, SEEK_CUR) != 0)
-            return false;
+bool TovraLinkValid(const TovraFrameHeader& h, bool timesValid) {
+    return h.magic == FRAME_MAGIC && h.totalLength >= TOVRA_HEADER_SIZE && (!timesValid || TovraTimeFieldsValid(h));
+}
+
+// A little-endian i32 in 0-59 at p: a header of either layout has a second
+// field like it (offset 4 of the 176-byte one, 180 of the 300-byte one).
+bool SecondsField(const uint8_t* p) { return p[0] < 60 && p[1] == 0 && p[2] == 0 && p[3] == 0; }
+
+#if defined(__SSE2__)
+__m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Bit k: FRAME_MAGIC begins at p + k.
+unsigned MarkerMask(const uint8_t* p) {
+    const __m128i m = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(Load16(p), _mm_set1_epi8(char(FRAME_MAGIC & 0xFF))),
+                      _mm_cmpeq_epi8(Load16(p + 1), _mm_set1_epi8(char(FRAME_MAGIC >> 8 & 0xFF)))),
+        _mm_and_si128(_mm_cmpeq_epi8(Load16(p + 2), _mm_set1_epi8(char(FRAME_MAGIC >> 16 & 0xFF))),
+                      _mm_cmpeq_epi8(Load16(p + 3), _mm_set1_epi8(char(FRAME_MAGIC >> 24)))));
+    return unsigned(_mm_movemask_epi8(m));
+}
+
+// Bit k: SecondsField(p + k).
+unsigned SecondsMask(const uint8_t* p) {
+    const __m128i v = Load16(p), zero = _mm_setzero_si128();
+    const __m128i small = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(59)), v);
+    const __m128i zeros =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(Load16(p + 1), zero), _mm_cmpeq_epi8(Load16(p + 2), zero)),
+                      _mm_cmpeq_epi8(Load16(p + 3), zero));
+    return unsigned(_mm_movemask_epi8(_mm_and_si128(small, zeros)));
+}
+#endif
+
+// Tells the layout of an open file from the pieces of it in memory: each
+// byte is read about once, however many places in it begin with the magic.
+class LayoutDetector {
+public:
+    LayoutDetector(int fd, int64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
+
+    int Detect() {
+        if (TovraChainAtStart())
+            return RECORDING_FORMAT_TOVRA;
+        if (MirexFrameAtStart())
+            return RECORDING_FORMAT_MIREX;
+        return TovraChainAfterDamage() ? RECORDING_FORMAT_TOVRA : RECORDING_FORMAT_MIREX;
     }
-    return true;
-}
+    int64_t BytesRead() const { return bytesRead_; }
 
-// Whether a 300-byte-layout frame that fits the file begins at at.
-bool MirexFrameAt(FILE* f, int64_t at, int64_t fileSize) {
-    uint8_t bytes[MIREX_HEADER_SIZE];
-    if (fseeko(f, off_t(at), SEEK_SET) != 0 || std::fread(bytes, 1, sizeof bytes, f) != sizeof bytes)
-        return false;
-    const MirexFrameHeader h = DecodeMirexFrameHeader(bytes);
-    return MirexTimeFieldsValid(h) && MirexPayloadBytes(h, fileSize - at) >= 0;
-}
+private:
+    enum class Chain { kBroken, kWhole, kWaiting };
+    // A chain of 176-byte frames whose next header lies beyond the piece in memory.
+    struct Waiting {
+        int64_t at;  // where that header should begin
+        int left;    // headers still to check, that one included
+        bool operator>(const Waiting& o) const { return at > o.at; }
+    };
 
-// After damage at the file's start: true when the first frame that reads
-// after it, in either layout, begins a chain of 176-byte frames. The search
-// goes on to the file's end, as the loaders' does, but stops at that first
-// frame, so it costs the length of the damage and no more.
-bool TovraChainAfterDamage(FILE* f, int64_t fileSize) {
-    std::vector<uint8_t> piece(size_t(std::min(fileSize, kDetectPiece)));
-    for (int64_t base = 1; base + 4 <= fileSize;) {
-        // Pieces overlap by three bytes, so a marker across their seam is found.
-        const int64_t n = std::min<int64_t>(int64_t(piece.size()), fileSize - base);
-        if (fseeko(f, off_t(base), SEEK_SET) != 0 || std::fread(piece.data(), 1, size_t(n), f) != size_t(n))
-            return false;
-        int64_t from = 0;
-        for (;;) {
-            const int64_t i = FindFrameMagic(piece.data() + from, n - from);
-            if (i < 0)
-                break;
-            const int64_t at = base + from + i;
-            if (TovraChainAt(f, at, true))
-                return true;
-            if (MirexFrameAt(f, at, fileSize))
+    bool ReadAt(int64_t pos, uint8_t* dst, int64_t n) {
+        while (n > 0) {
+            const ssize_t got = pread(fd_, dst, size_t(n), off_t(pos));
+            if (got <= 0)
                 return false;
-            from += i + 1;
+            bytesRead_ += got;
+            dst += got;
+            pos += got;
+            n -= got;
         }
-        base += n - 3;
+        return true;
     }
-    return false;
-}
+
+    bool Load(int64_t base, int64_t n) {
+        if (piece_.empty())
+            piece_.resize(size_t(std::min(fileSize_, kDetectPiece + kCandidateSpan - 1)));
+        len_ = 0;
+        if (n > int64_t(piece_.size()) || !ReadAt(base, piece_.data(), n))
+            return false;
+        base_ = base;
+        len_ = n;
+        return true;
+    }
+
+    // Three chained 176-byte headers from the file's first byte, their
+    // calendar fields unchecked. The third frame's length is not checked
+    // against the file.
+    bool TovraChainAtStart() {
+        uint8_t bytes[TOVRA_HEADER_SIZE];
+        int64_t at = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (at > fileSize_ - TOVRA_HEADER_SIZE || !ReadAt(at, bytes, TOVRA_HEADER_SIZE))
+                return false;
+            const TovraFrameHeader h = DecodeTovraFrameHeader(bytes);
+            if (!TovraLinkValid(h, false))
+                return false;
+            at += h.totalLength;
+        }
+        return true;
+    }
+
+    // A 300-byte-layout frame that fits the file at its first byte.
+    bool MirexFrameAtStart() {
+        uint8_t bytes[MIREX_HEADER_SIZE];
+        return fileSize_ >= MIREX_HEADER_SIZE && ReadAt(0, bytes, MIREX_HEADER_SIZE) && MirexFrameIn(bytes, fileSize_);
+    }
+
+    static bool MirexFrameIn(const uint8_t* bytes, int64_t bytesLeft) {
+        const MirexFrameHeader h = DecodeMirexFrameHeader(bytes);
+        return MirexTimeFieldsValid(h) && MirexPayloadBytes(h, bytesLeft) >= 0;
+    }
+
+    // Follows a chain of 176-byte frames with valid calendar fields from
+    // the header at `at`, `left` headers long, as far as the piece in
+    // memory holds it; past it, the chain waits for a piece that does.
+    Chain Follow(int64_t at, int left) {
+        for (;;) {
+            if (at > fileSize_ - TOVRA_HEADER_SIZE)
+                return Chain::kBroken;
+            uint8_t bytes[TOVRA_HEADER_SIZE];
+            const uint8_t* p = nullptr;
+            if (at >= base_ && at + TOVRA_HEADER_SIZE <= base_ + len_) {
+                p = piece_.data() + (at - base_);
+            } else if (at >= base_) {
+                waiting_.push(Waiting{at, left});
+                return Chain::kWaiting;
+            } else {
+                // Behind the piece: chains only point forwards, so this
+                // does not happen; read it on its own all the same.
+                if (!ReadAt(at, bytes, TOVRA_HEADER_SIZE))
+                    return Chain::kBroken;
+                p = bytes;
+            }
+            const TovraFrameHeader h = DecodeTovraFrameHeader(p);
+            if (!TovraLinkValid(h, true))
+                return Chain::kBroken;
+            if (--left == 0)
+                return Chain::kWhole;
+            at += h.totalLength;
+        }
+    }
+
+    // Follows the waiting chains whose next header the piece holds; true
+    // when one is whole.
+    bool SettleLoaded() {
+        while (!waiting_.empty() && waiting_.top().at + TOVRA_HEADER_SIZE <= base_ + len_) {
+            const Waiting w = waiting_.top();
+            waiting_.pop();
+            if (Follow(w.at, w.left) == Chain::kWhole)
+                return true;
+        }
+        return false;
+    }
+
+    // Every waiting chain followed to its end, in file order, reading a
+    // small piece at the first header still wanted each time; true when one
+    // is whole.
+    bool SettleWaiting() {
+        while (!waiting_.empty()) {
+            const int64_t at = waiting_.top().at;
+            if (!Load(at, std::min(kSettlePiece, fileSize_ - at)))
+                return false;
+            if (SettleLoaded())
+                return true;
+        }
+        return false;
+    }
+
+    // The first place from i on, before starts, in the piece where the magic
+    // begins and a header of either layout could: its second field in range.
+    // -1 when none is.
+    int64_t NextCandidate(int64_t i, int64_t starts) const {
+        const uint8_t* b = piece_.data();
+        const auto seconds = [&](int64_t at) {
+            return (at + 8 <= len_ && SecondsField(b + at + 4)) ||
+                   (at + MIREX_HEADER_SIZE <= len_ && SecondsField(b + at + 180));
+        };
+#if defined(__SSE2__)
+        // Sixty-four places at a time while the bytes up to a 300-byte
+        // header's second field are in the piece. The magic's first two
+        // bytes side by side are rare in junk and in pictures; where they are
+        // many (a run of the magic), rarely does a second field follow, whose
+        // upper bytes are zero.
+        const __m128i m0 = _mm_set1_epi8(char(FRAME_MAGIC & 0xFF)), m1 = _mm_set1_epi8(char(FRAME_MAGIC >> 8 & 0xFF));
+        const __m128i zero = _mm_setzero_si128();
+        const auto pairs = [&](int64_t at) {
+            return _mm_and_si128(_mm_cmpeq_epi8(Load16(b + at), m0), _mm_cmpeq_epi8(Load16(b + at + 1), m1));
+        };
+        const auto upperZero = [&](int64_t at) {
+            return _mm_and_si128(_mm_cmpeq_epi8(Load16(b + at), zero), _mm_cmpeq_epi8(Load16(b + at + 1), zero));
+        };
+        for (; i + 64 <= starts && i + 64 + 183 <= len_; i += 64) {
+            const __m128i p[4] = {pairs(i), pairs(i + 16), pairs(i + 32), pairs(i + 48)};
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(p[0], p[1]), _mm_or_si128(p[2], p[3]))) == 0)
+                continue;
+            for (int64_t k = 0; k < 64; k += 16) {
+                const int64_t at = i + k;
+                const __m128i upper = _mm_or_si128(upperZero(at + 6), upperZero(at + 182));
+                if (_mm_movemask_epi8(_mm_and_si128(p[k / 16], upper)) == 0)
+                    continue;
+                const unsigned m = MarkerMask(b + at) & (SecondsMask(b + at + 4) | SecondsMask(b + at + 180));
+                if (m != 0)
+                    return at + __builtin_ctz(m);
+            }
+        }
+#endif
+        for (; i < starts; ++i)
+            if (i + 4 <= len_ && U32(b + i) == FRAME_MAGIC && seconds(i))
+                return i;
+        return -1;
+    }
+
+    // After damage at the file's start: true when the first frame that reads
+    // after it, in either layout, begins a chain of 176-byte frames. The
+    // search goes on to the file's end, as the loaders' does, and stops at
+    // that first frame.
+    bool TovraChainAfterDamage() {
+        for (int64_t base = 1; base <= fileSize_ - 4;) {
+            const int64_t n = std::min(kDetectPiece + kCandidateSpan - 1, fileSize_ - base);
+            if (!Load(base, n))
+                return false;
+            if (SettleLoaded())
+                return true;
+            // Pieces overlap so that each place checked has its whole span in memory.
+            const int64_t starts = base + n == fileSize_ ? n : n - (kCandidateSpan - 1);
+            for (int64_t i = NextCandidate(0, starts); i >= 0; i = NextCandidate(i + 1, starts)) {
+                const uint8_t* p = piece_.data() + i;
+                const int64_t at = base + i, left = fileSize_ - at;
+                if (left >= TOVRA_HEADER_SIZE) {
+                    const TovraFrameHeader h = DecodeTovraFrameHeader(p);
+                    if (TovraLinkValid(h, true) && Follow(at + h.totalLength, 2) == Chain::kWhole)
+                        return true;
+                }
+                // A 300-byte frame here ends the search, unless a chain from
+                // before it turns out whole.
+                if (left >= MIREX_HEADER_SIZE && MirexFrameIn(p, left))
+                    return SettleWaiting();
+            }
+            if (waiting_.size() > kMaxWaiting && SettleWaiting())
+                return true;
+            base += starts;
+        }
+        return SettleWaiting();
+    }
+
+    int fd_;
+    int64_t fileSize_;
+    int64_t bytesRead_ = 0;
+    std::vector<uint8_t> piece_;
+    int64_t base_ = 0;  // where the piece in memory begins in the file
+    int64_t len_ = 0;   // its bytes
+    std::priority_queue<Waiting, std::vector<Waiting>, std::greater<Waiting>> waiting_;
+};
 
 }  // namespace
 
-int DetectFileFormat(const std::string& path) {
+int DetectFileFormat(const std::string& path, int64_t* bytesRead) {
+    if (bytesRead)
+        *bytesRead = 0;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return RECORDING_FORMAT_NONE;
@@ -236,10 +444,10 @@ int DetectFileFormat(const std::string& path) {
         std::fclose(f);
         return RECORDING_FORMAT_NONE;
     }
-    int result = RECORDING_FORMAT_MIREX;
-    if (TovraChainAt(f, 0, false) ||
-        (!MirexFrameAt(f, 0, int64_t(st.st_size)) && TovraChainAfterDamage(f, int64_t(st.st_size))))
-        result = RECORDING_FORMAT_TOVRA;
+    LayoutDetector detector(fileno(f), int64_t(st.st_size));
+    const int result = detector.Detect();
+    if (bytesRead)
+        *bytesRead = detector.BytesRead();
     std::fclose(f);
     return result;
 }

@@ -91,5 +91,7 @@ FrameRecord MirexRecordFields(const MirexFrameHeader& h, int32_t timeOffset);
 // frame reads in neither layout is looked into further, however long the
 // damage: when the first frame after it begins three chained 176-byte
 // frames, the file is RECORDING_FORMAT_TOVRA too, so a damaged start does not
-// cost the whole recording. path is UTF-8.
-int DetectFileFormat(const std::string& path);
+// cost the whole recording. Each byte of the file is read about once,
+// whatever it holds; *bytesRead, when asked for, is how many were. path is
+// UTF-8.
+int DetectFileFormat(const std::string& path, int64_t* bytesRead = nullptr);

@@ -363,14 +363,26 @@ std::vector<int> Reversed(std::vector<int> v) {
     return v;
 }
 
+// What telling a file's layout may read: the file once, with the few
+// headers at its start read on their own and a sixteenth more for pieces
+// that overlap.
+void ExpectAboutOneRead(int64_t bytesRead, int64_t fileSize) {
+    EXPECT_LE(bytesRead, fileSize + fileSize / 16 + 1024)
+        << "layout detection read " << bytesRead << " bytes of a " << fileSize << "-byte file, "
+        << double(bytesRead) / double(std::max<int64_t>(fileSize, 1)) << " times over";
+}
+
 // Reads a damaged recording every way a user can: with the loader of the
 // layout its start shows, forwards, backwards, reverse play from its end, and
 // a time search for each intact key frame.
 void ExpectEveryIntactFrameRead(const Recording& rec, const std::vector<uint8_t>& bytes,
                                 const std::vector<int>& intact, size_t extra, const std::string& path) {
     ASSERT_TRUE(WriteFileBytes(path, bytes));
-    // The panel picks the loader by what the file's start looks like.
-    ASSERT_EQ(DetectFileFormat(path), rec.format());
+    // The panel picks the loader by what the file's start looks like, and
+    // telling it reads each byte of the file about once.
+    int64_t detectBytes = 0;
+    ASSERT_EQ(DetectFileFormat(path, &detectBytes), rec.format());
+    ExpectAboutOneRead(detectBytes, int64_t(bytes.size()));
     Reading forwards, backwards, reserved;
     rec.ForwardsAndBack(path, &forwards, &backwards);
     rec.Reserved(path, &reserved);
@@ -691,6 +703,77 @@ TEST_P(LongRun, EveryIntactFrameIsReadEveryWay) {
         return;
     ExpectEverySecondReadBothWays(rec, path, intact, extra);
 }
+
+// 32 MB of junk ahead of a recording, as a failed erase block at the start
+// of a card leaves it: a run of frame markers (every four bytes a place
+// where a header could begin), zeros or random bytes. The layout is told in
+// about one read of the file, whatever the junk, and the loader of that
+// layout plays the recording: forwards to its end, back to its start,
+// reverse play from its end and a time search into it.
+struct StartJunk {
+    const char* name;
+    enum Kind { kMarkers, kZeros, kRandom } kind;
+};
+
+void PrintTo(const StartJunk& junk, std::ostream* os) { *os << junk.name; }
+
+class JunkAtTheStart : public ::testing::TestWithParam<std::tuple<int, StartJunk>> {};
+
+TEST_P(JunkAtTheStart, LayoutIsToldInAboutOneRead) {
+    const auto [format, junk] = GetParam();
+    const std::vector<RecFrame> frames = TenPicturesASecond(LocalTime(2024, 3, 5, 10, 0, 0), 20);
+    const Recording rec(format, frames);
+    std::vector<uint8_t> bytes;
+    constexpr size_t kJunk = 32 << 20;
+    if (junk.kind == StartJunk::kMarkers) {
+        bytes.resize(kJunk);
+        for (size_t i = 0; i < kJunk; i += 4)
+            for (int k = 0; k < 4; ++k)
+                bytes[i + size_t(k)] = uint8_t(FRAME_MAGIC >> (8 * k));
+    } else if (junk.kind == StartJunk::kZeros) {
+        bytes.assign(kJunk, 0);
+    } else {
+        bytes = DummyPayload(kJunk, 4343);
+    }
+    const std::vector<uint8_t> clip = BuildRecording(format, frames);
+    bytes.insert(bytes.end(), clip.begin(), clip.end());
+    TempDir dir;
+    const std::string path = dir.File("junk_first.dat");
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
+
+    int64_t detectBytes = 0;
+    ASSERT_EQ(DetectFileFormat(path, &detectBytes), format);
+    ExpectAboutOneRead(detectBytes, int64_t(bytes.size()));
+
+    std::vector<int> all(frames.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = int(i);
+    Reading forwards, backwards, reserved;
+    rec.ForwardsAndBack(path, &forwards, &backwards);
+    rec.Reserved(path, &reserved);
+    ExpectIntact(forwards, all, 0, rec.largest(), "forwards");
+    ExpectIntact(backwards, Reversed(all), 0, rec.largest(), "backwards");
+    ExpectIntact(reserved, Reversed(all), 0, rec.largest(), "reverse play");
+    const int middle = 10 * 12;  // the key picture of second 10
+    ASSERT_TRUE(frames[size_t(middle)].key && !frames[size_t(middle)].audio);
+    int32_t size = 0;
+    EXPECT_EQ(rec.Search(path, frames[size_t(middle)].time, &size), middle);
+}
+
+const StartJunk kStartJunk[] = {
+    {"Markers32M", StartJunk::kMarkers},
+    {"Zeros32M", StartJunk::kZeros},
+    {"Random32M", StartJunk::kRandom},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, JunkAtTheStart,
+    ::testing::Combine(::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),
+                       ::testing::ValuesIn(kStartJunk)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == RECORDING_FORMAT_TOVRA ? "Tovra" : "Mirex") + "_" +
+               std::get<1>(info.param).name;
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LongRun,

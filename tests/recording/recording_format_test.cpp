@@ -251,6 +251,18 @@ TEST(DetectFileFormat, Table) {
         f.payload = DummyPayload(500, 1);
     std::vector<uint8_t> badMagic = tovra(3);
     badMagic[TOVRA_HEADER_SIZE + 100] ^= 0xFF;  // second header's magic
+    // Damage at the start of a recording whose frames are over a megabyte
+    // each (key pictures of 4K cameras): each next header lies beyond the
+    // piece of the file read at a time.
+    const auto damagedBigFrames = [](int format) {
+        std::vector<RecFrame> frames(3);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i].payload = DummyPayload((3 << 19) + i * 1000, uint32_t(i));
+        std::vector<uint8_t> b = DummyPayload(5000, 9);
+        const std::vector<uint8_t> rec = BuildRecording(format, frames);
+        b.insert(b.end(), rec.begin(), rec.end());
+        return b;
+    };
 
     struct Case {
         const char* name;
@@ -272,11 +284,18 @@ TEST(DetectFileFormat, Table) {
         {"first length damaged, three frames after it", tovra(4, 50000, 0), RECORDING_FORMAT_TOVRA},
         {"first length damaged, two frames after it", tovra(3, 50000, 0), RECORDING_FORMAT_MIREX},
         {"first length zero, three frames after it", tovra(4, 0, 0), RECORDING_FORMAT_TOVRA},
+        {"damaged start, 176-byte frames over a megabyte", damagedBigFrames(RECORDING_FORMAT_TOVRA),
+         RECORDING_FORMAT_TOVRA},
+        {"damaged start, 300-byte frames over a megabyte", damagedBigFrames(RECORDING_FORMAT_MIREX),
+         RECORDING_FORMAT_MIREX},
     };
     for (const Case& c : cases) {
         const std::string path = dir.File(std::string(c.name) + ".dat");
         ASSERT_TRUE(WriteFileBytes(path, c.bytes));
-        EXPECT_EQ(DetectFileFormat(path), c.want) << c.name;
+        int64_t bytesRead = 0;
+        EXPECT_EQ(DetectFileFormat(path, &bytesRead), c.want) << c.name;
+        // The file about once, with the headers at its start read on their own.
+        EXPECT_LE(bytesRead, int64_t(c.bytes.size()) * 17 / 16 + 1024) << c.name;
     }
     EXPECT_EQ(DetectFileFormat(dir.File("missing.dat")), RECORDING_FORMAT_NONE);
     EXPECT_EQ(DetectFileFormat(dir.path()), RECORDING_FORMAT_NONE);
