@@ -146,7 +146,7 @@ protected:
         int64_t offset = -1;
         int32_t length = 0;
     };
-    static constexpr size_t kSoundFrames = 64;
+    static constexpr size_t kSoundFrames = 1024;
     SoundFrame m_soundFrames[kSoundFrames];
 
     // The last search for a frame after damage: where it began and what it
