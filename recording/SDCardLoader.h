@@ -114,13 +114,13 @@ protected:
     template <class L, class AtEnd, class CountAhead>
     FrameRecord* ReadLayoutFrame(std::vector<typename L::Header>* stack, int mode, AtEnd atEnd,
                                  CountAhead countAhead);
-    // Grouping of the headers by second, shared by the time search and the
-    // reserve: the frames of a second get its video frame count.
     // Reading backwards from a position whose back-step stack is empty (the
     // file entered past its start): puts back the headers of every frame
     // before the position, as forward reading from the start leaves them.
     template <class L, class CountAhead>
     void RebuildBackSteps(std::vector<typename L::Header>* stack, CountAhead countAhead);
+    // Grouping of the headers by second, shared by the time search and the
+    // reserve: the frames of a second get its video frame count.
     template <class L>
     void GroupAndPush(std::vector<typename L::Header>* stack, const typename L::Header& h);
     template <class L>

@@ -1,9 +1,9 @@
 #include "support/CardBuilder.h"
 
 #include <sqlite3.h>
-#include <algorithm>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
