@@ -5,8 +5,10 @@
 // over the run should cost about what reading its bytes costs; last,
 // telling the header layout of a recording that begins with 32 MB of frame
 // markers, zeros or random bytes (and 256 MB of markers), beside a plain
-// read of that file.
-// Usage: bench_recording_read [megabytes] [forwards|backwards|run|detect] [run megabytes]
+// read of that file. With "spot": the first step back from a place near the
+// end of a large recording that was opened there, beside a plain read of the
+// bytes before it.
+// Usage: bench_recording_read [megabytes] [forwards|backwards|run|detect|spot] [run megabytes]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -263,6 +265,113 @@ void DetectBench(const std::string& prefix) {
     }
 }
 
+// Writes about bytesWanted bytes of 25 pictures a second of pictureBytes
+// each (a key picture every 50), a sound record after every picture; the
+// offset of the last key picture (the last index row's spot) and the frames
+// before it.
+int64_t WriteSpotFile(const std::string& path, int format, int64_t bytesWanted, size_t pictureBytes,
+                      int64_t* spot, int64_t* framesBefore) {
+    const auto picture = DummyPayload(pictureBytes, 7);
+    const auto sound = DummyPayload(800, 8);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return -1;
+    int64_t written = 0, frames = 0;
+    const LocalSeconds t = LocalTime(2024, 3, 5, 0, 0, 0);
+    for (size_t n = 0; written < bytesWanted; ++n) {
+        RecFrame r;
+        r.time = t + LocalSeconds(n / 25);
+        r.width = 1920;
+        r.height = 1080;
+        r.codec = REC_VIDEO_H264;
+        r.key = n % 50 == 0;
+        r.frameCount = 25;
+        r.keyFrameInterval = 50;
+        r.payload = picture;
+        if (r.key) {
+            *spot = written;
+            *framesBefore = frames;
+        }
+        RecFrame a = r;
+        a.audio = true;
+        a.codec = REC_AUDIO_G711;
+        a.payload = sound;
+        for (const RecFrame* one : {&r, &a}) {
+            const auto b = format == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(*one) : BuildMirexFrame(*one);
+            std::fwrite(b.data(), 1, b.size(), f);
+            written += int64_t(b.size());
+            ++frames;
+        }
+    }
+    std::fclose(f);
+    return written;
+}
+
+// Plain sequential read of the file's first n bytes.
+void PlainReadPrefix(const std::string& path, int64_t n) {
+    std::vector<char> buf(64 * 1024);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    uint64_t sum = 0;
+    while (n > 0) {
+        const size_t got = std::fread(buf.data(), 1, size_t(std::min<int64_t>(n, int64_t(buf.size()))), f);
+        if (got == 0)
+            break;
+        sum += uint8_t(buf[got - 1]);
+        n -= int64_t(got);
+    }
+    std::fclose(f);
+    if (sum == 1)
+        std::puts("");
+}
+
+// Reverse play from the last index row's spot of a large recording: the
+// first step back reads the headers of every frame before the spot again.
+void SpotBench(const std::string& prefix, int64_t mb) {
+    std::printf("\nfirst step back from the last key picture of a %lld MB recording opened there (25 pictures a "
+                "second, a sound record after each), page cache warm, best of 3; reference: a plain read of the "
+                "bytes before it (%s)\n",
+                (long long)mb, bench::kRatioMeaning);
+    struct Shape {
+        const char* name;
+        size_t pictureBytes;
+    };
+    for (const Shape& shape : {Shape{"1080p (150 kB pictures)", 150000}, Shape{"small (3 kB pictures)", 3000}}) {
+        for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+            const char* name = format == RECORDING_FORMAT_TOVRA ? "176" : "300";
+            const std::string path = prefix + name + ".dat";
+            int64_t spot = 0, before = 0;
+            if (WriteSpotFile(path, format, mb * 1000000, shape.pictureBytes, &spot, &before) <= 0) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                return;
+            }
+            PlainRead(path);
+            bool whole = false;
+            double ours = 0, ref = 0;
+            bench::BestMs(
+                [&] {
+                    auto l = NewLoader(format);
+                    l->Open(path);
+                    l->SetFilePosition(spot);
+                    FrameRecordPtr r(l->ReadFrame(READ_PREVIOUS));
+                    whole = r && !r->endOfData && int64_t(l->BackStepCount()) == before - 1;
+                },
+                [&] { PlainReadPrefix(path, spot); }, 3, 1, &ours, &ref);
+            double reserve = 1e30;
+            for (int i = 0; i < 3; ++i)
+                reserve = std::min(reserve, bench::TimeSeconds([&] {
+                                       auto l = NewLoader(format);
+                                       l->Open(path);
+                                       l->ReserveFrameData();
+                                   }) * 1e3);
+            std::printf("%-7s %-24s ours %8.1f ms  plain %8.1f ms  ratio %5.2f  (%lld frames behind, %s; %.0f MB/s; "
+                        "the whole file's reserve %.1f ms)\n",
+                        name, shape.name, ours, ref, ref / ours, (long long)before, whole ? "all back" : "NOT ALL",
+                        double(spot) / 1e3 / ours, reserve);
+            std::remove(path.c_str());
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,6 +387,10 @@ int main(int argc, char** argv) {
     }
     if (only == "detect") {
         DetectBench(dir.File("detect"));
+        return 0;
+    }
+    if (only == "spot") {
+        SpotBench(dir.File("spot"), mb);
         return 0;
     }
     std::printf("recording read, %lld MB, best of 3 runs, page cache warm; reference: a plain read of the file (%s)\n",

@@ -28,6 +28,7 @@ bool CSDCardLoader::Open(const std::string& path) {
         f = SoundFrame{};
     m_nResyncFrom = -1;
     m_nResyncFound = -1;
+    m_nNothingBefore = 0;
     m_pFile = std::fopen(path.c_str(), "rb");
     if (!m_pFile)
         return false;

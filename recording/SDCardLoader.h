@@ -40,8 +40,8 @@ public:
     virtual size_t BackStepCount() const = 0;
     // Moves the open file to a byte offset from 0 to the file's size and
     // empties the back-step stack: what lay behind the old position is not
-    // behind the new one. False, with nothing changed, when no file is open
-    // or the offset lies outside it.
+    // behind the new one; the first read backwards puts back what is. False,
+    // with nothing changed, when no file is open or the offset lies outside it.
     bool SetFilePosition(int64_t offset);
 
     int32_t m_nTimeOffset = 0;  // added to the 300-byte layout's time word
@@ -51,6 +51,8 @@ public:
 
 protected:
     virtual void ClearHeaders() = 0;
+    // Forgets the second whose frames were counted last.
+    virtual void ForgetCountAhead() = 0;
     void Close();
 
     // The stream. m_pFile is the open recording; its bytes are read through
@@ -112,6 +114,11 @@ protected:
     template <class L, class AtEnd, class CountAhead>
     FrameRecord* ReadLayoutFrame(std::vector<typename L::Header>* stack, int mode, AtEnd atEnd,
                                  CountAhead countAhead);
+    // Reading backwards from a position whose back-step stack is empty (the
+    // file entered past its start): puts back the headers of every frame
+    // before the position, as forward reading from the start leaves them.
+    template <class L, class CountAhead>
+    void RebuildBackSteps(std::vector<typename L::Header>* stack, CountAhead countAhead);
     // Grouping of the headers by second, shared by the time search and the
     // reserve: the frames of a second get its video frame count.
     template <class L>
@@ -139,7 +146,7 @@ protected:
         int64_t offset = -1;
         int32_t length = 0;
     };
-    static constexpr size_t kSoundFrames = 64;
+    static constexpr size_t kSoundFrames = 1024;
     SoundFrame m_soundFrames[kSoundFrames];
 
     // The last search for a frame after damage: where it began and what it
@@ -147,6 +154,9 @@ protected:
     // while it is open, so the answer holds until the next Open.
     int64_t m_nResyncFrom = -1;
     int64_t m_nResyncFound = -1;
+
+    // No frame begins before this position (known since the last Open).
+    int64_t m_nNothingBefore = 0;
 
     // Group of the second being scanned: the top m_nGroupSize stack entries.
     size_t m_nGroupSize = 0;

@@ -148,6 +148,10 @@ FrameRecord* CSDCardLoader::ReadLayoutFrame(std::vector<typename L::Header>* sta
         return nullptr;
     typename L::Header prev;
     if (mode == READ_PREVIOUS) {
+        // Entered past the file's start (a time spot, a seek): what lies
+        // behind is read again from the start, headers only.
+        if (stack->empty())
+            RebuildBackSteps<L>(stack, countAhead);
         // At the first frame: nothing further back, and the file stays open
         // where it stands for a read forwards.
         if (stack->empty())
@@ -196,6 +200,36 @@ FrameRecord* CSDCardLoader::ReadLayoutFrame(std::vector<typename L::Header>* sta
         r->frameRate = stack->back().frameCount;
     }
     return r;
+}
+
+template <class L, class CountAhead>
+void CSDCardLoader::RebuildBackSteps(std::vector<typename L::Header>* stack, CountAhead countAhead) {
+    const int64_t target = Tell();
+    const bool eof = m_bEof;
+    if (target <= m_nNothingBefore)
+        return;
+    // The stack forward reading from the start leaves: every frame that
+    // begins before the position, each with the count its second gets on
+    // the way. Payloads are passed over, junk is searched past as always.
+    ForgetCountAhead();
+    int64_t first = -1;
+    if (SeekTo(0)) {
+        for (;;) {
+            typename L::Header h;
+            int64_t payloadBytes = 0;
+            if (!ReadLayoutHeader<L>(&h, &payloadBytes))
+                break;
+            if (first < 0)
+                first = h.offset;
+            if (h.offset >= target || !SkipLayoutPayload<L>(h))
+                break;
+            stack->push_back(h);
+            countAhead(&stack->back());
+        }
+    }
+    m_nNothingBefore = std::max(m_nNothingBefore, first >= 0 ? first : target);
+    SeekTo(target);
+    m_bEof = eof;
 }
 
 template <class L>

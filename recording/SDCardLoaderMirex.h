@@ -19,6 +19,7 @@ public:
 
 protected:
     void ClearHeaders() override { m_vecHeaders.clear(); }
+    void ForgetCountAhead() override { m_bCounted = false; }
 
 private:
     bool ReadHeader(MirexFrameHeader* h, int64_t* payloadBytes);

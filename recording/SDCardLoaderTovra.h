@@ -19,6 +19,7 @@ public:
 
 protected:
     void ClearHeaders() override { m_vecHeaders.clear(); }
+    void ForgetCountAhead() override { m_bCounted = false; }
 
 private:
     // Reads and checks one header at the current position; on failure the

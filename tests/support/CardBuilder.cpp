@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -234,6 +235,42 @@ std::string CardBuilder::AddClip(int fileNumber, int format, const ClipSpec& cli
         spot.spotTime = DbTime(frames[i].time);
         spot.event = sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("NORMAL");
         AddSpot(spot);
+    }
+    return path;
+}
+
+std::string CardBuilder::AddIndexedClip(int fileNumber, int format, const ClipSpec& clip, int rowSeconds,
+                                        const DbValue* event, const std::string& subFolder) {
+    if (rowSeconds <= 0) throw std::runtime_error("rows of no seconds");
+    const std::vector<RecFrame> frames = MakeClip(clip);
+    if (frames.empty()) throw std::runtime_error("empty clip");
+    const std::string path = AddRecordingFile(subFolder + "/" + std::to_string(fileNumber) + ".dat",
+                                              BuildRecording(format, frames));
+    const bool sqlt = layout_ == DB_LAYOUT_SQLT3;
+    const DbValue rowEvent = event ? *event : sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("TS");
+    const std::vector<int64_t> offsets = FrameOffsets(format, frames);
+    const LocalSeconds first = frames.front().time;
+    const LocalSeconds last = frames.back().time;
+    for (LocalSeconds rowStart = first; rowStart <= last; rowStart += rowSeconds) {
+        const int dbIndex = fileNumber * 1000 + static_cast<int>((rowStart - first) / rowSeconds);
+        PdbRow stretch;
+        stretch.fileNumber = fileNumber;
+        stretch.dbIndex = dbIndex;
+        stretch.startTime = DbTime(rowStart);
+        stretch.endTime = DbTime(std::min(rowStart + rowSeconds, last + 1));
+        stretch.event = rowEvent;
+        AddStretch(stretch);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (frames[i].time < rowStart || frames[i].time >= rowStart + rowSeconds) continue;
+            if (i > 0 && frames[i].time == frames[i - 1].time) continue;
+            SdbRow spot;
+            spot.fileNumber = fileNumber;
+            spot.fileOffset = static_cast<int>(offsets[i]);
+            spot.dbIndex = dbIndex;
+            spot.spotTime = DbTime(frames[i].time);
+            spot.event = sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("NORMAL");
+            AddSpot(spot);
+        }
     }
     return path;
 }

@@ -104,6 +104,12 @@ public:
     // first frame. Answers the file's path.
     std::string AddClip(int fileNumber, int format, const ClipSpec& clip, const std::string& subFolder = "rec",
                         const DbValue* event = nullptr);
+    // A recording indexed as cameras index it: "<folder><subFolder>/<n>.dat"
+    // with one stretch for every rowSeconds seconds of it (dbindex
+    // n * 1000 + row), each with a time spot at the first frame of each of
+    // its seconds. Answers the file's path.
+    std::string AddIndexedClip(int fileNumber, int format, const ClipSpec& clip, int rowSeconds,
+                               const DbValue* event = nullptr, const std::string& subFolder = "rec");
     // Writes any file below the folder (dummy recordings, stray files).
     std::string AddFile(const std::string& relPath, const std::string& text = "");
 
