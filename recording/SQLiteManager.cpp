@@ -119,8 +119,9 @@ struct RowMarks {
     unsigned long long rows;
 };
 
-void RowMarksStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) return;
+// Arguments after the first two are columns passed only to be read.
+void RowMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc < 2 || sqlite3_value_type(argv[1]) != SQLITE_TEXT) return;
     auto* marks = static_cast<RowMarks*>(sqlite3_aggregate_context(ctx, sizeof(RowMarks)));
     if (!marks) return;
     unsigned long long h = static_cast<unsigned long long>(sqlite3_value_int64(argv[0])) * 0x9e3779b97f4a7c15ULL;
@@ -145,10 +146,53 @@ void RowMarksFinal(sqlite3_context* ctx) {
     sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value));
 }
 
+// Rows counted; the arguments are columns passed only to be read.
+void RowCountStep(sqlite3_context* ctx, int, sqlite3_value**) {
+    if (auto* rows = static_cast<long long*>(sqlite3_aggregate_context(ctx, sizeof(long long)))) ++*rows;
+}
+
+void RowCountFinal(sqlite3_context* ctx) {
+    const auto* rows = static_cast<long long*>(sqlite3_aggregate_context(ctx, 0));
+    sqlite3_result_int64(ctx, rows ? *rows : 0);
+}
+
+// Reads its arguments and gives NULL: a group of a wide row's columns.
+void ReadColumns(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
 void RegisterRowMarks(sqlite3* db) {
-    // Only our own statements may call it, never the card's schema.
-    sqlite3_create_function_v2(db, "lumivo_row_marks", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                               nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
+    // Only our own statements may call them, never the card's schema.
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    sqlite3_create_function_v2(db, "lumivo_row_marks", -1, flags, nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
+    sqlite3_create_function_v2(db, "lumivo_rows", -1, flags, nullptr, nullptr, RowCountStep, RowCountFinal, nullptr);
+    sqlite3_create_function_v2(db, "lumivo_columns", -1, flags, nullptr, ReadColumns, nullptr, nullptr, nullptr);
+}
+
+// A pass over the table (never an index of it) that reads every column of
+// every row, as the queries' SELECT * does: a record damaged after its
+// start time fails it as it fails the queries that hand the row out. The
+// columns are named by position in a common table expression, so no name
+// from the card goes into the statement; a call takes at most 127
+// arguments, so a wide table's columns go in groups. `marks` gives the row
+// marks of every row; otherwise the number of rows.
+std::string EveryColumnSql(int columns, bool marks) {
+    constexpr int kGroup = 100;
+    std::string names, args;
+    for (int i = 0; i < columns; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        names += (i ? ", " : "") + name;
+        if (columns <= kGroup) {
+            args += ", " + name;
+        } else {
+            args += i % kGroup ? ", " : i ? "), lumivo_columns(" : ", lumivo_columns(";
+            args += name;
+        }
+    }
+    if (columns > kGroup) args += ")";
+    if (marks)
+        return "WITH t(r, s, " + names + ") AS (SELECT rowid, stime, * FROM pdb_0002_000 NOT INDEXED) "
+               "SELECT lumivo_row_marks(r, s" + args + ") FROM t";
+    return "WITH t(" + names + ") AS (SELECT * FROM pdb_0002_000 NOT INDEXED) SELECT lumivo_rows(" + args.substr(2) +
+           ") FROM t";
 }
 
 // Virtual-machine steps one query may take, in thousands: a healthy query
@@ -228,15 +272,13 @@ const char* const kPdbSql[] = {
     // The month map with an index on stime: a day has stretches exactly
     // when its day query would return a row.
     "SELECT EXISTS (SELECT 1 FROM pdb_0002_000 where stime >= ?1 AND stime < ?2)",
-    // Whether every row reads: one pass over the table that decodes each
-    // row's record as far as its start time (the table, never an index of
-    // it), without handing rows out.
-    "SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime IS NULL",
+    // Whether every row reads, without handing rows out: EveryColumnSql.
+    nullptr,
     // The marks of the rows a day range can find, once from the table (every
-    // row decoded as far as its start time) and once through the index the
-    // day queries use (from '': every text start time; a range with one
+    // column of every row read, EveryColumnSql) and once through the index
+    // the day queries use (from '': every text start time; a range with one
     // bound costs the index's scan no comparison per entry).
-    "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 NOT INDEXED",
+    nullptr,
     "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 where stime >= ?1",
 };
 
@@ -505,7 +547,15 @@ sqlite3_stmt* CSQLiteManager::PdbStatement(int which) {
     m_nPdbStepsLeft = StepBudget(m_pdbFile.Bytes());  // a new query
     sqlite3_stmt*& stmt = m_pdbStatements[which];
     if (!stmt) {
+        std::string text;
         const char* sql = which == PDB_MONTH ? MonthSql().c_str() : kPdbSql[which];
+        if (which == PDB_CHECK || which == PDB_CHECK_TABLE_MARKS) {
+            // Written for the table's columns, which SELECT * gives.
+            sqlite3_stmt* all = PdbStatement(PDB_ALL);
+            if (!all) return nullptr;
+            text = EveryColumnSql(sqlite3_column_count(all), which == PDB_CHECK_TABLE_MARKS);
+            sql = text.c_str();
+        }
         if (sqlite3_prepare_v3(m_pPdb, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
             NoteError(m_pPdb);
             sqlite3_finalize(stmt);
@@ -728,19 +778,22 @@ const char* CSQLiteManager::GetLastRecordTime() {
 
 bool CSQLiteManager::CheckPdbReadable() {
     if (!m_pPdb) return false;
-    // A damaged page or header shows only when a query reaches it: every
-    // row is read, without making records, and every entry of the index
-    // the day, month and range queries read through. The step budget bounds
-    // what a damaged tree costs.
-    const bool ok = DayProbesUseIndex() ? CheckIndexMatchesTable() : CheckTableReads();
+    // A damaged page or record shows only when a query reaches it: every
+    // column of every row is read, without making records, and every entry
+    // of the index the day, month and range queries read through. The step
+    // budget bounds what a damaged tree costs. The day, month and event
+    // queries name the start time and the event: a table without them
+    // answers none of them.
+    const bool ok = PdbStatement(PDB_DAY) && PdbStatement(PDB_BY_EVENT) &&
+                    (DayProbesUseIndex() ? CheckIndexMatchesTable() : CheckTableReads());
     if (ok) return true;
     lumivo::DebugOutput("Can't open database");
     ClosePdb();
     return false;
 }
 
-// Every row decoded as far as its start time; a table without a start time
-// column is read whole.
+// Every column of every row read; a table the pass cannot be written for is
+// stepped through whole.
 bool CSQLiteManager::CheckTableReads() {
     sqlite3_stmt* stmt = PdbStatement(PDB_CHECK);
     if (!stmt && m_pPdb) stmt = PdbStatement(PDB_ALL);
@@ -756,8 +809,8 @@ bool CSQLiteManager::CheckTableReads() {
 // Damage confined to an index passes a read of the table, while the day
 // queries would find rows through it short, not at all or with times the
 // table does not hold: the index must give the table's rows, each with its
-// own start time. Both passes decode every row (the table's also those a
-// day range never finds), so this replaces the table's own read.
+// own start time. The table's pass reads every column of every row (also
+// those a day range never finds), so this replaces the table's own read.
 bool CSQLiteManager::CheckIndexMatchesTable() {
     long long table = 0, index = 0;
     // The table's statement first: it also makes sure the name is a table.
