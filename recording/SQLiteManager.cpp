@@ -80,8 +80,64 @@ void Bind(sqlite3_stmt* stmt, int index, const char* text) {
 
 // Heap SQLite may take while it reads a card database's schema. A damaged
 // schema row can claim a length of tens of megabytes, which SQLite would
-// allocate and clear before it finds the row broken, on every statement.
+// allocate and clear before it finds the row broken, on every statement; no
+// limit of the connection's own bounds that allocation.
 constexpr long long kSchemaHeap = 8 << 20;
+
+// SQLite's own allocator, wrapped once before SQLite starts so that what
+// one thread takes can be bounded while it reads a schema. The bound is
+// the thread's own: other threads' queries, and the process's heap limits,
+// are left alone. A connection is used by one thread at a time.
+sqlite3_mem_methods g_sqliteHeap;
+thread_local bool t_heapBounded = false;
+thread_local long long t_heapLeft = 0;  // bytes the bounded thread may still take
+
+void* BoundedMalloc(int n) {
+    if (t_heapBounded && n > t_heapLeft) return nullptr;
+    void* p = g_sqliteHeap.xMalloc(n);
+    if (t_heapBounded && p) t_heapLeft -= g_sqliteHeap.xSize(p);
+    return p;
+}
+
+void BoundedFree(void* p) {
+    if (t_heapBounded && p) t_heapLeft += g_sqliteHeap.xSize(p);
+    g_sqliteHeap.xFree(p);
+}
+
+void* BoundedRealloc(void* p, int n) {
+    if (!t_heapBounded) return g_sqliteHeap.xRealloc(p, n);
+    const int old = p ? g_sqliteHeap.xSize(p) : 0;
+    if (n - old > t_heapLeft) return nullptr;
+    void* q = g_sqliteHeap.xRealloc(p, n);
+    if (q) t_heapLeft -= g_sqliteHeap.xSize(q) - old;
+    return q;
+}
+
+bool InstallBoundedHeap() {
+    sqlite3_mem_methods methods;
+    if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &methods) != SQLITE_OK) return false;
+    g_sqliteHeap = methods;
+    methods.xMalloc = BoundedMalloc;
+    methods.xFree = BoundedFree;
+    methods.xRealloc = BoundedRealloc;
+    return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+}
+
+// At start-up: the allocator can only be chosen before SQLite's first use.
+const bool g_heapBoundable = InstallBoundedHeap();
+
+// Bounds what the calling thread's SQLite allocations may add up to while
+// it lives.
+class ThreadHeapBound {
+public:
+    explicit ThreadHeapBound(long long bytes) {
+        t_heapLeft = bytes;
+        t_heapBounded = g_heapBoundable;
+    }
+    ~ThreadHeapBound() { t_heapBounded = false; }
+    ThreadHeapBound(const ThreadHeapBound&) = delete;
+    ThreadHeapBound& operator=(const ThreadHeapBound&) = delete;
+};
 
 // A card's databases come from outside: keep their schema from running
 // anything but plain reads, and from making huge values out of a small file.
@@ -95,17 +151,16 @@ bool HardenConnection(sqlite3* db, long long fileBytes, std::string& error) {
     // overflow chain that loops could otherwise make one of a megabyte.
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(std::clamp<long long>(fileBytes, 4096, 1 << 20)));
 
-    const sqlite3_int64 limit = sqlite3_hard_heap_limit64(-1);
-    const sqlite3_int64 schemaLimit = sqlite3_memory_used() + kSchemaHeap;
-    sqlite3_hard_heap_limit64(limit > 0 ? std::min<sqlite3_int64>(limit, schemaLimit) : schemaLimit);
     // A cell that does not fit its page is damage, found when the page is read.
     int rc = sqlite3_exec(db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
-    if (rc != SQLITE_OK) error = sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-    sqlite3_hard_heap_limit64(limit);
+    {
+        const ThreadHeapBound bound(kSchemaHeap);
+        if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
+        if (rc != SQLITE_OK) error = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+    }
     return rc == SQLITE_OK;
 }
 
@@ -285,8 +340,7 @@ const char* const kPdbSql[] = {
 // The marks of the rows read through the index, on a second connection to
 // the card's file and a thread of its own, while the first connection reads
 // the table: the two passes take about as long, and the load waits for both.
-// The connection is made and hardened here, before the thread starts, as
-// the heap limit HardenConnection sets for a moment is the whole process's.
+// The connection is made and hardened here, before the thread starts.
 class IndexMarksBeside {
 public:
     // False when no such pass could start; nothing is left running then.
