@@ -174,7 +174,7 @@ struct RowMarks {
     unsigned long long rows;
 };
 
-// Arguments after the first two are columns passed only to be read.
+// An argument after the first two is a column passed only to be read.
 void RowMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc < 2 || sqlite3_value_type(argv[1]) != SQLITE_TEXT) return;
     auto* marks = static_cast<RowMarks*>(sqlite3_aggregate_context(ctx, sizeof(RowMarks)));
@@ -201,7 +201,7 @@ void RowMarksFinal(sqlite3_context* ctx) {
     sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value));
 }
 
-// Rows counted; the arguments are columns passed only to be read.
+// Rows counted; the argument is a column passed only to be read.
 void RowCountStep(sqlite3_context* ctx, int, sqlite3_value**) {
     if (auto* rows = static_cast<long long*>(sqlite3_aggregate_context(ctx, sizeof(long long)))) ++*rows;
 }
@@ -211,43 +211,30 @@ void RowCountFinal(sqlite3_context* ctx) {
     sqlite3_result_int64(ctx, rows ? *rows : 0);
 }
 
-// Reads its arguments and gives NULL: a group of a wide row's columns.
-void ReadColumns(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
-
 void RegisterRowMarks(sqlite3* db) {
     // Only our own statements may call them, never the card's schema.
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "lumivo_row_marks", -1, flags, nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
-    sqlite3_create_function_v2(db, "lumivo_rows", -1, flags, nullptr, nullptr, RowCountStep, RowCountFinal, nullptr);
-    sqlite3_create_function_v2(db, "lumivo_columns", -1, flags, nullptr, ReadColumns, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "lumivo_rows", 1, flags, nullptr, nullptr, RowCountStep, RowCountFinal, nullptr);
 }
 
-// A pass over the table (never an index of it) that reads every column of
-// every row, as the queries' SELECT * does: a record damaged after its
-// start time fails it as it fails the queries that hand the row out. The
-// columns are named by position in a common table expression, so no name
-// from the card goes into the statement; a call takes at most 127
-// arguments, so a wide table's columns go in groups. `marks` gives the row
-// marks of every row; otherwise the number of rows.
+// A pass over the table (never an index of it) that reads each row's last
+// column: to find it SQLite walks the record's whole header and checks that
+// its lengths add up to the record, so a record damaged anywhere after its
+// start time fails here as it fails the queries that hand the row out,
+// without the cost of making every value. The columns are named by
+// position in a common table expression, so no name from the card goes
+// into the statement. `marks` gives the row marks of every row; otherwise
+// the number of rows.
 std::string EveryColumnSql(int columns, bool marks) {
-    constexpr int kGroup = 100;
-    std::string names, args;
-    for (int i = 0; i < columns; ++i) {
-        const std::string name = "c" + std::to_string(i);
-        names += (i ? ", " : "") + name;
-        if (columns <= kGroup) {
-            args += ", " + name;
-        } else {
-            args += i % kGroup ? ", " : i ? "), lumivo_columns(" : ", lumivo_columns(";
-            args += name;
-        }
-    }
-    if (columns > kGroup) args += ")";
+    std::string names;
+    for (int i = 0; i < columns; ++i)
+        names += (i ? ", c" : "c") + std::to_string(i);
+    const std::string last = "c" + std::to_string(std::max(columns, 1) - 1);
     if (marks)
         return "WITH t(r, s, " + names + ") AS (SELECT rowid, stime, * FROM pdb_0002_000 NOT INDEXED) "
-               "SELECT lumivo_row_marks(r, s" + args + ") FROM t";
-    return "WITH t(" + names + ") AS (SELECT * FROM pdb_0002_000 NOT INDEXED) SELECT lumivo_rows(" + args.substr(2) +
-           ") FROM t";
+               "SELECT lumivo_row_marks(r, s, " + last + ") FROM t";
+    return "WITH t(" + names + ") AS (SELECT * FROM pdb_0002_000 NOT INDEXED) SELECT lumivo_rows(" + last + ") FROM t";
 }
 
 // Virtual-machine steps one query may take, in thousands: a healthy query
