@@ -79,5 +79,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         delete[] db.GetMonthMap(2013, 10);
         db.QueryPdbDay(2013, 10, 4);
     }
+
+    // A database the check passes answers every query of its stretches: a
+    // card is never loaded to fail them. Only a query cut short by its step
+    // budget may fail (the budget bounds a damaged tree's cost, not this).
+    CSQLiteManager checked;
+    if (checked.Open(pdb, sdb) && checked.CheckPdbReadable()) {
+        const auto failed = [&](bool read) { return !read && checked.m_strError != "interrupted"; };
+        const char* const from = "";
+        const char* const to = "\xff";
+        checked.m_strError.clear();
+        checked.GetLastRecordTime();  // every row of the table
+        if (failed(checked.m_strError.empty())) __builtin_trap();
+        if (failed(checked.QueryPdbEventTS(from, to))) __builtin_trap();
+        for (int event = 0; event <= 8; ++event)
+            if (failed(checked.QueryPdbByEvent(event, from, to))) __builtin_trap();
+        for (int day = 1; day <= 32; ++day)
+            if (failed(checked.QueryPdbDay(2013, 10, day))) __builtin_trap();
+        BYTE* map = checked.GetMonthMap(2013, 10);
+        if (failed(map != nullptr)) __builtin_trap();
+        delete[] map;
+    }
     return 0;
 }

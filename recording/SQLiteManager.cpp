@@ -80,8 +80,64 @@ void Bind(sqlite3_stmt* stmt, int index, const char* text) {
 
 // Heap SQLite may take while it reads a card database's schema. A damaged
 // schema row can claim a length of tens of megabytes, which SQLite would
-// allocate and clear before it finds the row broken, on every statement.
+// allocate and clear before it finds the row broken, on every statement; no
+// limit of the connection's own bounds that allocation.
 constexpr long long kSchemaHeap = 8 << 20;
+
+// SQLite's own allocator, wrapped once before SQLite starts so that what
+// one thread takes can be bounded while it reads a schema. The bound is
+// the thread's own: other threads' queries, and the process's heap limits,
+// are left alone. A connection is used by one thread at a time.
+sqlite3_mem_methods g_sqliteHeap;
+thread_local bool t_heapBounded = false;
+thread_local long long t_heapLeft = 0;  // bytes the bounded thread may still take
+
+void* BoundedMalloc(int n) {
+    if (t_heapBounded && n > t_heapLeft) return nullptr;
+    void* p = g_sqliteHeap.xMalloc(n);
+    if (t_heapBounded && p) t_heapLeft -= g_sqliteHeap.xSize(p);
+    return p;
+}
+
+void BoundedFree(void* p) {
+    if (t_heapBounded && p) t_heapLeft += g_sqliteHeap.xSize(p);
+    g_sqliteHeap.xFree(p);
+}
+
+void* BoundedRealloc(void* p, int n) {
+    if (!t_heapBounded) return g_sqliteHeap.xRealloc(p, n);
+    const int old = p ? g_sqliteHeap.xSize(p) : 0;
+    if (n - old > t_heapLeft) return nullptr;
+    void* q = g_sqliteHeap.xRealloc(p, n);
+    if (q) t_heapLeft -= g_sqliteHeap.xSize(q) - old;
+    return q;
+}
+
+bool InstallBoundedHeap() {
+    sqlite3_mem_methods methods;
+    if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &methods) != SQLITE_OK) return false;
+    g_sqliteHeap = methods;
+    methods.xMalloc = BoundedMalloc;
+    methods.xFree = BoundedFree;
+    methods.xRealloc = BoundedRealloc;
+    return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+}
+
+// At start-up: the allocator can only be chosen before SQLite's first use.
+const bool g_heapBoundable = InstallBoundedHeap();
+
+// Bounds what the calling thread's SQLite allocations may add up to while
+// it lives.
+class ThreadHeapBound {
+public:
+    explicit ThreadHeapBound(long long bytes) {
+        t_heapLeft = bytes;
+        t_heapBounded = g_heapBoundable;
+    }
+    ~ThreadHeapBound() { t_heapBounded = false; }
+    ThreadHeapBound(const ThreadHeapBound&) = delete;
+    ThreadHeapBound& operator=(const ThreadHeapBound&) = delete;
+};
 
 // A card's databases come from outside: keep their schema from running
 // anything but plain reads, and from making huge values out of a small file.
@@ -95,17 +151,16 @@ bool HardenConnection(sqlite3* db, long long fileBytes, std::string& error) {
     // overflow chain that loops could otherwise make one of a megabyte.
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(std::clamp<long long>(fileBytes, 4096, 1 << 20)));
 
-    const sqlite3_int64 limit = sqlite3_hard_heap_limit64(-1);
-    const sqlite3_int64 schemaLimit = sqlite3_memory_used() + kSchemaHeap;
-    sqlite3_hard_heap_limit64(limit > 0 ? std::min<sqlite3_int64>(limit, schemaLimit) : schemaLimit);
     // A cell that does not fit its page is damage, found when the page is read.
     int rc = sqlite3_exec(db, "PRAGMA cell_size_check = ON", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
-    if (rc != SQLITE_OK) error = sqlite3_errmsg(db);
-    sqlite3_finalize(stmt);
-    sqlite3_hard_heap_limit64(limit);
+    {
+        const ThreadHeapBound bound(kSchemaHeap);
+        if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db);
+        if (rc != SQLITE_OK) error = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+    }
     return rc == SQLITE_OK;
 }
 
@@ -119,8 +174,9 @@ struct RowMarks {
     unsigned long long rows;
 };
 
-void RowMarksStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[1]) != SQLITE_TEXT) return;
+// An argument after the first two is a column passed only to be read.
+void RowMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc < 2 || sqlite3_value_type(argv[1]) != SQLITE_TEXT) return;
     auto* marks = static_cast<RowMarks*>(sqlite3_aggregate_context(ctx, sizeof(RowMarks)));
     if (!marks) return;
     unsigned long long h = static_cast<unsigned long long>(sqlite3_value_int64(argv[0])) * 0x9e3779b97f4a7c15ULL;
@@ -145,10 +201,40 @@ void RowMarksFinal(sqlite3_context* ctx) {
     sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value));
 }
 
+// Rows counted; the argument is a column passed only to be read.
+void RowCountStep(sqlite3_context* ctx, int, sqlite3_value**) {
+    if (auto* rows = static_cast<long long*>(sqlite3_aggregate_context(ctx, sizeof(long long)))) ++*rows;
+}
+
+void RowCountFinal(sqlite3_context* ctx) {
+    const auto* rows = static_cast<long long*>(sqlite3_aggregate_context(ctx, 0));
+    sqlite3_result_int64(ctx, rows ? *rows : 0);
+}
+
 void RegisterRowMarks(sqlite3* db) {
-    // Only our own statements may call it, never the card's schema.
-    sqlite3_create_function_v2(db, "lumivo_row_marks", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-                               nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
+    // Only our own statements may call them, never the card's schema.
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    sqlite3_create_function_v2(db, "lumivo_row_marks", -1, flags, nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
+    sqlite3_create_function_v2(db, "lumivo_rows", 1, flags, nullptr, nullptr, RowCountStep, RowCountFinal, nullptr);
+}
+
+// A pass over the table (never an index of it) that reads each row's last
+// column: to find it SQLite walks the record's whole header and checks that
+// its lengths add up to the record, so a record damaged anywhere after its
+// start time fails here as it fails the queries that hand the row out,
+// without the cost of making every value. The columns are named by
+// position in a common table expression, so no name from the card goes
+// into the statement. `marks` gives the row marks of every row; otherwise
+// the number of rows.
+std::string EveryColumnSql(int columns, bool marks) {
+    std::string names;
+    for (int i = 0; i < columns; ++i)
+        names += (i ? ", c" : "c") + std::to_string(i);
+    const std::string last = "c" + std::to_string(std::max(columns, 1) - 1);
+    if (marks)
+        return "WITH t(r, s, " + names + ") AS (SELECT rowid, stime, * FROM pdb_0002_000 NOT INDEXED) "
+               "SELECT lumivo_row_marks(r, s, " + last + ") FROM t";
+    return "WITH t(" + names + ") AS (SELECT * FROM pdb_0002_000 NOT INDEXED) SELECT lumivo_rows(" + last + ") FROM t";
 }
 
 // Virtual-machine steps one query may take, in thousands: a healthy query
@@ -228,23 +314,20 @@ const char* const kPdbSql[] = {
     // The month map with an index on stime: a day has stretches exactly
     // when its day query would return a row.
     "SELECT EXISTS (SELECT 1 FROM pdb_0002_000 where stime >= ?1 AND stime < ?2)",
-    // Whether every row reads: one pass over the table that decodes each
-    // row's record as far as its start time (the table, never an index of
-    // it), without handing rows out.
-    "SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime IS NULL",
+    // Whether every row reads, without handing rows out: EveryColumnSql.
+    nullptr,
     // The marks of the rows a day range can find, once from the table (every
-    // row decoded as far as its start time) and once through the index the
-    // day queries use (from '': every text start time; a range with one
+    // column of every row read, EveryColumnSql) and once through the index
+    // the day queries use (from '': every text start time; a range with one
     // bound costs the index's scan no comparison per entry).
-    "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 NOT INDEXED",
+    nullptr,
     "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 where stime >= ?1",
 };
 
 // The marks of the rows read through the index, on a second connection to
 // the card's file and a thread of its own, while the first connection reads
 // the table: the two passes take about as long, and the load waits for both.
-// The connection is made and hardened here, before the thread starts, as
-// the heap limit HardenConnection sets for a moment is the whole process's.
+// The connection is made and hardened here, before the thread starts.
 class IndexMarksBeside {
 public:
     // False when no such pass could start; nothing is left running then.
@@ -505,7 +588,15 @@ sqlite3_stmt* CSQLiteManager::PdbStatement(int which) {
     m_nPdbStepsLeft = StepBudget(m_pdbFile.Bytes());  // a new query
     sqlite3_stmt*& stmt = m_pdbStatements[which];
     if (!stmt) {
+        std::string text;
         const char* sql = which == PDB_MONTH ? MonthSql().c_str() : kPdbSql[which];
+        if (which == PDB_CHECK || which == PDB_CHECK_TABLE_MARKS) {
+            // Written for the table's columns, which SELECT * gives.
+            sqlite3_stmt* all = PdbStatement(PDB_ALL);
+            if (!all) return nullptr;
+            text = EveryColumnSql(sqlite3_column_count(all), which == PDB_CHECK_TABLE_MARKS);
+            sql = text.c_str();
+        }
         if (sqlite3_prepare_v3(m_pPdb, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
             NoteError(m_pPdb);
             sqlite3_finalize(stmt);
@@ -728,19 +819,22 @@ const char* CSQLiteManager::GetLastRecordTime() {
 
 bool CSQLiteManager::CheckPdbReadable() {
     if (!m_pPdb) return false;
-    // A damaged page or header shows only when a query reaches it: every
-    // row is read, without making records, and every entry of the index
-    // the day, month and range queries read through. The step budget bounds
-    // what a damaged tree costs.
-    const bool ok = DayProbesUseIndex() ? CheckIndexMatchesTable() : CheckTableReads();
+    // A damaged page or record shows only when a query reaches it: every
+    // column of every row is read, without making records, and every entry
+    // of the index the day, month and range queries read through. The step
+    // budget bounds what a damaged tree costs. The day, month and event
+    // queries name the start time and the event: a table without them
+    // answers none of them.
+    const bool ok = PdbStatement(PDB_DAY) && PdbStatement(PDB_BY_EVENT) &&
+                    (DayProbesUseIndex() ? CheckIndexMatchesTable() : CheckTableReads());
     if (ok) return true;
     lumivo::DebugOutput("Can't open database");
     ClosePdb();
     return false;
 }
 
-// Every row decoded as far as its start time; a table without a start time
-// column is read whole.
+// Every column of every row read; a table the pass cannot be written for is
+// stepped through whole.
 bool CSQLiteManager::CheckTableReads() {
     sqlite3_stmt* stmt = PdbStatement(PDB_CHECK);
     if (!stmt && m_pPdb) stmt = PdbStatement(PDB_ALL);
@@ -756,8 +850,8 @@ bool CSQLiteManager::CheckTableReads() {
 // Damage confined to an index passes a read of the table, while the day
 // queries would find rows through it short, not at all or with times the
 // table does not hold: the index must give the table's rows, each with its
-// own start time. Both passes decode every row (the table's also those a
-// day range never finds), so this replaces the table's own read.
+// own start time. The table's pass reads every column of every row (also
+// those a day range never finds), so this replaces the table's own read.
 bool CSQLiteManager::CheckIndexMatchesTable() {
     long long table = 0, index = 0;
     // The table's statement first: it also makes sure the name is a table.

@@ -91,9 +91,10 @@ public:
     // Start text of the last row of the table (m_vecPdb then holds every row),
     // or null.
     const char* GetLastRecordTime();
-    // Whether the .pdb database reads: every row of its table and, when the
-    // day queries go through an index, every entry of that index, which
-    // must name the same rows with the same start times. Makes no records;
+    // Whether the .pdb database reads: every column of every row of its
+    // table and, when the day queries go through an index, every entry of
+    // that index, which must name the same rows with the same start times.
+    // Makes no records;
     // m_vecPdb and m_nActiveDb stay as they were. When it does not read,
     // writes "Can't open database", closes the .pdb connection and answers
     // false.

@@ -232,9 +232,10 @@ TEST(HostileDatabase, CardTextsAreNeverSql) {
 namespace {
 
 // A numbered-layout card's .pdb as a camera may write it: 3,000 stretches,
-// a hundred a day over the 30 days of September 2013, and an index on the
-// start time (4 KB pages).
-std::string IndexedPdb(const TempDir& dir, const std::string& name) {
+// a hundred a day over the 30 days of September 2013 (row n on day
+// 1 + (n - 1) / 100), and an index on the start time unless none is asked
+// for (4 KB pages).
+std::string IndexedPdb(const TempDir& dir, const std::string& name, bool index = true) {
     CardBuilder b(dir.path() + "/" + name, DB_LAYOUT_NUMBERED);
     std::vector<testsupport::PdbRow> rows;
     for (int i = 0; i < 3000; ++i) {
@@ -243,7 +244,7 @@ std::string IndexedPdb(const TempDir& dir, const std::string& name) {
     }
     b.AddStretches(rows);
     b.Finish();
-    CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+    if (index) CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
     return b.PdbPath();
 }
 
@@ -308,6 +309,98 @@ TEST(HostileDatabase, DamageInTheStartTimeIndexIsRefusedByTheCheck) {
         CSQLiteManager db;
         ASSERT_TRUE(db.Open(pdb, pdb));
         EXPECT_FALSE(db.CheckPdbReadable());
+    }
+}
+
+// One row whose record is damaged after its start time: a read of each
+// row's id and start time passes it, while every query that hands the row
+// out fails. The load's check reads every column of every row, so the card
+// is refused instead of loading with a row that fails its queries.
+TEST(HostileDatabase, ARowDamagedAfterItsStartTimeIsRefusedByTheCheck) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        int column;
+        uint8_t type;
+    } damages[] = {
+        {"end time running past the row", 4, 0x7F},
+        {"end time ending short of the row", 4, 0x0D},
+        {"event running past the row", 5, 0x7F},
+        {"last column running past the row", 8, 0x7F},
+    };
+    int made = 0;
+    for (bool index : {false, true}) {
+        {
+            SCOPED_TRACE(index ? "nothing damaged, with an index" : "nothing damaged");
+            CSQLiteManager db;
+            ASSERT_TRUE(db.Open(IndexedPdb(dir, "whole" + std::to_string(index), index), ""));
+            EXPECT_TRUE(db.CheckPdbReadable());
+            for (int day = 1; day <= 30; ++day) {
+                EXPECT_TRUE(db.QueryPdbDay(2013, 9, day));
+                EXPECT_EQ(db.m_vecPdb.size(), 100u) << "day " << day;
+            }
+        }
+        for (const auto& d : damages) {
+            for (int row : {5, 60, 100, 2500}) {
+                SCOPED_TRACE(std::string(d.name) + ", row " + std::to_string(row) + (index ? ", with an index" : ""));
+                const std::string pdb = IndexedPdb(dir, "row" + std::to_string(++made), index);
+                ASSERT_TRUE(testsupport::SetColumnTypeByte(pdb, "pdb_0002_000", row, d.column, d.type));
+                const int day = 1 + (row - 1) / 100;
+                {
+                    // The damage is the row's own: its day's query fails.
+                    CSQLiteManager db;
+                    ASSERT_TRUE(db.Open(pdb, pdb));
+                    EXPECT_FALSE(db.QueryPdbDay(2013, 9, day));
+                    ASSERT_TRUE(db.Open(pdb, pdb));
+                    EXPECT_TRUE(db.QueryPdbDay(2013, 9, day % 30 + 1));
+                }
+                CSQLiteManager db;
+                ASSERT_TRUE(db.Open(pdb, pdb));
+                EXPECT_FALSE(db.CheckPdbReadable());
+                EXPECT_EQ(db.m_pPdb, nullptr);
+            }
+        }
+    }
+    // A table wider than one call's arguments: its last column too.
+    std::string sql = "CREATE TABLE pdb_0002_000 (c0, fileno, dbindex, stime, etime, event";
+    for (int c = 6; c < 150; ++c) sql += ", x" + std::to_string(c);
+    sql += ");";
+    for (int i = 0; i < 100; ++i)
+        sql += "INSERT INTO pdb_0002_000 (stime, x149) VALUES ('" + DbTime(2013, 9, 1 + i % 30, 1) + "', 7);";
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "150 columns, the last one damaged" : "150 columns");
+        const std::string pdb = dir.File(damaged ? "wide-damaged.pdb" : "wide.pdb");
+        CardBuilder::ExecSql(pdb, sql);
+        if (damaged) {
+            ASSERT_TRUE(testsupport::SetColumnTypeByte(pdb, "pdb_0002_000", 60, 149, 0x7F));
+        }
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(pdb, pdb));
+        EXPECT_EQ(db.CheckPdbReadable(), !damaged);
+    }
+}
+
+// A table without the start time or the event column answers none of the
+// day, month and event queries: the check refuses it as one that does not
+// read.
+TEST(HostileDatabase, ATableTheQueriesCannotReadIsRefusedByTheCheck) {
+    const struct {
+        const char* schema;
+        bool refused;
+    } cases[] = {
+        {"CREATE TABLE pdb_0002_000 (c0, fileno, dbindex, stime, etime, event, c6, c7, c8)", false},
+        {"CREATE TABLE pdb_0002_000 (a, b)", true},
+        {"CREATE TABLE pdb_0002_000 (c0, fileno, dbindex, stime, etime)", true},
+        {"CREATE TABLE pdb_0002_000 (c0, fileno, dbindex, start, etime, event)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.schema);
+        TempDir dir;
+        CardBuilder::ExecSql(dir.File(".pdb"), std::string(c.schema) + "; INSERT INTO pdb_0002_000 DEFAULT VALUES;");
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(dir.File(".pdb"), dir.File(".sdb")));
+        EXPECT_EQ(db.CheckPdbReadable(), !c.refused);
+        EXPECT_EQ(db.m_pPdb == nullptr, c.refused);
     }
 }
 

@@ -18,6 +18,18 @@ bool Overwrite(const std::string& path, size_t at, const std::vector<uint8_t>& w
     return WriteFileBytes(path, bytes);
 }
 
+// A b-tree varint at bytes[at] (at most 9 bytes); *at moves past it.
+uint64_t ReadVarint(const std::vector<uint8_t>& bytes, size_t* at) {
+    uint64_t v = 0;
+    for (int i = 0; i < 9 && *at < bytes.size(); ++i) {
+        const uint8_t b = bytes[(*at)++];
+        if (i == 8) return (v << 8) | b;
+        v = (v << 7) | (b & 0x7F);
+        if (!(b & 0x80)) break;
+    }
+    return v;
+}
+
 }  // namespace
 
 bool Garble(const std::string& path, size_t at, size_t length) {
@@ -76,6 +88,31 @@ size_t CellContentOffset(const std::string& dbPath, uint32_t page) {
     if (bytes.size() < start + 8) return 0;
     const size_t content = size_t(bytes[start + 5]) << 8 | bytes[start + 6];
     return (page - 1) * size + (content == 0 ? 65536 : content);
+}
+
+bool SetColumnTypeByte(const std::string& dbPath, const std::string& table, int64_t rowid, int column, uint8_t type) {
+    const size_t size = PageSize(dbPath);
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    for (const BtreePage& p : PagesOf(dbPath, table)) {
+        if (!p.leaf || size == 0) continue;
+        const size_t page = (p.number - 1) * size;
+        const size_t head = page + (p.number == 1 ? 100 : 0);
+        if (bytes.size() < page + size || bytes[head] != 0x0D) continue;  // a table's leaf
+        const int cells = bytes[head + 3] << 8 | bytes[head + 4];
+        for (int c = 0; c < cells; ++c) {
+            size_t at = page + (size_t(bytes[head + 8 + 2 * c]) << 8 | bytes[head + 9 + 2 * c]);
+            const uint64_t payload = ReadVarint(bytes, &at);
+            if (static_cast<int64_t>(ReadVarint(bytes, &at)) != rowid) continue;
+            if (at + payload > page + size) return false;  // part of it on overflow pages
+            const size_t record = at;
+            const uint64_t headerBytes = ReadVarint(bytes, &at);
+            for (int k = 0; k < column && at < record + headerBytes; ++k) ReadVarint(bytes, &at);
+            if (at >= record + headerBytes || bytes[at] & 0x80) return false;
+            bytes[at] = type;
+            return WriteFileBytes(dbPath, bytes);
+        }
+    }
+    return false;
 }
 
 }  // namespace testsupport

@@ -29,5 +29,12 @@ size_t PageSize(const std::string& dbPath);
 [[nodiscard]] bool RandomBytes(const std::string& dbPath, size_t at, size_t count, uint32_t seed);
 // Where the cells of a b-tree page begin (from its header), as a file offset.
 size_t CellContentOffset(const std::string& dbPath, uint32_t page);
+// Rewrites the type byte that one column (from 0) has in the record header
+// of the row `rowid` of a table, in place: the row's other bytes and every
+// other row stay as they were. False when the row is not on a leaf of the
+// table, its record does not lie wholly on that page, or the column's type
+// takes more than one byte.
+[[nodiscard]] bool SetColumnTypeByte(const std::string& dbPath, const std::string& table, int64_t rowid, int column,
+                                     uint8_t type);
 
 }  // namespace testsupport

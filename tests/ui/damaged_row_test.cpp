@@ -1,0 +1,114 @@
+// A card whose index has one row damaged after its start time, through the
+// main window: both folder buttons refuse it in both layouts, and the card
+// loaded before stays and answers its searches, never "Success" followed by
+// a card on which the searches fail.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <string>
+#include <vector>
+
+#include "app/LumivoDlg.h"
+#include "recording/SQLiteManager.h"
+#include "res/Language.h"
+#include "support/CardBuilder.h"
+#include "support/DamagedDatabase.h"
+#include "support/MainWindowFixture.h"
+#include "support/TestData.h"
+#include "ui/controls/MultiLineListBox.h"
+
+using namespace testsupport;
+using D = CLumivoDlg;
+
+namespace {
+
+class DamagedRowTest : public MainWindowFixture<>, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        ASSERT_TRUE(dlg->OnInitDialog());
+        CSQLiteManager::GetInstance()->Close();  // no earlier test's card
+    }
+    int Layout() const { return GetParam(); }
+    std::vector<std::string> Texts() {
+        std::vector<std::string> t;
+        for (const auto& m : services.messages) t.push_back((m.text + " / " + m.caption).toStdString());
+        return t;
+    }
+    // 3,000 stretches, a hundred a day over the 30 days of September 2013
+    // (row n on day 1 + (n - 1) / 100), with or without an index on the
+    // start time. Answers the folder.
+    std::string Card(const std::string& name, bool index) {
+        CardBuilder b(dir.File(name), Layout());
+        const DbValue event = Layout() == DB_LAYOUT_SQLT3 ? DbValue(0) : DbValue("TS");
+        std::vector<PdbRow> rows;
+        for (int i = 0; i < 3000; ++i) {
+            const LocalSeconds s = LocalTime(2013, 9, 1, 0, 0, 0) + 864LL * i;
+            rows.push_back({1, i, DbTime(s), DbTime(s + 600), event});
+        }
+        b.AddStretches(rows);
+        b.AddSpot({1, 0, 0, DbTime(2013, 9, 1), 0});
+        b.AddFile("rec/1.dat", "x");
+        b.Finish();
+        if (index) CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+        return b.Folder();
+    }
+    void Load(const std::string& folder, bool timeRoad) {
+        services.folder = folder;
+        services.messages.clear();
+        timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
+    }
+    // The Event Search over the whole month, as the user sets it: the rows
+    // listed, or -1 with the message it gave.
+    int SearchSeptember() {
+        services.messages.clear();
+        SetRange(D::IDC_FROM_YEAR, 2013, 9, 1, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2013, 9, 30, 23, 59);
+        Combo(D::IDC_EVENT_KIND)->setCurrentIndex(0);
+        dlg->OnEventSearch();
+        if (!services.messages.empty()) return -1;
+        return qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS))->GetCount();
+    }
+};
+
+TEST_P(DamagedRowTest, ACardWithARowDamagedAfterItsStartTimeIsRefusedAndTheLoadedCardAnswers) {
+    const std::string loaded = (lumivo::LoadUiString(1364) + " / Success").toStdString();
+    const std::string refused = (lumivo::LoadUiString(1363) + " / Error").toStdString();
+    const std::string intact = Card("intact", false);
+    Load(intact, true);
+    ASSERT_EQ(Texts(), std::vector<std::string>{loaded});
+    ASSERT_EQ(dlg->MarkedDays().size(), 30u);
+    ASSERT_EQ(SearchSeptember(), 3000) << testing::PrintToString(Texts());
+
+    const struct {
+        const char* name;
+        int column;
+    } columns[] = {{"end time", 4}, {"event", 5}, {"last column", 8}};
+    int made = 0;
+    for (const auto& c : columns) {
+        for (int row : {5, 60, 100, 2500}) {
+            for (bool index : {false, true}) {
+                for (bool timeRoad : {true, false}) {
+                    SCOPED_TRACE(std::string(c.name) + " of row " + std::to_string(row) + (index ? ", with an index" : "") +
+                                 (timeRoad ? ", Time Search" : ", Event Search"));
+                    const std::string folder = Card("card" + std::to_string(++made), index);
+                    // A type that runs past the row's end.
+                    ASSERT_TRUE(SetColumnTypeByte(CardBuilder(folder, Layout()).PdbPath(), "pdb_0002_000", row, c.column, 0x7F));
+                    Load(folder, timeRoad);
+                    EXPECT_EQ(Texts(), std::vector<std::string>{refused});
+                    EXPECT_EQ(dlg->Folder(), intact);
+                    // Every row of the card loaded before still reads.
+                    EXPECT_EQ(SearchSeptember(), 3000) << testing::PrintToString(Texts());
+                    EXPECT_EQ(dlg->MarkedDays().size(), 30u);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, DamagedRowTest, ::testing::Values(DB_LAYOUT_NUMBERED, DB_LAYOUT_SQLT3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == DB_LAYOUT_SQLT3 ? "Sqlt3" : "Numbered");
+                         });
+
+}  // namespace
