@@ -20,6 +20,17 @@ constexpr size_t kHugePage = size_t(2) << 20;
 
 std::atomic<long> g_made{0};
 std::atomic<long> g_live{0};
+std::atomic<int64_t> g_liveBytes{0};
+std::atomic<int64_t> g_peakBytes{0};
+
+void NoteBlockMade(size_t bytes) {
+    g_made.fetch_add(1, std::memory_order_relaxed);
+    g_live.fetch_add(1, std::memory_order_relaxed);
+    const int64_t now = g_liveBytes.fetch_add(int64_t(bytes), std::memory_order_relaxed) + int64_t(bytes);
+    int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !g_peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
 
 size_t PageRounded(size_t n) {
     const long page = sysconf(_SC_PAGESIZE);
@@ -79,8 +90,7 @@ BYTE* AllocatePictureMemory(size_t bytes, size_t resident) {
         munmap(block, length);
         return nullptr;
     }
-    g_made.fetch_add(1, std::memory_order_relaxed);
-    g_live.fetch_add(1, std::memory_order_relaxed);
+    NoteBlockMade(bytes);
     return block;
 }
 
@@ -88,6 +98,7 @@ void FreePictureMemory(BYTE* block, size_t bytes) {
     if (block != nullptr && bytes > 0) {
         munmap(block, MappedLength(bytes));
         g_live.fetch_sub(1, std::memory_order_relaxed);
+        g_liveBytes.fetch_sub(int64_t(bytes), std::memory_order_relaxed);
     }
 }
 
@@ -95,7 +106,13 @@ PictureMemoryCounts GetPictureMemoryCounts() {
     PictureMemoryCounts c;
     c.made = g_made.load(std::memory_order_relaxed);
     c.live = g_live.load(std::memory_order_relaxed);
+    c.liveBytes = g_liveBytes.load(std::memory_order_relaxed);
+    c.peakBytes = g_peakBytes.load(std::memory_order_relaxed);
     return c;
+}
+
+void ResetPictureMemoryPeak() {
+    g_peakBytes.store(g_liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 }  // namespace lumivo

@@ -5,6 +5,7 @@
 // made resident in one step: fresh memory faulted in page by page as a
 // decoder first writes it costs more than the decoding.
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/WinTypes.h"
 
@@ -21,7 +22,11 @@ void FreePictureMemory(BYTE* block, size_t bytes);
 struct PictureMemoryCounts {
     long made = 0;
     long live = 0;
+    int64_t liveBytes = 0;  // the sizes the live blocks were made with
+    int64_t peakBytes = 0;  // the most liveBytes reached since the last ResetPictureMemoryPeak
 };
 PictureMemoryCounts GetPictureMemoryCounts();
+// The peak starts again from the bytes live now.
+void ResetPictureMemoryPeak();
 
 }  // namespace lumivo

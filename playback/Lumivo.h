@@ -53,6 +53,8 @@ public:
     // span of a group: a span is drawn while the one before it is decoded.
     static constexpr int64_t kReverseCapBytes = int64_t{512} << 20;
     static constexpr int64_t kReverseSpanBytes = kReverseCapBytes / 2;
+    // A span holds at least the largest picture a decoder takes.
+    static_assert(int64_t{kMaxPictureSide} * kMaxPictureSide * 4 <= kReverseSpanBytes);
 
     CLumivo(HWND hVideoWnd, FrameSource source);
     CLumivo(HWND hVideoWnd, FrameSource source, lumivo::IMediaApi& api);

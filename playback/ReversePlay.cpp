@@ -139,14 +139,15 @@ void CLumivo::DecodePassFrame() {
         // The media library writes the picture straight into the buffer it
         // is kept and drawn from; the frames before the span all go into the
         // one buffer the first picture kept then takes.
-        BYTE* buffer = q.TakeBuffer(bytes, m_pool);
+        BYTE* buffer = q.TakeBuffer(bytes, kReverseCapBytes, m_pool);
         int size = 0;
         m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
                                    key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, buffer,
                                    buffer ? static_cast<int>(bytes) : 0, &size);
-        if (key)
-            m_nDecodeChain = CHAIN_REVERSE;
         const bool filled = buffer && size > 0 && size <= bytes;
+        // Frames after one that gave no picture have no reference: the
+        // library's count of frames would take them against an older one.
+        m_nDecodeChain = filled ? CHAIN_REVERSE : CHAIN_BROKEN;
         if (filled)
             m_pool.NoteFill(size);
         if (!q.PassKeepsNext()) {

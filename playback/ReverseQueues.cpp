@@ -3,6 +3,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "media/MediaTypes.h"
 #include "playback/LumivoInternal.h"
 
 namespace lumivo {
@@ -10,9 +11,10 @@ namespace lumivo {
 using engine::kBytesPerPixel;
 
 int64_t ReverseQueues::PictureBytes(int width, int height) {
-    if (width <= 0 || height <= 0)
+    // A size no decoder takes gets no buffer.
+    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
         return 0;
-    return static_cast<int64_t>(width) * height * kBytesPerPixel;
+    return int64_t{width} * int64_t{height} * kBytesPerPixel;
 }
 
 bool ReverseQueues::Empty() const {
@@ -67,12 +69,24 @@ void ReverseQueues::BeginPass(int64_t spanBytes) {
         return;
     }
     m_passKey = key->place;
-    const int64_t bytes = PictureBytes(key->rec->width, key->rec->height);
     m_pass.splice(m_pass.end(), m_lstRawFrames, key, m_lstRawFrames.end());
     m_passNext = m_pass.begin();
     m_passDone = 0;
-    const size_t span = bytes > 0 ? static_cast<size_t>(std::max<int64_t>(1, spanBytes / bytes)) : m_pass.size();
-    m_passKeepFrom = m_pass.size() > span ? m_pass.size() - span : 0;
+    // The span is counted picture by picture from the newest, each frame by
+    // the size its own header gives: the key frame's says nothing of the
+    // frames after it. The newest picture is always kept (no picture a
+    // decoder takes is larger than a span).
+    int64_t bytes = 0;
+    size_t kept = 0;
+    for (auto it = m_pass.end(); it != m_pass.begin();) {
+        --it;
+        const int64_t picture = PictureBytes(it->rec->width, it->rec->height);
+        if (kept > 0 && bytes + picture > spanBytes)
+            break;
+        bytes += picture;
+        ++kept;
+    }
+    m_passKeepFrom = m_pass.size() - kept;
 }
 
 bool ReverseQueues::PassMoveOn() {
@@ -86,14 +100,15 @@ int64_t ReverseQueues::PassNextBytes() const {
     return m_pScratch != nullptr && m_llScratchBytes == bytes ? 0 : bytes;
 }
 
-BYTE* ReverseQueues::TakeBuffer(int64_t bytes, PicturePool& pool) {
+BYTE* ReverseQueues::TakeBuffer(int64_t bytes, int64_t capBytes, PicturePool& pool) {
     BYTE* buffer = m_pScratch;
     m_pScratch = nullptr;
     if (buffer != nullptr && m_llScratchBytes == bytes)
         return buffer;
     if (buffer != nullptr)
         GiveBack(buffer, m_llScratchBytes, pool);
-    if (bytes <= 0 || bytes > INT32_MAX)
+    // Nothing beyond the bound, whatever the span planned.
+    if (bytes <= 0 || bytes > INT32_MAX || queuedBytes + bytes > capBytes)
         return nullptr;
     buffer = pool.Take(bytes);
     if (buffer)

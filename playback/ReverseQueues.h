@@ -22,6 +22,7 @@ public:
     ReverseQueues(const ReverseQueues&) = delete;
     ReverseQueues& operator=(const ReverseQueues&) = delete;
 
+    // Bytes of a decoded picture of the size; 0 for a size no decoder takes.
     static int64_t PictureBytes(int width, int height);
 
     bool Empty() const;
@@ -33,8 +34,9 @@ public:
 
     // The group being decoded: the newest group of the raw frames, from its
     // key frame on. Of a group whose pictures do not fit spanBytes only the
-    // newest span is kept; the frames before it go back to the raw frames,
-    // to be decoded again from the key frame for the span before.
+    // newest span is kept (counted by each frame's own size); the frames
+    // before it go back to the raw frames, to be decoded again from the key
+    // frame for the span before.
     bool PassActive() const { return !m_pass.empty(); }
     void BeginPass(int64_t spanBytes);
     // The frame the pass decodes next, and whether its picture is kept.
@@ -47,8 +49,9 @@ public:
     // Bytes the next decode of the pass adds to what is held.
     int64_t PassNextBytes() const;
     // The buffer the next decode writes into: the scratch buffer the frames
-    // before the span share, else one from the pool. Counted as held.
-    BYTE* TakeBuffer(int64_t bytes, PicturePool& pool);
+    // before the span share, else one from the pool. Counted as held; none
+    // for a size no decoder takes, nor where the held bytes would pass capBytes.
+    BYTE* TakeBuffer(int64_t bytes, int64_t capBytes, PicturePool& pool);
     // A buffer taken back unused: kept as the scratch buffer, or returned.
     void KeepScratch(BYTE* buffer, int64_t bytes) {
         m_pScratch = buffer;

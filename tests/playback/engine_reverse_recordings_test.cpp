@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -61,6 +62,8 @@ public:
             loader_->ReserveFrameData();
         engine = std::make_unique<CLumivo>(&window_, MakeFrameSource(loader_.get()), api);
         baseBlocks_ = lumivo::GetPictureMemoryCounts().live;
+        baseBytes_ = lumivo::GetPictureMemoryCounts().liveBytes;
+        lumivo::ResetPictureMemoryPeak();
     }
     ~Player() { engine.reset(); }
 
@@ -82,6 +85,9 @@ public:
         return cond();
     }
     int OnScreen() const { return api.shown.empty() ? -1 : api.shown.back().second; }
+    // The most bytes of picture memory live at once since the engine was made,
+    // within a turn too.
+    int64_t PeakLiveBytes() const { return lumivo::GetPictureMemoryCounts().peakBytes - baseBytes_; }
 
     lumivo::ManualClock clock{5000};
     TimedMediaApi api;
@@ -94,6 +100,7 @@ private:
     FakeVideoWindow window_{960, 540};
     std::unique_ptr<CSDCardLoader> loader_;
     long baseBlocks_ = 0;
+    int64_t baseBytes_ = 0;
 };
 
 enum class Way { Reverse1x, ReverseHalf, PreviousFrame };
@@ -217,6 +224,96 @@ TEST(ReverseSpans, FastReverseEndsOnTheFirstPicture) {
                     }
                 }
             }
+        }
+    }
+}
+
+namespace {
+
+// Headers that claim other sizes than the recording's pictures: the sizes
+// of key and inter frames, and one frame given another size.
+struct HostileHeaders {
+    const char* what;
+    int group;
+    Size key, inter;
+    int odd;  // the frame of another size (-1: none), counted in pictures
+    Size oddSize;
+};
+
+std::vector<RecFrame> HostileClip(const HostileHeaders& c) {
+    std::vector<RecFrame> clip = NumberedClip(RecordingSeconds(c.group), kFps, c.group, true);
+    int picture = 0;
+    for (RecFrame& f : clip) {
+        if (f.audio)
+            continue;
+        const Size& size = picture == c.odd ? c.oddSize : f.key ? c.key : c.inter;
+        f.width = size.width;
+        f.height = size.height;
+        ++picture;
+    }
+    return clip;
+}
+
+bool SizeDecoded(Size s) { return s.width >= 1 && s.height >= 1 && s.width <= 8192 && s.height <= 8192; }
+
+}  // namespace
+
+// Reverse play holds no more than its bound, however large the pictures the
+// frame headers claim and however little the key frame's header says of its
+// group; a size no decoder takes makes no buffer, and every other picture is
+// still shown, newest first. A picture of a refused size is not shown, nor
+// are the frames after it in its group, which have no reference: the picture
+// shown before them stays on screen for their time.
+TEST(ReverseSpans, HeadersClaimingOtherSizesStayWithinTheBound) {
+    const HostileHeaders cases[] = {
+        {"320x240 key frames, 3840x2160 inter frames, groups of 250", 250, {320, 240}, {3840, 2160}, -1, {}},
+        {"176x144 key frames, 3840x2160 inter frames, groups of 25", 25, {176, 144}, {3840, 2160}, -1, {}},
+        {"1920x1080, one inter frame of 16384x16384", 60, {1920, 1080}, {1920, 1080}, 130, {16384, 16384}},
+        {"1920x1080, one inter frame of 0x0", 60, {1920, 1080}, {1920, 1080}, 130, {0, 0}},
+        {"1920x1080, one key frame of -1920x1080", 60, {1920, 1080}, {1920, 1080}, 120, {-1920, 1080}},
+        {"1920x1080, one inter frame of INT_MAX x INT_MAX", 60, {1920, 1080}, {1920, 1080}, 130, {INT_MAX, INT_MAX}},
+        {"3840x2160, one inter frame of 8192x8192", 30, {3840, 2160}, {3840, 2160}, 100, {8192, 8192}},
+    };
+    static TempDir dir;
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (const HostileHeaders& c : cases) {
+            SCOPED_TRACE(std::string(LayoutName(format)) + ", " + c.what);
+            const std::vector<RecFrame> clip = HostileClip(c);
+            const std::string path = dir.File(std::to_string(format) + "_hostile.dat");
+            ASSERT_TRUE(WriteRecording(path, format, clip));
+            const int pictures = RecordingSeconds(c.group) * kFps;
+            Player p(path, format, true);
+            p.engine->SetPlayState(PLAY_STATE_REVERSE);
+            p.RunUntil([&] { return p.engine->IsEndOfFile(); }, 200 * pictures);
+            EXPECT_TRUE(p.engine->IsEndOfFile());
+
+            // Shown: every picture of a size decoded whose group up to it has
+            // only such sizes.
+            std::vector<int> expected;
+            for (int n = pictures - 1; n >= 0; --n) {
+                bool decodable = true;
+                for (int k = n - n % c.group; k <= n; ++k)
+                    decodable = decodable && (k != c.odd || SizeDecoded(c.oddSize));
+                if (decodable)
+                    expected.push_back(n);
+            }
+            const std::vector<int> shown = p.api.Numbers();
+            EXPECT_EQ(shown.size(), expected.size());
+            EXPECT_TRUE(shown == expected);
+            EXPECT_LE(p.peakQueued, CLumivo::kReverseCapBytes) << p.peakQueued / (1 << 20) << " MiB queued";
+            EXPECT_LE(p.PeakLiveBytes(), CLumivo::kReverseCapBytes)
+                << p.PeakLiveBytes() / (1 << 20) << " MiB live, " << p.peakBlocks << " buffers";
+
+            // Forward play decodes every picture into one buffer of the picture's size.
+            Player forward(path, format, false);
+            forward.engine->SetPlayState(PLAY_STATE_PLAY);
+            forward.RunUntil([&] { return forward.engine->IsEndOfFile(); }, 20 * pictures);
+            EXPECT_EQ(forward.api.shown.size(), expected.size());
+            int64_t largest = 0;
+            for (Size s : {c.key, c.inter, c.oddSize})
+                if (SizeDecoded(s))
+                    largest = std::max(largest, int64_t{s.width} * s.height * 4);
+            EXPECT_LE(forward.PeakLiveBytes(), largest) << forward.PeakLiveBytes() / (1 << 20) << " MiB live";
         }
     }
 }

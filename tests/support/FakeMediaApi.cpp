@@ -112,7 +112,7 @@ void FakeMediaApi::MediaDestroy(HMEDIA) {
 }
 
 bool FakeMediaApi::Decoded(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
-                           int frameIndex, const BYTE* target) {
+                           int frameIndex, const BYTE* target, bool intoBuffer) {
     Decode d{.frameType = frameType,
              .frameIndex = frameIndex,
              .codec = codec,
@@ -130,7 +130,10 @@ bool FakeMediaApi::Decoded(HMEDIA h, const BYTE* data, int len, int width, int h
     }
     decodes_.push_back(d);
     hadPicture_ = true;
-    if (failDecodes || data == nullptr || len < 1)
+    // As the library: a size it does not take, or no buffer to decode into,
+    // decodes nothing, and the frame's index is not the last decoded one.
+    const bool sizeTaken = width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+    if (failDecodes || data == nullptr || len < 1 || !sizeTaken || (intoBuffer && target == nullptr))
         return false;
     lastIndex_ = frameIndex;
     return true;
@@ -141,7 +144,7 @@ int FakeMediaApi::MediaDecodeVideo(HMEDIA h, const BYTE* data, int len, int widt
     Guard g(mutex_);
     Note("MediaDecodeVideo");
     const bool refused = h == 0 || (frameType != 1 && frameIndex != lastIndex_ + 1);
-    if (!Decoded(h, data, len, width, height, frameType, codec, frameIndex, nullptr))
+    if (!Decoded(h, data, len, width, height, frameType, codec, frameIndex, nullptr, false))
         return refused ? 0 : 1;
     auto* block = new BYTE[static_cast<size_t>(len)];
     std::memcpy(block, data, static_cast<size_t>(len));
@@ -157,7 +160,7 @@ int FakeMediaApi::MediaDecodeVideoInto(HMEDIA h, const BYTE* data, int len, int 
     Guard g(mutex_);
     Note("MediaDecodeVideoInto");
     const bool refused = h == 0 || (frameType != 1 && frameIndex != lastIndex_ + 1);
-    if (!Decoded(h, data, len, width, height, frameType, codec, frameIndex, picture))
+    if (!Decoded(h, data, len, width, height, frameType, codec, frameIndex, picture, true))
         return refused ? 0 : 1;
     if (picture == nullptr || capacity < len)
         return 1;

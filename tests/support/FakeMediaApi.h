@@ -102,9 +102,9 @@ private:
     void Note(const std::string& call);
     std::vector<std::string> VisibleOsdTexts() const;  // under mutex_
     // Records a decode; false when nothing is decoded (no handle, out of
-    // sequence, failing, no data).
+    // sequence, failing, no data, a size the library refuses, no buffer).
     bool Decoded(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
-                 int frameIndex, const BYTE* target);
+                 int frameIndex, const BYTE* target, bool intoBuffer);
 
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
