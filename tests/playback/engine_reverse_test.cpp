@@ -91,18 +91,23 @@ TEST(ReverseRender, DecodingIsSpreadOverTheSteps) {
         EXPECT_LE(h.api.VideoDecodeCalls() - before, 4) << "turn " << turns;
     }
     EXPECT_EQ(turns, 3) << "ten frames, four a turn";
-    int waitingTurns = 0;
-    while (!h.engine->IsEndOfFile() && waitingTurns < 10000) {
+    std::vector<uint32_t> drawnAt;
+    for (int turn = 0; turn < 10000 && !h.engine->IsEndOfFile(); ++turn) {
         h.clock.Advance(1);  // turns 1 ms apart; a picture is due every 40 ms
         const int before = h.api.VideoDecodeCalls();
         const size_t drawn = h.Drawn().size();
         h.engine->ReverseRender();
         EXPECT_LE(h.api.VideoDecodeCalls() - before, 4);
-        waitingTurns += h.Drawn().size() == drawn ? 1 : 0;
+        if (h.Drawn().size() > drawn)
+            drawnAt.push_back(h.clock.NowMs());
     }
     EXPECT_EQ(h.Drawn(), Descending(39, 0));
-    // Every picture came on its time: the decoding happened in the turns between.
-    EXPECT_GT(waitingTurns, 39 * 30);
+    // Every picture came on its time: the groups before were decoded in the
+    // turns between, none while a picture waited for it.
+    for (size_t i = 1; i < drawnAt.size(); ++i) {
+        EXPECT_GE(drawnAt[i] - drawnAt[i - 1], 39u) << "picture " << i;
+        EXPECT_LE(drawnAt[i] - drawnAt[i - 1], 41u) << "picture " << i;
+    }
 }
 
 // Each picture is decoded straight into the buffer it is drawn from, and the
