@@ -35,17 +35,31 @@ public:
     explicit CountingApi(lumivo::IMediaApi& real) : ForwardingMediaApi(real) {}
     long drawn = 0;
     Clock::time_point first, afterGroup, last;
+    std::vector<Clock::time_point> times;  // of every picture drawn, when noting them
+    bool noteTimes = false;
     int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
         const int s = ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec);
-        if (s == MEDIA_OK) {
-            const auto now = Clock::now();
-            if (++drawn == 1)
-                first = now;
-            if (drawn == kGroup)
-                afterGroup = now;
-            last = now;
-        }
+        if (s == MEDIA_OK)
+            Drawn();
         return s;
+    }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        const int s = ForwardingMediaApi::MediaDrawKeptVideo(h, p, len, w, ht, codec);
+        if (s == MEDIA_OK)
+            Drawn();
+        return s;
+    }
+
+private:
+    void Drawn() {
+        const auto now = Clock::now();
+        if (++drawn == 1)
+            first = now;
+        if (drawn == kGroup)
+            afterGroup = now;
+        last = now;
+        if (noteTimes)
+            times.push_back(now);
     }
 };
 

@@ -11,18 +11,23 @@
 // beside a fresh process decoding and converting the group to BGRA (cold).
 //
 // Last, rows for long groups and large pictures (1920x1080 in groups of 60,
-// 3840x2160 in groups of 30): pictures per second at 1x and flat out beside
-// forward play of the same recording, decodes per picture shown, and peak
-// memory beside forward play.
+// 3840x2160 in groups of 30 and of 250): pictures per second at 1x and flat
+// out beside forward play of the same recording, decodes per picture shown,
+// peak memory beside forward play, the longest turn (the playback thread
+// holds the panel's and the engine's locks through each) and, at 1x, how
+// evenly the pictures come: the 95th percentile of the distance between the
+// times from one picture to the next and the frame interval.
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
 //   bench_reverse_play --shapes    (the long-group rows alone)
+//   bench_reverse_play --shape width height group seconds    (one such row)
 // Without a stream, one is made with the ffmpeg command-line tool.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -81,16 +86,23 @@ void OpenToPlay(CSDCardLoaderMirex& loader, const std::string& path, bool revers
 }
 
 // The playback thread's turns until the recording ends; the seconds they
-// took from *start.
-double PlayToTheEnd(CLumivo& engine, bool reverse, bool paced, bench::Clock::time_point* start) {
+// took from *start, and the longest turn (the panel holds its lock and the
+// engine's through each) in *longestMs.
+double PlayToTheEnd(CLumivo& engine, bool reverse, bool paced, bench::Clock::time_point* start,
+                    double* longestMs = nullptr) {
     engine.SetPlayState(reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
     const auto t0 = *start = bench::Clock::now();
+    double longest = 0;
     while (!engine.IsEndOfFile() && engine.GetPlayState() != PLAY_STATE_STOP) {
+        const auto turn = bench::Clock::now();
         if (engine.ReverseRender() == -1)
             engine.ForwardRender();
+        longest = std::max(longest, bench::Seconds(turn) * 1e3);
         if (paced)
             lumivo::SystemClock().SleepMs(1);  // the playback thread's turn
     }
+    if (longestMs)
+        *longestMs = longest;
     return bench::Seconds(t0);
 }
 
@@ -214,6 +226,11 @@ public:
         ++decodes;
         return CountingApi::MediaDecodeVideoInto(h, d, len, w, ht, type, codec, index, pic, capacity, size);
     }
+    int MediaRunDecodeVideo(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
+                            BYTE* pic, int capacity, int* size) override {
+        ++decodes;
+        return CountingApi::MediaRunDecodeVideo(h, d, len, w, ht, type, codec, index, pic, capacity, size);
+    }
 };
 
 struct Shape {
@@ -255,7 +272,21 @@ struct ShapedResult {
     double firstMs = 0;     // until the first picture
     double steadyRate = 0;  // pictures per second from the first picture on
     long peakMb = 0;
+    double longestTurnMs = 0;
+    // How far the times between pictures lie from the frame interval: the
+    // 95th percentile, in ms.
+    double spreadMs = 0;
 };
+
+double SpreadMs(const std::vector<bench::Clock::time_point>& times) {
+    std::vector<double> off;
+    for (size_t i = 1; i < times.size(); ++i)
+        off.push_back(std::abs(bench::Seconds(times[i - 1], times[i]) * 1e3 - 1000.0 / kFps));
+    if (off.empty())
+        return 0;
+    std::sort(off.begin(), off.end());
+    return off[std::min(off.size() - 1, off.size() * 95 / 100)];
+}
 
 ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
     ResetPeak();
@@ -269,10 +300,12 @@ ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
         CSDCardLoaderMirex loader;
         OpenToPlay(loader, path, reverse);
         CLumivo engine(&window, MakeFrameSource(&loader), api);
+        api.noteTimes = paced;
         bench::Clock::time_point t0;
-        res.seconds = PlayToTheEnd(engine, reverse, paced, &t0);
+        res.seconds = PlayToTheEnd(engine, reverse, paced, &t0, &res.longestTurnMs);
         res.drawn = api.drawn;
         res.decodes = api.decodes;
+        res.spreadMs = SpreadMs(api.times);
         if (api.drawn > 0)
             res.firstMs = bench::Seconds(t0, api.first) * 1e3;
         if (api.drawn > 1)
@@ -283,8 +316,10 @@ ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
     return res;
 }
 
-void ShapedRows(const std::string& dir) {
-    const Shape shapes[] = {{1920, 1080, 60, 10}, {3840, 2160, 30, 4}};
+void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
+    std::vector<Shape> shapes = {{1920, 1080, 60, 10}, {3840, 2160, 30, 4}, {3840, 2160, 250, 17}};
+    if (!only.empty())
+        shapes = only;
     for (const Shape& shape : shapes) {
         const std::string rec = MakeShapedRecording(dir, shape);
         bench::PrintHeader((std::to_string(shape.width) + "x" + std::to_string(shape.height) + " H.264 in groups of " +
@@ -292,16 +327,19 @@ void ShapedRows(const std::string& dir) {
                             " pictures at " + std::to_string(kFps) + " fps, a sound record after each; reference: "
                             "forward play of the same recording")
                                .c_str());
-        std::printf("%-18s %8s %8s %10s %9s %9s %9s %8s\n", "run", "pictures", "seconds", "pictures/s", "after 1st",
-                    "decodes/p", "first ms", "peak MB");
+        std::printf("%-18s %8s %8s %10s %9s %9s %9s %8s %9s %9s\n", "run", "pictures", "seconds", "pictures/s",
+                    "after 1st", "decodes/p", "first ms", "peak MB", "turn ms", "spread ms");
         ShapedResult rows[4];
         const char* names[4] = {"forward 1x", "reverse 1x", "forward flat out", "reverse flat out"};
         for (int i = 0; i < 4; ++i) {
             rows[i] = PlayShaped(rec, i % 2 == 1, i < 2);
-            std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.2f %9.0f %8ld\n", names[i], rows[i].drawn,
+            std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.2f %9.0f %8ld %9.0f", names[i], rows[i].drawn,
                         rows[i].seconds, rows[i].drawn / rows[i].seconds, rows[i].steadyRate,
                         rows[i].drawn > 0 ? double(rows[i].decodes) / rows[i].drawn : 0, rows[i].firstMs,
-                        rows[i].peakMb);
+                        rows[i].peakMb, rows[i].longestTurnMs);
+            if (i < 2)
+                std::printf(" %9.1f", rows[i].spreadMs);
+            std::printf("\n");
         }
         auto rate = [](const ShapedResult& r) { return r.drawn / r.seconds; };
         std::printf("reverse / forward at 1x: %.2f pictures/s ratio (goal 0.95 or more; %.2f from the first picture "
@@ -322,6 +360,13 @@ int main(int argc, char** argv) {
         testsupport::TempDir shapesDir;
         MediaInitialize();
         ShapedRows(shapesDir.path());
+        MediaUninitialize();
+        return 0;
+    }
+    if (argc == 6 && std::string(argv[1]) == "--shape") {
+        testsupport::TempDir shapesDir;
+        MediaInitialize();
+        ShapedRows(shapesDir.path(), {{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])}});
         MediaUninitialize();
         return 0;
     }

@@ -1,6 +1,8 @@
 #include "media/H264Decoder.h"
 
+#include <algorithm>
 #include <new>
+#include <thread>
 
 #include "media/ColorConvert.h"
 #include "media/H264PictureConverter.h"
@@ -158,4 +160,119 @@ void CH264Decoder::Close() {
     if (!m_pStream) return;
     H264CloseStream(m_pStream, &m_OutputFrame);
     m_pStream = nullptr;
+}
+
+size_t Yv12PictureBytes(int width, int height) {
+    if (width < 1 || height < 1) return 0;
+    const size_t cw = (size_t(width) + 1) / 2, ch = (size_t(height) + 1) / 2;
+    return size_t(width) * size_t(height) + 2 * cw * ch;
+}
+
+int CH264RunDecoder::Threads() {
+    // Beyond four the decoder gains little on a group's frames, and each
+    // thread holds pictures of its own.
+    constexpr unsigned kMostThreads = 4;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores, 1u, kMostThreads));
+}
+
+bool CH264RunDecoder::Open(int width, int height, BOOL deinterlace) {
+    Close();
+    m_pStream = H264OpenStream(deinterlace ? kH264OptionsDeinterlace : kH264Options);
+    if (!m_pStream) return false;
+    H264StreamControl(m_pStream, 1, H264_CTRL_THREAD_MODE, nullptr, 0);
+    H264StreamControl(m_pStream, uint32_t(Threads()), H264_CTRL_THREAD_COUNT, nullptr, 0);
+    m_nWidth = width;
+    m_nHeight = height;
+    m_bDeinterlace = deinterlace;
+    m_bBroken = true;
+    return true;
+}
+
+void CH264RunDecoder::Close() {
+    m_targets.clear();
+    m_bBroken = true;
+    if (!m_pStream) return;
+    H264OutputFrame none{};
+    H264CloseStream(m_pStream, &none);
+    m_pStream = nullptr;
+}
+
+void CH264RunDecoder::StartRun() {
+    if (!m_targets.empty()) Cancel();
+    m_bBroken = false;
+}
+
+bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen) {
+    if (!m_pStream || m_bBroken || !data || len < 1) {
+        Break();
+        return false;
+    }
+    // A buffer too small for the picture gets none of it.
+    if (capacity < Yv12PictureBytes(m_nWidth, m_nHeight)) out = nullptr;
+    const uint32_t tag = m_nNextTag++;
+    m_targets.push_back(Target{tag, out, capacity, pOutLen});
+    H264StreamControl(m_pStream, tag, H264_CTRL_SET_TAG, nullptr, 0);
+    const size_t total = size_t(len);
+    size_t offset = 0;
+    while (offset < total) {
+        const size_t took = H264StreamFeed(m_pStream, data + offset, total - offset);
+        if (took == 0 || took > total - offset) {
+            // The unit was dropped: its picture never comes.
+            m_targets.pop_back();
+            Break();
+            Collect();
+            return false;
+        }
+        offset += took;
+    }
+    H264StreamFeed(m_pStream, nullptr, 0);
+    Collect();
+    return !m_bBroken;
+}
+
+void CH264RunDecoder::Collect() {
+    while (H264StreamControl(m_pStream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_PICTURE_READY) {
+        H264Picture pic{};
+        const uint32_t rc = H264StreamControl(m_pStream, 0, H264_CTRL_LEND_PICTURE, &pic, sizeof pic);
+        if (rc == H264_ERR_NO_PICTURE) break;
+        // Frames fed before this picture's that gave none are lost.
+        if (!m_targets.empty() && int32_t(pic.tag - m_targets.front().tag) > 0) {
+            LoseFed();
+            continue;
+        }
+        if (m_targets.empty() || m_targets.front().tag != pic.tag) continue;  // of a run forgotten
+        const Target t = m_targets.front();
+        m_targets.pop_front();
+        if (rc != H264_OK || pic.width != m_nWidth || pic.height != m_nHeight) {
+            LoseFed();
+            continue;
+        }
+        if (t.out == nullptr) continue;
+        const size_t cw = (size_t(m_nWidth) + 1) / 2, ch = (size_t(m_nHeight) + 1) / 2;
+        const size_t yBytes = size_t(m_nWidth) * size_t(m_nHeight);
+        BYTE* const plane[3] = {t.out, t.out + yBytes, t.out + yBytes + cw * ch};
+        const int32_t stride[3] = {m_nWidth, int32_t(cw), int32_t(cw)};
+        const size_t planeBytes[3] = {yBytes, cw * ch, cw * ch};
+        if (H264CopyYv12(pic, plane, stride, planeBytes) != H264_OK) {
+            LoseFed();
+            continue;
+        }
+        if (t.pOutLen) *t.pOutLen = int(Yv12PictureBytes(m_nWidth, m_nHeight));
+    }
+}
+
+void CH264RunDecoder::Finish() {
+    if (!m_pStream) return;
+    H264StreamControl(m_pStream, 0, H264_CTRL_FLUSH, nullptr, 0);
+    Collect();
+    LoseFed();  // what has not come out never will
+}
+
+void CH264RunDecoder::Cancel() {
+    m_targets.clear();
+    m_bBroken = true;
+    if (!m_pStream) return;
+    H264StreamControl(m_pStream, 0, H264_CTRL_FLUSH, nullptr, 0);
+    Collect();  // nothing is named any more: the pictures are dropped
 }

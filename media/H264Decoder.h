@@ -3,6 +3,7 @@
 // kit, each picture written straight into the caller's buffer in the
 // display's pixel format.
 #include <cstdint>
+#include <deque>
 
 #include "media/VideoDecoder.h"
 #include "platform/H264Kit.h"
@@ -48,4 +49,76 @@ private:
     H264Stream* m_pStream = nullptr;
     H264OutputFrame m_OutputFrame{};
     uint32_t m_nOptions = kH264Options;
+};
+
+// Bytes of a picture kept in 4:2:0 planes (Y, then V and U of
+// (width + 1) / 2 x (height + 1) / 2 each, as YV12); 0 for a size below 1.
+size_t Yv12PictureBytes(int width, int height);
+
+// A run of H.264 frames of one group, fed in file order from its key frame
+// and decoded several at once on as many threads as the machine gives it
+// (the pictures are the same as one thread's). Each picture is kept in the
+// decoder's own 4:2:0 planes, laid out as Yv12PictureBytes counts them, in
+// the buffer named with its frame, and comes out during a later feed or at
+// the end of the run. A frame that gives no picture leaves every later one
+// of the run without its reference: none of them is written.
+class CH264RunDecoder {
+public:
+    CH264RunDecoder() = default;
+    ~CH264RunDecoder() { Close(); }
+    CH264RunDecoder(const CH264RunDecoder&) = delete;
+    CH264RunDecoder& operator=(const CH264RunDecoder&) = delete;
+
+    // Threads a run is decoded on.
+    static int Threads();
+
+    // For pictures of the size, deinterlaced or not; false without a stream.
+    bool Open(int width, int height, BOOL deinterlace);
+    void Close();
+    bool Fits(int width, int height) const {
+        return m_pStream != nullptr && width == m_nWidth && height == m_nHeight;
+    }
+    bool Fits(int width, int height, BOOL deinterlace) const {
+        return Fits(width, height) && deinterlace == m_bDeinterlace;
+    }
+    // A key frame starts a run: what an unfinished one named is forgotten.
+    void StartRun();
+    // Feeds a frame whose picture goes into out (nullptr: decoded only as
+    // the reference of later frames) and its byte count into *pOutLen.
+    // false when the run has lost a picture: nothing more of it is decoded.
+    bool Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen);
+    // Writes every picture still to come; after it no buffer of the run is
+    // written. The next run starts at a key frame.
+    void Finish();
+    // Forgets the run: no buffer it named is written any more.
+    void Cancel();
+    // A frame of the run was not fed (refused before it came here): the
+    // pictures of the frames fed before it still come out, later ones are
+    // refused.
+    void Break() { m_bBroken = true; }
+    // Frames fed whose pictures have not come out.
+    size_t Pending() const { return m_targets.size(); }
+
+private:
+    struct Target {
+        uint32_t tag;
+        BYTE* out;
+        size_t capacity;
+        int* pOutLen;
+    };
+    // Writes each picture that has come out into its frame's buffer.
+    void Collect();
+    // A frame fed gave no picture: neither it nor any frame fed after it is written.
+    void LoseFed() {
+        m_bBroken = true;
+        m_targets.clear();
+    }
+
+    H264Stream* m_pStream = nullptr;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    BOOL m_bDeinterlace = FALSE;
+    uint32_t m_nNextTag = 0;
+    bool m_bBroken = true;
+    std::deque<Target> m_targets;
 };

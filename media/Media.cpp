@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "media/H264Decoder.h"
 #include "media/MediaObject.h"
 #include "media/VideoRenderer.h"
 
@@ -230,6 +231,55 @@ int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, in
         return obj.DecodeVideoInto(data, len, width, height, frameType, codec, frameIndex, picture,
                                    capacity > 0 ? size_t(capacity) : 0, pnPictureSize);
     });
+}
+
+int MediaKeptPictureBytes(int codec, int width, int height) {
+    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return 0;
+    if (codec == VIDEO_CODEC_H264) return int(Yv12PictureBytes(width, height));
+    return width * height * 4;
+}
+
+int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                        int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) {
+    auto obj = FindForCall(hMedia);
+    if (!obj)
+        return 0;
+    if (frameType != MEDIA_FRAME_KEY && frameIndex != obj->m_nRunIndex + 1) {
+        Record(MEDIA_ERR_SEQUENCE);
+        return 0;
+    }
+    obj->m_nRunIndex = frameIndex;
+    obj->m_bNoPicture = FALSE;
+    try {
+        Record(obj->RunDecodeVideo(data, len, width, height, frameType, codec, frameIndex, picture,
+                                   capacity > 0 ? size_t(capacity) : 0, pnPictureSize));
+    } catch (...) {
+        obj->RunCancel();
+        Record(MEDIA_ERR_BUFFER);
+    }
+    return 1;
+}
+
+void MediaRunFinish(HMEDIA hMedia) {
+    auto obj = FindForCall(hMedia);
+    if (!obj)
+        return;
+    try {
+        obj->RunFinish();
+    } catch (...) {
+        obj->RunCancel();
+    }
+}
+
+void MediaRunCancel(HMEDIA hMedia) {
+    auto obj = FindForCall(hMedia);
+    if (obj)
+        obj->RunCancel();
+}
+
+int MediaDrawKeptVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) {
+    return StatusCall(hMedia, MEDIA_ERR_VIDEO_DRAW,
+                      [&](CMedia& m) { return m.DrawKeptVideo(pixels, len, width, height, codec); });
 }
 
 int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) {

@@ -56,6 +56,37 @@ int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, in
 // display's pixel format); returns and records the status.
 int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec);
 
+// Pictures kept for a while (reverse play holds a group's pictures to draw
+// them newest first) are kept in the form their decoder gives: H.264 in its
+// 4:2:0 planes (Y, then V, then U of (width + 1) / 2 x (height + 1) / 2, as
+// YV12), every other codec in the display's pixel format. The bytes such a
+// picture takes at most; 0 for a size the library refuses.
+int MediaKeptPictureBytes(int codec, int width, int height);
+
+// A run: the frames of one group fed in file order from its key frame (the
+// frame index counts from it as for MediaDecodeVideo), each kept picture
+// written into the caller's block of capacity bytes (MediaKeptPictureBytes)
+// and its byte count into *pnPictureSize. H.264 runs are decoded several
+// frames at once on as many threads: a picture is written during a later
+// call of the run or by MediaRunFinish, so the block and the count must stay
+// valid until then (or until MediaRunCancel). picture nullptr: the frame is
+// decoded only as the reference of later ones. A frame that gives no picture
+// leaves the later frames of its run without their reference: none of their
+// pictures is written. Returns 0 when the call refuses the frame (no handle,
+// out of sequence), 1 when it was taken; the last error tells what became of
+// it as far as is known yet.
+int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                        int frameIndex, BYTE* picture, int capacity, int* pnPictureSize);
+// Writes every picture of the run still to come; after it nothing more of the
+// run is written. The next run starts at a key frame.
+void MediaRunFinish(HMEDIA hMedia);
+// Forgets the run: no block it named is written any more.
+void MediaRunCancel(HMEDIA hMedia);
+// Presents a kept picture (len bytes in the form MediaKeptPictureBytes
+// describes): as MediaDrawDecodedVideo, the planes converted into the
+// display's pixel format as they are drawn.
+int MediaDrawKeptVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec);
+
 // Redraws the last drawn picture with the current on-screen text (dark grey
 // before any picture).
 void MediaShowLastVideo(HMEDIA hMedia);

@@ -7,6 +7,7 @@
 
 #include "media/AudioDecoder.h"
 #include "media/AudioRenderer.h"
+#include "media/H264Decoder.h"
 #include "media/MediaFactory.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoRenderer.h"
@@ -114,6 +115,7 @@ CMedia::~CMedia() {
         delete m_pVideoDecoder;
         m_pVideoDecoder = nullptr;
     }
+    m_pRunDecoder.reset();
     ReleaseRenderer(m_pVideoRenderer);
     m_pVideoRenderer = nullptr;
     if (m_pAudioDecoder) {
@@ -274,6 +276,89 @@ int CMedia::DecodeVideoInto(const BYTE* data, int len, int width, int height, in
     return MEDIA_OK;
 }
 
+int CMedia::RunDecodeVideo(const BYTE* data, int len, int width, int height, int frameType, int codec,
+                           int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize) {
+    const bool key = frameType == MEDIA_FRAME_KEY;
+    if (codec == VIDEO_CODEC_H264) {
+        // Kept in the decoder's own planes, decoded on several threads. A
+        // change of deinterlacing takes effect from the next key frame.
+        if (data == nullptr || len < 1 || !PictureSizeValid(width, height)) {
+            if (m_pRunDecoder) m_pRunDecoder->Break();
+            return data == nullptr || len < 1 ? MEDIA_ERR_NO_VIDEO_DATA : MEDIA_ERR_INVALID_SIZE;
+        }
+        const BOOL deinterlace = m_bDeinterlace.load();
+        if (key) {
+            if (!m_pRunDecoder) m_pRunDecoder.reset(new (std::nothrow) CH264RunDecoder());
+            if (!m_pRunDecoder) return MEDIA_ERR_VIDEO_DECODER;
+            if (!m_pRunDecoder->Fits(width, height, deinterlace) && !m_pRunDecoder->Open(width, height, deinterlace))
+                return MEDIA_ERR_VIDEO_DECODER;
+            m_pRunDecoder->StartRun();
+        } else if (!m_pRunDecoder || !m_pRunDecoder->Fits(width, height)) {
+            if (m_pRunDecoder) m_pRunDecoder->Break();
+            return MEDIA_ERR_VIDEO_DECODE;  // nothing of this size to refer to
+        }
+        return m_pRunDecoder->Feed(data, len, picture, capacity, pnPictureSize) ? MEDIA_OK : MEDIA_ERR_VIDEO_DECODE;
+    }
+    // The other codecs decode at once, into the display's format.
+    if (key) m_bRunBroken = false;
+    if (m_bRunBroken) return MEDIA_ERR_VIDEO_DECODE;
+    BYTE* target = picture;
+    size_t room = capacity;
+    if (target == nullptr) {
+        // Only the reference of later frames: into the object's own buffer.
+        const size_t need = PictureSizeValid(width, height) ? size_t(width) * size_t(height) * 4 : 0;
+        if (need == 0 || !EnsureBuffer(m_pFrameBuffer, m_nFrameBufferSize, need, false)) {
+            m_bRunBroken = true;
+            return need == 0 ? MEDIA_ERR_INVALID_SIZE : MEDIA_ERR_BUFFER;
+        }
+        target = m_pFrameBuffer.get();
+        room = need;
+    }
+    int bytes = 0;
+    const int st = DecodeVideoInto(data, len, width, height, frameType, codec, frameIndex, target, room, &bytes);
+    if (st != MEDIA_OK) {
+        m_bRunBroken = true;
+        return st;
+    }
+    if (picture != nullptr && pnPictureSize != nullptr) *pnPictureSize = bytes;
+    return MEDIA_OK;
+}
+
+void CMedia::RunFinish() {
+    if (m_pRunDecoder) m_pRunDecoder->Finish();
+    m_bRunBroken = true;
+}
+
+void CMedia::RunCancel() {
+    if (m_pRunDecoder) m_pRunDecoder->Cancel();
+    m_bRunBroken = true;
+}
+
+int CMedia::DrawKeptVideo(const BYTE* pixels, int len, int width, int height, int codec) {
+    if (codec != VIDEO_CODEC_H264) return DrawDecodedVideo(pixels, len, width, height, codec);
+    m_bNoPicture = FALSE;
+    if (!PictureSizeValid(width, height)) return MEDIA_ERR_INVALID_SIZE;
+    if (CreateVideoRenderer() != 0) return MEDIA_ERR_RENDERER_CREATE;
+    bool changed = false;
+    if (int st = PrepareDecoder(codec, width, height, &changed); st != MEDIA_OK) return st;
+    // The planes become the display's format as they go into the decode surface.
+    const size_t need = Yv12PictureBytes(width, height);
+    if (pixels == nullptr || len < 1 || size_t(len) < need) {
+        DebugPrintf("[Orvix3] Draw Decoded Video Error! %d\n", MEDIA_ERR_BUFFER);
+        return MEDIA_ERR_VIDEO_DRAW;
+    }
+    const size_t cw = (size_t(width) + 1) / 2, ch = (size_t(height) + 1) / 2;
+    const BYTE* y = pixels;
+    const BYTE* v = y + size_t(width) * size_t(height);
+    const BYTE* u = v + cw * ch;
+    const int st = m_pVideoRenderer->DrawDecodedPlanes(m_nSlot, y, u, v, width, int(cw), width, height);
+    if (st != MEDIA_OK) {
+        DebugPrintf("[Orvix3] Draw Decoded Video Error! %d\n", st);
+        return MEDIA_ERR_VIDEO_DRAW;
+    }
+    return PresentDrawn();
+}
+
 void CMedia::DrawOsdItems(bool allKinds) {
     std::lock_guard<std::recursive_mutex> lock(m_csOsd);
     if (m_OsdList.empty()) {
@@ -309,6 +394,10 @@ int CMedia::DrawDecodedVideo(const BYTE* pixels, int len, int width, int height,
             return MEDIA_ERR_VIDEO_DRAW;
         }
     }
+    return PresentDrawn();
+}
+
+int CMedia::PresentDrawn() {
     m_bPictureShown = TRUE;
     m_bHaveDrawn = TRUE;
     int st = m_pVideoRenderer->DrawOffscreenImage(m_nSlot);

@@ -14,6 +14,7 @@
 #include "platform/WinTypes.h"
 
 class CVideoDecoder;
+class CH264RunDecoder;
 class CVideoRenderer;
 class CAudioDecoder;
 class CAudioRenderer;
@@ -31,6 +32,12 @@ public:
     int DecodeVideoInto(const BYTE* data, int len, int width, int height, int frameType, int codec, int frameIndex,
                         BYTE* picture, size_t capacity, int* pnPictureSize);
     int DrawDecodedVideo(const BYTE* pixels, int len, int width, int height, int codec);
+    // Reverse play's runs (MediaRunDecodeVideo and the calls after it).
+    int RunDecodeVideo(const BYTE* data, int len, int width, int height, int frameType, int codec,
+                       int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize);
+    void RunFinish();
+    void RunCancel();
+    int DrawKeptVideo(const BYTE* pixels, int len, int width, int height, int codec);
     void ShowLastVideo();
     void FillVideo(COLORREF colour);
     void SetDisplayRect(const RECT& rc);
@@ -84,6 +91,11 @@ public:
     // The renderer's decode surface holds a picture drawn by this object
     // (cleared by a fill); a redraw shows it.
     BOOL m_bHaveDrawn = FALSE;
+    // Reverse play's runs: the H.264 decoder of its own, the frame index of
+    // the last frame fed, and whether the run lost a picture.
+    std::unique_ptr<CH264RunDecoder> m_pRunDecoder;
+    int m_nRunIndex = 0;
+    bool m_bRunBroken = true;
 
 private:
     // What a successful decode leaves for the sequence check and redraws.
@@ -91,6 +103,9 @@ private:
     // Decoder check shared by decode and draw: rebuilds on codec, size or format change.
     int PrepareDecoder(int codec, int width, int height, bool* changed);
     void DrawOsdItems(bool allKinds);
+    // The picture just put into the decode surface: scaled, its text drawn
+    // over it, shown in the window.
+    int PresentDrawn();
 };
 
 // The video renderers shared by media objects, one per main window.

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "media/ColorConvert.h"
 #include "platform/Debug.h"
 #include "platform/VideoWindow.h"
 
@@ -324,6 +325,43 @@ int CD2DVideoRenderer::DrawDecodedImage(int slot, const BYTE* pixels, int len, i
             return MEDIA_OK;
         }
         surface->Unlock();
+        m_apDecode[slot].reset();
+        m_anDecodeSize[slot][0] = m_anDecodeSize[slot][1] = 0;
+        return MEDIA_ERR_SURFACE_SIZE;
+    }
+    if (surface != nullptr && hr != DDERR_SURFACELOST) return MEDIA_ERR_SURFACE;
+    FollowDisplayMode();
+    CreateDecodeSurface(width, height, slot);
+    CreateOffscreenSurface(m_anOffscreenSize[slot][0], m_anOffscreenSize[slot][1], slot);
+    return MEDIA_ERR_SURFACE_LOST;
+}
+
+int CD2DVideoRenderer::DrawDecodedPlanes(int slot, const BYTE* y, const BYTE* u, const BYTE* v, int yStride,
+                                         int uvStride, int width, int height) {
+    if (y == nullptr || u == nullptr || v == nullptr) return MEDIA_ERR_BUFFER;
+    if (!ValidSlot(slot) || width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
+        return MEDIA_ERR_INVALID_SIZE;
+    std::lock_guard<std::recursive_mutex> lock(m_acsSlot[slot]);
+    if (m_abDecodeLocked[slot]) return MEDIA_ERR_SURFACE;
+    if (m_anDecodeSize[slot][0] != width || m_anDecodeSize[slot][1] != height || !m_apDecode[slot])
+        CreateDecodeSurface(width, height, slot);
+    m_abScaled[slot] = false;
+    SoftSurface* surface = m_apDecode[slot].get();
+    SurfaceDesc desc;
+    const HRESULT hr = surface ? surface->Lock(&desc) : DDERR_SURFACELOST;
+    if (hr == DD_OK) {
+        const int rowBytes = RowBytesForFormat(GetPixelFormat(), width);
+        const bool fits = desc.pitch >= rowBytes && desc.height >= height && rowBytes >= 1 && desc.width >= width;
+        const BOOL written = fits && GetPixelFormat() != PIXFMT_YV12 &&
+                             Yv12ToPixelFormat(GetPixelFormat(), desc.bits, desc.pitch, y, u, v, yStride, uvStride,
+                                               width, height);
+        surface->Unlock();
+        if (written) {
+            m_abNoPicture[slot] = FALSE;
+            m_abBlank[slot] = FALSE;
+            return MEDIA_OK;
+        }
+        if (fits) return MEDIA_ERR_SURFACE;  // a display format it cannot write
         m_apDecode[slot].reset();
         m_anDecodeSize[slot][0] = m_anDecodeSize[slot][1] = 0;
         return MEDIA_ERR_SURFACE_SIZE;

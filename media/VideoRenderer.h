@@ -38,6 +38,10 @@ public:
 
     // Copies height rows of a packed picture into the slot's decode surface.
     virtual int DrawDecodedImage(int slot, const BYTE* pixels, int len, int width, int height) = 0;
+    // Converts a 4:2:0 picture (chroma (width + 1) / 2 x (height + 1) / 2)
+    // into the slot's decode surface, in its pixel format.
+    virtual int DrawDecodedPlanes(int slot, const BYTE* y, const BYTE* u, const BYTE* v, int yStride, int uvStride,
+                                  int width, int height) = 0;
     // Direct decoding: the decode surface's memory, locked until
     // UnlockDecodeSurfaceBuffer; *pPitch and *pCapacity get its pitch and byte size.
     virtual BYTE* LockDecodeSurfaceBuffer(int slot, int width, int height, int* pPitch, size_t* pCapacity) = 0;
@@ -92,6 +96,8 @@ public:
     RECT GetDisplayRect(int slot) const override;
 
     int DrawDecodedImage(int slot, const BYTE* pixels, int len, int width, int height) override;
+    int DrawDecodedPlanes(int slot, const BYTE* y, const BYTE* u, const BYTE* v, int yStride, int uvStride, int width,
+                          int height) override;
     BYTE* LockDecodeSurfaceBuffer(int slot, int width, int height, int* pPitch, size_t* pCapacity) override;
     void UnlockDecodeSurfaceBuffer(int slot) override;
     int DrawOffscreenImage(int slot) override;

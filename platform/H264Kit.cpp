@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -66,12 +67,21 @@ struct H264Stream {
     bool needsDrain = false;     // packets went in since the last flush
     uint32_t options = 0;
     int threads = 1;
+    int threadMode = 0;          // 1: several units decoded at once, pictures queued
+    uint32_t tag = 0;            // for the next unit, in thread mode 1
+    std::deque<AVFrame*> queue;  // thread mode 1: pictures not yet lent, in feed order
     H264OutputFrame* output = nullptr;
     std::vector<BYTE> blended[3];
 
     ~H264Stream() { CloseCodec(); }
 
+    void ClearQueue() {
+        for (AVFrame*& f : queue) av_frame_free(&f);
+        queue.clear();
+    }
+
     void FreeCodec() {
+        ClearQueue();
         avcodec_free_context(&ctx);
         av_packet_free(&packet);
         av_frame_free(&picture);
@@ -108,9 +118,14 @@ struct H264Stream {
             return false;
         }
         ctx->thread_count = std::max(1, threads);
-        // Every access unit must give its picture when it is decoded: the
-        // media library counts a frame without one as lost.
-        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        if (threadMode == 1) {
+            // Whole frames on several threads; their pictures come out later.
+            ctx->thread_type = FF_THREAD_FRAME;
+        } else {
+            // Every access unit must give its picture when it is decoded: the
+            // media library counts a frame without one as lost.
+            ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        }
         if (avcodec_open2(ctx, codec, nullptr) < 0) {
             FreeCodec();
             return false;
@@ -118,13 +133,36 @@ struct H264Stream {
         return true;
     }
 
-    // Collects every picture the codec has ready; the newest stays.
+    // Collects every picture the codec has ready; the newest stays, or in
+    // thread mode 1 each waits its turn.
     void Receive() {
         while (avcodec_receive_frame(ctx, work) == 0) {
+            if (threadMode == 1) {
+                AVFrame* f = av_frame_alloc();
+                if (!f) {
+                    av_frame_unref(work);
+                    continue;  // the picture is lost; its caller finds it missing
+                }
+                av_frame_move_ref(f, work);
+                queue.push_back(f);
+                continue;
+            }
             av_frame_unref(picture);
             av_frame_move_ref(picture, work);
             ready = true;
         }
+    }
+
+    // Thread mode 1: the unit goes in with its tag; the codec may first want
+    // pictures taken out.
+    void SendQueued() {
+        packet->pts = tag;
+        int rc = avcodec_send_packet(ctx, packet);
+        if (rc == AVERROR(EAGAIN)) {
+            Receive();
+            rc = avcodec_send_packet(ctx, packet);
+        }
+        if (rc == 0) needsDrain = true;
     }
 
     // Whether the unit holds an IDR picture and which parameter sets it carries.
@@ -138,6 +176,25 @@ struct H264Stream {
     }
 
     void DecodePending() {
+        if (threadMode == 1) {
+            // The pictures of a run come out in feed order, a damaged unit's
+            // delay included, once the run is flushed.
+            const size_t n = pending.size();
+            if (n == 0 || !EnsureOpen()) {
+                pending.clear();
+                return;
+            }
+            pending.resize(n + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            av_packet_unref(packet);
+            packet->data = pending.data();
+            packet->size = static_cast<int>(n);
+            SendQueued();
+            packet->data = nullptr;
+            packet->size = 0;
+            pending.clear();
+            Receive();
+            return;
+        }
         size_t n = pending.size();
         bool idr = false;
         std::vector<BYTE> unitSps, unitPps;
@@ -188,23 +245,35 @@ struct H264Stream {
         needsDrain = false;
     }
 
+    bool Ready() const { return threadMode == 1 ? !queue.empty() : ready; }
+
     // The waiting picture's planes, deinterlaced when the options ask for it.
     uint32_t Lend(H264Picture* out) {
         if (!out) return H264_ERR_PARAM;
+        if (threadMode == 1 && !queue.empty()) {
+            av_frame_unref(picture);
+            av_frame_move_ref(picture, queue.front());
+            av_frame_free(&queue.front());
+            queue.pop_front();
+            ready = true;
+        }
         if (!ready) return H264_ERR_NO_PICTURE;
         ready = false;
         const AVFrame* f = picture;
+        out->tag = static_cast<uint32_t>(f->pts);  // also for a picture refused below
         if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return H264_ERR_FORMAT;
         if (f->linesize[1] != f->linesize[2]) return H264_ERR_FORMAT;
         const int w = f->width, h = f->height;
         if (w < 1 || h < 1) return H264_ERR_SIZE;
-        *out = H264Picture{w, h, {f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]}};
+        const uint32_t unitTag = out->tag;
+        *out = H264Picture{w, h, {f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]},
+                           unitTag};
         if (options & H264_OPTION_DEINTERLACE) {
             const int cw = (w + 1) / 2, ch = (h + 1) / 2;
             BlendPlane(blended[0], f->data[0], f->linesize[0], w, h);
             BlendPlane(blended[1], f->data[1], f->linesize[1], cw, ch);
             BlendPlane(blended[2], f->data[2], f->linesize[2], cw, ch);
-            *out = H264Picture{w, h, {blended[0].data(), blended[1].data(), blended[2].data()}, {w, cw, cw}};
+            *out = H264Picture{w, h, {blended[0].data(), blended[1].data(), blended[2].data()}, {w, cw, cw}, unitTag};
         }
         return H264_OK;
     }
@@ -267,6 +336,12 @@ uint32_t H264StreamControl(H264Stream* s, uint32_t value, uint32_t id, void* ptr
         s->options = value;
         return H264_OK;
     case H264_CTRL_THREAD_MODE:
+        // Takes effect when the codec opens with the first access unit.
+        s->threadMode = value == 1 ? 1 : 0;
+        return H264_OK;
+    case H264_CTRL_SET_TAG:
+        s->tag = value;
+        return H264_OK;
     case H264_CTRL_OPTION_85:
     case H264_CTRL_OPTION_89:
     case H264_CTRL_OPTION_8A:
@@ -282,7 +357,7 @@ uint32_t H264StreamControl(H264Stream* s, uint32_t value, uint32_t id, void* ptr
         s->output = static_cast<H264OutputFrame*>(ptr);
         return H264_OK;
     case H264_CTRL_GET_STATE:
-        return s->ready ? H264_STATE_PICTURE_READY : 0;
+        return s->Ready() ? H264_STATE_PICTURE_READY : 0;
     case H264_CTRL_GET_PICTURE:
         return s->WritePicture(ptr ? static_cast<H264OutputFrame*>(ptr) : s->output);
     case H264_CTRL_LEND_PICTURE:
@@ -316,6 +391,7 @@ int H264StreamDone(H264Stream* s, int) {
     if (!s) return H264_ERR_PARAM;
     s->Flush();
     s->ready = false;
+    s->ClearQueue();
     return H264_OK;
 }
 

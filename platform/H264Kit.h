@@ -3,7 +3,8 @@
 // bytes of one access unit at a time. Each picture is handed out as planar
 // YV12: copied into a registered output frame of FourCC "YV12", or lent as
 // the decoder's own planes for the caller to convert into a packed format.
-// Backed by libavcodec (one thread, low delay).
+// Backed by libavcodec: one thread, low delay; or, in thread mode 1, several
+// access units decoded at once on several threads.
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +45,7 @@ struct H264Picture {
     int height;
     const BYTE* plane[3];
     int32_t stride[3];
+    uint32_t tag;  // the tag its access unit was fed with (thread mode 1)
 };
 
 struct H264Stream;
@@ -55,6 +57,7 @@ enum : uint32_t {
     H264_CTRL_GET_STATE = 0x10003,
     H264_CTRL_GET_PICTURE = 0x10007,
     H264_CTRL_LEND_PICTURE = 0x10008,
+    H264_CTRL_SET_TAG = 0x10009,
     H264_CTRL_FLUSH = 0x10010,
     H264_CTRL_OPTION_85 = 0x10085,
     H264_CTRL_OPTION_89 = 0x10089,
@@ -64,6 +67,13 @@ enum : uint32_t {
     H264_CTRL_THREAD_MODE = 0x101B7,
 };
 
+// THREAD_MODE (taking effect, as THREAD_COUNT does, when the codec opens
+// with the first access unit): 0, each access unit's picture is ready once
+// the unit is ended; 1, up to THREAD_COUNT units are decoded at once on as
+// many threads, so a picture may come out while later units are fed, and
+// the pictures still held come out with a FLUSH. In mode 1 the pictures
+// wait in feed order, each lent once, with the tag that SET_TAG gave its
+// unit before it was ended.
 // Flag in the GET_STATE word: a decoded picture waits for GET_PICTURE.
 constexpr uint32_t H264_STATE_PICTURE_READY = 0x600000;
 // Option bits that ask for deinterlaced pictures (rows blended).
@@ -81,8 +91,9 @@ enum : uint32_t {
 // GET_PICTURE (pointer: an H264OutputFrame, or the registered one) copies the
 // waiting picture into a frame of FourCC "YV12"; other FourCCs are refused
 // with H264_ERR_FORMAT. LEND_PICTURE (pointer: an H264Picture) lends it
-// instead. Either takes the picture, written or not: the state query then
-// shows none until the next access unit.
+// instead, its tag filled in even when the picture is refused. Either takes
+// the picture, written or not: the state query then shows none until the
+// next access unit (in thread mode 1, until the next picture waits).
 
 // Whether rows of rowBytes, stride bytes apart, fit into a plane of capacity bytes.
 bool H264PlaneFits(int rows, int32_t stride, size_t rowBytes, size_t capacity);

@@ -292,12 +292,14 @@ void CLumivo::NotePictureSize(int width, int height) {
     }
 }
 
-void CLumivo::DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time) {
+void CLumivo::DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time, bool kept) {
     const HMEDIA h = m_hMedia.load();
     // A draw after the video area changed size only makes the library's
     // surface at the new size and shows nothing; a paused picture would stay
     // unseen, so it is drawn again from what the library keeps.
-    if (m_api.MediaDrawDecodedVideo(h, pixels, size, width, height, codec) == MEDIA_ERR_VIDEO_DRAW && pixels)
+    const int status = kept ? m_api.MediaDrawKeptVideo(h, pixels, size, width, height, codec)
+                            : m_api.MediaDrawDecodedVideo(h, pixels, size, width, height, codec);
+    if (status == MEDIA_ERR_VIDEO_DRAW && pixels)
         m_api.MediaShowLastVideo(h);
     if (pixels)
         m_llDrawnTime = time;

@@ -176,6 +176,7 @@ void CLumivo::ClearFrameQueues() {
         m_pCurrentFrame = new FrameRecord{};
         m_pCurrentFrame->time = m_llLastFrameTime;
     }
+    CancelPass();
     m_reverse.Clear(m_pool);
 }
 

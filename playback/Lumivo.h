@@ -50,9 +50,10 @@ int AudioCodecFlag(const FrameRecord& rec);
 class CLumivo {
 public:
     // Decoded pictures reverse play may hold at once, and the most of one
-    // span of a group: a span is drawn while the one before it is decoded.
+    // span of a group: while a span is drawn, the span before it is decoded
+    // into the room the bound leaves and that the pictures drawn free.
     static constexpr int64_t kReverseCapBytes = int64_t{512} << 20;
-    static constexpr int64_t kReverseSpanBytes = kReverseCapBytes / 2;
+    static constexpr int64_t kReverseSpanBytes = kReverseCapBytes;
     // A span holds at least the largest picture a decoder takes.
     static_assert(int64_t{kMaxPictureSide} * kMaxPictureSide * 4 <= kReverseSpanBytes);
 
@@ -283,21 +284,34 @@ private:
     void ReplaceCurrentFrame(FrameRecord* rec);
     void SetEndOfFile(bool on, int direction);
     void DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, bool draw = true);
-    void DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time);
+    // kept: a picture kept by reverse play, in the form the library keeps it.
+    void DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time, bool kept = false);
     void NotePictureSize(int width, int height);
     // Reverse play.
     // Queues read at a faster speed than this one are read again; reverse
     // play's decodes may take the forward buffer.
     void MatchQueuesToSpeed(int speed);
-    // Refills the draw stack when it is empty; false when it stays empty.
+    // Refills the draw stack when it is empty, a few frames a turn; false
+    // while it stays empty.
     bool FillDrawStack();
-    // Decodes the next frame of the group being decoded.
-    void DecodePassFrame();
+    // Feeds the next frame of the group being decoded to the library.
+    void FeedPassFrame();
+    // The library forgets the pass before its buffers are freed.
+    void CancelPass();
+    void NoteFeedTime(DWORD ms);
+    // Whether this turn may feed another frame: a few a turn at most, and
+    // none that would make a picture due in dueInMs late.
+    bool TurnMayFeed(double dueInMs) const;
+    // Recording time from a picture to the one shown before it.
+    double ReverseStepMs(const DecodedPicture& pic) const;
+    // Milliseconds until the back picture of the draw stack is due.
+    double ReverseDueInMs(int state, int speed) const;
     bool PaceReversePicture(const DecodedPicture& pic, int state, int speed);
     // Draws the back picture of the draw stack and frees it; its time.
     LocalSeconds DrawStackPicture();
-    // One frame decoded per drawn picture, or the next group read back.
-    void DecodeAhead(int speed);
+    // The groups before the pictures waiting, decoded in the time left
+    // before the next is due.
+    void DecodeAhead(int speed, int state);
     bool ReadGroupsBackward();
     // Reads backwards to the next video key frame, queueing the inter frames
     // met on the way when the speed shows them; no record at the recording's start.
@@ -351,6 +365,13 @@ private:
     bool m_bPictureDrawn = false;
     // The single-frame step state the last render acted on, 0 for none.
     int m_nStepRendered = 0;
+    // Reverse play's decoding in the current turn: frames fed, when the turn
+    // began, and how long a frame takes to feed (a running mean).
+    struct Turn {
+        int feeds = 0;
+        DWORD start = 0;
+        double feedMs = 0;
+    } m_turn;
     Places m_places;
     Pacing m_pace;
     ForwardGroups m_forward;

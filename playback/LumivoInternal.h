@@ -78,6 +78,19 @@ constexpr int kGroupsReadBack = 2;
 // Reads back a refill of the draw stack tries: each may find only pictures
 // at or after the one on screen, which are dropped.
 constexpr int kFillRounds = 4;
+// Frames reverse play feeds to the decoder in one turn at most, and the
+// time after which it feeds no more: a command waits for no longer.
+constexpr int kTurnFeeds = 4;
+constexpr int32_t kTurnFeedMs = 40;
+// The running mean of the time a frame takes to feed: the weight of each
+// new sample, and the longest sample taken.
+constexpr double kFeedSampleWeight = 0.125;
+constexpr double kFeedSampleMaxMs = 200;
+// No picture is waiting to be drawn.
+constexpr double kNothingDue = 1e12;
+// Reverse play starts on the group before the pictures waiting while they
+// still take this many times longer to show than it is likely to take to decode.
+constexpr double kAheadFactor = 2;
 
 // How far apart reverse play reads the pictures it shows at a speed: every
 // frame, otherwise the key frames passed over between two.

@@ -21,6 +21,16 @@ public:
     int MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
         return ::MediaDrawDecodedVideo(h, pixels, len, width, height, codec);
     }
+    int MediaRunDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                            int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) override {
+        return ::MediaRunDecodeVideo(h, data, len, width, height, frameType, codec, frameIndex, picture, capacity,
+                                     pnPictureSize);
+    }
+    void MediaRunFinish(HMEDIA h) override { ::MediaRunFinish(h); }
+    void MediaRunCancel(HMEDIA h) override { ::MediaRunCancel(h); }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
+        return ::MediaDrawKeptVideo(h, pixels, len, width, height, codec);
+    }
     void MediaShowLastVideo(HMEDIA h) override { ::MediaShowLastVideo(h); }
     void MediaFillVideo(HMEDIA h, COLORREF c) override { ::MediaFillVideo(h, c); }
     void MediaSetDisplayRect(HMEDIA h, RECT r) override { ::MediaSetDisplayRect(h, r); }

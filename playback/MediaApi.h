@@ -18,6 +18,12 @@ public:
                                      int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) = 0;
     virtual int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height,
                                       int codec) = 0;
+    // Reverse play's runs and kept pictures (see media/Media.h).
+    virtual int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                                    int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) = 0;
+    virtual void MediaRunFinish(HMEDIA hMedia) = 0;
+    virtual void MediaRunCancel(HMEDIA hMedia) = 0;
+    virtual int MediaDrawKeptVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) = 0;
     virtual void MediaShowLastVideo(HMEDIA hMedia) = 0;
     virtual void MediaFillVideo(HMEDIA hMedia, COLORREF colour) = 0;
     virtual void MediaSetDisplayRect(HMEDIA hMedia, RECT rect) = 0;

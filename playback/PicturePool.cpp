@@ -40,7 +40,15 @@ void PicturePool::Release() {
 BYTE* PicturePool::Forward(int64_t bytes) {
     if (m_pForward == nullptr || m_llForwardBytes != bytes) {
         DropForward();
-        m_pForward = Take(bytes);
+        // Reverse play keeps its pictures in another form than forward play
+        // decodes into (the decoder's own planes): the pool's buffers stay
+        // for the next reverse run.
+        if (bytes == m_llBufferBytes && !m_buffers.empty()) {
+            m_pForward = m_buffers.back();
+            m_buffers.pop_back();
+        } else {
+            m_pForward = AllocatePictureMemory(static_cast<size_t>(bytes), static_cast<size_t>(bytes));
+        }
         m_llForwardBytes = m_pForward ? bytes : 0;
     }
     return m_pForward;

@@ -57,7 +57,11 @@ void CLumivo::RereadBackFromShownPicture() {
 }
 
 int64_t CLumivo::PictureBytes(int width, int height) {
-    return lumivo::ReverseQueues::PictureBytes(width, height);
+    // Decoded into the display's format: 4 bytes a pixel hold any. A size no
+    // decoder takes gets no buffer.
+    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
+        return 0;
+    return int64_t{width} * int64_t{height} * kBytesPerPixel;
 }
 
 void CLumivo::MarkReverseStart() {
@@ -123,57 +127,80 @@ bool CLumivo::ReadAheadGroup(int speed) {
 // A group can only be decoded forwards from its key frame. Of a group whose
 // pictures do not fit a span, the newest span is kept; the frames before it
 // are decoded again from the key frame for the span before, so every picture
-// is shown whatever the picture size and group length.
-void CLumivo::DecodePassFrame() {
+// is shown whatever the picture size and group length. The library decodes
+// a pass as one run, several frames at once where it can: a kept picture is
+// written into its buffer during a later feed or when the run finishes.
+void CLumivo::FeedPassFrame() {
     lumivo::ReverseQueues& q = m_reverse;
     const PlacedFrame& raw = q.PassNext();
     const FrameRecord* rec = raw.rec;
     const bool key = IsKey(rec);
+    const DWORD started = TimeGetTime();
     if (key || m_nDecodeChain == CHAIN_REVERSE) {
         if (key)
             m_nFrameIndex = 0;
         else
             ++m_nFrameIndex;
         const int codec = VideoCodecFlag(*rec);
-        const int64_t bytes = PictureBytes(rec->width, rec->height);
-        // The media library writes the picture straight into the buffer it
-        // is kept and drawn from; the frames before the span all go into the
-        // one buffer the first picture kept then takes.
-        BYTE* buffer = q.TakeBuffer(bytes, kReverseCapBytes, m_pool);
-        int size = 0;
-        m_api.MediaDecodeVideoInto(m_hMedia.load(), rec->payload, rec->payloadSize, rec->width, rec->height,
-                                   key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, buffer,
-                                   buffer ? static_cast<int>(bytes) : 0, &size);
-        const bool filled = buffer && size > 0 && size <= bytes;
-        // Frames after one that gave no picture have no reference: the
-        // library's count of frames would take them against an older one.
-        m_nDecodeChain = filled ? CHAIN_REVERSE : CHAIN_BROKEN;
-        if (filled)
-            m_pool.NoteFill(size);
-        if (!q.PassKeepsNext()) {
-            q.KeepScratch(buffer, bytes);
-        } else {
+        const int type = key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER;
+        const HMEDIA h = m_hMedia.load();
+        if (q.PassKeepsNext()) {
+            const int64_t bytes = lumivo::ReverseQueues::PictureBytes(codec, rec->width, rec->height);
             auto* pic = new DecodedPicture{};
-            if (filled) {
-                pic->pixels = buffer;
-                pic->size = size;
-            } else if (buffer) {
-                q.GiveBack(buffer, bytes, m_pool);
-            }
+            pic->pixels = q.TakeBuffer(bytes, kReverseCapBytes, m_pool);
             pic->width = rec->width;
             pic->height = rec->height;
-            pic->keyFlag = key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER;
+            pic->keyFlag = type;
             pic->time = rec->time;
             pic->codecFlag = codec;
             pic->frameRate = rec->frameRate;
             pic->place = raw.place;
             pic->key = q.PassKey();
             q.m_lstDecoded.push_back(pic);
+            // The picture is written straight into the buffer it is kept and drawn from.
+            m_api.MediaRunDecodeVideo(h, rec->payload, rec->payloadSize, rec->width, rec->height, type, codec,
+                                      m_nFrameIndex, pic->pixels, pic->pixels ? static_cast<int>(bytes) : 0,
+                                      pic->pixels ? &pic->size : nullptr);
+        } else {
+            m_api.MediaRunDecodeVideo(h, rec->payload, rec->payloadSize, rec->width, rec->height, type, codec,
+                                      m_nFrameIndex, nullptr, 0, nullptr);
         }
+        if (key)
+            m_nDecodeChain = CHAIN_REVERSE;
+        ++m_turn.feeds;
+        // How much of its buffer a picture fills, once the first is written:
+        // what new buffers are made resident for.
+        if (!q.m_lstDecoded.empty() && q.m_lstDecoded.front()->size > 0)
+            m_pool.NoteFill(q.m_lstDecoded.front()->size);
     }
     // Otherwise there is no reference to decode against: the frame gives no picture.
-    if (q.PassMoveOn())
+    if (q.PassMoveOn()) {
+        // Every picture of the run written: the pass joins the draw stack.
+        m_api.MediaRunFinish(m_hMedia.load());
         q.FinishPass(m_pool);
+    }
+    NoteFeedTime(TimeGetTime() - started);
+}
+
+void CLumivo::NoteFeedTime(DWORD ms) {
+    // A clock moved on by a test or a stall says nothing of the decoder.
+    const double sample = std::min(static_cast<double>(ms), kFeedSampleMaxMs);
+    m_turn.feedMs += (sample - m_turn.feedMs) * kFeedSampleWeight;
+}
+
+bool CLumivo::TurnMayFeed(double dueInMs) const {
+    if (m_turn.feeds >= kTurnFeeds)
+        return false;
+    if (m_turn.feeds > 0 && static_cast<int32_t>(TimeGetTime() - m_turn.start) >= kTurnFeedMs)
+        return false;
+    // A picture due before the next frame would be fed waits for no decoding.
+    return dueInMs >= m_turn.feedMs;
+}
+
+void CLumivo::CancelPass() {
+    // The library forgets the buffers of the run before they go back.
+    if (m_reverse.PassActive())
+        m_api.MediaRunCancel(m_hMedia.load());
 }
 
 bool CLumivo::ReverseQueuesEmpty() const {
@@ -184,8 +211,6 @@ LocalSeconds CLumivo::ReverseRender() {
     const int state = m_nPlayState.load();
     if (!IsReverseState(state))
         return -1;
-    if (state == PLAY_STATE_STEP_BACKWARD)
-        m_nStepRendered = state;
     Lock lock(m_csMedia);
     if (m_bEndOfFile.load()) {
         if (m_nEndDirection.load() != END_FORWARD)
@@ -194,15 +219,26 @@ LocalSeconds CLumivo::ReverseRender() {
     }
     const int speed = m_nSpeedIndex.load();
     MatchQueuesToSpeed(speed);
+    m_turn.feeds = 0;
+    m_turn.start = TimeGetTime();
+    // A single step ends with the turn that draws its picture, or that finds
+    // none left; the turns that decode its group first leave it be.
     if (!FillDrawStack()) {
-        if (m_reverse.atStart)
+        if (m_reverse.atStart && ReverseQueuesEmpty()) {
             SetEndOfFile(true, END_REVERSE);
+            if (state == PLAY_STATE_STEP_BACKWARD)
+                m_nStepRendered = state;
+        }
         return -1;
     }
-    if (!PaceReversePicture(*m_reverse.m_vecDrawStack.back(), state, speed))
+    if (state == PLAY_STATE_STEP_BACKWARD)
+        m_nStepRendered = state;
+    if (!PaceReversePicture(*m_reverse.m_vecDrawStack.back(), state, speed)) {
+        DecodeAhead(speed, state);  // in the time until the picture is due
         return -1;
+    }
     const LocalSeconds result = DrawStackPicture();
-    DecodeAhead(speed);
+    DecodeAhead(speed, state);
     return result;
 }
 
@@ -216,7 +252,9 @@ void CLumivo::MatchQueuesToSpeed(int speed) {
 
 bool CLumivo::FillDrawStack() {
     // Pictures at or after the one on screen are dropped (DropPicturesFromShown);
-    // the spans before them are taken then.
+    // the spans before them are taken then. A turn feeds a few frames at
+    // most: the pass goes on in the next turns, so a command waits for no
+    // more than that.
     lumivo::ReverseQueues& q = m_reverse;
     int reads = 0;
     while (q.m_vecDrawStack.empty()) {
@@ -227,18 +265,16 @@ bool CLumivo::FillDrawStack() {
         }
         if (!q.PassActive() && !q.m_lstRawFrames.empty())
             q.BeginPass(kReverseSpanBytes);
-        while (q.PassActive())
-            DecodePassFrame();
+        while (q.PassActive() && TurnMayFeed(kNothingDue))
+            FeedPassFrame();
+        if (q.PassActive())
+            break;
         DropPicturesFromShown();
     }
     return !q.m_vecDrawStack.empty();
 }
 
-bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed) {
-    if (state != PLAY_STATE_REVERSE) {
-        m_dwLastRender.store(PacingStamp(TimeGetTime()));  // a single step is shown at once
-        return true;
-    }
+double CLumivo::ReverseStepMs(const DecodedPicture& pic) const {
     // A picture takes the recording time from it to the picture shown before
     // it (the video frames between, passed over or not), divided by the
     // speed factor.
@@ -249,7 +285,26 @@ bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed
         back.frames > 0)
         frames = static_cast<double>(shown.sequence - pic.place.sequence) * static_cast<double>(back.video) /
                  static_cast<double>(back.frames);
-    const double stepMs = pic.frameRate > 0 ? frames * kMsPerSecond / pic.frameRate : 0;
+    return pic.frameRate > 0 ? frames * kMsPerSecond / pic.frameRate : 0;
+}
+
+double CLumivo::ReverseDueInMs(int state, int speed) const {
+    const std::vector<DecodedPicture*>& stack = m_reverse.m_vecDrawStack;
+    if (state != PLAY_STATE_REVERSE || stack.empty())
+        return kNothingDue;
+    const DWORD last = m_dwLastRender.load();
+    if (last == 0)
+        return 0;
+    const double waitMs = ReverseStepMs(*stack.back()) / lumivo::SpeedFactor(speed);
+    return waitMs - static_cast<int32_t>(TimeGetTime() - last);
+}
+
+bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed) {
+    if (state != PLAY_STATE_REVERSE) {
+        m_dwLastRender.store(PacingStamp(TimeGetTime()));  // a single step is shown at once
+        return true;
+    }
+    const double stepMs = ReverseStepMs(pic);
     const double waitMs = stepMs / lumivo::SpeedFactor(speed);
     if (!PaceDue(waitMs))
         return false;
@@ -269,28 +324,37 @@ LocalSeconds CLumivo::DrawStackPicture() {
     NotePictureSize(pic->width, pic->height);
     // The text lines first: the picture is drawn with its own time.
     NoteFrameTime(pic->time);
-    DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time);
+    DrawPicture(pic->pixels, pic->size, pic->width, pic->height, pic->codecFlag, pic->time, true);
     const LocalSeconds time = pic->time;
     m_reverse.m_vecDrawStack.pop_back();
     m_reverse.FreePicture(pic, m_pool);
     return time;
 }
 
-void CLumivo::DecodeAhead(int speed) {
+void CLumivo::DecodeAhead(int speed, int state) {
+    // The group before the pictures waiting is decoded in the turns before
+    // they are drawn, as far as the bound allows, in the time left until the
+    // next picture is due: once only the last group decoded is waiting, or
+    // sooner when the pictures waiting take less time to show than the next
+    // pass is likely to take to decode (a long group).
     lumivo::ReverseQueues& q = m_reverse;
-    if (!q.PassActive() && q.m_lstRawFrames.empty() && !q.atStart)
-        ReadAheadGroup(speed);
-    if (!q.PassActive() && !q.m_lstRawFrames.empty())
-        q.BeginPass(kReverseSpanBytes);
-    if (q.PassActive()) {
-        // Spread over the pictures still to draw, so that the pass ends by
-        // the time they are drawn; a picture is kept only within the bound.
-        const size_t left = q.PassFramesLeft();
-        const size_t waiting = q.m_vecDrawStack.size();
-        size_t n = waiting == 0 ? left : (left + waiting - 1) / waiting;
-        while (n-- > 0 && q.PassActive() && q.queuedBytes + q.PassNextBytes() <= kReverseCapBytes)
-            DecodePassFrame();
+    const std::vector<DecodedPicture*>& stack = q.m_vecDrawStack;
+    const bool onlyLastPass = stack.size() <= q.lastPassPictures;
+    const double nextPassFrames =
+        static_cast<double>(q.m_lstRawFrames.empty() ? q.longestPass : q.m_lstRawFrames.size());
+    const bool longPass = !stack.empty() && state == PLAY_STATE_REVERSE &&
+                          static_cast<double>(stack.size()) * ReverseStepMs(*stack.back()) /
+                                  lumivo::SpeedFactor(speed) <
+                              nextPassFrames * m_turn.feedMs * kAheadFactor;
+    if (!q.PassActive() && (onlyLastPass || longPass)) {
+        if (q.m_lstRawFrames.empty() && !q.atStart && TurnMayFeed(ReverseDueInMs(state, speed)))
+            ReadAheadGroup(speed);
+        if (!q.m_lstRawFrames.empty())
+            q.BeginPass(kReverseSpanBytes);
     }
+    while (q.PassActive() && q.queuedBytes + q.PassNextBytes() <= kReverseCapBytes &&
+           TurnMayFeed(ReverseDueInMs(state, speed)))
+        FeedPassFrame();
     if (q.atStart && q.Empty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
 }

@@ -1,20 +1,18 @@
 #include "playback/ReverseQueues.h"
 
+#include <algorithm>
 #include <iterator>
-#include <mutex>
 
-#include "media/MediaTypes.h"
+#include "media/Media.h"
 #include "playback/LumivoInternal.h"
+
+int VideoCodecFlag(const FrameRecord& rec);
 
 namespace lumivo {
 
-using engine::kBytesPerPixel;
-
-int64_t ReverseQueues::PictureBytes(int width, int height) {
-    // A size no decoder takes gets no buffer.
-    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
-        return 0;
-    return int64_t{width} * int64_t{height} * kBytesPerPixel;
+int64_t ReverseQueues::PictureBytes(int codec, int width, int height) {
+    // The library's count, 0 for a size no decoder takes.
+    return MediaKeptPictureBytes(codec, width, height);
 }
 
 bool ReverseQueues::Empty() const {
@@ -25,7 +23,7 @@ void ReverseQueues::FreePicture(DecodedPicture* pic, PicturePool& pool) {
     if (pic == nullptr)
         return;
     if (pic->pixels)
-        GiveBack(pic->pixels, PictureBytes(pic->width, pic->height), pool);
+        GiveBack(pic->pixels, PictureBytes(pic->codecFlag, pic->width, pic->height), pool);
     delete pic;
 }
 
@@ -47,6 +45,8 @@ void ReverseQueues::Clear(PicturePool& pool) {
     m_lstRawFrames.clear();
     ClearPass(pool);
     queuedBytes = 0;
+    lastPassPictures = 0;
+    longestPass = 0;
     atStart = false;
     spacing = kNothingQueued;
 }
@@ -72,6 +72,7 @@ void ReverseQueues::BeginPass(int64_t spanBytes) {
     m_pass.splice(m_pass.end(), m_lstRawFrames, key, m_lstRawFrames.end());
     m_passNext = m_pass.begin();
     m_passDone = 0;
+    longestPass = std::max(longestPass, m_pass.size());
     // The span is counted picture by picture from the newest, each frame by
     // the size its own header gives: the key frame's says nothing of the
     // frames after it. The newest picture is always kept (no picture a
@@ -80,7 +81,7 @@ void ReverseQueues::BeginPass(int64_t spanBytes) {
     size_t kept = 0;
     for (auto it = m_pass.end(); it != m_pass.begin();) {
         --it;
-        const int64_t picture = PictureBytes(it->rec->width, it->rec->height);
+        const int64_t picture = PictureBytes(VideoCodecFlag(*it->rec), it->rec->width, it->rec->height);
         if (kept > 0 && bytes + picture > spanBytes)
             break;
         bytes += picture;
@@ -95,31 +96,31 @@ bool ReverseQueues::PassMoveOn() {
 }
 
 int64_t ReverseQueues::PassNextBytes() const {
+    if (!PassKeepsNext())
+        return 0;
     const FrameRecord* rec = m_passNext->rec;
-    const int64_t bytes = PictureBytes(rec->width, rec->height);
-    return m_pScratch != nullptr && m_llScratchBytes == bytes ? 0 : bytes;
+    return PictureBytes(VideoCodecFlag(*rec), rec->width, rec->height);
 }
 
 BYTE* ReverseQueues::TakeBuffer(int64_t bytes, int64_t capBytes, PicturePool& pool) {
-    BYTE* buffer = m_pScratch;
-    m_pScratch = nullptr;
-    if (buffer != nullptr && m_llScratchBytes == bytes)
-        return buffer;
-    if (buffer != nullptr)
-        GiveBack(buffer, m_llScratchBytes, pool);
     // Nothing beyond the bound, whatever the span planned.
     if (bytes <= 0 || bytes > INT32_MAX || queuedBytes + bytes > capBytes)
         return nullptr;
-    buffer = pool.Take(bytes);
+    BYTE* buffer = pool.Take(bytes);
     if (buffer)
         queuedBytes += bytes;
     return buffer;
 }
 
 void ReverseQueues::FinishPass(PicturePool& pool) {
-    if (m_pScratch != nullptr) {
-        GiveBack(m_pScratch, m_llScratchBytes, pool);
-        m_pScratch = nullptr;
+    for (DecodedPicture* pic : m_lstDecoded) {
+        if (pic->pixels != nullptr && pic->size > 0) {
+            pool.NoteFill(pic->size);
+        } else if (pic->pixels != nullptr) {
+            GiveBack(pic->pixels, PictureBytes(pic->codecFlag, pic->width, pic->height), pool);
+            pic->pixels = nullptr;
+            pic->size = 0;
+        }
     }
     // The span shown is done with; the frames before it wait for the span
     // before it.
@@ -130,15 +131,12 @@ void ReverseQueues::FinishPass(PicturePool& pool) {
     m_lstRawFrames.splice(m_lstRawFrames.end(), m_pass);
     m_passDone = 0;
     m_passKeepFrom = 0;
+    lastPassPictures = m_lstDecoded.size();
     m_vecDrawStack.insert(m_vecDrawStack.begin(), m_lstDecoded.begin(), m_lstDecoded.end());
     m_lstDecoded.clear();
 }
 
-void ReverseQueues::ClearPass(PicturePool& pool) {
-    if (m_pScratch != nullptr) {
-        GiveBack(m_pScratch, m_llScratchBytes, pool);
-        m_pScratch = nullptr;
-    }
+void ReverseQueues::ClearPass(PicturePool&) {
     for (const PlacedFrame& raw : m_pass)
         FreeFrameRecord(raw.rec);
     m_pass.clear();

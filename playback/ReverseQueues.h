@@ -22,52 +22,52 @@ public:
     ReverseQueues(const ReverseQueues&) = delete;
     ReverseQueues& operator=(const ReverseQueues&) = delete;
 
-    // Bytes of a decoded picture of the size; 0 for a size no decoder takes.
-    static int64_t PictureBytes(int width, int height);
+    // Bytes of a picture of the codec (media library id) and size as it is
+    // kept; 0 for a size no decoder takes.
+    static int64_t PictureBytes(int codec, int width, int height);
 
     bool Empty() const;
     // Pictures decoded and not yet drawn.
     size_t PictureCount() const { return m_vecDrawStack.size() + m_lstDecoded.size(); }
-    // Frees every frame and picture; the pictures' buffers go back to the pool.
+    // Frees every frame and picture; the pictures' buffers go back to the
+    // pool. The media library must not write into them any more.
     void Clear(PicturePool& pool);
     void FreePicture(DecodedPicture* pic, PicturePool& pool);
 
     // The group being decoded: the newest group of the raw frames, from its
     // key frame on. Of a group whose pictures do not fit spanBytes only the
     // newest span is kept (counted by each frame's own size); the frames
-    // before it go back to the raw frames, to be decoded again from the key
-    // frame for the span before.
+    // before it are decoded only as the references of the span, and go back
+    // to the raw frames, to be decoded again from the key frame for the span
+    // before.
     bool PassActive() const { return !m_pass.empty(); }
     void BeginPass(int64_t spanBytes);
-    // The frame the pass decodes next, and whether its picture is kept.
+    // The frame the pass feeds next, and whether its picture is kept.
     const PlacedFrame& PassNext() const { return *m_passNext; }
     bool PassKeepsNext() const { return m_passDone >= m_passKeepFrom; }
     const FramePlace& PassKey() const { return m_passKey; }
     size_t PassFramesLeft() const { return m_pass.size() - m_passDone; }
-    // The next frame was decoded: true when that ended the pass.
+    // The next frame was fed: true when every frame of the pass has been.
     bool PassMoveOn();
-    // Bytes the next decode of the pass adds to what is held.
+    // Bytes the next frame of the pass adds to what is held.
     int64_t PassNextBytes() const;
-    // The buffer the next decode writes into: the scratch buffer the frames
-    // before the span share, else one from the pool. Counted as held; none
-    // for a size no decoder takes, nor where the held bytes would pass capBytes.
+    // A buffer for a kept picture, counted as held; none for a size no
+    // decoder takes, nor where the held bytes would pass capBytes.
     BYTE* TakeBuffer(int64_t bytes, int64_t capBytes, PicturePool& pool);
-    // A buffer taken back unused: kept as the scratch buffer, or returned.
-    void KeepScratch(BYTE* buffer, int64_t bytes) {
-        m_pScratch = buffer;
-        m_llScratchBytes = bytes;
-    }
     void GiveBack(BYTE* buffer, int64_t bytes, PicturePool& pool);
-    // The pictures of the pass onto the draw stack before those waiting
-    // (they are older than all of them); the frames before the span wait
-    // among the raw frames.
+    // Every picture of the pass has been written (or never will be): the
+    // pictures go onto the draw stack before those waiting (they are older
+    // than all of them), those without one give their buffers back; the
+    // frames before the span wait among the raw frames.
     void FinishPass(PicturePool& pool);
 
     std::vector<DecodedPicture*> m_vecDrawStack;  // waiting to be drawn, oldest first
-    std::list<DecodedPicture*> m_lstDecoded;      // decoded by the pass so far, in file order
+    std::list<DecodedPicture*> m_lstDecoded;      // kept by the pass so far, in file order
     std::list<PlacedFrame> m_lstRawFrames;        // read backwards, not yet decoded, in file order
 
     int64_t queuedBytes = 0;  // buffers the queued pictures and the pass hold
+    size_t lastPassPictures = 0;  // pictures the last pass put on the draw stack
+    size_t longestPass = 0;       // frames of the longest pass since the queues were cleared
     // How far apart the queued pictures lie at most: every frame (-1),
     // otherwise the key frames passed over between two.
     int spacing = kNothingQueued;
@@ -84,8 +84,6 @@ private:
     size_t m_passDone = 0;
     size_t m_passKeepFrom = 0;
     FramePlace m_passKey;
-    BYTE* m_pScratch = nullptr;
-    int64_t m_llScratchBytes = 0;
 };
 
 }  // namespace lumivo

@@ -255,6 +255,115 @@ TEST(H264Decoder, DamagedAccessUnitsNeverHurt) {
     }
 }
 
+// Reverse play's runs: each group decoded from its key frame, the groups
+// newest first, the frames before the pictures kept decoded only as their
+// references. Several frames are decoded at once; every kept picture is
+// the reference decoder's, in its own 4:2:0 planes laid out as YV12.
+TEST(H264RunDecoder, RunsGiveTheReferencePicturesInTheirPlanes) {
+    for (const Stream& s : kStreams) {
+        for (BOOL deinterlace : {FALSE, TRUE}) {
+            SCOPED_TRACE(std::string(s.file) + (deinterlace ? " deinterlaced" : ""));
+            const Frames aus = AccessUnits(s.file);
+            const std::vector<Picture> ref = ReferenceDecode(aus);
+            ASSERT_EQ(ref.size(), aus.size());
+            // The low-delay decoder's pictures in YV12, deinterlaced or not, as forward play gets them.
+            std::vector<std::vector<BYTE>> want;
+            {
+                CH264Decoder d;
+                d.SetDeinterlace(deinterlace);
+                ASSERT_EQ(d.Init(s.w, s.h, PIXFMT_YV12), MEDIA_OK);
+                for (const auto& au : aus) {
+                    std::vector<BYTE> out(Yv12PictureBytes(s.w, s.h));
+                    int len = 0;
+                    ASSERT_EQ(d.Decode(au.data(), int(au.size()), s.w, s.h, 1, 0, out.data(), &len, out.size()),
+                              MEDIA_OK);
+                    want.push_back(out);
+                }
+            }
+            if (!deinterlace)
+                ASSERT_EQ(want[7], ref[7].In(PIXFMT_YV12));
+            CH264RunDecoder run;
+            ASSERT_TRUE(run.Open(s.w, s.h, deinterlace));
+            const size_t group = 5;
+            const size_t bytes = Yv12PictureBytes(s.w, s.h);
+            for (size_t start = (aus.size() - 1) / group * group; start + group > 0; start -= group) {
+                const size_t end = std::min(start + group, aus.size());
+                for (size_t keepFrom : {start, start + 2}) {  // the whole group, and its newest pictures
+                    std::vector<std::vector<BYTE>> out(end - start, std::vector<BYTE>(bytes, 0xCD));
+                    std::vector<int> len(end - start, 0);
+                    run.StartRun();
+                    for (size_t i = start; i < end; ++i) {
+                        const bool keep = i >= keepFrom;
+                        ASSERT_TRUE(run.Feed(aus[i].data(), int(aus[i].size()), keep ? out[i - start].data() : nullptr,
+                                             keep ? bytes : 0, keep ? &len[i - start] : nullptr))
+                            << i;
+                    }
+                    run.Finish();
+                    EXPECT_EQ(run.Pending(), 0u);
+                    for (size_t i = keepFrom; i < end; ++i) {
+                        EXPECT_EQ(len[i - start], int(bytes)) << "frame " << i;
+                        EXPECT_TRUE(out[i - start] == want[i]) << "frame " << i;
+                    }
+                }
+                if (start == 0)
+                    break;
+            }
+        }
+    }
+}
+
+// A frame of a run that gives no picture leaves the frames fed after it
+// without their reference: none of them is written, nor is anything more
+// of a run that was cancelled (the sanitizer build sees a write into the
+// buffers freed after the cancel); the next run starts afresh.
+TEST(H264RunDecoder, NothingIsWrittenAfterALostPictureOrACancel) {
+    const Stream& s = kStreams[1];
+    const Frames aus = AccessUnits(s.file);
+    const std::vector<Picture> ref = ReferenceDecode(aus);
+    const size_t bytes = Yv12PictureBytes(s.w, s.h);
+    CH264RunDecoder run;
+    ASSERT_TRUE(run.Open(s.w, s.h, FALSE));
+
+    std::vector<std::vector<BYTE>> out(5, std::vector<BYTE>(bytes, 0xCD));
+    std::vector<int> len(5, 0);
+    const std::vector<uint8_t> garbage(600, 0x5A);  // no start code: no picture
+    run.StartRun();
+    for (size_t i = 0; i < 5; ++i) {
+        const std::vector<uint8_t>& unit = i == 2 ? garbage : aus[i];
+        const bool fed = run.Feed(unit.data(), int(unit.size()), out[i].data(), bytes, &len[i]);
+        if (i < 2)
+            EXPECT_TRUE(fed);
+    }
+    run.Finish();
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(len[i], int(bytes));
+        EXPECT_TRUE(out[i] == ref[i].In(PIXFMT_YV12)) << i;
+    }
+    for (size_t i = 2; i < 5; ++i) {
+        EXPECT_EQ(len[i], 0) << i;
+        EXPECT_TRUE(std::all_of(out[i].begin(), out[i].end(), [](BYTE b) { return b == 0xCD; })) << i;
+    }
+
+    {
+        std::vector<std::vector<BYTE>> doomed(5, std::vector<BYTE>(bytes));
+        std::vector<int> doomedLen(5, 0);
+        run.StartRun();
+        for (size_t i = 5; i < 10; ++i)
+            run.Feed(aus[i].data(), int(aus[i].size()), doomed[i - 5].data(), bytes, &doomedLen[i - 5]);
+        run.Cancel();
+        EXPECT_EQ(run.Pending(), 0u);
+    }  // the buffers are gone
+    std::vector<BYTE> next(bytes, 0xCD);
+    int nextLen = 0;
+    run.StartRun();
+    for (size_t i = 10; i < 15; ++i)
+        ASSERT_TRUE(run.Feed(aus[i].data(), int(aus[i].size()), i == 14 ? next.data() : nullptr, bytes,
+                             i == 14 ? &nextLen : nullptr));
+    run.Finish();
+    EXPECT_EQ(nextLen, int(bytes));
+    EXPECT_TRUE(next == ref[14].In(PIXFMT_YV12));
+}
+
 // Byte offset of the first NAL unit of the type in an access unit (its header byte).
 size_t FindNal(const std::vector<uint8_t>& au, int type) {
     for (size_t i = 0; i + 3 < au.size(); ++i)

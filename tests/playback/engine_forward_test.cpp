@@ -351,7 +351,7 @@ TEST(ForwardRender, FirstForwardReadClearsReverseQueues) {
     EngineHarness h;
     h.src.frames = FakeFrameSource::Groups(4, 5, 25);
     h.src.pos = 15;
-    h.Run(PLAY_STATE_REVERSE, 2);  // draws 14, 13; 10..12 and 5..7 wait
+    h.RunPictures(PLAY_STATE_REVERSE, 2);  // draws 14, 13; 10..12 and 5..9 wait
     ASSERT_GT(h.engine->QueuedPictureCount(), 0u);
     h.api.ClearRecords();
     h.Run(PLAY_STATE_PLAY, 3);
@@ -362,7 +362,7 @@ TEST(ForwardRender, FirstForwardReadClearsReverseQueues) {
     // without the pictures left from before.
     EXPECT_EQ(h.Drawn(), (std::vector<int>{14, 15, 16}));
     h.api.ClearRecords();
-    h.Run(PLAY_STATE_REVERSE, 3);
+    h.RunPictures(PLAY_STATE_REVERSE, 3);
     EXPECT_EQ(h.Drawn(), (std::vector<int>{15, 14, 13}));
 }
 

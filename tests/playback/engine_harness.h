@@ -61,8 +61,21 @@ struct EngineHarness {
         }
         return true;
     }
-    // Runs render steps in the given state, moving the clock on by stepMs
-    // before each, until count pictures were drawn or limit steps ran.
+    // Runs render steps in the given state, as the playback thread does,
+    // until `pictures` more were drawn (or `limit` steps ran), moving the
+    // clock on by stepMs before each: reverse play decodes a group over
+    // several turns before it draws the first of its pictures.
+    void RunPictures(int state, size_t pictures, uint32_t stepMs = 1000, int limit = 10000) {
+        engine->SetPlayState(state);
+        const size_t target = Drawn().size() + pictures;
+        for (int i = 0; i < limit && Drawn().size() < target; ++i) {
+            clock.Advance(stepMs);
+            if (engine->ReverseRender() == -1)
+                engine->ForwardRender();
+        }
+    }
+    // Runs `steps` render steps in the given state, moving the clock on by
+    // stepMs before each.
     void Run(int state, int steps, uint32_t stepMs = 1000) {
         engine->SetPlayState(state);
         for (int i = 0; i < steps; ++i) {
@@ -79,18 +92,27 @@ class TimedMediaApi : public testsupport::FakeMediaApi {
 public:
     std::vector<std::pair<uint32_t, int>> shown;
     int MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
-        if (pixels && len >= 4) {
-            int32_t n;
-            std::memcpy(&n, pixels, 4);
-            shown.emplace_back(lumivo::TimeGetTime(), n);
-        }
+        Note(pixels, len);
         return FakeMediaApi::MediaDrawDecodedVideo(h, pixels, len, width, height, codec);
+    }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
+        Note(pixels, len);
+        return FakeMediaApi::MediaDrawKeptVideo(h, pixels, len, width, height, codec);
     }
     std::vector<int> Numbers() const {
         std::vector<int> out;
         for (const auto& s : shown)
             out.push_back(s.second);
         return out;
+    }
+
+private:
+    void Note(const BYTE* pixels, int len) {
+        if (pixels && len >= 4) {
+            int32_t n;
+            std::memcpy(&n, pixels, 4);
+            shown.emplace_back(lumivo::TimeGetTime(), n);
+        }
     }
 };
 

@@ -378,3 +378,104 @@ TEST(EngineOnRealLibrary, PastTheEndTheLastPictureStays) {
     }
     lumivo::SetClock(nullptr);
 }
+
+namespace {
+
+// The real library, keeping the snapshot after every picture drawn.
+class SnapshotPerDrawApi : public ForwardingMediaApi {
+public:
+    SnapshotPerDrawApi() : ForwardingMediaApi(lumivo::RealMediaApi()) {}
+    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        return Keep(h, ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec));
+    }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        return Keep(h, ForwardingMediaApi::MediaDrawKeptVideo(h, p, len, w, ht, codec));
+    }
+    std::vector<std::vector<BYTE>> snapshots;
+
+private:
+    int Keep(HMEDIA h, int status) {
+        if (status == MEDIA_OK) {
+            BYTE* bmp = nullptr;
+            if (MediaGetSnapshot(h, &bmp) == 1)
+                snapshots.push_back(TakeSnapshot(bmp));
+        }
+        return status;
+    }
+};
+
+}  // namespace
+
+// Reverse play through the real library, at 1x and by Previous Frame, in
+// both layouts and display depths: every picture drawn is the library's own
+// picture of that frame, decoded in sequence from its key frame (H.264 runs
+// are decoded several frames at once and kept in their 4:2:0 planes, the
+// other codecs in the display's format), newest first, down to the first.
+TEST(EngineOnRealLibrary, ReverseDrawsTheLibrarysPictures) {
+    const LibraryCase cases[] = {
+        {"h264_352x240.h264", REC_VIDEO_H264, VIDEO_CODEC_H264, SplitH264AccessUnits},
+        {"mjpeg_176x144.mjpeg", REC_VIDEO_MJPEG, VIDEO_CODEC_MJPEG, SplitJpegFrames},
+        {"mpeg4_176x144.m4v", REC_VIDEO_MPEG4, VIDEO_CODEC_MPEG4, SplitMpeg4Vops},
+    };
+    constexpr int kPictureFps = 10, kGroup = 5;
+    lumivo::ManualClock clock{5000};
+    lumivo::SetClock(&clock);
+    for (lumivo::DisplayMode mode : {lumivo::DisplayModeRgb32(), lumivo::DisplayModeRgb565()}) {
+        lumivo::SetTestDisplayMode(&mode);
+        for (const LibraryCase& c : cases) {
+            ASSERT_TRUE(ResetRenderSlotsForTest());
+            const std::vector<std::vector<uint8_t>> frames = c.split(ReadFileBytes(DataDir() + "/" + c.file));
+            ASSERT_EQ(frames.size() % kGroup, 0u);
+            const int w = c.codec == VIDEO_CODEC_H264 ? 352 : 176, h = c.codec == VIDEO_CODEC_H264 ? 240 : 144;
+            std::vector<std::vector<BYTE>> own, ownSnapshots;
+            LibraryPictures(c, frames, w, h, &own, &ownSnapshots);
+            ASSERT_EQ(ownSnapshots.size(), frames.size());
+            for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+                if (format == RECORDING_FORMAT_TOVRA && c.recCodec == REC_VIDEO_MPEG4)
+                    continue;  // the 176-byte layout carries no MPEG-4
+                for (bool steps : {false, true}) {
+                    SCOPED_TRACE(std::string(c.file) + (format == RECORDING_FORMAT_TOVRA ? " 176-byte" : " 300-byte") +
+                                 " at " + std::to_string(mode.bitsPerPixel) + " bits" +
+                                 (steps ? ", Previous Frame" : ", reverse 1x"));
+                    TempDir dir;
+                    ClipSpec clip;
+                    clip.start = LocalTime(2024, 3, 5, 14, 30, 0);
+                    clip.seconds = int(frames.size()) / kPictureFps;
+                    clip.fps = kPictureFps;
+                    clip.keyInterval = kGroup;
+                    clip.codec = c.recCodec;
+                    clip.width = w;
+                    clip.height = h;
+                    clip.video = frames;
+                    clip.audio = true;
+                    clip.audioPerSecond = kPictureFps;
+                    const std::string path = dir.File("1.dat");
+                    ASSERT_TRUE(WriteRecording(path, format, MakeClip(clip)));
+                    ASSERT_TRUE(ResetRenderSlotsForTest());
+                    auto loader = MakeLoader(format);
+                    ASSERT_TRUE(loader->Open(path));
+                    loader->ReserveFrameData();  // from the end, as the panel opens a recording for reverse
+                    SnapshotPerDrawApi api;
+                    FakeVideoWindow window(w, h);
+                    CLumivo engine(&window, MakeFrameSource(loader.get()), api);
+                    for (int turn = 0; turn < 2000 && !engine.IsEndOfFile(); ++turn) {
+                        if (steps && engine.GetPlayState() != PLAY_STATE_STEP_BACKWARD)
+                            engine.SetPlayState(PLAY_STATE_STEP_BACKWARD);
+                        else if (!steps)
+                            engine.SetPlayState(PLAY_STATE_REVERSE);
+                        clock.Advance(7);
+                        engine.ReverseRender();
+                        engine.FinishStep();
+                    }
+                    ASSERT_TRUE(engine.IsEndOfFile());
+                    ASSERT_EQ(api.snapshots.size(), frames.size());
+                    for (size_t i = 0; i < frames.size(); ++i)
+                        EXPECT_TRUE(api.snapshots[i] == ownSnapshots[frames.size() - 1 - i])
+                            << "picture " << frames.size() - 1 - i;
+                }
+            }
+        }
+    }
+    lumivo::SetTestDisplayMode(nullptr);
+    lumivo::SetClock(nullptr);
+}

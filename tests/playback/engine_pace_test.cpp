@@ -199,13 +199,17 @@ protected:
         lumivo::SetClock(nullptr);
     }
     // One press of Next Frame or Previous Frame, rendered as the playback
-    // thread renders it, a few milliseconds after the last one.
+    // thread renders it, a few milliseconds after the last one: turn by turn
+    // until the step is done (reverse play may decode a group over a few
+    // turns before it shows the step).
     void Press(int state) {
-        clock.Advance(3);
         engine->SetPlayState(state);
-        if (engine->ReverseRender() == -1)
-            engine->ForwardRender();
-        engine->FinishStep();
+        for (int turn = 0; turn < 100 && engine->GetPlayState() == state; ++turn) {
+            clock.Advance(3);
+            if (engine->ReverseRender() == -1)
+                engine->ForwardRender();
+            engine->FinishStep();
+        }
         ASSERT_EQ(engine->GetPlayState(), PLAY_STATE_PAUSE);
     }
     std::vector<int> Presses(int state, int n) {

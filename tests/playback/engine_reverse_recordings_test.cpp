@@ -29,25 +29,29 @@ struct Size {
 // At least 8 s, and two whole groups.
 int RecordingSeconds(int group) { return std::max(8, (2 * group + kFps - 1) / kFps); }
 
-std::vector<RecFrame> SizedClip(int seconds, int group, Size size) {
+std::vector<RecFrame> SizedClip(int seconds, int group, Size size, int codec) {
     std::vector<RecFrame> clip = NumberedClip(seconds, kFps, group, true);
     for (RecFrame& f : clip) {
         if (!f.audio) {
             f.width = size.width;
             f.height = size.height;
+            f.codec = codec;
         }
     }
     return clip;
 }
 
-const std::string& Recording(int format, int group, Size size) {
+// H.264 pictures are kept in the decoder's 4:2:0 planes and written a few
+// frames after theirs is fed (the library decodes several at once);
+// Motion-JPEG ones in the display's format, at once.
+const std::string& Recording(int format, int group, Size size, int codec = REC_VIDEO_H264) {
     static TempDir dir;
-    static std::map<std::tuple<int, int, int, int>, std::string> paths;
-    std::string& path = paths[{format, group, size.width, size.height}];
+    static std::map<std::tuple<int, int, int, int, int>, std::string> paths;
+    std::string& path = paths[{format, group, size.width, size.height, codec}];
     if (path.empty()) {
         path = dir.File(std::to_string(format) + "_" + std::to_string(group) + "_" + std::to_string(size.width) +
-                        "x" + std::to_string(size.height) + ".dat");
-        EXPECT_TRUE(WriteRecording(path, format, SizedClip(RecordingSeconds(group), group, size)));
+                        "x" + std::to_string(size.height) + "_" + std::to_string(codec) + ".dat");
+        EXPECT_TRUE(WriteRecording(path, format, SizedClip(RecordingSeconds(group), group, size, codec)));
     }
     return path;
 }
@@ -123,69 +127,77 @@ TEST(ReverseSpans, EveryPictureOnceNewestFirstWithinTheBound) {
     const Size sizes[] = {{1280, 720}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
     const int groups[] = {30, 60, 120, 250};
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
-        for (const Size& size : sizes) {
-            for (int group : groups) {
-                const std::string& path = Recording(format, group, size);
-                const int pictures = RecordingSeconds(group) * kFps;
-                for (bool fromEnd : {true, false}) {
-                    for (Way way : {Way::Reverse1x, Way::ReverseHalf, Way::PreviousFrame}) {
-                        const std::string what = std::string(LayoutName(format)) + " " + std::to_string(size.width) +
-                                                 "x" + std::to_string(size.height) + " groups of " +
-                                                 std::to_string(group) + ", " + WayName(way) + " from " +
-                                                 (fromEnd ? "the end" : "the middle of a group");
-                        SCOPED_TRACE(what);
-                        Player p(path, format, fromEnd);
-                        int onScreen = pictures;  // nothing shown: from the last picture on
-                        if (!fromEnd) {
-                            // Played forwards to the middle of the second group, then paused.
-                            const int target = group + group / 2 + 3;
-                            p.engine->SetPlayState(PLAY_STATE_PLAY);
-                            ASSERT_TRUE(p.RunUntil([&] { return p.OnScreen() >= target; }, 20 * pictures));
-                            p.engine->SetPlayState(PLAY_STATE_PAUSE);
-                            onScreen = p.OnScreen();
-                            ASSERT_EQ(onScreen, target);
-                        }
-                        p.api.shown.clear();
-                        p.api.ClearRecords();
-                        if (way == Way::PreviousFrame) {
-                            for (int press = 0; press < onScreen && p.OnScreen() != 0; ++press) {
-                                p.engine->SetPlayState(PLAY_STATE_STEP_BACKWARD);
-                                p.Turn();
-                                p.engine->FinishStep();
+        for (int codec : {REC_VIDEO_H264, REC_VIDEO_MJPEG}) {
+            for (const Size& size : sizes) {
+                for (int group : groups) {
+                    const std::string& path = Recording(format, group, size, codec);
+                    const int pictures = RecordingSeconds(group) * kFps;
+                    for (bool fromEnd : {true, false}) {
+                        for (Way way : {Way::Reverse1x, Way::ReverseHalf, Way::PreviousFrame}) {
+                            const std::string what = std::string(LayoutName(format)) +
+                                                     (codec == REC_VIDEO_H264 ? " H.264 " : " Motion-JPEG ") +
+                                                     std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                                     " groups of " + std::to_string(group) + ", " + WayName(way) +
+                                                     " from " + (fromEnd ? "the end" : "the middle of a group");
+                            SCOPED_TRACE(what);
+                            Player p(path, format, fromEnd);
+                            int onScreen = pictures;  // nothing shown: from the last picture on
+                            if (!fromEnd) {
+                                // Played forwards to the middle of the second group, then paused.
+                                const int target = group + group / 2 + 3;
+                                p.engine->SetPlayState(PLAY_STATE_PLAY);
+                                ASSERT_TRUE(p.RunUntil([&] { return p.OnScreen() >= target; }, 20 * pictures));
+                                p.engine->SetPlayState(PLAY_STATE_PAUSE);
+                                onScreen = p.OnScreen();
+                                ASSERT_EQ(onScreen, target);
                             }
-                        } else {
-                            p.engine->SetSpeedIndex(way == Way::Reverse1x ? 0 : 8);
-                            p.engine->SetPlayState(PLAY_STATE_REVERSE);
-                            p.RunUntil([&] { return p.engine->IsEndOfFile(); }, 200 * pictures);
-                            EXPECT_TRUE(p.engine->IsEndOfFile());
+                            p.api.shown.clear();
+                            p.api.ClearRecords();
+                            if (way == Way::PreviousFrame) {
+                                for (int press = 0; press < onScreen && p.OnScreen() != 0; ++press) {
+                                    // The playback thread turns until the step is shown.
+                                    p.engine->SetPlayState(PLAY_STATE_STEP_BACKWARD);
+                                    for (int turn = 0; turn < 1000 &&
+                                                       p.engine->GetPlayState() == PLAY_STATE_STEP_BACKWARD;
+                                         ++turn) {
+                                        p.Turn();
+                                        p.engine->FinishStep();
+                                    }
+                                }
+                            } else {
+                                p.engine->SetSpeedIndex(way == Way::Reverse1x ? 0 : 8);
+                                p.engine->SetPlayState(PLAY_STATE_REVERSE);
+                                p.RunUntil([&] { return p.engine->IsEndOfFile(); }, 200 * pictures);
+                                EXPECT_TRUE(p.engine->IsEndOfFile());
+                            }
+                            std::vector<int> expected;
+                            for (int n = onScreen - 1; n >= 0; --n)
+                                expected.push_back(n);
+                            const std::vector<int> shown = p.api.Numbers();
+                            EXPECT_EQ(shown.size(), expected.size());
+                            EXPECT_TRUE(shown == expected) << "first difference at " << [&] {
+                                size_t i = 0;
+                                while (i < shown.size() && i < expected.size() && shown[i] == expected[i])
+                                    ++i;
+                                return std::to_string(i) + ": " +
+                                       (i < shown.size() ? std::to_string(shown[i]) : "none") + " for " +
+                                       (i < expected.size() ? std::to_string(expected[i]) : "none");
+                            }();
+                            // Each inter frame decoded right after the frame it refers to.
+                            int prev = -100;
+                            int wrong = 0;
+                            for (const auto& d : p.api.Decodes()) {
+                                if (d.refused)
+                                    continue;
+                                const int n = FakeFrameSource::FrameNumber(d.data);
+                                if (d.frameType == MEDIA_FRAME_INTER && n != prev + 1)
+                                    ++wrong;
+                                prev = n;
+                            }
+                            EXPECT_EQ(wrong, 0) << "inter frames decoded against the wrong picture";
+                            EXPECT_LE(p.peakQueued, CLumivo::kReverseCapBytes);
+                            EXPECT_LE(p.PeakLiveBytes(), CLumivo::kReverseCapBytes) << p.peakBlocks << " buffers";
                         }
-                        std::vector<int> expected;
-                        for (int n = onScreen - 1; n >= 0; --n)
-                            expected.push_back(n);
-                        const std::vector<int> shown = p.api.Numbers();
-                        EXPECT_EQ(shown.size(), expected.size());
-                        EXPECT_TRUE(shown == expected) << "first difference at " << [&] {
-                            size_t i = 0;
-                            while (i < shown.size() && i < expected.size() && shown[i] == expected[i])
-                                ++i;
-                            return std::to_string(i) + ": " + (i < shown.size() ? std::to_string(shown[i]) : "none") +
-                                   " for " + (i < expected.size() ? std::to_string(expected[i]) : "none");
-                        }();
-                        // Each inter frame decoded right after the frame it refers to.
-                        int prev = -100;
-                        int wrong = 0;
-                        for (const auto& d : p.api.Decodes()) {
-                            if (d.refused)
-                                continue;
-                            const int n = FakeFrameSource::FrameNumber(d.data);
-                            if (d.frameType == MEDIA_FRAME_INTER && n != prev + 1)
-                                ++wrong;
-                            prev = n;
-                        }
-                        EXPECT_EQ(wrong, 0) << "inter frames decoded against the wrong picture";
-                        const int64_t picture = int64_t{size.width} * size.height * 4;
-                        EXPECT_LE(p.peakQueued, CLumivo::kReverseCapBytes);
-                        EXPECT_LE(p.peakBlocks * picture, CLumivo::kReverseCapBytes) << p.peakBlocks << " buffers";
                     }
                 }
             }
@@ -314,6 +326,76 @@ TEST(ReverseSpans, HeadersClaimingOtherSizesStayWithinTheBound) {
                 if (SizeDecoded(s))
                     largest = std::max(largest, int64_t{s.width} * s.height * 4);
             EXPECT_LE(forward.PeakLiveBytes(), largest) << forward.PeakLiveBytes() / (1 << 20) << " MiB live";
+        }
+    }
+}
+
+// A press during reverse play is taken at the next turn of the playback
+// thread, whatever the picture size and group length, from the end of a
+// recording and from two pictures into a group: no turn feeds the decoder
+// more than a few frames (four), so no turn holds the locks for longer.
+// Pause and Stop stop at once, and after a pause reverse play goes on with
+// the picture before the one on screen.
+TEST(ReverseSpans, EveryTurnDecodesAFewFramesAndAPressIsTakenAtTheNext) {
+    constexpr int kFewFrames = 4;
+    const Size sizes[] = {{1920, 1080}, {3840, 2160}};
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (const Size& size : sizes) {
+            for (int group : {30, 250}) {
+                const std::string& path = Recording(format, group, size);
+                for (bool fromEnd : {true, false}) {
+                    SCOPED_TRACE(std::string(LayoutName(format)) + " " + std::to_string(size.width) + "x" +
+                                 std::to_string(size.height) + " groups of " + std::to_string(group) +
+                                 (fromEnd ? " from the end" : " from two pictures into a group"));
+                    Player p(path, format, fromEnd);
+                    if (!fromEnd) {
+                        p.engine->SetPlayState(PLAY_STATE_PLAY);
+                        ASSERT_TRUE(p.RunUntil([&] { return p.OnScreen() >= group + 2; }, 100000));
+                        p.engine->SetPlayState(PLAY_STATE_PAUSE);
+                        ASSERT_EQ(p.OnScreen(), group + 2);
+                    }
+                    p.api.shown.clear();
+                    int mostFed = 0;
+                    auto turn = [&] {
+                        const int before = p.api.VideoDecodeCalls();
+                        p.Turn();
+                        mostFed = std::max(mostFed, p.api.VideoDecodeCalls() - before);
+                    };
+                    // Paused at the second turn, while the group is decoded, and after
+                    // twelve pictures: the next turn decodes and draws nothing.
+                    auto turnsUntil = [&](auto cond) {
+                        for (int t = 0; t < 100000 && !cond(); ++t)
+                            turn();
+                    };
+                    p.engine->SetPlayState(PLAY_STATE_REVERSE);
+                    for (int pause : {2, -12}) {
+                        int turns = 0;
+                        turnsUntil([&] { return pause > 0 ? turns++ == pause : p.api.shown.size() >= size_t(-pause); });
+                        p.engine->SetPlayState(PLAY_STATE_PAUSE);
+                        const int decodes = p.api.VideoDecodeCalls();
+                        const size_t drawn = p.api.shown.size();
+                        turn();
+                        EXPECT_EQ(p.api.VideoDecodeCalls(), decodes) << "paused after " << pause;
+                        EXPECT_EQ(p.api.shown.size(), drawn);
+                        p.engine->SetPlayState(PLAY_STATE_REVERSE);
+                    }
+                    turnsUntil([&] { return p.api.shown.size() >= 40 || p.engine->IsEndOfFile(); });
+                    EXPECT_LE(mostFed, kFewFrames) << "frames fed in one turn";
+                    const int onScreen = fromEnd ? RecordingSeconds(group) * kFps : group + 2;
+                    std::vector<int> expected;
+                    for (int n = onScreen - 1; n >= 0 && expected.size() < p.api.shown.size(); --n)
+                        expected.push_back(n);
+                    EXPECT_EQ(p.api.Numbers(), expected);
+                    // Stop, as the panel does it: nothing of the group being decoded is
+                    // written any more, and the next turn does nothing.
+                    p.engine->ClearFrameQueues();
+                    p.engine->SetPlayState(PLAY_STATE_STOP);
+                    EXPECT_EQ(p.api.RunPending(), 0u);
+                    const int decodes = p.api.VideoDecodeCalls();
+                    p.Turn();
+                    EXPECT_EQ(p.api.VideoDecodeCalls(), decodes);
+                }
+            }
         }
     }
 }

@@ -66,29 +66,47 @@ TEST(ReverseRender, EveryFrameOnceNewestFirst) {
         EXPECT_EQ(h.Drawn(), expected) << c.groups << "x" << c.groupLength << " from " << c.start;
         EXPECT_TRUE(h.engine->IsEndOfFile());
         EXPECT_TRUE(h.InterFramesFollowTheirReference(perFrame));
-        // The group being drawn, and the one before it while it is decoded.
-        EXPECT_LE(held, static_cast<size_t>(c.groupLength + 1));
+        // The group being drawn, and the one before it, decoded in the turns
+        // before its pictures are due.
+        EXPECT_LE(held, static_cast<size_t>(2 * c.groupLength));
         EXPECT_EQ(h.api.LiveBlocks(), 0);
         EXPECT_TRUE(h.api.AudioPackets().empty());
     }
 }
 
+// No turn decodes more than a few frames, so that a command waits for no
+// longer: the newest group is decoded over the first turns, the group before
+// it in the turns between its pictures, before they are due.
 TEST(ReverseRender, DecodingIsSpreadOverTheSteps) {
     EngineHarness h;
     h.src.frames = FakeFrameSource::Groups(4, 10);
     h.src.pos = 40;
     h.engine->SetPlayState(PLAY_STATE_REVERSE);
     h.clock.Advance(1000);
-    ASSERT_NE(h.engine->ReverseRender(), -1);
-    const int first = h.api.CountCalls("MediaDecodeVideoInto");
-    // The newest group at once; the group before it (one frame longer than
-    // what is left to draw) starts with two.
-    EXPECT_EQ(first, 12);
-    for (int i = 0; i < 15; ++i) {
-        h.clock.Advance(1000);
-        const int before = h.api.CountCalls("MediaDecodeVideoInto");
-        ASSERT_NE(h.engine->ReverseRender(), -1);
-        EXPECT_LE(h.api.CountCalls("MediaDecodeVideoInto") - before, 1) << "step " << i;
+    int turns = 0;
+    while (h.Drawn().empty() && turns < 10) {
+        const int before = h.api.VideoDecodeCalls();
+        ++turns;
+        h.engine->ReverseRender();
+        EXPECT_LE(h.api.VideoDecodeCalls() - before, 4) << "turn " << turns;
+    }
+    EXPECT_EQ(turns, 3) << "ten frames, four a turn";
+    std::vector<uint32_t> drawnAt;
+    for (int turn = 0; turn < 10000 && !h.engine->IsEndOfFile(); ++turn) {
+        h.clock.Advance(1);  // turns 1 ms apart; a picture is due every 40 ms
+        const int before = h.api.VideoDecodeCalls();
+        const size_t drawn = h.Drawn().size();
+        h.engine->ReverseRender();
+        EXPECT_LE(h.api.VideoDecodeCalls() - before, 4);
+        if (h.Drawn().size() > drawn)
+            drawnAt.push_back(h.clock.NowMs());
+    }
+    EXPECT_EQ(h.Drawn(), Descending(39, 0));
+    // Every picture came on its time: the groups before were decoded in the
+    // turns between, none while a picture waited for it.
+    for (size_t i = 1; i < drawnAt.size(); ++i) {
+        EXPECT_GE(drawnAt[i] - drawnAt[i - 1], 39u) << "picture " << i;
+        EXPECT_LE(drawnAt[i] - drawnAt[i - 1], 41u) << "picture " << i;
     }
 }
 
@@ -139,7 +157,9 @@ TEST(ReverseRender, PacedByTheRecordingTimeBetweenPictures) {
         h.engine->SetSpeedIndex(c.index);
         h.engine->SetPlayState(PLAY_STATE_REVERSE);
         h.engine->SetLastRender(0);
-        ASSERT_NE(h.engine->ReverseRender(), -1) << what;  // at once after a pause or stop
+        for (int turn = 0; turn < 20 && h.Drawn().empty(); ++turn)
+            h.engine->ReverseRender();  // at once after a pause or stop, once decoded
+        ASSERT_FALSE(h.Drawn().empty()) << what;
         const uint32_t start = h.clock.NowMs();
         const double msPerFrame = 40 / lumivo::SpeedFactor(c.index);
         double due = 0;  // after the start
@@ -218,7 +238,7 @@ TEST(ReverseRender, GoesOnIntoThePreviousRecordingOnceTheFlagIsCleared) {
     h.engine->SetFrameSource(previous.Source());
     h.engine->ClearEndOfFile();
     h.api.ClearRecords();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 50 && !h.engine->IsEndOfFile(); ++i) {
         h.clock.Advance(1000);
         h.engine->ReverseRender();
     }
@@ -281,7 +301,7 @@ TEST(ReverseRender, GrabPictureGivesTheDrawnPictureAndTheOpenRecording) {
     h.src.pos = 50;
     h.engine->SetOpenRecording("/card/ch00/7.dat");
     h.engine->SetFileName("/card/ch00/7.dat");
-    h.Run(PLAY_STATE_REVERSE, 27);  // down to frame 23, of second 5000
+    h.RunPictures(PLAY_STATE_REVERSE, 27);  // down to frame 23, of second 5000
     h.engine->SetFileName("/card/ch00/9.dat");  // another row picked, not opened
     std::string name;
     BYTE* bmp = nullptr;
@@ -320,10 +340,10 @@ TEST(ReverseRender, PictureBuffersAreKeptForTheNextReverseStart) {
                 PlayBackToStart(h);
                 ASSERT_EQ(h.Drawn(), Descending(39, 0));
             } else {
-                h.Run(PLAY_STATE_REVERSE, 25);
+                h.RunPictures(PLAY_STATE_REVERSE, 25);
                 ASSERT_EQ(h.Drawn(), Descending(39, 15));
             }
-            const long made = lumivo::GetPictureMemoryCounts().made;
+            long made = lumivo::GetPictureMemoryCounts().made;
             EXPECT_GT(made, before.made);
             FakeFrameSource next;
             next.frames = FakeFrameSource::Groups(3, 10);
@@ -332,6 +352,8 @@ TEST(ReverseRender, PictureBuffersAreKeptForTheNextReverseStart) {
             case FORWARD_PLAY:
                 h.engine->ClearFrameQueues();  // as Play does
                 h.Run(PLAY_STATE_PLAY, 20);
+                // Forward play decodes into a buffer of its own, in the display's format.
+                made = lumivo::GetPictureMemoryCounts().made;
                 break;
             case PREVIOUS_RECORDING:  // as the Time Search panel goes on
                 h.engine->SetFrameSource(next.Source());
@@ -361,7 +383,7 @@ TEST(ReverseRender, PictureBuffersAreKeptForTheNextReverseStart) {
                 break;
             }
             h.api.ClearRecords();
-            h.Run(PLAY_STATE_REVERSE, 5);
+            h.RunPictures(PLAY_STATE_REVERSE, 5);
             if (c.between == FORWARD_PLAY)
                 ASSERT_EQ(h.Drawn().size(), 5u);
             else

@@ -170,8 +170,10 @@ TEST(ReverseTurns, StepsAfterFastReverseShowTheNeighbouringPictures) {
             p.api.shown.clear();
             for (int i = 0; i < 3; ++i) {
                 p.engine->SetPlayState(PLAY_STATE_STEP_BACKWARD);
-                p.Run(3, 1);
-                p.engine->FinishStep();
+                for (int turn = 0; turn < 100 && p.engine->GetPlayState() == PLAY_STATE_STEP_BACKWARD; ++turn) {
+                    p.Run(3, 1);
+                    p.engine->FinishStep();
+                }
             }
             EXPECT_EQ(p.api.Numbers(), (std::vector<int>{onScreen - 1, onScreen - 2, onScreen - 3})) << what;
         }

@@ -34,7 +34,7 @@ int FakeMediaApi::CountCalls(const std::string& name) const {
 }
 
 int FakeMediaApi::VideoDecodeCalls() const {
-    return CountCalls("MediaDecodeVideo") + CountCalls("MediaDecodeVideoInto");
+    return CountCalls("MediaDecodeVideo") + CountCalls("MediaDecodeVideoInto") + CountCalls("MediaRunDecodeVideo");
 }
 
 std::vector<FakeMediaApi::Decode> FakeMediaApi::Decodes() const {
@@ -169,9 +169,86 @@ int FakeMediaApi::MediaDecodeVideoInto(HMEDIA h, const BYTE* data, int len, int 
     return 1;
 }
 
+int FakeMediaApi::MediaRunDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType,
+                                      int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) {
+    Guard g(mutex_);
+    Note("MediaRunDecodeVideo");
+    if (h == 0)
+        return 0;
+    Decode d{.frameType = frameType,
+             .frameIndex = frameIndex,
+             .codec = codec,
+             .width = width,
+             .height = height,
+             .data = Bytes(data, len),
+             .refused = false,
+             .target = picture};
+    if (frameType != MEDIA_FRAME_KEY && frameIndex != runIndex_ + 1) {
+        d.refused = true;
+        decodes_.push_back(std::move(d));
+        return 0;
+    }
+    runIndex_ = frameIndex;
+    if (frameType == MEDIA_FRAME_KEY)
+        runBroken_ = false;
+    // After a frame that gave no picture nothing of the run is decoded.
+    d.refused = runBroken_;
+    decodes_.push_back(d);
+    hadPicture_ = true;
+    const bool sizeTaken = width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+    if (runBroken_ || failDecodes || data == nullptr || len < 1 || !sizeTaken) {
+        runBroken_ = true;
+        return 1;
+    }
+    run_.push_back(RunFrame{picture, capacity, pnPictureSize, Bytes(data, len)});
+    const size_t delay = codec == VIDEO_CODEC_H264 ? static_cast<size_t>(std::max(0, runDelay)) : 0;
+    while (run_.size() > delay)
+        WriteRunFront();
+    return 1;
+}
+
+void FakeMediaApi::WriteRunFront() {
+    RunFrame& f = run_.front();
+    if (f.picture != nullptr && f.capacity >= static_cast<int>(f.data.size())) {
+        std::memcpy(f.picture, f.data.data(), f.data.size());
+        if (f.size)
+            *f.size = static_cast<int>(f.data.size());
+    }
+    run_.pop_front();
+}
+
+void FakeMediaApi::MediaRunFinish(HMEDIA) {
+    Guard g(mutex_);
+    Note("MediaRunFinish");
+    while (!run_.empty())
+        WriteRunFront();
+    runBroken_ = true;
+}
+
+void FakeMediaApi::MediaRunCancel(HMEDIA) {
+    Guard g(mutex_);
+    Note("MediaRunCancel");
+    run_.clear();
+    runBroken_ = true;
+}
+
+size_t FakeMediaApi::RunPending() const {
+    Guard g(mutex_);
+    return run_.size();
+}
+
+int FakeMediaApi::MediaDrawKeptVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) {
+    Guard g(mutex_);
+    return NoteDraw("MediaDrawKeptVideo", h, pixels, len, width, height, codec);
+}
+
 int FakeMediaApi::MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) {
     Guard g(mutex_);
-    Note("MediaDrawDecodedVideo");
+    return NoteDraw("MediaDrawDecodedVideo", h, pixels, len, width, height, codec);
+}
+
+int FakeMediaApi::NoteDraw(const char* call, HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) {
+    Note(call);
     Draw d{.pixels = Bytes(pixels, len),
            .source = pixels,
            .len = len,

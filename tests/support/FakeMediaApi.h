@@ -4,6 +4,7 @@
 // traced back to its frame), and refuses out-of-sequence inter frames the way
 // the real library does.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,6 +52,10 @@ public:
     // Knobs.
     HMEDIA createResult = 7;
     bool failDecodes = false;  // every decode gives no picture
+    // The picture of a frame of an H.264 run is written this many frames
+    // later (or at the run's end), as the library's decoding of several
+    // frames at once gives them; other codecs' at once.
+    int runDelay = 3;
     bool hasAudioOutput = true;
     // A snapshot image to hand out whatever was drawn (empty: only after a picture).
     std::vector<uint8_t> snapshot;
@@ -83,6 +88,14 @@ public:
     int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
                              int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) override;
     int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) override;
+    // A run writes the frame's bytes as its picture, runDelay frames later.
+    int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                            int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) override;
+    void MediaRunFinish(HMEDIA hMedia) override;
+    void MediaRunCancel(HMEDIA hMedia) override;
+    int MediaDrawKeptVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) override;
+    // Frames of the run whose pictures are not written yet.
+    size_t RunPending() const;
     void MediaShowLastVideo(HMEDIA hMedia) override;
     void MediaFillVideo(HMEDIA hMedia, COLORREF colour) override;
     void MediaSetDisplayRect(HMEDIA hMedia, RECT rect) override;
@@ -106,7 +119,19 @@ private:
     bool Decoded(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
                  int frameIndex, const BYTE* target, bool intoBuffer);
 
+    int NoteDraw(const char* call, HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec);
+    struct RunFrame {
+        BYTE* picture = nullptr;
+        int capacity = 0;
+        int* size = nullptr;
+        std::vector<uint8_t> data;
+    };
+    void WriteRunFront();  // under mutex_
+
     mutable std::mutex mutex_;
+    std::deque<RunFrame> run_;
+    int runIndex_ = 0;
+    bool runBroken_ = true;
     std::vector<std::string> calls_;
     std::vector<Decode> decodes_;
     std::vector<Draw> draws_;

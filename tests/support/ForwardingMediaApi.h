@@ -22,6 +22,15 @@ public:
     int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
         return to_.MediaDrawDecodedVideo(h, p, len, w, ht, codec);
     }
+    int MediaRunDecodeVideo(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
+                            BYTE* pic, int capacity, int* size) override {
+        return to_.MediaRunDecodeVideo(h, d, len, w, ht, type, codec, index, pic, capacity, size);
+    }
+    void MediaRunFinish(HMEDIA h) override { to_.MediaRunFinish(h); }
+    void MediaRunCancel(HMEDIA h) override { to_.MediaRunCancel(h); }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        return to_.MediaDrawKeptVideo(h, p, len, w, ht, codec);
+    }
     void MediaShowLastVideo(HMEDIA h) override { to_.MediaShowLastVideo(h); }
     void MediaFillVideo(HMEDIA h, COLORREF c) override { to_.MediaFillVideo(h, c); }
     void MediaSetDisplayRect(HMEDIA h, RECT rc) override { to_.MediaSetDisplayRect(h, rc); }

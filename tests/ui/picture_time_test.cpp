@@ -110,7 +110,7 @@ protected:
         for (const std::string& call : calls) {
             std::vector<std::string> osd;
             std::string what;
-            if (call == "MediaDrawDecodedVideo" && d < draws.size()) {
+            if ((call == "MediaDrawDecodedVideo" || call == "MediaDrawKeptVideo") && d < draws.size()) {
                 const FakeMediaApi::Draw& draw = draws[d++];
                 if (draw.pixels.size() != 200 || draw.pixels[0] != kMark)
                     continue;  // nothing drawn: the picture on screen stays
