@@ -175,6 +175,23 @@ struct H264Stream {
         });
     }
 
+    // The n bytes pending go to the codec as one padded unit; what it has
+    // ready comes out.
+    void SendPending(size_t n) {
+        pending.resize(n + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        av_packet_unref(packet);
+        packet->data = pending.data();
+        packet->size = static_cast<int>(n);
+        if (threadMode == 1)
+            SendQueued();
+        else if (avcodec_send_packet(ctx, packet) == 0)
+            needsDrain = true;
+        packet->data = nullptr;
+        packet->size = 0;
+        pending.clear();
+        Receive();
+    }
+
     void DecodePending() {
         if (threadMode == 1) {
             // The pictures of a run come out in feed order, a damaged unit's
@@ -184,15 +201,7 @@ struct H264Stream {
                 pending.clear();
                 return;
             }
-            pending.resize(n + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-            av_packet_unref(packet);
-            packet->data = pending.data();
-            packet->size = static_cast<int>(n);
-            SendQueued();
-            packet->data = nullptr;
-            packet->size = 0;
-            pending.clear();
-            Receive();
+            SendPending(n);
             return;
         }
         size_t n = pending.size();
@@ -217,15 +226,7 @@ struct H264Stream {
             pending.clear();
             return;
         }
-        pending.resize(n + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        av_packet_unref(packet);
-        packet->data = pending.data();
-        packet->size = static_cast<int>(n);
-        if (avcodec_send_packet(ctx, packet) == 0) needsDrain = true;
-        packet->data = nullptr;
-        packet->size = 0;
-        pending.clear();
-        Receive();
+        SendPending(n);
         // Parameter sets count as sound once the codec has decoded the unit
         // after theirs and still gives every picture at once (a damaged set
         // shows its effect only with the next unit).

@@ -213,35 +213,17 @@ std::string CardBuilder::AddRecordingFile(const std::string& relPath, const std:
 
 std::string CardBuilder::AddClip(int fileNumber, int format, const ClipSpec& clip, const std::string& subFolder,
                                  const DbValue* event) {
-    const std::vector<RecFrame> frames = MakeClip(clip);
-    if (frames.empty()) throw std::runtime_error("empty clip");
-    const std::string path = AddRecordingFile(subFolder + "/" + std::to_string(fileNumber) + ".dat",
-                                              BuildRecording(format, frames));
-    const bool sqlt = layout_ == DB_LAYOUT_SQLT3;
-    PdbRow stretch;
-    stretch.fileNumber = fileNumber;
-    stretch.dbIndex = fileNumber;
-    stretch.startTime = DbTime(frames.front().time);
-    stretch.endTime = DbTime(frames.back().time + 1);
-    stretch.event = event ? *event : sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("TS");
-    AddStretch(stretch);
-    const std::vector<int64_t> offsets = FrameOffsets(format, frames);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        if (i > 0 && frames[i].time == frames[i - 1].time) continue;
-        SdbRow spot;
-        spot.fileNumber = fileNumber;
-        spot.fileOffset = static_cast<int>(offsets[i]);
-        spot.dbIndex = fileNumber;
-        spot.spotTime = DbTime(frames[i].time);
-        spot.event = sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("NORMAL");
-        AddSpot(spot);
-    }
-    return path;
+    return AddClipRows(fileNumber, format, clip, 0, event, subFolder);
 }
 
 std::string CardBuilder::AddIndexedClip(int fileNumber, int format, const ClipSpec& clip, int rowSeconds,
                                         const DbValue* event, const std::string& subFolder) {
     if (rowSeconds <= 0) throw std::runtime_error("rows of no seconds");
+    return AddClipRows(fileNumber, format, clip, rowSeconds, event, subFolder);
+}
+
+std::string CardBuilder::AddClipRows(int fileNumber, int format, const ClipSpec& clip, int rowSeconds,
+                                     const DbValue* event, const std::string& subFolder) {
     const std::vector<RecFrame> frames = MakeClip(clip);
     if (frames.empty()) throw std::runtime_error("empty clip");
     const std::string path = AddRecordingFile(subFolder + "/" + std::to_string(fileNumber) + ".dat",
@@ -251,17 +233,21 @@ std::string CardBuilder::AddIndexedClip(int fileNumber, int format, const ClipSp
     const std::vector<int64_t> offsets = FrameOffsets(format, frames);
     const LocalSeconds first = frames.front().time;
     const LocalSeconds last = frames.back().time;
-    for (LocalSeconds rowStart = first; rowStart <= last; rowStart += rowSeconds) {
-        const int dbIndex = fileNumber * 1000 + static_cast<int>((rowStart - first) / rowSeconds);
+    // One row for the whole clip (its index the file number), or a row every
+    // rowSeconds seconds.
+    const LocalSeconds step = rowSeconds > 0 ? rowSeconds : last - first + 1;
+    for (LocalSeconds rowStart = first; rowStart <= last; rowStart += step) {
+        const int dbIndex =
+            rowSeconds > 0 ? fileNumber * 1000 + static_cast<int>((rowStart - first) / rowSeconds) : fileNumber;
         PdbRow stretch;
         stretch.fileNumber = fileNumber;
         stretch.dbIndex = dbIndex;
         stretch.startTime = DbTime(rowStart);
-        stretch.endTime = DbTime(std::min(rowStart + rowSeconds, last + 1));
+        stretch.endTime = DbTime(std::min(rowStart + step, last + 1));
         stretch.event = rowEvent;
         AddStretch(stretch);
         for (size_t i = 0; i < frames.size(); ++i) {
-            if (frames[i].time < rowStart || frames[i].time >= rowStart + rowSeconds) continue;
+            if (frames[i].time < rowStart || frames[i].time >= rowStart + step) continue;
             if (i > 0 && frames[i].time == frames[i - 1].time) continue;
             SdbRow spot;
             spot.fileNumber = fileNumber;

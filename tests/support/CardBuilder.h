@@ -118,6 +118,9 @@ public:
 
 private:
     sqlite3* Db(const std::string& path, bool pdb);
+    // AddClip (rowSeconds 0: one row) and AddIndexedClip.
+    std::string AddClipRows(int fileNumber, int format, const ClipSpec& clip, int rowSeconds, const DbValue* event,
+                            const std::string& subFolder);
 
     std::string folder_;
     int layout_;
