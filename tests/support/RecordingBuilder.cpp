@@ -44,6 +44,27 @@ std::vector<uint8_t> DummyPayload(size_t size, uint32_t seed) {
     return out;
 }
 
+namespace {
+constexpr size_t kMarkedBytes = 200;
+constexpr uint8_t kMark = 0xC5;
+}  // namespace
+
+std::vector<uint8_t> MarkedPayload(int recording, int picture) {
+    std::vector<uint8_t> payload = DummyPayload(kMarkedBytes, uint32_t(recording * 10000 + picture));
+    payload[0] = kMark;
+    payload[1] = uint8_t(picture & 0xFF);
+    payload[2] = uint8_t(picture >> 8);
+    payload[3] = uint8_t(recording);
+    return payload;
+}
+
+bool ReadMark(const std::vector<uint8_t>& pixels, MarkedPicture* mark) {
+    if (pixels.size() != kMarkedBytes || pixels[0] != kMark)
+        return false;
+    *mark = MarkedPicture{pixels[3], pixels[1] | pixels[2] << 8};
+    return true;
+}
+
 std::vector<std::vector<uint8_t>> FixturePayloads(const std::string& name) {
     const std::vector<uint8_t> bytes = ReadFileBytes(DataDir() + "/" + name);
     if (EndsWith(name, ".mjpeg"))

@@ -8,6 +8,7 @@
 //   WriteRecording(dir.File("0001.dat"), RECORDING_FORMAT_TOVRA, MakeClip(clip));
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,20 @@ struct RecFrame {
 LocalSeconds LocalTime(int year, int month, int day, int hour, int minute, int second);
 // size deterministic bytes, different for each seed.
 std::vector<uint8_t> DummyPayload(size_t size, uint32_t seed);
+// A picture that names itself: the fake media draws a payload as it is, so
+// a window test reads which picture of which recording was drawn.
+struct MarkedPicture {
+    int recording;
+    int picture;
+    bool operator==(const MarkedPicture& o) const { return recording == o.recording && picture == o.picture; }
+};
+inline std::ostream& operator<<(std::ostream& os, const MarkedPicture& m) {
+    return os << m.recording << ":" << m.picture;
+}
+// A 200-byte payload carrying the mark (picture numbers below 65536).
+std::vector<uint8_t> MarkedPayload(int recording, int picture);
+// The mark of drawn bytes; false for any other bytes.
+bool ReadMark(const std::vector<uint8_t>& pixels, MarkedPicture* mark);
 // Frames (or 800-byte audio blocks) of a file under tests/data, split by its
 // extension: .mjpeg, .h264, .m4v/.h263, .ulaw/.s16/.g726.
 std::vector<std::vector<uint8_t>> FixturePayloads(const std::string& name);

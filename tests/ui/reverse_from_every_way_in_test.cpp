@@ -44,13 +44,7 @@ constexpr int kRowSeconds = 10;
 LocalSeconds Start(int recording) { return LocalTime(2013, 3, 4, 10, 0, 0) + (recording - 1) * kSeconds; }
 
 // A drawn picture: its recording and its number there.
-struct Shown {
-    int recording;
-    int picture;
-    bool operator==(const Shown& o) const { return recording == o.recording && picture == o.picture; }
-};
-
-std::ostream& operator<<(std::ostream& os, const Shown& s) { return os << s.recording << ":" << s.picture; }
+using Shown = MarkedPicture;
 
 enum class WayIn {
     PlayedInto,        // played on into it from the recording before
@@ -101,14 +95,8 @@ protected:
             clip.height = 1080;
             clip.audio = true;
             clip.audioPerSecond = kFps;
-            for (int i = 0; i < kPictures; ++i) {
-                std::vector<uint8_t> payload = DummyPayload(200, uint32_t(number * 10000 + i));
-                payload[0] = 0xC5;
-                payload[1] = uint8_t(i & 0xFF);
-                payload[2] = uint8_t(i >> 8);
-                payload[3] = uint8_t(number);
-                clip.video.push_back(payload);
-            }
+            for (int i = 0; i < kPictures; ++i)
+                clip.video.push_back(MarkedPayload(number, i));
             paths_[number] =
                 b.AddIndexedClip(number, format, clip, kRowSeconds, layout == DB_LAYOUT_SQLT3 ? &alarm : nullptr);
         }
@@ -119,9 +107,10 @@ protected:
     void Press(int id) { dlg->PlaybackPanel()->Button(id)->click(); }
     std::vector<Shown> Drawn() {
         std::vector<Shown> out;
+        Shown mark;
         for (const auto& d : media.Draws())
-            if (d.pixels.size() == 200 && d.pixels[0] == 0xC5)
-                out.push_back({d.pixels[3], d.pixels[1] | d.pixels[2] << 8});
+            if (ReadMark(d.pixels, &mark))
+                out.push_back(mark);
         return out;
     }
     // Lets the held clock run in steps of stepMs until cond holds.
