@@ -12,6 +12,8 @@
 #include "app/LumivoDlg.h"
 #include "playback/PlaybackDlg.h"
 #include "res/Language.h"
+#include "platform/Clock.h"
+#include "support/HeldClock.h"
 #include "support/FakeMainWindowServices.h"
 #include "support/FakeMediaApi.h"
 #include "support/QtTestApp.h"
@@ -101,6 +103,26 @@ protected:
             this->dlg->PlaybackPanel()->OnStop();
         MainWindowFixture<Media>::TearDown();
     }
+};
+
+// The window initialised but not shown, on a held clock that only the test
+// moves; playback stops before the window goes.
+template <class Media = FakeMediaApi>
+class HeldClockWindowFixture : public MainWindowFixture<Media> {
+protected:
+    void SetUp() override {
+        lumivo::SetClock(&clock);
+        MainWindowFixture<Media>::SetUp();
+        ASSERT_TRUE(this->dlg->OnInitDialog());
+    }
+    void TearDown() override {
+        if (this->dlg && this->dlg->PlaybackPanel())
+            this->dlg->PlaybackPanel()->OnStop();
+        MainWindowFixture<Media>::TearDown();
+        lumivo::SetClock(nullptr);
+    }
+
+    HeldClock clock;
 };
 
 }  // namespace testsupport

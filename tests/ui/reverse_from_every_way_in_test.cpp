@@ -63,20 +63,8 @@ struct Case {
     Back back;
 };
 
-class ReverseFromEveryWayIn : public MainWindowFixture<>, public ::testing::WithParamInterface<Case> {
+class ReverseFromEveryWayIn : public HeldClockWindowFixture<>, public ::testing::WithParamInterface<Case> {
 protected:
-    void SetUp() override {
-        lumivo::SetClock(&clock);
-        MainWindowFixture::SetUp();
-        ASSERT_TRUE(dlg->OnInitDialog());
-    }
-    void TearDown() override {
-        if (dlg && dlg->PlaybackPanel())
-            dlg->PlaybackPanel()->OnStop();
-        MainWindowFixture::TearDown();
-        lumivo::SetClock(nullptr);
-    }
-
     // The card: the 300-byte layout with the SQLT_3 index, the 176-byte one
     // with the numbered index, as cameras write them.
     std::string Card() {
@@ -250,7 +238,6 @@ protected:
         }
     }
 
-    HeldClock clock;
     std::string paths_[3];
 };
 

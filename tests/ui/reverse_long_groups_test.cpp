@@ -40,20 +40,8 @@ constexpr int kPictures = kFps * kSeconds;
 // A drawn picture: its recording and its number there.
 using Shown = MarkedPicture;
 
-class ReverseLongGroupsTest : public MainWindowFixture<>, public ::testing::WithParamInterface<int> {
+class ReverseLongGroupsTest : public HeldClockWindowFixture<>, public ::testing::WithParamInterface<int> {
 protected:
-    void SetUp() override {
-        lumivo::SetClock(&clock);
-        MainWindowFixture::SetUp();
-        ASSERT_TRUE(dlg->OnInitDialog());
-    }
-    void TearDown() override {
-        if (dlg && dlg->PlaybackPanel())
-            dlg->PlaybackPanel()->OnStop();
-        MainWindowFixture::TearDown();
-        lumivo::SetClock(nullptr);
-    }
-
     // Two recordings one after the other, 1920x1080 pictures numbered in
     // their payloads.
     std::string Card(int format) {
@@ -93,7 +81,6 @@ protected:
         }, 60000);
     }
 
-    HeldClock clock;
 };
 
 TEST_P(ReverseLongGroupsTest, ReverseAfterFastPlayToTheEndShowsEveryPictureBeforeTheOneOnScreen) {
