@@ -293,6 +293,19 @@ bool CD2DVideoRenderer::CopyAndScale(int slot, const BYTE* pixels, int rowBytes,
     return true;
 }
 
+void CD2DVideoRenderer::DropDecodeSurface(int slot) {
+    m_apDecode[slot].reset();
+    m_anDecodeSize[slot][0] = m_anDecodeSize[slot][1] = 0;
+}
+
+int CD2DVideoRenderer::DecodeLockFailed(int slot, bool hadSurface, HRESULT hr, int width, int height) {
+    if (hadSurface && hr != DDERR_SURFACELOST) return MEDIA_ERR_SURFACE;
+    FollowDisplayMode();
+    CreateDecodeSurface(width, height, slot);
+    CreateOffscreenSurface(m_anOffscreenSize[slot][0], m_anOffscreenSize[slot][1], slot);
+    return MEDIA_ERR_SURFACE_LOST;
+}
+
 int CD2DVideoRenderer::DrawDecodedImage(int slot, const BYTE* pixels, int len, int width, int height) {
     if (pixels == nullptr || len < 1) return MEDIA_ERR_BUFFER;
     if (!ValidSlot(slot) || width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
@@ -325,15 +338,10 @@ int CD2DVideoRenderer::DrawDecodedImage(int slot, const BYTE* pixels, int len, i
             return MEDIA_OK;
         }
         surface->Unlock();
-        m_apDecode[slot].reset();
-        m_anDecodeSize[slot][0] = m_anDecodeSize[slot][1] = 0;
+        DropDecodeSurface(slot);
         return MEDIA_ERR_SURFACE_SIZE;
     }
-    if (surface != nullptr && hr != DDERR_SURFACELOST) return MEDIA_ERR_SURFACE;
-    FollowDisplayMode();
-    CreateDecodeSurface(width, height, slot);
-    CreateOffscreenSurface(m_anOffscreenSize[slot][0], m_anOffscreenSize[slot][1], slot);
-    return MEDIA_ERR_SURFACE_LOST;
+    return DecodeLockFailed(slot, surface != nullptr, hr, width, height);
 }
 
 int CD2DVideoRenderer::DrawDecodedPlanes(int slot, const BYTE* y, const BYTE* u, const BYTE* v, int yStride,
@@ -362,15 +370,10 @@ int CD2DVideoRenderer::DrawDecodedPlanes(int slot, const BYTE* y, const BYTE* u,
             return MEDIA_OK;
         }
         if (fits) return MEDIA_ERR_SURFACE;  // a display format it cannot write
-        m_apDecode[slot].reset();
-        m_anDecodeSize[slot][0] = m_anDecodeSize[slot][1] = 0;
+        DropDecodeSurface(slot);
         return MEDIA_ERR_SURFACE_SIZE;
     }
-    if (surface != nullptr && hr != DDERR_SURFACELOST) return MEDIA_ERR_SURFACE;
-    FollowDisplayMode();
-    CreateDecodeSurface(width, height, slot);
-    CreateOffscreenSurface(m_anOffscreenSize[slot][0], m_anOffscreenSize[slot][1], slot);
-    return MEDIA_ERR_SURFACE_LOST;
+    return DecodeLockFailed(slot, surface != nullptr, hr, width, height);
 }
 
 BYTE* CD2DVideoRenderer::LockDecodeSurfaceBuffer(int slot, int width, int height, int* pPitch, size_t* pCapacity) {
@@ -397,8 +400,7 @@ BYTE* CD2DVideoRenderer::LockDecodeSurfaceBuffer(int slot, int width, int height
             return desc.bits;
         }
         surface->Unlock();
-        m_apDecode[slot].reset();
-        m_anDecodeSize[slot][0] = m_anDecodeSize[slot][1] = 0;
+        DropDecodeSurface(slot);
         DebugPrintf("[Orvix3] LockDecodeSurfaceBuffer -> Size Error (Pitch:%d, Stride:%d)\n", desc.pitch, rowBytes);
         m_acsSlot[slot].unlock();
         return nullptr;

@@ -123,6 +123,12 @@ private:
     // before any surface is remade.
     void FollowDisplayMode();
     BOOL CreateDecodeSurface(int width, int height, int slot);
+    // A decode surface too small for the picture: made again at the next draw.
+    void DropDecodeSurface(int slot);
+    // The decode surface would not lock: a lost one (or none) is made again,
+    // with the slot's off-screen surface, and the draw answers that it was
+    // lost; any other failure is a surface error.
+    int DecodeLockFailed(int slot, bool hadSurface, lumivo::HRESULT hr, int width, int height);
     BOOL CreateOffscreenSurface(int width, int height, int slot);
     void ColorFillSurface(lumivo::SoftSurface* surface, COLORREF colour);
     static bool ValidSlot(int slot) { return slot >= 0 && slot < kRenderSlots; }
