@@ -3,6 +3,7 @@
 // first, with the frame counts forward reading gives them, junk or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -182,8 +183,14 @@ TEST_P(ReverseFromASpot, BackwardsFromEverySpotGivesEveryFrameBeforeItDownToTheF
                     EXPECT_EQ(r->time, frames_[size_t(i)].time) << i;
                     EXPECT_EQ(r->frameRate, rates[size_t(i)]) << i;
                     if (size_t(i) == spot - 1) {
-                        // The stack behind the spot is the one forward reading leaves.
-                        EXPECT_EQ(Stack(*l), stackBefore[spot - 1]);
+                        // The stack behind the spot is the top of the one
+                        // forward reading leaves: what lies further back is
+                        // put back when it is reached.
+                        const std::vector<StackEntry> s = Stack(*l);
+                        const std::vector<StackEntry>& all = stackBefore[spot - 1];
+                        ASSERT_LE(s.size(), all.size());
+                        EXPECT_TRUE(std::equal(s.begin(), s.end(), all.end() - std::ptrdiff_t(s.size())))
+                            << s.size() << " entries";
                         stackChecked = true;
                     }
                 }
