@@ -342,20 +342,19 @@ bool CSDCardLoader::ExtendBackSteps(std::vector<typename L::Header>* stack, Back
 template <class L, class Remember>
 bool CSDCardLoader::PrepareBackStepsIn(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
                                        Remember remember, int keyFrames) {
-    if (!m_bOpen)
-        return true;
+    // Down to the file's first frame, or keyFrames key frames from the top.
+    const auto whole = [&] { return (stack->empty() ? Tell() : m_nStackFloor) <= m_nNothingBefore; };
     const auto keysFrom = [&](size_t from, int have) {
         for (size_t i = from; i-- > 0 && have < keyFrames;)
             if ((*stack)[i].IsVideoKeyFrame())
                 ++have;
         return have;
     };
+    if (!m_bOpen || whole())
+        return true;
     int keys = keysFrom(stack->size(), 0);
     const int64_t readBefore = m_nBytesRead;
-    while (keys < keyFrames) {
-        const int64_t floor = stack->empty() ? Tell() : m_nStackFloor;
-        if (floor <= m_nNothingBefore)
-            return true;
+    while (keys < keyFrames && !whole()) {
         const size_t had = stack->size();
         const int64_t left = kBackStepPiece - (m_nBytesRead - readBefore);
         if (left <= 0 || !ExtendBackSteps<L>(stack, scan, remember, left))
