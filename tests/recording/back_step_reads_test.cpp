@@ -15,6 +15,7 @@
 #include "recording/RecordingFormat.h"
 #include "recording/SDCardLoaderMirex.h"
 #include "recording/SDCardLoaderTovra.h"
+#include "support/BackStepStack.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
 
@@ -25,12 +26,6 @@ namespace {
 constexpr int kFps = 25;
 constexpr int kKeyEvery = 50;  // pictures
 constexpr int kPictureBytes = 150000;
-
-std::unique_ptr<CSDCardLoader> NewLoader(int format) {
-    if (format == RECORDING_FORMAT_TOVRA)
-        return std::make_unique<CSDCardLoaderTovra>();
-    return std::make_unique<CSDCardLoaderMirex>();
-}
 
 // What a record and the header it came from say, for comparing.
 struct Seen {
@@ -51,32 +46,6 @@ struct Seen {
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
     return os << "{at " << s.offset << ", len " << s.length << ", count " << s.count << ", rate " << s.rate
               << ", kind " << s.kind << ", type " << s.type << ", size " << s.size << ", time " << s.time << "}";
-}
-
-// The top of the back-step stack (the frame just read or pushed).
-struct StackEntry {
-    int64_t offset;
-    int32_t length;
-    int count;
-    bool operator==(const StackEntry& o) const {
-        return offset == o.offset && length == o.length && count == o.count;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const StackEntry& e) {
-    return os << "{" << e.offset << ", " << e.length << ", " << e.count << "}";
-}
-
-std::vector<StackEntry> Stack(const CSDCardLoader& l) {
-    std::vector<StackEntry> out;
-    if (const auto* t = dynamic_cast<const CSDCardLoaderTovra*>(&l)) {
-        for (const TovraFrameHeader& h : t->BackStepHeaders())
-            out.push_back({h.offset, h.totalLength, h.frameCount});
-    } else {
-        for (const MirexFrameHeader& h : static_cast<const CSDCardLoaderMirex&>(l).BackStepHeaders())
-            out.push_back({h.offset, h.totalLength, h.frameCount});
-    }
-    return out;
 }
 
 Seen SeenOf(const FrameRecord& r, const StackEntry& e) {

@@ -12,6 +12,7 @@
 #include "recording/RecordingFormat.h"
 #include "recording/SDCardLoaderMirex.h"
 #include "recording/SDCardLoaderTovra.h"
+#include "support/BackStepStack.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
 
@@ -21,38 +22,6 @@ namespace {
 
 constexpr int kSeconds = 20;
 constexpr int kFps = 10;
-
-std::unique_ptr<CSDCardLoader> NewLoader(int format) {
-    if (format == RECORDING_FORMAT_TOVRA)
-        return std::make_unique<CSDCardLoaderTovra>();
-    return std::make_unique<CSDCardLoaderMirex>();
-}
-
-// What the stack holds of a header: where its frame is, how long, its count.
-struct StackEntry {
-    int64_t offset;
-    int32_t length;
-    int count;
-    bool operator==(const StackEntry& o) const {
-        return offset == o.offset && length == o.length && count == o.count;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const StackEntry& e) {
-    return os << "{" << e.offset << ", " << e.length << ", " << e.count << "}";
-}
-
-std::vector<StackEntry> Stack(const CSDCardLoader& l) {
-    std::vector<StackEntry> out;
-    if (const auto* t = dynamic_cast<const CSDCardLoaderTovra*>(&l)) {
-        for (const TovraFrameHeader& h : t->BackStepHeaders())
-            out.push_back({h.offset, h.totalLength, h.frameCount});
-    } else {
-        for (const MirexFrameHeader& h : static_cast<const CSDCardLoaderMirex&>(l).BackStepHeaders())
-            out.push_back({h.offset, h.totalLength, h.frameCount});
-    }
-    return out;
-}
 
 // A run of junk put in before a frame.
 struct Junk {
