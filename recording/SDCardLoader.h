@@ -60,8 +60,6 @@ public:
 
 protected:
     virtual void ClearHeaders() = 0;
-    // Forgets the second whose frames were counted last.
-    virtual void ForgetCountAhead() = 0;
     void Close();
 
     // The stream. m_pFile is the open recording; its bytes are read through

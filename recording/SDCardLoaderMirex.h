@@ -23,7 +23,6 @@ protected:
         m_vecHeaders.clear();
         m_backScan = {};
     }
-    void ForgetCountAhead() override { m_bCounted = false; }
 
 private:
     bool ReadHeader(MirexFrameHeader* h, int64_t* payloadBytes);

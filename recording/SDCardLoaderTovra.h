@@ -23,7 +23,6 @@ protected:
         m_vecHeaders.clear();
         m_backScan = {};
     }
-    void ForgetCountAhead() override { m_bCounted = false; }
 
 private:
     // Reads and checks one header at the current position; on failure the
