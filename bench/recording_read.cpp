@@ -5,9 +5,9 @@
 // over the run should cost about what reading its bytes costs; last,
 // telling the header layout of a recording that begins with 32 MB of frame
 // markers, zeros or random bytes (and 256 MB of markers), beside a plain
-// read of that file. With "spot": the first step back from a place near the
-// end of a large recording that was opened there, beside a plain read of the
-// bytes before it.
+// read of that file. With "spot": the first step back from index rows'
+// spots at several depths of a large recording opened there (bytes read and
+// time), beside a plain read of the group before the spot.
 // Usage: bench_recording_read [megabytes] [forwards|backwards|run|detect|spot] [run megabytes]
 #include <algorithm>
 #include <cstdint>
@@ -266,17 +266,16 @@ void DetectBench(const std::string& prefix) {
 }
 
 // Writes about bytesWanted bytes of 25 pictures a second of pictureBytes
-// each (a key picture every 50), a sound record after every picture; the
-// offset of the last key picture (the last index row's spot) and the frames
-// before it.
+// each (a key picture every 50), a sound record after every picture; where
+// each key picture (an index row's spot) begins.
 int64_t WriteSpotFile(const std::string& path, int format, int64_t bytesWanted, size_t pictureBytes,
-                      int64_t* spot, int64_t* framesBefore) {
+                      std::vector<int64_t>* keys) {
     const auto picture = DummyPayload(pictureBytes, 7);
     const auto sound = DummyPayload(800, 8);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return -1;
-    int64_t written = 0, frames = 0;
+    int64_t written = 0;
     const LocalSeconds t = LocalTime(2024, 3, 5, 0, 0, 0);
     for (size_t n = 0; written < bytesWanted; ++n) {
         RecFrame r;
@@ -288,10 +287,8 @@ int64_t WriteSpotFile(const std::string& path, int format, int64_t bytesWanted, 
         r.frameCount = 25;
         r.keyFrameInterval = 50;
         r.payload = picture;
-        if (r.key) {
-            *spot = written;
-            *framesBefore = frames;
-        }
+        if (r.key)
+            keys->push_back(written);
         RecFrame a = r;
         a.audio = true;
         a.codec = REC_AUDIO_G711;
@@ -300,17 +297,17 @@ int64_t WriteSpotFile(const std::string& path, int format, int64_t bytesWanted, 
             const auto b = format == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(*one) : BuildMirexFrame(*one);
             std::fwrite(b.data(), 1, b.size(), f);
             written += int64_t(b.size());
-            ++frames;
         }
     }
     std::fclose(f);
     return written;
 }
 
-// Plain sequential read of the file's first n bytes.
-void PlainReadPrefix(const std::string& path, int64_t n) {
+// Plain read of the file's bytes [from, from + n).
+void PlainReadRange(const std::string& path, int64_t from, int64_t n) {
     std::vector<char> buf(64 * 1024);
     FILE* f = std::fopen(path.c_str(), "rb");
+    std::fseek(f, long(from), SEEK_SET);
     uint64_t sum = 0;
     while (n > 0) {
         const size_t got = std::fread(buf.data(), 1, size_t(std::min<int64_t>(n, int64_t(buf.size()))), f);
@@ -324,12 +321,13 @@ void PlainReadPrefix(const std::string& path, int64_t n) {
         std::puts("");
 }
 
-// Reverse play from the last index row's spot of a large recording: the
-// first step back reads the headers of every frame before the spot again.
+// Reverse play from index rows' spots at several depths of a large
+// recording opened there: the first step back, the bytes it reads and its
+// time, beside a plain read of the group before the spot.
 void SpotBench(const std::string& prefix, int64_t mb) {
-    std::printf("\nfirst step back from the last key picture of a %lld MB recording opened there (25 pictures a "
-                "second, a sound record after each), page cache warm, best of 3; reference: a plain read of the "
-                "bytes before it (%s)\n",
+    std::printf("\nfirst step back from key pictures at several depths of a %lld MB recording opened there (25 "
+                "pictures a second, a key picture every 50, a sound record after each), page cache warm, best of 3; "
+                "reference: a plain read of the group before the spot (%s)\n",
                 (long long)mb, bench::kRatioMeaning);
     struct Shape {
         const char* name;
@@ -339,34 +337,38 @@ void SpotBench(const std::string& prefix, int64_t mb) {
         for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
             const char* name = format == RECORDING_FORMAT_TOVRA ? "176" : "300";
             const std::string path = prefix + name + ".dat";
-            int64_t spot = 0, before = 0;
-            if (WriteSpotFile(path, format, mb * 1000000, shape.pictureBytes, &spot, &before) <= 0) {
+            std::vector<int64_t> keys;
+            const int64_t size = WriteSpotFile(path, format, mb * 1000000, shape.pictureBytes, &keys);
+            if (size <= 0 || keys.size() < 2) {
                 std::fprintf(stderr, "cannot write %s\n", path.c_str());
                 return;
             }
             PlainRead(path);
-            bool whole = false;
-            double ours = 0, ref = 0;
-            bench::BestMs(
-                [&] {
-                    auto l = NewLoader(format);
-                    l->Open(path);
-                    l->SetFilePosition(spot);
-                    FrameRecordPtr r(l->ReadFrame(READ_PREVIOUS));
-                    whole = r && !r->endOfData && int64_t(l->BackStepCount()) == before - 1;
-                },
-                [&] { PlainReadPrefix(path, spot); }, 3, 1, &ours, &ref);
-            double reserve = 1e30;
-            for (int i = 0; i < 3; ++i)
-                reserve = std::min(reserve, bench::TimeSeconds([&] {
-                                       auto l = NewLoader(format);
-                                       l->Open(path);
-                                       l->ReserveFrameData();
-                                   }) * 1e3);
-            std::printf("%-7s %-24s ours %8.1f ms  plain %8.1f ms  ratio %5.2f  (%lld frames behind, %s; %.0f MB/s; "
-                        "the whole file's reserve %.1f ms)\n",
-                        name, shape.name, ours, ref, ref / ours, (long long)before, whole ? "all back" : "NOT ALL",
-                        double(spot) / 1e3 / ours, reserve);
+            const int64_t group = keys[1] - keys[0];
+            std::printf("%-7s %s, %.0f MB, a group %.2f MB\n", name, shape.name, double(size) / 1e6,
+                        double(group) / 1e6);
+            for (double depth : {0.01, 0.25, 0.5, 0.75, 1.0}) {
+                const size_t k = std::max<size_t>(1, std::min(keys.size() - 1, size_t(depth * double(keys.size()))));
+                const int64_t spot = keys[k];
+                bool right = false;
+                int64_t bytes = 0;
+                double ours = 0, ref = 0;
+                bench::BestMs(
+                    [&] {
+                        auto l = NewLoader(format);
+                        l->Open(path);
+                        l->SetFilePosition(spot);
+                        FrameRecordPtr r(l->ReadFrame(READ_PREVIOUS));
+                        bytes = l->BytesRead();
+                        // The sound record after the last picture before the spot.
+                        right = r && !r->endOfData && r->mediaKind != MEDIA_KIND_VIDEO && r->frameRate == 25;
+                    },
+                    [&] { PlainReadRange(path, spot - group, group); }, 3, 1, &ours, &ref);
+                std::printf("        spot %7.1f MB deep: first step back read %7.2f MB in %7.2f ms  plain read of a "
+                            "group %6.2f ms  ratio %6.2f  (%s)\n",
+                            double(spot) / 1e6, double(bytes) / 1e6, ours, ref, ref / ours,
+                            right ? "right frame" : "WRONG FRAME");
+            }
             std::remove(path.c_str());
         }
     }

@@ -1,7 +1,8 @@
 // Opens fuzz bytes as a recording of each header layout and reads it
 // forwards, backwards, by a script of read modes, with a time search, a
 // reserve from a position anywhere in the file (an index spot's offset,
-// often inside a frame) and the probe of its first frames. Input: 8 script
+// often inside a frame), reverse play from that spot checked against
+// forward reading, and the probe of its first frames. Input: 8 script
 // bytes, then the file. A last script byte 0x60-0x6F inserts a run of zeros
 // (bit 3 clear) or of random bytes (set), of one of eight lengths from 4 KB
 // to 9 MB, at the index spot: a small input stands for a recording
@@ -47,6 +48,34 @@ void Check(const FrameRecord* r) {
     }
     if (r->endOfData && !r->payload && r->payloadSize != 0)
         __builtin_trap();
+}
+
+// What a record and where its frame begins say, for comparing.
+struct Seen {
+    int64_t offset;
+    int32_t rate, size, kind, type;
+    LocalSeconds time;
+    bool operator==(const Seen& o) const {
+        return offset == o.offset && rate == o.rate && size == o.size && kind == o.kind && type == o.type &&
+               time == o.time;
+    }
+};
+
+Seen SeenOf(const FrameRecord& r, int64_t offset) {
+    return {offset, r.frameRate, r.payloadSize, r.mediaKind, r.pictureType, r.time};
+}
+
+// Where the frame on top of the back-step stack begins.
+int64_t TopOffset(const CSDCardLoader& l) {
+    if (const auto* t = dynamic_cast<const CSDCardLoaderTovra*>(&l))
+        return t->BackStepHeaders().back().offset;
+    return static_cast<const CSDCardLoaderMirex&>(l).BackStepHeaders().back().offset;
+}
+
+std::unique_ptr<CSDCardLoader> NewLoaderLike(const CSDCardLoader& l) {
+    if (l.m_nFormat == RECORDING_FORMAT_TOVRA)
+        return std::make_unique<CSDCardLoaderTovra>();
+    return std::make_unique<CSDCardLoaderMirex>();
 }
 
 // Reads in one direction until the data ends; more reads than the file can
@@ -105,6 +134,44 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize, int64_t 
     l.SetFilePosition(spot);
     l.ReserveFrameData();
     Sweep(l, READ_PREVIOUS, limit);
+
+    // Reverse play from the spot as the engine reads: the back steps made
+    // ready a bounded piece at a time before each group. It gives the frames
+    // forward reading from the start gives before the spot, with their
+    // counts, newest first.
+    std::vector<Seen> forward;
+    {
+        std::unique_ptr<CSDCardLoader> fresh = NewLoaderLike(l);
+        fresh->Open(path);
+        for (size_t n = 0; n <= limit; ++n) {
+            FrameRecord* r = fresh->ReadFrame(READ_NEXT);
+            const bool stop = !r || r->endOfData;
+            if (!stop)
+                forward.push_back(SeenOf(*r, TopOffset(*fresh)));
+            FreeFrameRecord(r);
+            if (stop)
+                break;
+        }
+    }
+    size_t before = 0;
+    while (before < forward.size() && forward[before].offset < spot)
+        ++before;
+    l.Open(path);
+    l.SetFilePosition(spot);
+    for (size_t n = 0;; ++n) {
+        for (size_t pieces = 0; !l.PrepareBackSteps(1 + int(n % 3)); ++pieces)
+            if (pieces > fileSize / 4096 + 4)
+                __builtin_trap();
+        const int64_t top = l.BackStepCount() > 0 ? TopOffset(l) : -1;
+        FrameRecord* r = l.ReadFrame(READ_PREVIOUS);
+        Check(r);
+        const bool stop = !r || r->endOfData;
+        if (stop ? n != before : n >= before || !(SeenOf(*r, top) == forward[before - 1 - n]))
+            __builtin_trap();
+        FreeFrameRecord(r);
+        if (stop)
+            break;
+    }
 
     // A script of single steps in any mode.
     l.Open(path);

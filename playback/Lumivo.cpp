@@ -246,6 +246,10 @@ void CLumivo::ResetCurrentFrame() {
     m_forward.seekingKey = false;
 }
 
+bool CLumivo::BackStepsReady(int keyFrames) {
+    return m_frameSource.prepareBack == nullptr || m_frameSource.prepareBack(m_frameSource.object, keyFrames);
+}
+
 CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
     PlacedFrame read;
     if (m_frameSource.invoker == nullptr)

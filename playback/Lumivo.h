@@ -238,6 +238,9 @@ private:
 
     void Init(HWND hVideoWnd, FrameSource source);
     PlacedFrame ReadSource(int mode);
+    // Whether keyFrames key frames can be read back in this turn; the
+    // source prepares a bounded piece a turn until they can.
+    bool BackStepsReady(int keyFrames);
     // Forward play: one frame read (after the skips of fast play).
     LocalSeconds ForwardStep();
     ForwardPlan PlanForwardStep(int state) const;

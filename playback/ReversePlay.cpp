@@ -259,7 +259,7 @@ bool CLumivo::FillDrawStack() {
     int reads = 0;
     while (q.m_vecDrawStack.empty()) {
         if (!q.PassActive() && q.m_lstRawFrames.empty()) {
-            if (q.atStart || reads++ == kFillRounds)
+            if (q.atStart || reads++ == kFillRounds || !BackStepsReady(kGroupsReadBack))
                 break;
             ReadGroupsBackward();
         }
@@ -347,7 +347,8 @@ void CLumivo::DecodeAhead(int speed, int state) {
                                   lumivo::SpeedFactor(speed) <
                               nextPassFrames * m_turn.feedMs * kAheadFactor;
     if (!q.PassActive() && (onlyLastPass || longPass)) {
-        if (q.m_lstRawFrames.empty() && !q.atStart && TurnMayFeed(ReverseDueInMs(state, speed)))
+        if (q.m_lstRawFrames.empty() && !q.atStart && TurnMayFeed(ReverseDueInMs(state, speed)) &&
+            BackStepsReady(lumivo::ReverseKeyFramesPassed(speed) + 1))
             ReadAheadGroup(speed);
         if (!q.m_lstRawFrames.empty())
             q.BeginPass(kReverseSpanBytes);

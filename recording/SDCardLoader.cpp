@@ -29,6 +29,7 @@ bool CSDCardLoader::Open(const std::string& path) {
     m_nResyncFrom = -1;
     m_nResyncFound = -1;
     m_nNothingBefore = 0;
+    m_nStackFloor = 0;
     m_pFile = std::fopen(path.c_str(), "rb");
     if (!m_pFile)
         return false;
@@ -67,6 +68,7 @@ bool CSDCardLoader::ReadAt(int64_t pos, void* dst, int64_t n) {
         const ssize_t got = pread(fd, p, size_t(n), off_t(pos));
         if (got <= 0)
             return false;
+        m_nBytesRead += got;
         p += got;
         pos += got;
         n -= got;
@@ -172,6 +174,7 @@ bool CSDCardLoader::SetFilePosition(int64_t offset) {
     if (!m_bOpen || offset < 0 || offset > m_nFileSize)
         return false;
     ClearHeaders();
+    m_nStackFloor = offset;
     return SeekTo(offset);
 }
 

@@ -38,11 +38,20 @@ public:
     virtual bool ProbeFrames(int* audioCodec) = 0;
     // Headers on the back-step stack.
     virtual size_t BackStepCount() const = 0;
+    // Reverse play asks before it reads back: true when the back-step stack
+    // holds keyFrames video key frames or reaches the file's first frame.
+    // Otherwise a bounded piece of the reading that puts back the frames
+    // before the stack is done (kBackStepPiece bytes at most), and false
+    // while more is to do, so that no one call holds its caller long.
+    virtual bool PrepareBackSteps(int keyFrames) = 0;
+    static constexpr int64_t kBackStepPiece = 2 << 20;
     // Moves the open file to a byte offset from 0 to the file's size and
     // empties the back-step stack: what lay behind the old position is not
     // behind the new one; the first read backwards puts back what is. False,
     // with nothing changed, when no file is open or the offset lies outside it.
     bool SetFilePosition(int64_t offset);
+    // Bytes read from recording files since the loader was made.
+    int64_t BytesRead() const { return m_nBytesRead; }
 
     int32_t m_nTimeOffset = 0;  // added to the 300-byte layout's time word
     FILE* m_pFile = nullptr;
@@ -51,8 +60,6 @@ public:
 
 protected:
     virtual void ClearHeaders() = 0;
-    // Forgets the second whose frames were counted last.
-    virtual void ForgetCountAhead() = 0;
     void Close();
 
     // The stream. m_pFile is the open recording; its bytes are read through
@@ -111,14 +118,36 @@ protected:
     // fails, atEnd(failedAt, mode) gives the record to hand out (the
     // loader's end of data); countAhead(&header) sets a kept header's frame
     // count from the frames after it.
-    template <class L, class AtEnd, class CountAhead>
-    FrameRecord* ReadLayoutFrame(std::vector<typename L::Header>* stack, int mode, AtEnd atEnd,
-                                 CountAhead countAhead);
-    // Reading backwards from a position whose back-step stack is empty (the
-    // file entered past its start): puts back the headers of every frame
-    // before the position, as forward reading from the start leaves them.
-    template <class L, class CountAhead>
-    void RebuildBackSteps(std::vector<typename L::Header>* stack, CountAhead countAhead);
+    // What the reading back of the frames before the stack has found so
+    // far, kept between calls while the stack's floor stays.
+    template <class Header>
+    struct BackScan {
+        int64_t target = -1;        // frames that begin before it are wanted; -1: nothing kept
+        int64_t low = 0;            // every valid header from here up to target is known
+        int64_t validAbove = -1;    // the lowest of them; -1: none
+        std::vector<Header> found;  // the frames among them, from target down
+        // The lowest of found known to begin a run of its second (the one
+        // below it is of another second, or it is the file's first frame).
+        size_t anchor = SIZE_MAX;
+    };
+    template <class L, class AtEnd, class CountAhead, class Remember>
+    FrameRecord* ReadLayoutFrame(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan, int mode,
+                                 AtEnd atEnd, CountAhead countAhead, Remember remember);
+    // Puts back on the bottom of the back-step stack the frames just below
+    // it (below the position when the stack is empty: the file entered past
+    // its start), from the start of a second's run on, with the counts and
+    // the look-ahead cache forward reading from the file's start leaves. The
+    // reading goes back from the stack, a window at a time, until such a
+    // start is found; true when that is done (or nothing lies below), false
+    // when `budget` bytes were read first, with what was found kept in *scan.
+    // remember(last, n) sets the look-ahead cache to what counting the run
+    // of `last` leaves.
+    template <class L, class Remember>
+    bool ExtendBackSteps(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
+                         Remember remember, int64_t budget);
+    template <class L, class Remember>
+    bool PrepareBackStepsIn(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
+                            Remember remember, int keyFrames);
     // Grouping of the headers by second, shared by the time search and the
     // reserve: the frames of a second get its video frame count.
     template <class L>
@@ -157,6 +186,9 @@ protected:
 
     // No frame begins before this position (known since the last Open).
     int64_t m_nNothingBefore = 0;
+    // The frames from here up to the position are on the back-step stack;
+    // those before it are not (yet).
+    int64_t m_nStackFloor = 0;
 
     // Group of the second being scanned: the top m_nGroupSize stack entries.
     size_t m_nGroupSize = 0;
@@ -170,6 +202,7 @@ private:
     static constexpr int64_t kWindow = 1 << 20;
     static constexpr int64_t kMinWindow = 4 << 10;
     int64_t m_nPos = 0;
+    int64_t m_nBytesRead = 0;
     std::unique_ptr<uint8_t[]> m_pWindow;  // kept across files
     int64_t m_nWinCap = 0;                  // its size: up to kWindow, no more than a small file needs
     int64_t m_nWinStart = 0;

@@ -11,6 +11,11 @@
 //   static void SetFrameCount(Header*, int videoFrames);
 //   static bool FixedFieldsValid(const Header&);  // calendar fields in range
 //   static constexpr bool kCountSkipped;  // a skipped frame's count is looked ahead too
+//   static int64_t CountKey(const Header&);  // the look-ahead count's runs share it
+//   // What the look-ahead count gives the `size` frames of a run from
+//   // `first` on, when `videoAfter` video frames follow the first up to
+//   // and with the next run's first frame:
+//   static void CountRun(Header* first, size_t size, int videoAfter);
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -141,17 +146,17 @@ FrameRecord* CSDCardLoader::ReadLayoutRecord(const typename L::Header& h, int64_
     return r;
 }
 
-template <class L, class AtEnd, class CountAhead>
-FrameRecord* CSDCardLoader::ReadLayoutFrame(std::vector<typename L::Header>* stack, int mode, AtEnd atEnd,
-                                            CountAhead countAhead) {
+template <class L, class AtEnd, class CountAhead, class Remember>
+FrameRecord* CSDCardLoader::ReadLayoutFrame(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
+                                            int mode, AtEnd atEnd, CountAhead countAhead, Remember remember) {
     if (!m_bOpen)
         return nullptr;
     typename L::Header prev;
     if (mode == READ_PREVIOUS) {
         // Entered past the file's start (a time spot, a seek): what lies
-        // behind is read again from the start, headers only.
+        // just behind is put back.
         if (stack->empty())
-            RebuildBackSteps<L>(stack, countAhead);
+            ExtendBackSteps<L>(stack, scan, remember, INT64_MAX);
         // At the first frame: nothing further back, and the file stays open
         // where it stands for a read forwards.
         if (stack->empty())
@@ -202,34 +207,161 @@ FrameRecord* CSDCardLoader::ReadLayoutFrame(std::vector<typename L::Header>* sta
     return r;
 }
 
-template <class L, class CountAhead>
-void CSDCardLoader::RebuildBackSteps(std::vector<typename L::Header>* stack, CountAhead countAhead) {
-    const int64_t target = Tell();
-    const bool eof = m_bEof;
+template <class L, class Remember>
+bool CSDCardLoader::ExtendBackSteps(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
+                                    Remember remember, int64_t budget) {
+    using Header = typename L::Header;
+    const bool refill = stack->empty();
+    if (refill)
+        m_nStackFloor = Tell();
+    const int64_t target = m_nStackFloor;
     if (target <= m_nNothingBefore)
-        return;
-    // The stack forward reading from the start leaves: every frame that
-    // begins before the position, each with the count its second gets on
-    // the way. Payloads are passed over, junk is searched past as always.
-    ForgetCountAhead();
-    int64_t first = -1;
-    if (SeekTo(0)) {
-        for (;;) {
-            typename L::Header h;
-            int64_t payloadBytes = 0;
-            if (!ReadLayoutHeader<L>(&h, &payloadBytes))
-                break;
-            if (first < 0)
-                first = h.offset;
-            if (h.offset >= target || !SkipLayoutPayload<L>(h))
-                break;
-            stack->push_back(h);
-            countAhead(&stack->back());
-        }
+        return true;
+    const int64_t pos = Tell();
+    const bool eof = m_bEof;
+    const int64_t readBefore = m_nBytesRead;
+    BackScan<Header>& sc = *scan;
+    if (sc.target != target) {
+        sc = BackScan<Header>{};
+        sc.target = target;
+        sc.low = target;
     }
-    m_nNothingBefore = std::max(m_nNothingBefore, first >= 0 ? first : target);
-    SeekTo(target);
+    // Which frames lie before the floor is read from the bytes there alone:
+    // a frame is a valid header with no other valid header inside it, and
+    // forward reading meets every such frame in turn. Each frame's count
+    // depends on its second's run only, so the stack is put back from a
+    // run's first frame on. The bytes are read backwards a window at a time.
+    const int64_t first = std::max<int64_t>(m_nNothingBefore, 0);
+    bool atFirst = sc.low <= first;
+    while (sc.anchor == SIZE_MAX && !atFirst) {
+        if (m_nBytesRead - readBefore >= budget) {
+            SeekTo(pos);
+            m_bEof = eof;
+            return false;
+        }
+        const int64_t hi = sc.low;
+        PrefetchBehind(hi - 1, std::min(m_nFileSize, hi + L::kHeaderSize + 3));
+        const int64_t lo = std::max(first, m_nWinStart);
+        if (m_nWinLen == 0 || lo >= hi) {
+            atFirst = true;  // the bytes cannot be read: nothing further back
+            break;
+        }
+        std::vector<Header> valid;
+        for (int64_t at = NextValidHeader<L>(lo, hi - 1); at >= 0; at = NextValidHeader<L>(at + 1, hi - 1)) {
+            const uint8_t* hb = PeekBytes(at, L::kHeaderSize);
+            if (hb == nullptr)
+                break;
+            valid.push_back(L::Decode(hb));
+            valid.back().offset = at;
+        }
+        for (size_t i = valid.size(); i-- > 0;) {
+            const Header& v = valid[i];
+            // The lowest valid header above v ends it or lies inside it.
+            const bool sound =
+                sc.validAbove >= 0 ? sc.validAbove - v.offset >= int64_t(v.totalLength) : HeaderSound<L>(v);
+            sc.validAbove = v.offset;
+            if (!sound)
+                continue;
+            if (!sc.found.empty() && L::CountKey(sc.found.back()) != L::CountKey(v))
+                sc.anchor = sc.found.size() - 1;
+            sc.found.push_back(v);
+        }
+        sc.low = lo;
+        atFirst = sc.low <= first;
+    }
+    if (atFirst) {
+        // Down to the file's first frame, which begins a run of its own.
+        m_nNothingBefore = std::max(m_nNothingBefore, sc.found.empty() ? target : sc.found.back().offset);
+        if (!sc.found.empty())
+            sc.anchor = sc.found.size() - 1;
+    }
+    if (sc.anchor == SIZE_MAX) {
+        sc = BackScan<Header>{};
+        SeekTo(pos);
+        m_bEof = eof;
+        return true;
+    }
+
+    // The frames from the anchor up, in file order; then, for the run the
+    // last of them belongs to, the frames after them: the stack's, then
+    // those forward reading meets after the position.
+    const size_t n = sc.anchor + 1;
+    std::vector<Header> seq(sc.found.rend() - n, sc.found.rend());
+    size_t fromStack = 0;
+    int64_t cursor = pos;
+    bool ended = false;
+    const auto have = [&](size_t j) {
+        while (j >= seq.size() && !ended) {
+            if (fromStack < stack->size()) {
+                seq.push_back((*stack)[fromStack++]);
+                continue;
+            }
+            Header h;
+            int64_t payloadBytes = 0;
+            if (!SeekTo(cursor) || !ReadLayoutHeader<L>(&h, &payloadBytes)) {
+                ended = true;
+                break;
+            }
+            cursor = h.offset + h.totalLength;
+            seq.push_back(h);
+        }
+        return j < seq.size();
+    };
+    for (size_t i = 0; i < n;) {
+        const int64_t key = L::CountKey(seq[i]);
+        int videoAfter = 0;
+        size_t j = i + 1;
+        for (; have(j); ++j) {
+            if (L::CountsAsVideo(seq[j]))
+                ++videoAfter;
+            if (L::CountKey(seq[j]) != key)
+                break;
+        }
+        L::CountRun(&seq[i], std::min(j, n) - i, videoAfter);
+        if (refill && j >= n)
+            remember(seq[n - 1], videoAfter);
+        i = j;
+    }
+    stack->insert(stack->begin(), seq.begin(), seq.begin() + std::ptrdiff_t(n));
+    m_nStackFloor = seq.front().offset;
+
+    // What was found below the anchor serves the next floor.
+    sc.found.erase(sc.found.begin(), sc.found.begin() + std::ptrdiff_t(n));
+    sc.target = m_nStackFloor;
+    sc.anchor = SIZE_MAX;
+    for (size_t i = 0; i + 1 < sc.found.size(); ++i)
+        if (L::CountKey(sc.found[i]) != L::CountKey(sc.found[i + 1]))
+            sc.anchor = i;
+    if (sc.low <= first && !sc.found.empty())
+        sc.anchor = sc.found.size() - 1;
+    SeekTo(pos);
     m_bEof = eof;
+    return true;
+}
+
+template <class L, class Remember>
+bool CSDCardLoader::PrepareBackStepsIn(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
+                                       Remember remember, int keyFrames) {
+    // Down to the file's first frame, or keyFrames key frames from the top.
+    const auto whole = [&] { return (stack->empty() ? Tell() : m_nStackFloor) <= m_nNothingBefore; };
+    const auto keysFrom = [&](size_t from, int have) {
+        for (size_t i = from; i-- > 0 && have < keyFrames;)
+            if ((*stack)[i].IsVideoKeyFrame())
+                ++have;
+        return have;
+    };
+    if (!m_bOpen || whole())
+        return true;
+    int keys = keysFrom(stack->size(), 0);
+    const int64_t readBefore = m_nBytesRead;
+    while (keys < keyFrames && !whole()) {
+        const size_t had = stack->size();
+        const int64_t left = kBackStepPiece - (m_nBytesRead - readBefore);
+        if (left <= 0 || !ExtendBackSteps<L>(stack, scan, remember, left))
+            return false;
+        keys = keysFrom(stack->size() - had, keys);
+    }
+    return true;
 }
 
 template <class L>
@@ -268,6 +400,7 @@ void CSDCardLoader::SeekSearchTimeIn(std::vector<typename L::Header>* stack, std
     for (int pass = 0; pass < 2; ++pass) {
         ClearHeaders();
         ResetGroup();
+        m_nStackFloor = 0;
         if (!SeekTo(0))
             return;
         for (;;) {
@@ -309,6 +442,7 @@ void CSDCardLoader::ReserveFrameDataIn(std::vector<typename L::Header>* stack) {
         return;  // nothing lies ahead; what lies behind stays
     ClearHeaders();
     ResetGroup();
+    m_nStackFloor = Tell();
     for (;;) {
         typename L::Header h;
         int64_t payloadBytes = 0;

@@ -16,6 +16,14 @@ struct MirexLayout {
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = videoFrames; }
     static bool FixedFieldsValid(const Header& h) { return MirexTimeFieldsValid(h); }
     static constexpr bool kCountSkipped = false;
+    static int64_t CountKey(const Header& h) { return h.second; }
+    // Each frame of the run takes the count, or keeps its camera's when none
+    // follows (CountAhead).
+    static void CountRun(Header* first, size_t size, int videoAfter) {
+        if (videoAfter != 0)
+            for (size_t i = 0; i < size; ++i)
+                first[i].frameCount = videoAfter;
+    }
 };
 
 }  // namespace
@@ -65,8 +73,21 @@ FrameRecord* CSDCardLoaderMirex::RereadLastFrame(int64_t failedAt, int mode) {
 
 FrameRecord* CSDCardLoaderMirex::ReadFrame(int mode) {
     return ReadLayoutFrame<MirexLayout>(
-        &m_vecHeaders, mode, [this](int64_t failedAt, int m) { return RereadLastFrame(failedAt, m); },
-        [this](MirexFrameHeader* h) { CountAhead(h); });
+        &m_vecHeaders, &m_backScan, mode, [this](int64_t failedAt, int m) { return RereadLastFrame(failedAt, m); },
+        [this](MirexFrameHeader* h) { CountAhead(h); },
+        [this](const MirexFrameHeader& last, int counted) { RememberCount(last, counted); });
+}
+
+bool CSDCardLoaderMirex::PrepareBackSteps(int keyFrames) {
+    return PrepareBackStepsIn<MirexLayout>(
+        &m_vecHeaders, &m_backScan,
+        [this](const MirexFrameHeader& last, int counted) { RememberCount(last, counted); }, keyFrames);
+}
+
+void CSDCardLoaderMirex::RememberCount(const MirexFrameHeader& last, int counted) {
+    m_bCounted = true;
+    m_nLastCountedSecond = last.second;
+    m_nCountedFrames = counted;
 }
 
 void CSDCardLoaderMirex::CountAhead(MirexFrameHeader* c) {

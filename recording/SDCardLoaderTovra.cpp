@@ -20,6 +20,14 @@ struct TovraLayout {
     static void SetFrameCount(Header* h, int videoFrames) { h->frameCount = CountByte(videoFrames); }
     static bool FixedFieldsValid(const Header& h) { return TovraTimeFieldsValid(h); }
     static constexpr bool kCountSkipped = true;
+    static int64_t CountKey(const Header& h) { return h.secondStamp; }
+    // The first frame's count, or its camera's when none follows, serves
+    // the whole run (CountAhead).
+    static void CountRun(Header* first, size_t size, int videoAfter) {
+        const uint8_t count = videoAfter != 0 ? CountByte(videoAfter) : first->frameCount;
+        for (size_t i = 0; i < size; ++i)
+            first[i].frameCount = count;
+    }
 };
 
 }  // namespace
@@ -38,8 +46,20 @@ bool CSDCardLoaderTovra::SkipPayload(const TovraFrameHeader& h) {
 
 FrameRecord* CSDCardLoaderTovra::ReadFrame(int mode) {
     return ReadLayoutFrame<TovraLayout>(
-        &m_vecHeaders, mode, [](int64_t, int) { return NewEndRecord(); },
-        [this](TovraFrameHeader* h) { CountAhead(h); });
+        &m_vecHeaders, &m_backScan, mode, [](int64_t, int) { return NewEndRecord(); },
+        [this](TovraFrameHeader* h) { CountAhead(h); },
+        [this](const TovraFrameHeader& last, int) { RememberCount(last); });
+}
+
+bool CSDCardLoaderTovra::PrepareBackSteps(int keyFrames) {
+    return PrepareBackStepsIn<TovraLayout>(
+        &m_vecHeaders, &m_backScan, [this](const TovraFrameHeader& last, int) { RememberCount(last); }, keyFrames);
+}
+
+void CSDCardLoaderTovra::RememberCount(const TovraFrameHeader& last) {
+    m_bCounted = true;
+    m_nCountedStamp = last.secondStamp;
+    m_nCountedFrames = last.frameCount;
 }
 
 void CSDCardLoaderTovra::CountAhead(TovraFrameHeader* c) {

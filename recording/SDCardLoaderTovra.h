@@ -15,11 +15,14 @@ public:
     void ReserveFrameData() override;
     bool ProbeFrames(int* audioCodec) override;
     size_t BackStepCount() const override { return m_vecHeaders.size(); }
+    bool PrepareBackSteps(int keyFrames) override;
     const std::vector<TovraFrameHeader>& BackStepHeaders() const { return m_vecHeaders; }
 
 protected:
-    void ClearHeaders() override { m_vecHeaders.clear(); }
-    void ForgetCountAhead() override { m_bCounted = false; }
+    void ClearHeaders() override {
+        m_vecHeaders.clear();
+        m_backScan = {};
+    }
 
 private:
     // Reads and checks one header at the current position; on failure the
@@ -27,9 +30,12 @@ private:
     bool ReadHeader(TovraFrameHeader* h, int64_t* payloadBytes);
     // Counts the video frames that follow h in its second by looking ahead.
     void CountAhead(TovraFrameHeader* h);
+    // The look-ahead cache as counting last's run leaves it.
+    void RememberCount(const TovraFrameHeader& last);
     bool SkipPayload(const TovraFrameHeader& h);
 
     std::vector<TovraFrameHeader> m_vecHeaders;  // back-step stack, oldest first
+    BackScan<TovraFrameHeader> m_backScan;
 
     // Look-ahead cache: the stamp of the second counted last and its count.
     bool m_bCounted = false;

@@ -3,6 +3,7 @@
 // first, with the frame counts forward reading gives them, junk or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "recording/RecordingFormat.h"
 #include "recording/SDCardLoaderMirex.h"
 #include "recording/SDCardLoaderTovra.h"
+#include "support/BackStepStack.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
 
@@ -20,38 +22,6 @@ namespace {
 
 constexpr int kSeconds = 20;
 constexpr int kFps = 10;
-
-std::unique_ptr<CSDCardLoader> NewLoader(int format) {
-    if (format == RECORDING_FORMAT_TOVRA)
-        return std::make_unique<CSDCardLoaderTovra>();
-    return std::make_unique<CSDCardLoaderMirex>();
-}
-
-// What the stack holds of a header: where its frame is, how long, its count.
-struct StackEntry {
-    int64_t offset;
-    int32_t length;
-    int count;
-    bool operator==(const StackEntry& o) const {
-        return offset == o.offset && length == o.length && count == o.count;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const StackEntry& e) {
-    return os << "{" << e.offset << ", " << e.length << ", " << e.count << "}";
-}
-
-std::vector<StackEntry> Stack(const CSDCardLoader& l) {
-    std::vector<StackEntry> out;
-    if (const auto* t = dynamic_cast<const CSDCardLoaderTovra*>(&l)) {
-        for (const TovraFrameHeader& h : t->BackStepHeaders())
-            out.push_back({h.offset, h.totalLength, h.frameCount});
-    } else {
-        for (const MirexFrameHeader& h : static_cast<const CSDCardLoaderMirex&>(l).BackStepHeaders())
-            out.push_back({h.offset, h.totalLength, h.frameCount});
-    }
-    return out;
-}
 
 // A run of junk put in before a frame.
 struct Junk {
@@ -182,8 +152,14 @@ TEST_P(ReverseFromASpot, BackwardsFromEverySpotGivesEveryFrameBeforeItDownToTheF
                     EXPECT_EQ(r->time, frames_[size_t(i)].time) << i;
                     EXPECT_EQ(r->frameRate, rates[size_t(i)]) << i;
                     if (size_t(i) == spot - 1) {
-                        // The stack behind the spot is the one forward reading leaves.
-                        EXPECT_EQ(Stack(*l), stackBefore[spot - 1]);
+                        // The stack behind the spot is the top of the one
+                        // forward reading leaves: what lies further back is
+                        // put back when it is reached.
+                        const std::vector<StackEntry> s = Stack(*l);
+                        const std::vector<StackEntry>& all = stackBefore[spot - 1];
+                        ASSERT_LE(s.size(), all.size());
+                        EXPECT_TRUE(std::equal(s.begin(), s.end(), all.end() - std::ptrdiff_t(s.size())))
+                            << s.size() << " entries";
                         stackChecked = true;
                     }
                 }

@@ -1,0 +1,110 @@
+// Reverse play from a place entered past a long run of junk: the loader
+// reads back through it a bounded piece a turn, so the engine gives its
+// locks up between the pieces and a press is taken at once; then every
+// picture before the place is shown, newest first. Bytes are counted, not
+// timed; the junk is a hole in a sparse file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_harness.h"
+#include "support/RecordingBuilder.h"
+#include "support/TestData.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kFps = 10;
+constexpr int kSeconds = 40;
+constexpr int kSpotPicture = 308;     // inside the second of pictures 300-309
+constexpr int kJunkBefore = 305;      // the run lies inside that second too
+constexpr int64_t kJunkBytes = int64_t(48) << 20;
+
+// The recording with the run of zeros before picture kJunkBefore; where
+// picture kSpotPicture begins.
+int64_t WriteWithJunk(const std::string& path, int format) {
+    const std::vector<RecFrame> frames = NumberedClip(kSeconds, kFps, kFps, true);
+    const std::vector<uint8_t> bytes = BuildRecording(format, frames);
+    const std::vector<int64_t> offsets = FrameOffsets(format, frames);
+    // Each picture is followed by its sound frame.
+    const int64_t cut = offsets[2 * kJunkBefore];
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return -1;
+    bool ok = ::pwrite(fd, bytes.data(), size_t(cut), 0) == ssize_t(cut);
+    const int64_t rest = int64_t(bytes.size()) - cut;
+    ok = ok && ::pwrite(fd, bytes.data() + cut, size_t(rest), off_t(cut + kJunkBytes)) == ssize_t(rest);
+    ::close(fd);
+    return ok ? offsets[2 * kSpotPicture] + kJunkBytes : -1;
+}
+
+}  // namespace
+
+TEST(EngineBackStep, ReadingBackThroughJunkGivesTheLocksUpBetweenBoundedPieces) {
+    TempDir dir;
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        SCOPED_TRACE(LayoutName(format));
+        const std::string path = dir.File(std::to_string(format) + ".dat");
+        const int64_t spot = WriteWithJunk(path, format);
+        ASSERT_GT(spot, 0);
+        lumivo::ManualClock clock{5000};
+        ClockInUse useClock(&clock);
+        TimedMediaApi api;
+        FakeVideoWindow window;
+        std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
+        ASSERT_TRUE(loader->Open(path));
+        ASSERT_TRUE(loader->SetFilePosition(spot));
+        auto engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
+
+        // A turn of the playback thread; the bytes it read.
+        const auto turn = [&] {
+            const int64_t before = loader->BytesRead();
+            clock.Advance(2);
+            if (engine->ReverseRender() == -1)
+                engine->ForwardRender();
+            return loader->BytesRead() - before;
+        };
+        // A piece of the reading back, the window of the frames read in
+        // the turn, and the look-ahead of a second.
+        const int64_t perTurn = CSDCardLoader::kBackStepPiece + (int64_t(3) << 20);
+
+        engine->SetPlayState(PLAY_STATE_REVERSE);
+        int turns = 0;
+        int64_t most = 0, total = 0;
+        for (; turns < 4; ++turns) {
+            const int64_t read = turn();
+            most = std::max(most, read);
+            total += read;
+        }
+        EXPECT_LE(most, perTurn) << "a turn read " << most << " bytes";
+        EXPECT_TRUE(api.shown.empty()) << "the run cannot have been read back in " << total << " bytes";
+
+        // Pause pressed between two pieces: taken at the next turn, which reads nothing.
+        engine->SetPlayState(PLAY_STATE_PAUSE);
+        EXPECT_EQ(turn(), 0);
+        EXPECT_EQ(turn(), 0);
+
+        // Reverse again: the reading goes on from where it was, a piece a
+        // turn, and every picture before the place follows, newest first.
+        engine->SetPlayState(PLAY_STATE_REVERSE);
+        for (; turns < 200000 && !engine->IsEndOfFile(); ++turns) {
+            const int64_t read = turn();
+            most = std::max(most, read);
+            total += read;
+        }
+        EXPECT_LE(most, perTurn) << "a turn read " << most << " bytes";
+        EXPECT_GT(turns, int(kJunkBytes / CSDCardLoader::kBackStepPiece)) << "turns";
+        // The run once, and the recording about once more.
+        EXPECT_LE(total, kJunkBytes + (int64_t(16) << 20)) << "bytes read in all";
+        std::vector<int> want;
+        for (int n = kSpotPicture - 1; n >= 0; --n)
+            want.push_back(n);
+        EXPECT_EQ(api.Numbers(), want);
+        engine.reset();
+    }
+}
