@@ -30,6 +30,21 @@ void CLumivo::DropPicturesFromShown() {
     // read after it are not shown again.
     const FramePlace& shown = m_places.shown;
     std::vector<DecodedPicture*>& stack = m_reverse.m_vecDrawStack;
+    // The stack is in the order pictures are shown, which with B-frames is
+    // not that of their frames: when the picture on screen is among them,
+    // it and those after it go.
+    auto same = [&](const DecodedPicture* p) {
+        return p->place.recording == shown.recording && p->place.sequence == shown.sequence;
+    };
+    if (std::any_of(stack.begin(), stack.end(), same)) {
+        while (!stack.empty()) {
+            const bool last = same(stack.back());
+            m_reverse.FreePicture(stack.back(), m_pool);
+            stack.pop_back();
+            if (last)
+                return;
+        }
+    }
     while (!stack.empty() && stack.back()->place.recording == shown.recording &&
            stack.back()->place.sequence >= shown.sequence) {
         m_reverse.FreePicture(stack.back(), m_pool);
@@ -158,9 +173,10 @@ void CLumivo::FeedPassFrame() {
             pic->key = q.PassKey();
             q.m_lstDecoded.push_back(pic);
             // The picture is written straight into the buffer it is kept and drawn from.
-            m_api.MediaRunDecodeVideo(h, rec->payload, rec->payloadSize, rec->width, rec->height, type, codec,
-                                      m_nFrameIndex, pic->pixels, pic->pixels ? static_cast<int>(bytes) : 0,
-                                      pic->pixels ? &pic->size : nullptr);
+            pic->shown = static_cast<int32_t>(q.m_lstDecoded.size());
+            m_api.MediaRunDecodeVideoShown(h, rec->payload, rec->payloadSize, rec->width, rec->height, type, codec,
+                                           m_nFrameIndex, pic->pixels, pic->pixels ? static_cast<int>(bytes) : 0,
+                                           pic->pixels ? &pic->size : nullptr, &pic->shown);
         } else {
             m_api.MediaRunDecodeVideo(h, rec->payload, rec->payloadSize, rec->width, rec->height, type, codec,
                                       m_nFrameIndex, nullptr, 0, nullptr);

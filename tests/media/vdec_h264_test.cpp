@@ -529,3 +529,50 @@ TEST(SigmaFilter, TinyPicturesAreLeftAlone) {
 }
 
 }  // namespace
+
+// A damaged frame inside a group: the run gives every picture that forward
+// decoding from the group's key frame gives, the damage concealed as one
+// thread conceals it (several conceal it otherwise), each in its own frame's
+// buffer, also with B-frames.
+TEST(H264RunDecoder, ADamagedFrameGivesForwardDecodingsPictures) {
+    struct Case {
+        const char* file;
+        int w, h;
+        size_t group, damaged;
+    };
+    for (const Case& c : {Case{"h264_352x240.h264", 352, 240, 5, 7}, Case{"h264_ibbp_main_352x240.h264", 352, 240, 10, 14},
+                          Case{"h264_pyramid_high_352x240.h264", 352, 240, 10, 11}}) {
+        SCOPED_TRACE(c.file);
+        Frames aus = AccessUnits(c.file);
+        aus[c.damaged].resize(aus[c.damaged].size() / 2);
+        const size_t bytes = Yv12PictureBytes(c.w, c.h);
+        // Forward decoding from the group's key frame, each picture by its frame's tag.
+        std::vector<std::vector<BYTE>> want(aus.size());
+        {
+            CH264Decoder d;
+            ASSERT_EQ(d.Init(c.w, c.h, PIXFMT_YV12), MEDIA_OK);
+            std::vector<BYTE> out(bytes);
+            int len = 0;
+            for (size_t i = c.damaged / c.group * c.group; i < aus.size(); ++i) {
+                d.SetFrameTag(uint32_t(i));
+                if (d.Decode(aus[i].data(), int(aus[i].size()), c.w, c.h, 1, 0, out.data(), &len, out.size()) == MEDIA_OK)
+                    want[d.PictureTag()] = out;
+            }
+            while (d.Drain(0, out.data(), &len, out.size()) == MEDIA_OK) want[d.PictureTag()] = out;
+        }
+        CH264RunDecoder run;
+        ASSERT_TRUE(run.Open(c.w, c.h, FALSE));
+        const size_t start = c.damaged / c.group * c.group;
+        std::vector<std::vector<BYTE>> out(c.group, std::vector<BYTE>(bytes, 0xCD));
+        std::vector<int> len(c.group, 0), shown(c.group, -1);
+        run.StartRun();
+        for (size_t i = start; i < start + c.group; ++i)
+            run.Feed(aus[i].data(), int(aus[i].size()), out[i - start].data(), bytes, &len[i - start], &shown[i - start]);
+        run.Finish();
+        for (size_t i = start; i < start + c.group; ++i) {
+            EXPECT_EQ(len[i - start] > 0, !want[i].empty()) << "frame " << i;
+            if (len[i - start] > 0 && !want[i].empty())
+                EXPECT_TRUE(out[i - start] == want[i]) << "frame " << i;
+        }
+    }
+}
