@@ -167,7 +167,13 @@ struct H264Stream {
         ctx->thread_count = std::max(1, threads);
         // Pictures come out in display order: at once for a stream without
         // B-frames, later for one with them.
-        if (threadMode == 1) ctx->thread_type = FF_THREAD_FRAME;
+        if (threadMode == 1) {
+            ctx->thread_type = FF_THREAD_FRAME;
+            // Several threads conceal damage otherwise than one, and not
+            // always alike: a damaged unit gives no picture instead, so that
+            // the caller sees the damage and can decode it on one thread.
+            ctx->err_recognition |= AV_EF_EXPLODE;
+        }
         if (avcodec_open2(ctx, codec, nullptr) < 0) {
             FreeCodec();
             return false;

@@ -294,11 +294,13 @@ double CLumivo::ReverseStepMs(const DecodedPicture& pic) const {
     // A picture takes the recording time from it to the picture shown before
     // it (the video frames between, passed over or not), divided by the
     // speed factor.
+    // When every frame is shown that is one frame: with B-frames the frames
+    // of consecutive pictures lie apart in the file by more than that.
     double frames = 1;
     const FramePlace& shown = m_places.shown;
     const FrameMix& back = m_reverse.readBack;
-    if (ShownInThisRecording() && pic.place.recording == shown.recording && shown.sequence > pic.place.sequence &&
-        back.frames > 0)
+    if (m_reverse.spacing != kEveryFrame && ShownInThisRecording() && pic.place.recording == shown.recording &&
+        shown.sequence > pic.place.sequence && back.frames > 0)
         frames = static_cast<double>(shown.sequence - pic.place.sequence) * static_cast<double>(back.video) /
                  static_cast<double>(back.frames);
     return pic.frameRate > 0 ? frames * kMsPerSecond / pic.frameRate : 0;
