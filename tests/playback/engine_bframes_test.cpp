@@ -24,8 +24,8 @@ extern "C" {
 #include "recording/SDCardLoaderTovra.h"
 #include "support/FakeFrameSource.h"
 #include "support/FakeVideoWindow.h"
-#include "support/ForwardingMediaApi.h"
 #include "support/RecordingBuilder.h"
+#include "support/SnapshotPerDrawApi.h"
 #include "support/TestData.h"
 
 using namespace testsupport;
@@ -39,17 +39,6 @@ constexpr int kW = 352, kH = 240;
 constexpr int kFps = 5;
 
 using Frames = std::vector<std::vector<uint8_t>>;
-
-std::vector<BYTE> TakeSnapshot(BYTE* bmp) {
-    std::vector<BYTE> out;
-    if (bmp != nullptr) {
-        uint32_t size = 0;
-        std::memcpy(&size, bmp + 2, 4);
-        out.assign(bmp, bmp + size);
-        MediaFreeBuffer(bmp);
-    }
-    return out;
-}
 
 // libavcodec's pictures of the stream in display order (one thread, drained
 // at the end), each as the library shows it (its snapshot), with the index of
@@ -106,34 +95,11 @@ Reference ReferencePictures(const Frames& aus) {
         EXPECT_EQ(MediaDrawKeptVideo(m, p.data(), int(p.size()), kW, kH, VIDEO_CODEC_H264), MEDIA_OK);
         BYTE* bmp = nullptr;
         EXPECT_EQ(MediaGetSnapshot(m, &bmp), 1);
-        ref.snapshots.push_back(TakeSnapshot(bmp));
+        ref.snapshots.push_back(TakeSnapshotImage(bmp));
     }
     MediaDestroy(m);
     return ref;
 }
-
-// The real library, keeping the snapshot after every picture drawn.
-class SnapshotApi : public ForwardingMediaApi {
-public:
-    SnapshotApi() : ForwardingMediaApi(lumivo::RealMediaApi()) {}
-    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
-        return Keep(h, ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec));
-    }
-    int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
-        return Keep(h, ForwardingMediaApi::MediaDrawKeptVideo(h, p, len, w, ht, codec));
-    }
-    std::vector<std::vector<BYTE>> snapshots;
-
-private:
-    int Keep(HMEDIA h, int status) {
-        if (status == MEDIA_OK) {
-            BYTE* bmp = nullptr;
-            if (MediaGetSnapshot(h, &bmp) == 1)
-                snapshots.push_back(TakeSnapshot(bmp));
-        }
-        return status;
-    }
-};
 
 std::unique_ptr<CSDCardLoader> MakeLoader(int format) {
     if (format == RECORDING_FORMAT_TOVRA)
@@ -173,7 +139,7 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
     const bool backwards = road == Road::Reverse || road == Road::PreviousFrame;
     if (backwards)
         loader->ReserveFrameData();
-    SnapshotApi api;
+    SnapshotPerDrawApi api;
     FakeVideoWindow window(kW, kH);
     CLumivo engine(&window, MakeFrameSource(loader.get()), api);
     engine.SetOpenRecording(path);
@@ -206,7 +172,7 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
     out.snapshots = std::move(api.snapshots);
     BYTE* bmp = nullptr;
     if (engine.GrabPicture(nullptr, &bmp, nullptr) == 1)
-        out.capture = TakeSnapshot(bmp);
+        out.capture = TakeSnapshotImage(bmp);
     return out;
 }
 
