@@ -14,6 +14,7 @@ extern "C" {
 #include "media/ColorConvert.h"
 #include "media/H264Decoder.h"
 #include "media/H264NRDecoder.h"
+#include "support/H264Reference.h"
 #include "support/TestData.h"
 
 namespace {
@@ -41,39 +42,13 @@ struct Picture {
 // Every picture of the stream by libavcodec's own h264 decoder, one thread,
 // default settings, drained at the end.
 std::vector<Picture> ReferenceDecode(const Frames& aus) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
     std::vector<Picture> pics;
-    auto take = [&] {
-        while (avcodec_receive_frame(ctx, f) == 0) {
-            Picture p;
-            p.w = f->width, p.h = f->height;
-            const int cw = (p.w + 1) / 2, ch = (p.h + 1) / 2;
-            for (int r = 0; r < p.h; ++r) p.y.insert(p.y.end(), f->data[0] + r * f->linesize[0], f->data[0] + r * f->linesize[0] + p.w);
-            for (int r = 0; r < ch; ++r) {
-                p.u.insert(p.u.end(), f->data[1] + r * f->linesize[1], f->data[1] + r * f->linesize[1] + cw);
-                p.v.insert(p.v.end(), f->data[2] + r * f->linesize[2], f->data[2] + r * f->linesize[2] + cw);
-            }
-            pics.push_back(std::move(p));
-        }
-    };
-    for (const auto& au : aus) {
-        std::vector<uint8_t> padded(au.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        std::copy(au.begin(), au.end(), padded.begin());
-        pkt->data = padded.data();
-        pkt->size = int(au.size());
-        avcodec_send_packet(ctx, pkt);
-        take();
+    for (testsupport::ReferencePicture& r : testsupport::DecodeH264Reference(aus)) {
+        Picture p;
+        p.w = r.w, p.h = r.h;
+        p.y = std::move(r.y), p.u = std::move(r.u), p.v = std::move(r.v);
+        pics.push_back(std::move(p));
     }
-    avcodec_send_packet(ctx, nullptr);
-    take();
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
     return pics;
 }
 

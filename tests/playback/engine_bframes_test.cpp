@@ -11,10 +11,6 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include "media/MediaObject.h"
 #include "playback/Lumivo.h"
 #include "playback/MediaApi.h"
@@ -24,6 +20,7 @@ extern "C" {
 #include "recording/SDCardLoaderTovra.h"
 #include "support/FakeFrameSource.h"
 #include "support/FakeVideoWindow.h"
+#include "support/H264Reference.h"
 #include "support/RecordingBuilder.h"
 #include "support/SnapshotPerDrawApi.h"
 #include "support/TestData.h"
@@ -51,41 +48,14 @@ struct Reference {
 Reference ReferencePictures(const Frames& aus) {
     Reference ref;
     std::vector<std::vector<BYTE>> planes;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
-    auto take = [&] {
-        while (avcodec_receive_frame(ctx, f) == 0) {
-            // Kept as the library keeps H.264 pictures: Y, V, U.
-            std::vector<BYTE> p;
-            const int cw = (f->width + 1) / 2, ch = (f->height + 1) / 2;
-            for (int r = 0; r < f->height; ++r)
-                p.insert(p.end(), f->data[0] + r * f->linesize[0], f->data[0] + r * f->linesize[0] + f->width);
-            for (int plane : {2, 1})
-                for (int r = 0; r < ch; ++r)
-                    p.insert(p.end(), f->data[plane] + r * f->linesize[plane],
-                             f->data[plane] + r * f->linesize[plane] + cw);
-            planes.push_back(std::move(p));
-            ref.unit.push_back(int(f->pts));
-        }
-    };
-    for (size_t i = 0; i < aus.size(); ++i) {
-        std::vector<uint8_t> padded(aus[i].size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        std::copy(aus[i].begin(), aus[i].end(), padded.begin());
-        pkt->data = padded.data();
-        pkt->size = int(aus[i].size());
-        pkt->pts = int64_t(i);
-        avcodec_send_packet(ctx, pkt);
-        take();
+    for (const ReferencePicture& r : DecodeH264Reference(aus)) {
+        // Kept as the library keeps H.264 pictures: Y, V, U.
+        std::vector<BYTE> p = r.y;
+        p.insert(p.end(), r.v.begin(), r.v.end());
+        p.insert(p.end(), r.u.begin(), r.u.end());
+        planes.push_back(std::move(p));
+        ref.unit.push_back(r.unit);
     }
-    avcodec_send_packet(ctx, nullptr);
-    take();
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
 
     FakeVideoWindow window(kW, kH);
     const HMEDIA m = MediaCreate(&window, &window);
