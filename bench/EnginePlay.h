@@ -73,16 +73,22 @@ private:
     uint32_t now = 1;
 };
 
+// The ffmpeg options for libx264 of closed groups with that many B-frames
+// between references (none: a stream without them).
+inline std::string BFrameOptions(int bframes) {
+    return "-bf " + std::to_string(bframes) + (bframes > 0 ? " -x264-params open-gop=0:b-adapt=0:b-pyramid=0:" : " -x264-params ");
+}
+
 // An Annex B stream of the given length in 30-frame groups, made with the
-// ffmpeg command-line tool.
-inline std::string MakeStream(const std::string& dir, int seconds) {
-    const std::string out = dir + "/bench_1080p.h264";
+// ffmpeg command-line tool; with B-frames when bframes is above 0.
+inline std::string MakeStream(const std::string& dir, int seconds, int bframes = 0) {
+    const std::string out = dir + "/bench_1080p_bf" + std::to_string(bframes) + ".h264";
     char cmd[1024];
     std::snprintf(cmd, sizeof cmd,
                   "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=%dx%d:rate=%d:duration=%d "
-                  "-c:v libx264 -preset veryfast -bf 0 -g %d -pix_fmt yuv420p "
-                  "-x264-params aud=1:keyint=%d:min-keyint=%d:scenecut=0 -crf 26 -f h264 '%s'",
-                  kWidth, kHeight, kFps, seconds, kGroup, kGroup, kGroup, out.c_str());
+                  "-c:v libx264 -preset veryfast -g %d -pix_fmt yuv420p "
+                  "%saud=1:keyint=%d:min-keyint=%d:scenecut=0 -crf 26 -f h264 '%s'",
+                  kWidth, kHeight, kFps, seconds, kGroup, BFrameOptions(bframes).c_str(), kGroup, kGroup, out.c_str());
     if (std::system(cmd) != 0) {
         std::fprintf(stderr, "could not make the stream with ffmpeg\n");
         std::exit(1);
@@ -99,17 +105,19 @@ inline long WriteH264Recording(const std::string& path, const std::vector<std::v
     return long(seconds) * kFps;
 }
 
-// Plain libavcodec on one thread, low delay, as a user would run it; each
+// Plain libavcodec on one thread, low delay unless the stream has B-frames,
+// as a user would run it; each
 // picture optionally converted to BGRA into one buffer with libswscale, and
 // that scaled to the window by nearest pixel as the renderer scales (QImage's
 // fast scaling: far quicker than libswscale's for packed pixels).
 class PlainDecoder {
 public:
-    PlainDecoder(bool convert, bool scale) : convert_(convert), scale_(scale) {
+    PlainDecoder(bool convert, bool scale, bool lowDelay = true) : convert_(convert), scale_(scale) {
         const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
         ctx_ = avcodec_alloc_context3(codec);
         ctx_->thread_count = 1;
-        ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        if (lowDelay)
+            ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
         avcodec_open2(ctx_, codec, nullptr);
         pkt_ = av_packet_alloc();
         frame_ = av_frame_alloc();
@@ -167,9 +175,9 @@ private:
 
 // Seconds plain libavcodec takes for the padded access units, and the pictures it gave.
 inline double PlainSeconds(const std::vector<std::vector<uint8_t>>& padded, bool convert, bool scale,
-                           int* pictures) {
+                           int* pictures, bool lowDelay = true) {
     const auto t0 = Clock::now();
-    PlainDecoder d(convert, scale);
+    PlainDecoder d(convert, scale, lowDelay);
     for (const auto& au : padded)
         d.Decode(&au);
     d.Decode(nullptr);

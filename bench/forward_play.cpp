@@ -46,12 +46,10 @@ double EngineSeconds(const std::string& path, long* drawn) {
     return seconds;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 6;
-    testsupport::TempDir dir;
-    const std::string stream = argc > 2 ? argv[2] : bench::MakeStream(dir.path(), seconds);
+// The engine's time per picture beside the plain decode's, for a stream
+// with that many B-frames between references (0: none).
+int Row(const testsupport::TempDir& dir, int seconds, const char* given, int bframes) {
+    const std::string stream = given ? given : bench::MakeStream(dir.path(), seconds, bframes);
     const auto aus = testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(stream));
     if (aus.size() < size_t(bench::kGroup)) {
         std::fprintf(stderr, "too few access units in %s\n", stream.c_str());
@@ -66,7 +64,7 @@ int main(int argc, char** argv) {
     long drawn = 0;
     int pictures = 0;
     auto ours = [&] { EngineSeconds(rec, &drawn); };
-    auto ref = [&] { bench::PlainSeconds(padded, true, true, &pictures); };
+    auto ref = [&] { bench::PlainSeconds(padded, true, true, &pictures, bframes == 0); };
     constexpr int kRuns = 5;
     double oursS = 0, refS = 0;
     bench::MedianSeconds(ours, ref, kRuns, &oursS, &refS);
@@ -76,12 +74,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     bench::PrintHeader("forward play flat out, time per picture (median of 5 runs)");
-    std::printf("%dx%d H.264, %ld frames in groups of %d, window %dx%d; engine drew %ld pictures, plain decode "
+    std::printf("%dx%d H.264%s, %ld frames in groups of %d, window %dx%d; engine drew %ld pictures, plain decode "
                 "gave %d\n",
-                bench::kWidth, bench::kHeight, frames, bench::kGroup, bench::kWindowWidth, bench::kWindowHeight, drawn,
-                pictures);
+                bench::kWidth, bench::kHeight, bframes > 0 ? (" with " + std::to_string(bframes) + " B-frames between references").c_str() : "",
+                frames, bench::kGroup, bench::kWindowWidth, bench::kWindowHeight, drawn, pictures);
     bench::PrintRatioLine("engine forward play, per picture", oursS / double(drawn), refS / double(pictures));
     std::printf("(reference: libavcodec decode + libswscale BGRA conversion + nearest scale to the window, one "
                 "thread; goal: ratio 0.87 or more, ours at most 1.15x the reference)\n");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 6;
+    testsupport::TempDir dir;
+    if (const int rc = Row(dir, seconds, argc > 2 ? argv[2] : nullptr, 0); rc != 0 || argc > 2)
+        return rc;
+    // The same with B-frames (IBBP), as some cameras write it.
+    return Row(dir, seconds, nullptr, 2);
 }

@@ -11,7 +11,8 @@
 // beside a fresh process decoding and converting the group to BGRA (cold).
 //
 // Last, rows for long groups and large pictures (1920x1080 in groups of 60,
-// 3840x2160 in groups of 30 and of 250): pictures per second at 1x and flat
+// 3840x2160 in groups of 30 and of 250) and for 1920x1080 with B-frames
+// (IBBP in groups of 30): pictures per second at 1x and flat
 // out beside forward play of the same recording, decodes per picture shown,
 // peak memory beside forward play, the longest turn (the playback thread
 // holds the panel's and the engine's locks through each) and, at 1x, how
@@ -20,7 +21,7 @@
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
 //   bench_reverse_play --shapes    (the long-group rows alone)
-//   bench_reverse_play --shape width height group seconds    (one such row)
+//   bench_reverse_play --shape width height group seconds [bframes]    (one such row)
 // Without a stream, one is made with the ffmpeg command-line tool.
 #include <malloc.h>
 #include <sys/resource.h>
@@ -231,25 +232,38 @@ public:
         ++decodes;
         return CountingApi::MediaRunDecodeVideo(h, d, len, w, ht, type, codec, index, pic, capacity, size);
     }
+    int MediaDecodeVideoTagged(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
+                               uint32_t tag, BYTE* pic, int capacity, int* size, uint32_t* picTag,
+                               BOOL* held) override {
+        ++decodes;
+        return CountingApi::MediaDecodeVideoTagged(h, d, len, w, ht, type, codec, index, tag, pic, capacity, size,
+                                                   picTag, held);
+    }
+    int MediaRunDecodeVideoShown(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
+                                 BYTE* pic, int capacity, int* size, int* shown) override {
+        ++decodes;
+        return CountingApi::MediaRunDecodeVideoShown(h, d, len, w, ht, type, codec, index, pic, capacity, size, shown);
+    }
 };
 
 struct Shape {
     int width, height, group, seconds;
+    int bframes = 0;  // between references
 };
 
 // A recording of the shape made with the ffmpeg command-line tool, a sound
 // record after every picture as cameras write them.
 std::string MakeShapedRecording(const std::string& dir, const Shape& shape) {
     const std::string name = std::to_string(shape.width) + "x" + std::to_string(shape.height) + "_g" +
-                             std::to_string(shape.group);
+                             std::to_string(shape.group) + "_bf" + std::to_string(shape.bframes);
     const std::string stream = dir + "/" + name + ".h264";
     char cmd[1024];
     std::snprintf(cmd, sizeof cmd,
                   "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=%dx%d:rate=%d:duration=%d "
-                  "-c:v libx264 -preset veryfast -bf 0 -g %d -pix_fmt yuv420p "
-                  "-x264-params aud=1:keyint=%d:min-keyint=%d:scenecut=0 -crf 26 -f h264 '%s'",
-                  shape.width, shape.height, kFps, shape.seconds, shape.group, shape.group, shape.group,
-                  stream.c_str());
+                  "-c:v libx264 -preset veryfast -g %d -pix_fmt yuv420p "
+                  "%saud=1:keyint=%d:min-keyint=%d:scenecut=0 -crf 26 -f h264 '%s'",
+                  shape.width, shape.height, kFps, shape.seconds, shape.group,
+                  bench::BFrameOptions(shape.bframes).c_str(), shape.group, shape.group, stream.c_str());
     if (std::system(cmd) != 0) {
         std::fprintf(stderr, "could not make the stream with ffmpeg\n");
         std::exit(1);
@@ -317,13 +331,16 @@ ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
 }
 
 void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
-    std::vector<Shape> shapes = {{1920, 1080, 60, 10}, {3840, 2160, 30, 4}, {3840, 2160, 250, 17}};
+    std::vector<Shape> shapes = {
+        {1920, 1080, 60, 10}, {3840, 2160, 30, 4}, {3840, 2160, 250, 17}, {1920, 1080, 30, 10, 2}};
     if (!only.empty())
         shapes = only;
     for (const Shape& shape : shapes) {
         const std::string rec = MakeShapedRecording(dir, shape);
         bench::PrintHeader((std::to_string(shape.width) + "x" + std::to_string(shape.height) + " H.264 in groups of " +
-                            std::to_string(shape.group) + ", " + std::to_string(shape.seconds * kFps) +
+                            std::to_string(shape.group) +
+                            (shape.bframes > 0 ? " with " + std::to_string(shape.bframes) + " B-frames between references" : "") +
+                            ", " + std::to_string(shape.seconds * kFps) +
                             " pictures at " + std::to_string(kFps) + " fps, a sound record after each; reference: "
                             "forward play of the same recording")
                                .c_str());
@@ -363,10 +380,11 @@ int main(int argc, char** argv) {
         MediaUninitialize();
         return 0;
     }
-    if (argc == 6 && std::string(argv[1]) == "--shape") {
+    if ((argc == 6 || argc == 7) && std::string(argv[1]) == "--shape") {
         testsupport::TempDir shapesDir;
         MediaInitialize();
-        ShapedRows(shapesDir.path(), {{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])}});
+        ShapedRows(shapesDir.path(), {{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                                       argc == 7 ? std::atoi(argv[6]) : 0}});
         MediaUninitialize();
         return 0;
     }

@@ -50,40 +50,54 @@ H264Stream* H264OpenStream(uint32_t options) {
     return s;
 }
 
-H264FeedResult H264FeedFrame(H264Stream* stream, H264OutputFrame* frame, const BYTE* data, int len) {
-    bool picture = false, sizeRefused = false;
-    auto fetch = [&] {
-        if (!(H264StreamControl(stream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_PICTURE_READY)) return;
-        uint32_t rc;
-        if (frame->fourcc == FOURCC_YV12) {
-            rc = H264StreamControl(stream, 0, H264_CTRL_GET_PICTURE, frame, sizeof *frame);
-        } else {
-            // The kit lends its planes; the packed formats are written here.
-            H264Picture pic{};
-            rc = H264StreamControl(stream, 0, H264_CTRL_LEND_PICTURE, &pic, sizeof pic);
-            if (rc == H264_OK && (uint32_t(pic.width) != frame->width || uint32_t(pic.height) != frame->height))
-                rc = H264_ERR_SIZE;
-            if (rc == H264_OK)
-                rc = WriteH264Picture(pic, H264FormatForFourCC(frame->fourcc), frame->plane, frame->stride,
-                                      frame->planeBytes);
-        }
+namespace {
+
+// The oldest picture waiting, written into frame.
+H264FeedResult FetchPicture(H264Stream* stream, H264OutputFrame* frame, uint32_t* pictureTag) {
+    if (!(H264StreamControl(stream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_PICTURE_READY))
+        return H264FeedResult::NoPicture;
+    uint32_t rc;
+    uint32_t tag = 0;
+    if (frame->fourcc == FOURCC_YV12) {
+        rc = H264StreamControl(stream, 0, H264_CTRL_GET_PICTURE, frame, sizeof *frame);
+        tag = frame->tag;
+    } else {
+        // The kit lends its planes; the packed formats are written here.
+        H264Picture pic{};
+        rc = H264StreamControl(stream, 0, H264_CTRL_LEND_PICTURE, &pic, sizeof pic);
+        tag = pic.tag;
+        if (rc == H264_OK && (uint32_t(pic.width) != frame->width || uint32_t(pic.height) != frame->height))
+            rc = H264_ERR_SIZE;
         if (rc == H264_OK)
-            picture = true;
-        else if (rc == H264_ERR_SIZE)
-            sizeRefused = true;
-    };
+            rc = WriteH264Picture(pic, H264FormatForFourCC(frame->fourcc), frame->plane, frame->stride,
+                                  frame->planeBytes);
+    }
+    if (pictureTag) *pictureTag = tag;
+    if (rc == H264_OK) return H264FeedResult::Picture;
+    return rc == H264_ERR_SIZE ? H264FeedResult::SizeRefused : H264FeedResult::NoPicture;
+}
+
+}  // namespace
+
+H264FeedResult H264FeedFrame(H264Stream* stream, H264OutputFrame* frame, const BYTE* data, int len,
+                             uint32_t* pictureTag, bool* taken) {
+    if (taken) *taken = false;
     size_t offset = 0;
     const size_t total = static_cast<size_t>(len);
     while (offset < total) {
         const size_t took = H264StreamFeed(stream, data + offset, total - offset);
         if (took == 0 || took > total - offset) return H264FeedResult::NoPicture;  // rest of the frame dropped
         offset += took;
-        fetch();
     }
     H264StreamFeed(stream, nullptr, 0);
-    fetch();
-    if (picture) return H264FeedResult::Picture;
-    return sizeRefused ? H264FeedResult::SizeRefused : H264FeedResult::NoPicture;
+    if (taken) *taken = true;
+    return FetchPicture(stream, frame, pictureTag);
+}
+
+H264FeedResult H264DrainFrame(H264Stream* stream, H264OutputFrame* frame, uint32_t* pictureTag) {
+    if (!(H264StreamControl(stream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_PICTURE_READY))
+        H264StreamControl(stream, 0, H264_CTRL_FLUSH, nullptr, 0);
+    return FetchPicture(stream, frame, pictureTag);
 }
 
 void H264CloseStream(H264Stream* stream, H264OutputFrame* frame) {
@@ -127,11 +141,23 @@ void CH264Decoder::SetDeinterlace(BOOL on) {
     if (m_pStream) H264StreamControl(m_pStream, m_nOptions, H264_CTRL_SET_OPTIONS, nullptr, 0);
 }
 
-int CH264Decoder::Decode(const BYTE* data, int len, int /*width*/, int /*height*/, int /*frameType*/, int pitch,
-                         BYTE* out, int* pOutLen, size_t outCapacity) {
-    if (!data || !out || !pOutLen) return MEDIA_ERR_INVALID_PARAM;
-    if (len < 1) return MEDIA_ERR_INVALID_SIZE;
-    if (!m_pStream) return MEDIA_ERR_VIDEO_DECODE;
+namespace {
+
+}  // namespace
+
+H264UnitKind H264KindOfUnit(const BYTE* data, int len) {
+    H264UnitKind kind = H264UnitKind::Nothing;
+    for (int i = 0; data && i + 3 < len; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        const int type = data[i + 3] & 0x1F;
+        if (type >= 1 && type <= 5) return H264UnitKind::Picture;
+        if (type == 7 || type == 8) kind = H264UnitKind::ParameterSets;
+        i += 2;
+    }
+    return kind;
+}
+
+bool CH264Decoder::Target(BYTE* out, int pitch, size_t outCapacity) {
     m_OutputFrame.plane[0] = out;
     m_OutputFrame.planeBytes[0] = outCapacity;
     if (pitch > 0) m_OutputFrame.stride[0] = pitch;
@@ -142,15 +168,61 @@ int CH264Decoder::Decode(const BYTE* data, int len, int /*width*/, int /*height*
         const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
         const size_t cBytes = cw * ch;
         m_OutputFrame.stride[1] = m_OutputFrame.stride[2] = int32_t(cw);
-        if (yBytes + 2 * cBytes > outCapacity) return MEDIA_ERR_INVALID_SIZE;
+        if (yBytes + 2 * cBytes > outCapacity) return false;
         m_OutputFrame.planeBytes[0] = yBytes;
         m_OutputFrame.plane[1] = out + yBytes;
         m_OutputFrame.plane[2] = out + yBytes + cBytes;
         m_OutputFrame.planeBytes[1] = m_OutputFrame.planeBytes[2] = cBytes;
     }
-    const H264FeedResult r = H264FeedFrame(m_pStream, &m_OutputFrame, data, len);
+    return true;
+}
+
+int CH264Decoder::Decode(const BYTE* data, int len, int /*width*/, int /*height*/, int /*frameType*/, int pitch,
+                         BYTE* out, int* pOutLen, size_t outCapacity) {
+    m_bHolding = false;
+    m_bTook = false;
+    if (!data || !out || !pOutLen) return MEDIA_ERR_INVALID_PARAM;
+    if (len < 1) return MEDIA_ERR_INVALID_SIZE;
+    if (!m_pStream) return MEDIA_ERR_VIDEO_DECODE;
+    if (!Target(out, pitch, outCapacity)) return MEDIA_ERR_INVALID_SIZE;
+    H264StreamControl(m_pStream, m_nFrameTag, H264_CTRL_SET_TAG, nullptr, 0);
+    uint32_t tag = m_nFrameTag;
+    const H264FeedResult r = H264FeedFrame(m_pStream, &m_OutputFrame, data, len, &tag, &m_bTook);
+    m_nPictureTag = tag;
+    // A unit of neither slices nor parameter sets is damage: what follows
+    // it in its group lacks a reference.
+    const H264UnitKind kind = H264KindOfUnit(data, len);
+    m_bTook = m_bTook && kind != H264UnitKind::Nothing;
     if (r == H264FeedResult::SizeRefused) return MEDIA_ERR_INVALID_SIZE;
-    if (r != H264FeedResult::Picture) return MEDIA_ERR_VIDEO_DECODE;
+    if (r != H264FeedResult::Picture) {
+        // No failure: the picture comes later, or the frame holds none.
+        m_bHolding = m_bTook && ((H264StreamControl(m_pStream, 0, H264_CTRL_GET_STATE, nullptr, 0) &
+                                  H264_STATE_HOLDING) ||
+                                 kind == H264UnitKind::ParameterSets);
+        return MEDIA_ERR_VIDEO_DECODE;
+    }
+    *pOutLen = FrameBytesForFormat(H264FormatForFourCC(m_OutputFrame.fourcc), int(m_OutputFrame.width),
+                                   int(m_OutputFrame.height));
+    return MEDIA_OK;
+}
+
+int CH264Decoder::Drain(int pitch, BYTE* out, int* pOutLen, size_t outCapacity) {
+    if (!m_pStream) return MEDIA_ERR_VIDEO_DECODE;
+    if (!out) {
+        // Every picture held is dropped: decoding starts afresh.
+        H264StreamControl(m_pStream, 0, H264_CTRL_FLUSH, nullptr, 0);
+        H264Picture pic{};
+        for (int guard = 0; guard < 64 && (H264StreamControl(m_pStream, 0, H264_CTRL_GET_STATE, nullptr, 0) &
+                                           H264_STATE_PICTURE_READY);
+             ++guard)
+            H264StreamControl(m_pStream, 0, H264_CTRL_LEND_PICTURE, &pic, sizeof pic);
+        return MEDIA_ERR_VIDEO_DECODE;
+    }
+    if (!pOutLen || !Target(out, pitch, outCapacity)) return MEDIA_ERR_VIDEO_DECODE;
+    uint32_t tag = 0;
+    const H264FeedResult r = H264DrainFrame(m_pStream, &m_OutputFrame, &tag);
+    if (r != H264FeedResult::Picture) return r == H264FeedResult::SizeRefused ? MEDIA_ERR_INVALID_SIZE : MEDIA_ERR_VIDEO_DECODE;
+    m_nPictureTag = tag;
     *pOutLen = FrameBytesForFormat(H264FormatForFourCC(m_OutputFrame.fourcc), int(m_OutputFrame.width),
                                    int(m_OutputFrame.height));
     return MEDIA_OK;
@@ -191,6 +263,8 @@ bool CH264RunDecoder::Open(int width, int height, BOOL deinterlace) {
 
 void CH264RunDecoder::Close() {
     m_targets.clear();
+    m_units.clear();
+    m_runTargets.clear();
     m_bBroken = true;
     if (!m_pStream) return;
     H264OutputFrame none{};
@@ -201,17 +275,27 @@ void CH264RunDecoder::Close() {
 void CH264RunDecoder::StartRun() {
     if (!m_targets.empty()) Cancel();
     m_bBroken = false;
+    m_nShown = 0;
+    m_units.clear();
+    m_runTargets.clear();
+    m_bDamaged = false;
+    if (m_pStream) H264StreamControl(m_pStream, 0, H264_CTRL_CLEAR_DAMAGE, nullptr, 0);
 }
 
-bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen) {
-    if (!m_pStream || m_bBroken || !data || len < 1) {
+bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen, int* pShown) {
+    // A unit of neither slices nor parameter sets is damage: the frames
+    // after it lack their reference, as they do in forward play.
+    if (!m_pStream || m_bBroken || !data || len < 1 || H264KindOfUnit(data, len) == H264UnitKind::Nothing) {
         Break();
         return false;
     }
     // A buffer too small for the picture gets none of it.
     if (capacity < Yv12PictureBytes(m_nWidth, m_nHeight)) out = nullptr;
     const uint32_t tag = m_nNextTag++;
-    m_targets.push_back(Target{tag, out, capacity, pOutLen});
+    const Target target{tag, out, capacity, pOutLen, pShown, H264KindOfUnit(data, len) == H264UnitKind::Picture};
+    m_targets.push_back(target);
+    m_runTargets.push_back(target);
+    m_units.emplace_back(data, data + len);
     H264StreamControl(m_pStream, tag, H264_CTRL_SET_TAG, nullptr, 0);
     const size_t total = size_t(len);
     size_t offset = 0;
@@ -220,6 +304,8 @@ bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity
         if (took == 0 || took > total - offset) {
             // The unit was dropped: its picture never comes.
             m_targets.pop_back();
+            m_runTargets.pop_back();
+            m_units.pop_back();
             Break();
             Collect();
             return false;
@@ -236,41 +322,78 @@ void CH264RunDecoder::Collect() {
         H264Picture pic{};
         const uint32_t rc = H264StreamControl(m_pStream, 0, H264_CTRL_LEND_PICTURE, &pic, sizeof pic);
         if (rc == H264_ERR_NO_PICTURE) break;
-        // Frames fed before this picture's that gave none are lost.
-        if (!m_targets.empty() && int32_t(pic.tag - m_targets.front().tag) > 0) {
-            LoseFed();
-            continue;
-        }
-        if (m_targets.empty() || m_targets.front().tag != pic.tag) continue;  // of a run forgotten
-        const Target t = m_targets.front();
-        m_targets.pop_front();
-        if (rc != H264_OK || pic.width != m_nWidth || pic.height != m_nHeight) {
-            LoseFed();
-            continue;
-        }
-        if (t.out == nullptr) continue;
-        const size_t cw = (size_t(m_nWidth) + 1) / 2, ch = (size_t(m_nHeight) + 1) / 2;
-        const size_t yBytes = size_t(m_nWidth) * size_t(m_nHeight);
-        BYTE* const plane[3] = {t.out, t.out + yBytes, t.out + yBytes + cw * ch};
-        const int32_t stride[3] = {m_nWidth, int32_t(cw), int32_t(cw)};
-        const size_t planeBytes[3] = {yBytes, cw * ch, cw * ch};
-        if (H264CopyYv12(pic, plane, stride, planeBytes) != H264_OK) {
-            LoseFed();
-            continue;
-        }
-        if (t.pOutLen) *t.pOutLen = int(Yv12PictureBytes(m_nWidth, m_nHeight));
+        if (rc == H264_OK && pic.damaged) m_bDamaged = true;
+        Write(pic, rc, m_targets, m_nShown++);
     }
+}
+
+void CH264RunDecoder::Write(const H264Picture& pic, uint32_t rc, std::deque<Target>& targets, int shown) {
+    // Pictures come out in the order they are shown, which with B-frames
+    // is not the order of their frames: each goes to its own frame.
+    auto it = std::find_if(targets.begin(), targets.end(), [&](const Target& t) { return t.tag == pic.tag; });
+    if (it == targets.end()) return;  // of a run forgotten
+    const Target t = *it;
+    targets.erase(it);
+    if (rc != H264_OK || pic.width != m_nWidth || pic.height != m_nHeight) return;  // that frame's alone
+    if (t.out == nullptr) return;
+    const size_t cw = (size_t(m_nWidth) + 1) / 2, ch = (size_t(m_nHeight) + 1) / 2;
+    const size_t yBytes = size_t(m_nWidth) * size_t(m_nHeight);
+    BYTE* const plane[3] = {t.out, t.out + yBytes, t.out + yBytes + cw * ch};
+    const int32_t stride[3] = {m_nWidth, int32_t(cw), int32_t(cw)};
+    const size_t planeBytes[3] = {yBytes, cw * ch, cw * ch};
+    if (H264CopyYv12(pic, plane, stride, planeBytes) != H264_OK) return;
+    if (t.pOutLen) *t.pOutLen = int(Yv12PictureBytes(m_nWidth, m_nHeight));
+    if (t.pShown) *t.pShown = shown;
+}
+
+void CH264RunDecoder::RedoOnOneThread() {
+    H264Stream* one = H264OpenStream(m_bDeinterlace ? kH264OptionsDeinterlace : kH264Options);
+    if (!one) return;
+    std::deque<Target> targets = m_runTargets;
+    for (const Target& t : targets)
+        if (t.pOutLen) *t.pOutLen = 0;
+    int shown = 0;
+    auto collect = [&] {
+        while (H264StreamControl(one, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_PICTURE_READY) {
+            H264Picture pic{};
+            const uint32_t rc = H264StreamControl(one, 0, H264_CTRL_LEND_PICTURE, &pic, sizeof pic);
+            if (rc == H264_ERR_NO_PICTURE) break;
+            Write(pic, rc, targets, shown++);
+        }
+    };
+    for (size_t i = 0; i < m_units.size() && i < m_runTargets.size(); ++i) {
+        H264StreamControl(one, m_runTargets[i].tag, H264_CTRL_SET_TAG, nullptr, 0);
+        const std::vector<BYTE>& unit = m_units[i];
+        if (!unit.empty() && H264StreamFeed(one, unit.data(), unit.size()) == unit.size())
+            H264StreamFeed(one, nullptr, 0);
+        collect();
+    }
+    H264StreamControl(one, 0, H264_CTRL_FLUSH, nullptr, 0);
+    collect();
+    H264OutputFrame none{};
+    H264CloseStream(one, &none);
 }
 
 void CH264RunDecoder::Finish() {
     if (!m_pStream) return;
     H264StreamControl(m_pStream, 0, H264_CTRL_FLUSH, nullptr, 0);
     Collect();
+    // A frame of slices without its picture met damage too.
+    if (std::any_of(m_targets.begin(), m_targets.end(), [](const Target& t) { return t.picture; }) ||
+        (H264StreamControl(m_pStream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_DAMAGED))
+        m_bDamaged = true;
+    if (m_bDamaged) RedoOnOneThread();
     LoseFed();  // what has not come out never will
+    m_units.clear();
+    m_runTargets.clear();
+    m_bDamaged = false;
 }
 
 void CH264RunDecoder::Cancel() {
     m_targets.clear();
+    m_units.clear();
+    m_runTargets.clear();
+    m_bDamaged = false;
     m_bBroken = true;
     if (!m_pStream) return;
     H264StreamControl(m_pStream, 0, H264_CTRL_FLUSH, nullptr, 0);

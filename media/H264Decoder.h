@@ -4,6 +4,7 @@
 // display's pixel format.
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "media/VideoDecoder.h"
 #include "platform/H264Kit.h"
@@ -22,11 +23,22 @@ constexpr uint32_t kH264OptionsDeinterlace = 0x400F00;
 H264Stream* H264OpenStream(uint32_t options);
 // Outcome of feeding one compressed frame.
 enum class H264FeedResult { Picture, NoPicture, SizeRefused };
-// The feed loop: the frame's bytes, then the end of its access unit, with a
-// state query after each feed and a picture fetch into frame when one is
-// ready (a YV12 frame is filled by the kit, packed formats are converted
-// from the planes it lends). The newest picture written wins.
-H264FeedResult H264FeedFrame(H264Stream* stream, H264OutputFrame* frame, const BYTE* data, int len);
+// The feed loop: the frame's bytes, then the end of its access unit, then a
+// state query and, when a picture is ready, one picture fetched into frame
+// (a YV12 frame is filled by the kit, packed formats are converted from the
+// planes it lends): the oldest waiting, which in a stream with B-frames is
+// that of an earlier frame; its tag goes into *pictureTag. *taken tells
+// whether the whole frame went in.
+H264FeedResult H264FeedFrame(H264Stream* stream, H264OutputFrame* frame, const BYTE* data, int len,
+                             uint32_t* pictureTag = nullptr, bool* taken = nullptr);
+// What an access unit holds: a picture's slices, parameter sets alone (with
+// delimiters and SEI), or neither (damage).
+enum class H264UnitKind { Picture, ParameterSets, Nothing };
+H264UnitKind H264KindOfUnit(const BYTE* data, int len);
+// One picture the stream holds back, fetched as H264FeedFrame does; once
+// none waits, the stream lets out what it holds (a flush: decoding then
+// starts again at a key frame).
+H264FeedResult H264DrainFrame(H264Stream* stream, H264OutputFrame* frame, uint32_t* pictureTag);
 // Drains and releases a stream: output cleared, empty feeds and flushes
 // while the kit still holds input, then done and free.
 void H264CloseStream(H264Stream* stream, H264OutputFrame* frame);
@@ -41,6 +53,9 @@ public:
     int Decode(const BYTE* data, int len, int width, int height, int frameType, int pitch, BYTE* out, int* pOutLen,
                size_t outCapacity) override;
     void SetDeinterlace(BOOL on) override;
+    int Drain(int pitch, BYTE* out, int* pOutLen, size_t outCapacity) override;
+    bool HoldsPictures() const override { return m_bHolding; }
+    bool TookFrame() const override { return m_bTook; }
 
     const H264OutputFrame& OutputFrame() const { return m_OutputFrame; }
     uint32_t Options() const { return m_nOptions; }
@@ -49,6 +64,11 @@ private:
     H264Stream* m_pStream = nullptr;
     H264OutputFrame m_OutputFrame{};
     uint32_t m_nOptions = kH264Options;
+    bool m_bHolding = false;
+    bool m_bTook = false;
+    // Points the output frame at the caller's buffer; false when it cannot
+    // take a picture.
+    bool Target(BYTE* out, int pitch, size_t outCapacity);
 };
 
 // Bytes of a picture kept in 4:2:0 planes (Y, then V and U of
@@ -60,8 +80,9 @@ size_t Yv12PictureBytes(int width, int height);
 // (the pictures are the same as one thread's). Each picture is kept in the
 // decoder's own 4:2:0 planes, laid out as Yv12PictureBytes counts them, in
 // the buffer named with its frame, and comes out during a later feed or at
-// the end of the run. A frame that gives no picture leaves every later one
-// of the run without its reference: none of them is written.
+// the end of the run, in the order the pictures are shown. A frame that
+// gives no picture (one holding parameter sets only, a damaged one) costs
+// no other frame its picture: each picture is matched to its own frame.
 class CH264RunDecoder {
 public:
     CH264RunDecoder() = default;
@@ -84,9 +105,10 @@ public:
     // A key frame starts a run: what an unfinished one named is forgotten.
     void StartRun();
     // Feeds a frame whose picture goes into out (nullptr: decoded only as
-    // the reference of later frames) and its byte count into *pOutLen.
-    // false when the run has lost a picture: nothing more of it is decoded.
-    bool Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen);
+    // the reference of later frames), its byte count into *pOutLen and its
+    // place among the run's pictures in the order they are shown into
+    // *pShown. false when the run is broken: nothing more of it is decoded.
+    bool Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen, int* pShown = nullptr);
     // Writes every picture still to come; after it no buffer of the run is
     // written. The next run starts at a key frame.
     void Finish();
@@ -96,7 +118,8 @@ public:
     // pictures of the frames fed before it still come out, later ones are
     // refused.
     void Break() { m_bBroken = true; }
-    // Frames fed whose pictures have not come out.
+    // Frames fed whose pictures have not come out (nor will, for those
+    // that hold none, until the run finishes).
     size_t Pending() const { return m_targets.size(); }
 
 private:
@@ -105,10 +128,18 @@ private:
         BYTE* out;
         size_t capacity;
         int* pOutLen;
+        int* pShown;
+        bool picture;  // its unit holds slices
     };
     // Writes each picture that has come out into its frame's buffer.
     void Collect();
-    // A frame fed gave no picture: neither it nor any frame fed after it is written.
+    // Writes a picture lent by stream into the buffer of the target of its tag.
+    void Write(const H264Picture& pic, uint32_t rc, std::deque<Target>& targets, int shown);
+    // Damage is concealed otherwise on several threads than on one: the run
+    // is decoded again on one thread, as forward play decodes it, and its
+    // pictures written anew.
+    void RedoOnOneThread();
+    // The run is over: what has not come out never will.
     void LoseFed() {
         m_bBroken = true;
         m_targets.clear();
@@ -119,6 +150,11 @@ private:
     int m_nHeight = 0;
     BOOL m_bDeinterlace = FALSE;
     uint32_t m_nNextTag = 0;
+    int m_nShown = 0;  // pictures of the run come out so far
+    // The run's units and targets, kept for decoding it again after damage.
+    std::vector<std::vector<BYTE>> m_units;
+    std::deque<Target> m_runTargets;
+    bool m_bDamaged = false;
     bool m_bBroken = true;
     std::deque<Target> m_targets;
 };

@@ -193,7 +193,9 @@ void MediaDestroy(HMEDIA hMedia) {
 namespace {
 
 // The checks both video decode calls make before decode runs; decode gets the
-// media object and gives the status to record.
+// media object and gives the status to record. A frame the decoder took
+// without giving a picture (held back for reordering, parameter sets alone,
+// damage it decodes on from) still counts for the sequence.
 template <class Decode>
 int DecodeVideoCall(HMEDIA hMedia, const BYTE* data, int frameType, int frameIndex, Decode decode) {
     auto obj = FindForCall(hMedia);
@@ -209,7 +211,9 @@ int DecodeVideoCall(HMEDIA hMedia, const BYTE* data, int frameType, int frameInd
         return 1;
     }
     try {
-        Record(decode(*obj));
+        const int st = decode(*obj);
+        if (st != MEDIA_OK && obj->VideoFrameTaken()) obj->m_nLastFrameIndex = frameIndex;
+        Record(st);
     } catch (...) {
         Record(MEDIA_ERR_BUFFER);
     }
@@ -233,6 +237,24 @@ int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, in
     });
 }
 
+int MediaDecodeVideoTagged(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                           int frameIndex, uint32_t tag, BYTE* picture, int capacity, int* pnPictureSize,
+                           uint32_t* pnPictureTag, BOOL* pbHeld) {
+    if (pbHeld) *pbHeld = FALSE;
+    return DecodeVideoCall(hMedia, data, frameType, frameIndex, [&](CMedia& obj) {
+        const int st = obj.DecodeVideoInto(data, len, width, height, frameType, codec, frameIndex, picture,
+                                           capacity > 0 ? size_t(capacity) : 0, pnPictureSize, tag, pnPictureTag);
+        if (st != MEDIA_OK && pbHeld) *pbHeld = obj.VideoPicturesHeld() ? TRUE : FALSE;
+        return st;
+    });
+}
+
+int MediaDrainVideo(HMEDIA hMedia, BYTE* picture, int capacity, int* pnPictureSize, uint32_t* pnPictureTag) {
+    return StatusCall(hMedia, MEDIA_ERR_VIDEO_DECODE, [&](CMedia& m) {
+        return m.DrainVideoInto(picture, capacity > 0 ? size_t(capacity) : 0, pnPictureSize, pnPictureTag);
+    });
+}
+
 int MediaKeptPictureBytes(int codec, int width, int height) {
     if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) return 0;
     if (codec == VIDEO_CODEC_H264) return int(Yv12PictureBytes(width, height));
@@ -241,6 +263,12 @@ int MediaKeptPictureBytes(int codec, int width, int height) {
 
 int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
                         int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) {
+    return MediaRunDecodeVideoShown(hMedia, data, len, width, height, frameType, codec, frameIndex, picture, capacity,
+                                    pnPictureSize, nullptr);
+}
+
+int MediaRunDecodeVideoShown(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                             int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize, int* pnShown) {
     auto obj = FindForCall(hMedia);
     if (!obj)
         return 0;
@@ -252,7 +280,7 @@ int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int
     obj->m_bNoPicture = FALSE;
     try {
         Record(obj->RunDecodeVideo(data, len, width, height, frameType, codec, frameIndex, picture,
-                                   capacity > 0 ? size_t(capacity) : 0, pnPictureSize));
+                                   capacity > 0 ? size_t(capacity) : 0, pnPictureSize, pnShown));
     } catch (...) {
         obj->RunCancel();
         Record(MEDIA_ERR_BUFFER);

@@ -52,6 +52,25 @@ int MediaDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int he
 int MediaDecodeVideoInto(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
                          int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize);
 
+// As MediaDecodeVideoInto, for decoders that show pictures in another order
+// than their frames come (H.264 with B-frames): the caller names each frame
+// with a tag, and a frame's picture may be written during a later call, or
+// by MediaDrainVideo. On MEDIA_OK *pnPictureTag receives the tag of the frame
+// whose picture was written. On MEDIA_ERR_VIDEO_DECODE *pbHeld tells whether
+// the decoder took the frame and that is no failure: it holds pictures back
+// (a later call or MediaDrainVideo gives them), or the frame holds no picture
+// (parameter sets alone). A frame the decoder
+// took counts for the sequence of frame indexes, picture or not.
+int MediaDecodeVideoTagged(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                           int codec, int frameIndex, uint32_t tag, BYTE* picture, int capacity, int* pnPictureSize,
+                           uint32_t* pnPictureTag, BOOL* pbHeld);
+// One picture the video decoder holds back, written as MediaDecodeVideoTagged
+// writes it, once no frame follows (the end of a recording, or before
+// decoding starts again at another key frame): MEDIA_OK, or
+// MEDIA_ERR_VIDEO_DECODE when none is left. Decoding then goes on only from
+// a key frame. picture nullptr: every picture held is dropped.
+int MediaDrainVideo(HMEDIA hMedia, BYTE* picture, int capacity, int* pnPictureSize, uint32_t* pnPictureTag);
+
 // Presents a picture already decoded by MediaDecodeVideo (len bytes, in the
 // display's pixel format); returns and records the status.
 int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec);
@@ -71,12 +90,21 @@ int MediaKeptPictureBytes(int codec, int width, int height);
 // call of the run or by MediaRunFinish, so the block and the count must stay
 // valid until then (or until MediaRunCancel). picture nullptr: the frame is
 // decoded only as the reference of later ones. A frame that gives no picture
-// leaves the later frames of its run without their reference: none of their
-// pictures is written. Returns 0 when the call refuses the frame (no handle,
-// out of sequence), 1 when it was taken; the last error tells what became of
-// it as far as is known yet.
+// (parameter sets alone, damage) is no loss to the others: every picture is
+// written into its own frame's block. A frame the call refuses (no data, a
+// size no decoder takes) leaves the later frames of its run without their
+// reference: none of their pictures is written. Returns 0 when the call
+// refuses the frame (no handle, out of sequence), 1 when it was taken; the
+// last error tells what became of it as far as is known yet.
 int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType, int codec,
                         int frameIndex, BYTE* picture, int capacity, int* pnPictureSize);
+// As MediaRunDecodeVideo; when the picture is written, *pnShown receives its
+// place among the pictures of the run in the order they are shown (0 for the
+// first), which for H.264 with B-frames is not the order of the frames. Left
+// as it was for a picture that is not written; the other codecs show their
+// pictures in the order of their frames.
+int MediaRunDecodeVideoShown(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                             int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize, int* pnShown);
 // Writes every picture of the run still to come; after it nothing more of the
 // run is written. The next run starts at a key frame.
 void MediaRunFinish(HMEDIA hMedia);

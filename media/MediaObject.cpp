@@ -182,6 +182,7 @@ int CMedia::PrepareDecoder(int codec, int width, int height, bool* changed) {
 
 int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int frameType, int codec, int frameIndex,
                         BYTE** ppPicture, int* pnPictureSize) {
+    m_bVideoTaken = false;
     if (data == nullptr || len < 1) return MEDIA_ERR_NO_VIDEO_DATA;
     if (!PictureSizeValid(width, height)) return MEDIA_ERR_INVALID_SIZE;
     if (CreateVideoRenderer() != 0) return MEDIA_ERR_RENDERER_CREATE;
@@ -198,6 +199,7 @@ int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int fr
         int st = MEDIA_ERR_VIDEO_DECODE;
         if (surface != nullptr) {
             st = m_pVideoDecoder->Decode(data, len, width, height, frameType, pitch, surface, &bytes, capacity);
+            m_bVideoTaken = m_pVideoDecoder->TookFrame();
             m_pVideoRenderer->UnlockDecodeSurfaceBuffer(m_nSlot);
         }
         if (st != MEDIA_OK || bytes < 1) {
@@ -217,6 +219,7 @@ int CMedia::DecodeVideo(const BYTE* data, int len, int width, int height, int fr
     int bytes = 0;
     const int st =
         m_pVideoDecoder->Decode(data, len, width, height, frameType, 0, m_pFrameBuffer.get(), &bytes, need);
+    m_bVideoTaken = m_pVideoDecoder->TookFrame();
     if (st != MEDIA_OK || bytes < 1) {
         DebugPrintf("[Orvix3] Video Decode Error! - Memory %d\n", st);
         m_pFrameBuffer.reset();
@@ -250,7 +253,9 @@ void CMedia::NoteDecoded(int bytes, int frameIndex, int width, int height, int f
 }
 
 int CMedia::DecodeVideoInto(const BYTE* data, int len, int width, int height, int frameType, int codec,
-                            int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize) {
+                            int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize, uint32_t tag,
+                            uint32_t* pnPictureTag) {
+    m_bVideoTaken = false;
     if (data == nullptr || len < 1) return MEDIA_ERR_NO_VIDEO_DATA;
     if (!PictureSizeValid(width, height)) return MEDIA_ERR_INVALID_SIZE;
     if (picture == nullptr || capacity == 0) return MEDIA_ERR_INVALID_PARAM;
@@ -265,19 +270,37 @@ int CMedia::DecodeVideoInto(const BYTE* data, int len, int width, int height, in
     const int need = FrameBytesForFormat(format, width, height);
     if (need > 0 && capacity < size_t(need)) return MEDIA_ERR_VIDEO_DECODE;
     int bytes = 0;
+    m_pVideoDecoder->SetFrameTag(tag);
     const int st = m_pVideoDecoder->Decode(data, len, width, height, frameType, 0, picture, &bytes, capacity);
+    m_bVideoTaken = m_pVideoDecoder->TookFrame();
     if (st != MEDIA_OK || bytes < 1 || size_t(bytes) > capacity) {
-        DebugPrintf("[Orvix3] Video Decode Error! - Memory %d\n", st);
+        if (!m_pVideoDecoder->HoldsPictures()) DebugPrintf("[Orvix3] Video Decode Error! - Memory %d\n", st);
         return MEDIA_ERR_VIDEO_DECODE;
     }
     NoteDecoded(bytes, frameIndex, width, height, format);
     if (pnPictureSize) *pnPictureSize = bytes;
+    if (pnPictureTag) *pnPictureTag = m_pVideoDecoder->PictureTag();
     m_bPictureShown = TRUE;
     return MEDIA_OK;
 }
 
+int CMedia::DrainVideoInto(BYTE* picture, size_t capacity, int* pnPictureSize, uint32_t* pnPictureTag) {
+    if (m_pVideoDecoder == nullptr) return MEDIA_ERR_VIDEO_DECODE;
+    int bytes = 0;
+    const int st = m_pVideoDecoder->Drain(0, picture, &bytes, capacity);
+    if (st != MEDIA_OK || bytes < 1 || size_t(bytes) > capacity) return MEDIA_ERR_VIDEO_DECODE;
+    if (pnPictureSize) *pnPictureSize = bytes;
+    if (pnPictureTag) *pnPictureTag = m_pVideoDecoder->PictureTag();
+    m_bPictureShown = TRUE;
+    return MEDIA_OK;
+}
+
+bool CMedia::VideoFrameTaken() const { return m_bVideoTaken; }
+
+bool CMedia::VideoPicturesHeld() const { return m_bVideoTaken && m_pVideoDecoder != nullptr && m_pVideoDecoder->HoldsPictures(); }
+
 int CMedia::RunDecodeVideo(const BYTE* data, int len, int width, int height, int frameType, int codec,
-                           int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize) {
+                           int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize, int* pnShown) {
     const bool key = frameType == MEDIA_FRAME_KEY;
     if (codec == VIDEO_CODEC_H264) {
         // Kept in the decoder's own planes, decoded on several threads. A
@@ -297,10 +320,14 @@ int CMedia::RunDecodeVideo(const BYTE* data, int len, int width, int height, int
             if (m_pRunDecoder) m_pRunDecoder->Break();
             return MEDIA_ERR_VIDEO_DECODE;  // nothing of this size to refer to
         }
-        return m_pRunDecoder->Feed(data, len, picture, capacity, pnPictureSize) ? MEDIA_OK : MEDIA_ERR_VIDEO_DECODE;
+        return m_pRunDecoder->Feed(data, len, picture, capacity, pnPictureSize, pnShown) ? MEDIA_OK
+                                                                                         : MEDIA_ERR_VIDEO_DECODE;
     }
     // The other codecs decode at once, into the display's format.
-    if (key) m_bRunBroken = false;
+    if (key) {
+        m_bRunBroken = false;
+        m_nRunShown = 0;
+    }
     if (m_bRunBroken) return MEDIA_ERR_VIDEO_DECODE;
     BYTE* target = picture;
     size_t room = capacity;
@@ -321,6 +348,8 @@ int CMedia::RunDecodeVideo(const BYTE* data, int len, int width, int height, int
         return st;
     }
     if (picture != nullptr && pnPictureSize != nullptr) *pnPictureSize = bytes;
+    if (picture != nullptr && pnShown != nullptr) *pnShown = m_nRunShown;
+    ++m_nRunShown;
     return MEDIA_OK;
 }
 

@@ -30,11 +30,18 @@ public:
                     BYTE** ppPicture, int* pnPictureSize);
     // DecodeVideo into the caller's block of capacity bytes instead of a new one.
     int DecodeVideoInto(const BYTE* data, int len, int width, int height, int frameType, int codec, int frameIndex,
-                        BYTE* picture, size_t capacity, int* pnPictureSize);
+                        BYTE* picture, size_t capacity, int* pnPictureSize, uint32_t tag = 0,
+                        uint32_t* pnPictureTag = nullptr);
+    // A picture the video decoder holds back (MediaDrainVideo).
+    int DrainVideoInto(BYTE* picture, size_t capacity, int* pnPictureSize, uint32_t* pnPictureTag);
+    // The video decoder took the last frame given to it, picture or not; it
+    // holds pictures back.
+    bool VideoFrameTaken() const;
+    bool VideoPicturesHeld() const;
     int DrawDecodedVideo(const BYTE* pixels, int len, int width, int height, int codec);
     // Reverse play's runs (MediaRunDecodeVideo and the calls after it).
     int RunDecodeVideo(const BYTE* data, int len, int width, int height, int frameType, int codec,
-                       int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize);
+                       int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize, int* pnShown = nullptr);
     void RunFinish();
     void RunCancel();
     int DrawKeptVideo(const BYTE* pixels, int len, int width, int height, int codec);
@@ -96,6 +103,8 @@ public:
     std::unique_ptr<CH264RunDecoder> m_pRunDecoder;
     int m_nRunIndex = 0;
     bool m_bRunBroken = true;
+    int m_nRunShown = 0;  // pictures of a run of the other codecs
+    bool m_bVideoTaken = false;  // the video decoder took the last frame given to it
 
 private:
     // What a successful decode leaves for the sequence check and redraws.

@@ -4,6 +4,7 @@
 // display format, and asks it to decode one compressed frame at a time into a
 // buffer in the display's pixel format.
 #include <cstddef>
+#include <cstdint>
 
 #include "media/MediaTypes.h"
 #include "platform/WinTypes.h"
@@ -28,6 +29,26 @@ public:
                        BYTE* out, int* pOutLen, size_t outCapacity) = 0;
     // Stores the deinterlace flag (the H.264 members also pass it to their stream).
     virtual void SetDeinterlace(BOOL on) { m_bDeinterlace = on; }
+    // The caller's name for the next frame. A decoder that shows its
+    // pictures in another order than its frames come (H.264 with B-frames)
+    // tells whose picture Decode or Drain wrote; the others write the
+    // picture of the frame just fed.
+    void SetFrameTag(uint32_t tag) { m_nFrameTag = tag; m_nPictureTag = tag; }
+    uint32_t PictureTag() const { return m_nPictureTag; }
+    // After a Decode that wrote no picture: the decoder took the frame, and
+    // that is no failure: it holds pictures back for reordering, which later
+    // frames or Drain give, or the frame holds no picture (parameter sets).
+    virtual bool HoldsPictures() const { return false; }
+    // After a Decode: the decoder took the frame whole (picture or not).
+    virtual bool TookFrame() const { return false; }
+    // One picture held back, once no frame follows (at the end of the
+    // frames, or before decoding starts again elsewhere), as Decode writes
+    // it: MEDIA_OK, or MEDIA_ERR_VIDEO_DECODE when none is left (out
+    // nullptr: every picture held is dropped). The next frame decoded then
+    // must be a key frame.
+    virtual int Drain(int /*pitch*/, BYTE* /*out*/, int* /*pOutLen*/, size_t /*outCapacity*/) {
+        return MEDIA_ERR_VIDEO_DECODE;
+    }
 
     // 1 when the size differs from the one the decoder was set up for.
     BOOL IsSizeChanged(int width, int height) const {
@@ -51,6 +72,8 @@ protected:
     int m_nPixelFormat = PIXFMT_NONE;
     BOOL m_bDeinterlace = FALSE;
     int m_nNoiseLevel = 0;
+    uint32_t m_nFrameTag = 0;
+    uint32_t m_nPictureTag = 0;
 };
 
 // Bytes of one packed picture of the format: 555/565 2 per pixel, BGR3 3,

@@ -20,6 +20,7 @@ namespace {
 // An access unit larger than this is not a camera frame; the kit stops taking bytes.
 constexpr size_t kMaxAccessUnit = 64u << 20;
 
+constexpr int kNalSlice = 1;
 constexpr int kNalIdr = 5;
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
@@ -40,6 +41,43 @@ void ForEachNal(const std::vector<BYTE>& au, size_t size, Nal nal) {
     if (header < size) nal(au[header] & 0x1F, start, size);
 }
 
+// Whether a slice NAL unit (header byte at nal[0]) codes a B slice: its
+// header opens with first_mb_in_slice and slice_type, both Exp-Golomb codes.
+bool IsBSlice(const BYTE* nal, size_t size) {
+    size_t byte = 1, zeros = 0;
+    int bit = 7;
+    bool ok = true;
+    auto next = [&]() -> int {
+        if (byte >= size) {
+            ok = false;
+            return 0;
+        }
+        const int b = (nal[byte] >> bit) & 1;
+        if (--bit < 0) {
+            bit = 7;
+            // An emulation prevention byte (00 00 03) carries no bits.
+            zeros = nal[byte] == 0 ? zeros + 1 : 0;
+            ++byte;
+            if (zeros >= 2 && byte < size && nal[byte] == 3) {
+                ++byte;
+                zeros = 0;
+            }
+        }
+        return b;
+    };
+    auto ue = [&]() -> uint32_t {
+        int lead = 0;
+        while (ok && next() == 0)
+            if (++lead > 31) return ok = false, 0;
+        uint32_t v = 0;
+        for (int i = 0; i < lead; ++i) v = (v << 1) | uint32_t(next());
+        return (1u << lead) - 1 + v;
+    };
+    ue();  // first_mb_in_slice
+    const uint32_t type = ue();
+    return ok && type % 5 == 1;
+}
+
 // Rows blended with their neighbours: every odd row but the last becomes the
 // mean of the rows above and below.
 void BlendPlane(std::vector<BYTE>& dst, const BYTE* src, int stride, int w, int h) {
@@ -58,18 +96,25 @@ void BlendPlane(std::vector<BYTE>& dst, const BYTE* src, int stride, int w, int 
 struct H264Stream {
     AVCodecContext* ctx = nullptr;
     AVPacket* packet = nullptr;
-    AVFrame* picture = nullptr;  // the newest decoded picture
+    AVFrame* picture = nullptr;  // the picture lent last
     AVFrame* work = nullptr;
     std::vector<BYTE> pending;   // bytes of the access unit being fed
     std::vector<BYTE> sps, pps;        // the last sound parameter sets, with their start codes
     std::vector<BYTE> newSps, newPps;  // those of the last unit, until the next one shows them sound
-    bool ready = false;          // picture waits for GET_PICTURE
+    bool ready = false;          // picture holds a picture not yet taken
     bool needsDrain = false;     // packets went in since the last flush
+    // The stream has B slices: the codec holds pictures back for reordering
+    // by design, not because a damaged unit made it.
+    bool reorders = false;
+    // The codec gave pictures at once since it opened: holding them back
+    // later is a damaged unit's doing.
+    bool lowDelaySeen = false;
+    bool damaged = false;  // the codec met damage since the last flush
     uint32_t options = 0;
     int threads = 1;
-    int threadMode = 0;          // 1: several units decoded at once, pictures queued
-    uint32_t tag = 0;            // for the next unit, in thread mode 1
-    std::deque<AVFrame*> queue;  // thread mode 1: pictures not yet lent, in feed order
+    int threadMode = 0;          // 1: several units decoded at once
+    uint32_t tag = 0;            // for the next unit
+    std::deque<AVFrame*> queue;  // pictures not yet lent, in display order
     H264OutputFrame* output = nullptr;
     std::vector<BYTE> blended[3];
 
@@ -88,11 +133,13 @@ struct H264Stream {
         av_frame_free(&work);
         ready = false;
         needsDrain = false;
+        lowDelaySeen = false;
     }
 
     void CloseCodec() {
         FreeCodec();
         pending.clear();
+        reorders = false;
         sps.clear();
         pps.clear();
         newSps.clear();
@@ -118,13 +165,14 @@ struct H264Stream {
             return false;
         }
         ctx->thread_count = std::max(1, threads);
+        // Pictures come out in display order: at once for a stream without
+        // B-frames, later for one with them.
         if (threadMode == 1) {
-            // Whole frames on several threads; their pictures come out later.
             ctx->thread_type = FF_THREAD_FRAME;
-        } else {
-            // Every access unit must give its picture when it is decoded: the
-            // media library counts a frame without one as lost.
-            ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            // Several threads conceal damage otherwise than one, and not
+            // always alike: a damaged unit gives no picture instead, so that
+            // the caller sees the damage and can decode it on one thread.
+            ctx->err_recognition |= AV_EF_EXPLODE;
         }
         if (avcodec_open2(ctx, codec, nullptr) < 0) {
             FreeCodec();
@@ -133,29 +181,24 @@ struct H264Stream {
         return true;
     }
 
-    // Collects every picture the codec has ready; the newest stays, or in
-    // thread mode 1 each waits its turn.
+    // Collects every picture the codec has ready; each waits its turn.
     void Receive() {
-        while (avcodec_receive_frame(ctx, work) == 0) {
-            if (threadMode == 1) {
-                AVFrame* f = av_frame_alloc();
-                if (!f) {
-                    av_frame_unref(work);
-                    continue;  // the picture is lost; its caller finds it missing
-                }
-                av_frame_move_ref(f, work);
-                queue.push_back(f);
-                continue;
+        int rc;
+        while ((rc = avcodec_receive_frame(ctx, work)) == 0) {
+            AVFrame* f = av_frame_alloc();
+            if (!f) {
+                av_frame_unref(work);
+                continue;  // the picture is lost; its caller finds it missing
             }
-            av_frame_unref(picture);
-            av_frame_move_ref(picture, work);
-            ready = true;
+            av_frame_move_ref(f, work);
+            if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0) damaged = true;
+            queue.push_back(f);
         }
+        if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) damaged = true;
     }
 
-    // Thread mode 1: the unit goes in with its tag; the codec may first want
-    // pictures taken out.
-    void SendQueued() {
+    // The unit goes in with its tag; the codec may first want pictures taken out.
+    void SendTagged() {
         packet->pts = tag;
         int rc = avcodec_send_packet(ctx, packet);
         if (rc == AVERROR(EAGAIN)) {
@@ -163,6 +206,7 @@ struct H264Stream {
             rc = avcodec_send_packet(ctx, packet);
         }
         if (rc == 0) needsDrain = true;
+        if (rc < 0) damaged = true;
     }
 
     // Whether the unit holds an IDR picture and which parameter sets it carries.
@@ -182,10 +226,7 @@ struct H264Stream {
         av_packet_unref(packet);
         packet->data = pending.data();
         packet->size = static_cast<int>(n);
-        if (threadMode == 1)
-            SendQueued();
-        else if (avcodec_send_packet(ctx, packet) == 0)
-            needsDrain = true;
+        SendTagged();
         packet->data = nullptr;
         packet->size = 0;
         pending.clear();
@@ -208,13 +249,14 @@ struct H264Stream {
         bool idr = false;
         std::vector<BYTE> unitSps, unitPps;
         ScanUnit(n, &idr, &unitSps, &unitPps);
+        const bool slice = NoteBSlices(n);
         // A damaged unit (parameter sets that declare another picture, say)
         // can make the codec hold pictures back for reordering, even in
         // low-delay mode, and it never lets go of that delay: each unit would
         // then give the picture of the one before. At the next IDR unit,
         // where nothing earlier is needed, the codec starts afresh, given the
         // last sound parameter sets that the unit does not carry itself.
-        if (idr && ctx && ctx->has_b_frames > 0) {
+        if (idr && ctx && ctx->has_b_frames > 0 && lowDelaySeen && !reorders) {
             FreeCodec();
             std::vector<BYTE> head;
             if (unitSps.empty()) head.insert(head.end(), sps.begin(), sps.end());
@@ -227,6 +269,7 @@ struct H264Stream {
             return;
         }
         SendPending(n);
+        if (slice && ctx->has_b_frames == 0) lowDelaySeen = true;
         // Parameter sets count as sound once the codec has decoded the unit
         // after theirs and still gives every picture at once (a damaged set
         // shows its effect only with the next unit).
@@ -238,6 +281,22 @@ struct H264Stream {
         newPps = ctx->has_b_frames == 0 ? std::move(unitPps) : std::vector<BYTE>();
     }
 
+    // A stream with B slices reorders its pictures by design. Whether the
+    // unit holds a slice at all.
+    bool NoteBSlices(size_t n) {
+        bool slice = false;
+        ForEachNal(pending, n, [&](int type, size_t begin, size_t end) {
+            if (type < kNalSlice || type > kNalIdr) return;
+            slice = true;
+            if (reorders || (type != kNalSlice && type != kNalIdr)) return;
+            size_t at = begin;
+            while (at < end && pending[at] == 0) ++at;  // the start code
+            if (at + 1 < end && IsBSlice(&pending[at + 1], end - at - 1)) reorders = true;
+        });
+        return slice;
+    }
+
+    // Every picture the codec holds comes out; the codec starts afresh.
     void Flush() {
         if (ctx && needsDrain) {
             if (avcodec_send_packet(ctx, nullptr) == 0) Receive();
@@ -246,12 +305,14 @@ struct H264Stream {
         needsDrain = false;
     }
 
-    bool Ready() const { return threadMode == 1 ? !queue.empty() : ready; }
+    bool Ready() const { return !queue.empty(); }
+    // The codec holds pictures back that later units or a flush let out.
+    bool Holding() const { return ctx && needsDrain && ctx->has_b_frames > 0; }
 
     // The waiting picture's planes, deinterlaced when the options ask for it.
     uint32_t Lend(H264Picture* out) {
         if (!out) return H264_ERR_PARAM;
-        if (threadMode == 1 && !queue.empty()) {
+        if (!queue.empty()) {
             av_frame_unref(picture);
             av_frame_move_ref(picture, queue.front());
             av_frame_free(&queue.front());
@@ -267,14 +328,16 @@ struct H264Stream {
         const int w = f->width, h = f->height;
         if (w < 1 || h < 1) return H264_ERR_SIZE;
         const uint32_t unitTag = out->tag;
+        const bool damaged = f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0;
         *out = H264Picture{w, h, {f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]},
-                           unitTag};
+                           unitTag, damaged};
         if (options & H264_OPTION_DEINTERLACE) {
             const int cw = (w + 1) / 2, ch = (h + 1) / 2;
             BlendPlane(blended[0], f->data[0], f->linesize[0], w, h);
             BlendPlane(blended[1], f->data[1], f->linesize[1], cw, ch);
             BlendPlane(blended[2], f->data[2], f->linesize[2], cw, ch);
-            *out = H264Picture{w, h, {blended[0].data(), blended[1].data(), blended[2].data()}, {w, cw, cw}, unitTag};
+            *out = H264Picture{w, h, {blended[0].data(), blended[1].data(), blended[2].data()}, {w, cw, cw}, unitTag,
+                               damaged};
         }
         return H264_OK;
     }
@@ -282,13 +345,12 @@ struct H264Stream {
     // Copies the waiting picture into a YV12 frame of the same size.
     uint32_t WritePicture(H264OutputFrame* of) {
         if (!of) return H264_ERR_PARAM;
-        if (!ready) return H264_ERR_NO_PICTURE;
-        if (of->fourcc != FOURCC_YV12) {
-            ready = false;
-            return H264_ERR_FORMAT;
-        }
+        if (!Ready()) return H264_ERR_NO_PICTURE;
         H264Picture pic;
-        if (const uint32_t rc = Lend(&pic); rc != H264_OK) return rc;
+        const uint32_t lent = Lend(&pic);
+        of->tag = pic.tag;
+        if (of->fourcc != FOURCC_YV12) return H264_ERR_FORMAT;
+        if (lent != H264_OK) return lent;
         if (static_cast<uint32_t>(pic.width) != of->width || static_cast<uint32_t>(pic.height) != of->height)
             return H264_ERR_SIZE;
         return H264CopyYv12(pic, of->plane, of->stride, of->planeBytes);
@@ -358,7 +420,11 @@ uint32_t H264StreamControl(H264Stream* s, uint32_t value, uint32_t id, void* ptr
         s->output = static_cast<H264OutputFrame*>(ptr);
         return H264_OK;
     case H264_CTRL_GET_STATE:
-        return s->Ready() ? H264_STATE_PICTURE_READY : 0;
+        return (s->Ready() ? H264_STATE_PICTURE_READY : 0) | (s->Holding() ? H264_STATE_HOLDING : 0) |
+               (s->damaged ? H264_STATE_DAMAGED : 0);
+    case H264_CTRL_CLEAR_DAMAGE:
+        s->damaged = false;
+        return H264_OK;
     case H264_CTRL_GET_PICTURE:
         return s->WritePicture(ptr ? static_cast<H264OutputFrame*>(ptr) : s->output);
     case H264_CTRL_LEND_PICTURE:

@@ -3,8 +3,10 @@
 // bytes of one access unit at a time. Each picture is handed out as planar
 // YV12: copied into a registered output frame of FourCC "YV12", or lent as
 // the decoder's own planes for the caller to convert into a packed format.
-// Backed by libavcodec: one thread, low delay; or, in thread mode 1, several
-// access units decoded at once on several threads.
+// Backed by libavcodec: one thread; or, in thread mode 1, several access
+// units decoded at once on several threads. Pictures come out in display
+// order, each with the tag its access unit was fed with: a stream with
+// B-frames gives a unit's picture during a later feed, or with a FLUSH.
 #include <cstddef>
 #include <cstdint>
 
@@ -31,7 +33,7 @@ struct H264OutputFrame {
     uint32_t width;
     uint32_t height;
     uint32_t fourcc;
-    uint32_t reserved;
+    uint32_t tag;  // GET_PICTURE: the tag of the picture taken
     BYTE* plane[3];
     int32_t stride[3];
     size_t planeBytes[3];
@@ -45,7 +47,10 @@ struct H264Picture {
     int height;
     const BYTE* plane[3];
     int32_t stride[3];
-    uint32_t tag;  // the tag its access unit was fed with (thread mode 1)
+    uint32_t tag;  // the tag its access unit was fed with
+    // The decoder met damage in it and concealed it (thread mode 1 conceals
+    // otherwise than mode 0 does).
+    bool damaged;
 };
 
 struct H264Stream;
@@ -59,6 +64,7 @@ enum : uint32_t {
     H264_CTRL_LEND_PICTURE = 0x10008,
     H264_CTRL_SET_TAG = 0x10009,
     H264_CTRL_FLUSH = 0x10010,
+    H264_CTRL_CLEAR_DAMAGE = 0x10011,
     H264_CTRL_OPTION_85 = 0x10085,
     H264_CTRL_OPTION_89 = 0x10089,
     H264_CTRL_OPTION_8A = 0x1008A,
@@ -68,14 +74,21 @@ enum : uint32_t {
 };
 
 // THREAD_MODE (taking effect, as THREAD_COUNT does, when the codec opens
-// with the first access unit): 0, each access unit's picture is ready once
-// the unit is ended; 1, up to THREAD_COUNT units are decoded at once on as
-// many threads, so a picture may come out while later units are fed, and
-// the pictures still held come out with a FLUSH. In mode 1 the pictures
-// wait in feed order, each lent once, with the tag that SET_TAG gave its
-// unit before it was ended.
-// Flag in the GET_STATE word: a decoded picture waits for GET_PICTURE.
+// with the first access unit): 0, a unit's picture is ready once the unit is
+// ended, unless the stream reorders its pictures (B-frames); 1, up to
+// THREAD_COUNT units are decoded at once on as many threads, so a picture may
+// come out while later units are fed. In either mode the pictures still held
+// come out with a FLUSH, after which decoding starts again at a key unit.
+// The pictures wait in display order, each lent once, with the tag that
+// SET_TAG gave its unit before it was ended.
+// Flags in the GET_STATE word: a decoded picture waits for GET_PICTURE; the
+// codec holds pictures back for reordering (they come out with later units
+// or a FLUSH).
 constexpr uint32_t H264_STATE_PICTURE_READY = 0x600000;
+constexpr uint32_t H264_STATE_HOLDING = 0x1;
+// The codec met damage (a unit refused, a picture concealed) since the flag
+// was cleared with CLEAR_DAMAGE.
+constexpr uint32_t H264_STATE_DAMAGED = 0x2;
 // Option bits that ask for deinterlaced pictures (rows blended).
 constexpr uint32_t H264_OPTION_DEINTERLACE = 0xF00;
 
@@ -108,9 +121,10 @@ uint32_t H264StreamControl(H264Stream* stream, uint32_t value, uint32_t id, void
 // Takes bytes of the current access unit; returns how many it took (0 when
 // the access unit would grow beyond what the kit holds: it is then dropped).
 // (nullptr, 0) ends the access unit and decodes it: its picture is ready at
-// once. (A damaged unit can leave the decoder holding pictures back; the kit
-// then starts it afresh at the next IDR unit, so that from there on every
-// unit again gives its own picture.) With no bytes pending, (nullptr, 0)
+// once in a stream without B-frames. (A damaged unit can leave the decoder
+// holding pictures back in such a stream; the kit then starts it afresh at
+// the next IDR unit, so that from there on every unit again gives its own
+// picture.) With no bytes pending, (nullptr, 0)
 // returns 1 while the stream holds input that only a FLUSH would drain, else 0.
 size_t H264StreamFeed(H264Stream* stream, const BYTE* bytes, size_t len);
 int H264StreamDone(H264Stream* stream, int reserved);

@@ -29,6 +29,9 @@ struct DecodedPicture {
     int32_t frameRate = 0;
     FramePlace place;  // of the frame it was decoded from
     FramePlace key;    // of the key frame its decoding started from
+    // Its place among the pictures of its pass in the order they are shown
+    // (H.264 with B-frames shows them in another order than their frames).
+    int32_t shown = -1;
 };
 
 // A frame record as the engine read it, with its place. The record is

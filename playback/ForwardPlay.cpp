@@ -54,6 +54,14 @@ void CLumivo::CatchUpToShownPicture() {
             DecodeAndDraw(*rec, read.place, IsKey(rec), false);
         ReplaceCurrentFrame(rec);
     }
+    // A picture on screen that the decoder still holds back comes out in a
+    // later step: the pictures before it, and it, are not shown again.
+    for (const FedFrame& f : m_order.fed) {
+        if (f.place.recording == shown.recording && f.place.sequence == shown.sequence) {
+            m_order.hiding = true;
+            m_order.hideThrough = f.tag;
+        }
+    }
 }
 
 LocalSeconds CLumivo::ForwardRender() {
@@ -106,6 +114,12 @@ LocalSeconds CLumivo::ForwardStep() {
     // out of order when reverse play resumes.
     if (!ReverseQueuesEmpty())
         ClearFrameQueues();
+    // At the end, the pictures the decoder held back, one a step.
+    if (m_order.draining) {
+        if (plan.stepMs > 0)
+            AdvancePacing(plan.stepMs, plan.speed);
+        return DrainForwardPicture();
+    }
 
     const PlacedFrame read = ReadForwardFrame(plan);
     FrameRecord* rec = read.rec;
@@ -115,19 +129,40 @@ LocalSeconds CLumivo::ForwardStep() {
         return -1;
     }
     // A frame handed out again stands for the end as well: decoded once
-    // more, an inter frame would be drawn on top of itself.
-    SetEndOfFile(rec->endOfData != 0 || read.again, END_FORWARD);
+    // more, an inter frame would be drawn on top of itself. Pictures the
+    // decoder holds back are shown first, a step each.
+    const bool end = rec->endOfData != 0 || read.again;
+    auto meetEnd = [&] {
+        if (!m_order.fed.empty() && m_order.mayHold)
+            m_order.draining = true;
+        else
+            SetEndOfFile(true, END_FORWARD);
+    };
+    if (!end)
+        SetEndOfFile(false, END_FORWARD);
     if (IsEndRecord(rec) || read.again) {
         // Nothing to show: the time on screen stays that of the last frame.
         rec->time = m_llLastFrameTime;
         if (plan.fast)
             m_pace.endWaitMs = std::max(plan.stepMs, 0.0);  // the wait for the next recording's first key frame
+        meetEnd();
         return -1;
     }
     PaceForwardFrame(read, plan);
-    NoteFrameTime(rec->time);
+    // A picture goes up under its own frame's time, which with B-frames is
+    // not the time of the frame just read; nor is a sound record's, while
+    // pictures come after their frames.
+    const bool decodes = IsVideo(rec) && (IsKey(rec) || (lumivo::ForwardDecodesInterFrames(plan.speed) &&
+                                                         m_nDecodeChain == CHAIN_FORWARD));
+    const bool soundAmongPictures = rec->mediaKind == MEDIA_KIND_AUDIO && m_order.reordering && !PacesSound(rec);
+    if (!decodes && !soundAmongPictures)
+        NoteFrameTime(rec->time);
+    m_bPictureDrawn = false;
     PresentForwardFrame(read, plan);
-    return rec->time;
+    const LocalSeconds shownTime = m_bPictureDrawn && decodes ? m_llLastFrameTime : rec->time;
+    if (end)
+        meetEnd();
+    return shownTime;
 }
 
 CLumivo::ForwardPlan CLumivo::PlanForwardStep(int state) const {
@@ -159,6 +194,8 @@ CLumivo::ForwardPlan CLumivo::PlanForwardStep(int state) const {
                               : 0;
         else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
             plan.stepMs = kMsPerSecond / m_pCurrentFrame->frameRate;
+        else if (m_order.draining)
+            plan.stepMs = kMsPerSecond / std::max(1, m_forward.framesPerSecond);
         else if (PacesSound(m_pCurrentFrame))
             plan.stepMs = SoundRecordMs(*m_pCurrentFrame);
     }
@@ -237,6 +274,15 @@ void CLumivo::PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& pl
     if (rec.mediaKind == MEDIA_KIND_VIDEO) {
         if (IsKey(&rec)) {
             DecodeAndDraw(rec, read.place, true);
+            // Fast play shows the key picture at once, not when the decoder
+            // would let it out: its inter frames are not decoded anyway.
+            if (plan.fast && !m_bPictureDrawn && m_order.mayHold) {
+                DrainForwardPicture();
+                if (!m_bPictureDrawn)
+                    ShowSlicesAfterParameterSets(plan);
+                DropHeldPictures();
+                m_nDecodeChain = CHAIN_BROKEN;
+            }
         } else if (!lumivo::ForwardDecodesInterFrames(plan.speed)) {
             m_nDecodeChain = CHAIN_BROKEN;  // from x4 up only key frames are shown
         } else if (m_nDecodeChain == CHAIN_FORWARD) {
@@ -256,30 +302,137 @@ void CLumivo::DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, 
     else
         ++m_nFrameIndex;
     const int codec = VideoCodecFlag(rec);
+    // Decoding starts again here: what the decoder held of before is not
+    // this stretch's.
+    if (key && m_nDecodeChain != CHAIN_FORWARD)
+        DropHeldPictures();
     // Every picture is decoded into the same buffer and drawn from there: a
     // new block and its copies per picture cost as much as the conversion.
     // The renderer keeps what was drawn, so the buffer may be written again.
     const int64_t bytes = PictureBytes(rec.width, rec.height);
     BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? m_pool.Forward(bytes) : nullptr;
     int size = 0;
-    m_api.MediaDecodeVideoInto(m_hMedia.load(), rec.payload, rec.payloadSize, rec.width, rec.height,
-                               key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, buffer,
-                               buffer ? static_cast<int>(bytes) : 0, &size);
+    const uint32_t tag = m_order.nextTag++;
+    const FramePlace keyPlace = key ? place : m_places.forwardKey;
+    m_order.fed.push_back(FedFrame{tag, rec.time, place, keyPlace, key || m_nDecodeChain == CHAIN_FORWARD,
+                                   rec.width, rec.height, codec});
+    if (m_order.fed.size() > kMostFedFrames)
+        m_order.fed.pop_front();
+    uint32_t pictureTag = tag;
+    BOOL held = FALSE;
+    m_api.MediaDecodeVideoTagged(m_hMedia.load(), rec.payload, rec.payloadSize, rec.width, rec.height,
+                                 key ? MEDIA_FRAME_KEY : MEDIA_FRAME_INTER, codec, m_nFrameIndex, tag, buffer,
+                                 buffer ? static_cast<int>(bytes) : 0, &size, &pictureTag, &held);
+    m_order.mayHold = true;
     BYTE* pixels = buffer && size > 0 && size <= bytes ? buffer : nullptr;
     if (key) {
         m_nDecodeChain = CHAIN_FORWARD;
         m_places.forwardKey = place;
     }
+    if (pixels != nullptr) {
+        if (pictureTag != tag)
+            m_order.reordering = true;
+        if (draw) {
+            ShowFedPicture(pixels, size, pictureTag);
+        } else {
+            // Catching up: the picture is only the reference of those after it.
+            auto it = std::find_if(m_order.fed.begin(), m_order.fed.end(),
+                                   [&](const FedFrame& f) { return f.tag == pictureTag; });
+            if (it != m_order.fed.end())
+                m_order.fed.erase(it);
+        }
+        return;
+    }
+    if (held)
+        return;  // its picture, or an earlier frame's, comes in a later step
+    // The frame failed: it gives no picture now or later.
+    if (!m_order.fed.empty() && m_order.fed.back().tag == tag)
+        m_order.fed.pop_back();
     if (!draw)
         return;
     NotePictureSize(rec.width, rec.height);
-    if (pixels == nullptr) {
-        DebugOutput("Decoded data is null.\r\n");
-        size = 0;
-    }
-    DrawPicture(pixels, size, rec.width, rec.height, codec, rec.time);
+    DebugOutput("Decoded data is null.\r\n");
+    NoteFrameTime(rec.time);
+    DrawPicture(nullptr, 0, rec.width, rec.height, codec, rec.time);
     NoteShown(place, m_places.forwardKey, m_nDecodeChain == CHAIN_FORWARD);
     m_bPictureDrawn = true;
+}
+
+bool CLumivo::ShowFedPicture(BYTE* pixels, int size, uint32_t tag) {
+    auto it = std::find_if(m_order.fed.begin(), m_order.fed.end(), [&](const FedFrame& f) { return f.tag == tag; });
+    if (it == m_order.fed.end())
+        return false;
+    const FedFrame f = *it;
+    m_order.fed.erase(it);
+    if (m_order.hiding) {
+        const bool toCome = std::any_of(m_order.fed.begin(), m_order.fed.end(),
+                                        [&](const FedFrame& g) { return g.tag == m_order.hideThrough; });
+        m_order.hiding = toCome;
+        if (toCome || f.tag == m_order.hideThrough)
+            return false;
+    }
+    NotePictureSize(f.width, f.height);
+    // The text lines first: the picture is drawn with its own time.
+    NoteFrameTime(f.time);
+    DrawPicture(pixels, size, f.width, f.height, f.codec, f.time);
+    NoteShown(f.place, f.key, f.keyKnown);
+    m_bPictureDrawn = true;
+    return true;
+}
+
+void CLumivo::ShowSlicesAfterParameterSets(const ForwardPlan& plan) {
+    // The key frame held parameter sets alone; its picture is in the next
+    // video frame, which fast play would otherwise pass over.
+    for (int reads = 0; reads < kParameterSetReadOn; ++reads) {
+        const PlacedFrame next = ReadSource(plan.readMode);
+        FrameRecord* rec = next.rec;
+        if (rec == nullptr || rec->endOfData || next.again || IsEndRecord(rec)) {
+            FreeFrameRecord(rec);
+            return;
+        }
+        if (IsVideo(rec)) {
+            DecodeAndDraw(*rec, next.place, true);
+            if (!m_bPictureDrawn && m_order.mayHold)
+                DrainForwardPicture();
+            FreeFrameRecord(rec);
+            return;
+        }
+        FreeFrameRecord(rec);
+    }
+}
+
+LocalSeconds CLumivo::DrainForwardPicture() {
+    while (!m_order.fed.empty()) {
+        const FedFrame& next = m_order.fed.front();
+        const int64_t bytes = PictureBytes(next.width, next.height);
+        BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? m_pool.Forward(bytes) : nullptr;
+        int size = 0;
+        uint32_t tag = 0;
+        if (buffer == nullptr ||
+            m_api.MediaDrainVideo(m_hMedia.load(), buffer, static_cast<int>(bytes), &size, &tag) != MEDIA_OK ||
+            size <= 0 || size > bytes)
+            break;
+        if (ShowFedPicture(buffer, size, tag))
+            return m_llDrawnTime;
+    }
+    // All let out: decoding goes on only from a key frame.
+    m_order.fed.clear();
+    m_order.mayHold = false;
+    m_order.hiding = false;
+    m_nDecodeChain = CHAIN_BROKEN;
+    if (m_order.draining) {
+        m_order.draining = false;
+        SetEndOfFile(true, END_FORWARD);
+    }
+    return -1;
+}
+
+void CLumivo::DropHeldPictures() {
+    if (m_order.mayHold)
+        m_api.MediaDrainVideo(m_hMedia.load(), nullptr, 0, nullptr, nullptr);
+    const uint32_t nextTag = m_order.nextTag;
+    m_order = ForwardOrder{};
+    m_order.nextTag = nextTag;
 }
 
 void CLumivo::NotePictureSize(int width, int height) {

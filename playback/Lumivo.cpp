@@ -236,6 +236,10 @@ void CLumivo::ResetCurrentFrame() {
     m_llLastFrameTime = 0;
     m_llDrawnTime = -1;
     m_nDecodeChain = CHAIN_BROKEN;
+    // What the decoder holds of the recording before is dropped at the next key frame.
+    m_order.fed.clear();
+    m_order.draining = false;
+    m_order.hiding = false;
     ForgetPlaces();
     // Another recording: pacing starts again, and its groups are its own.
     m_pace.havePosition = false;

@@ -223,6 +223,30 @@ private:
         bool seekingKey = false;
     };
 
+    // A frame forward play fed to the decoder, until its picture is shown: a
+    // decoder that shows pictures in another order than their frames come
+    // (H.264 with B-frames) gives it during a later step, or at the end.
+    struct FedFrame {
+        uint32_t tag = 0;
+        LocalSeconds time = 0;
+        FramePlace place;
+        FramePlace key;
+        bool keyKnown = false;
+        int width = 0;
+        int height = 0;
+        int codec = 0;
+    };
+    struct ForwardOrder {
+        std::deque<FedFrame> fed;
+        uint32_t nextTag = 0;
+        bool mayHold = false;     // frames went to the decoder since it last let out all it held
+        bool reordering = false;  // pictures came out after later frames went in
+        bool draining = false;    // the end was met: what the decoder holds is shown, a picture a step
+        // Catching up to the picture on screen: the pictures up to it are not shown again.
+        bool hiding = false;
+        uint32_t hideThrough = 0;
+    };
+
     // What one forward step does, settled before it reads.
     struct ForwardPlan {
         int state = PLAY_STATE_PLAY;
@@ -287,6 +311,17 @@ private:
     void ReplaceCurrentFrame(FrameRecord* rec);
     void SetEndOfFile(bool on, int direction);
     void DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, bool draw = true);
+    // Shows the picture the decoder wrote, under the time of its own frame;
+    // false for one not to be shown (of frames fed before decoding started
+    // again, or up to the picture on screen when catching up to it).
+    bool ShowFedPicture(BYTE* pixels, int size, uint32_t tag);
+    // The decoder lets out what it holds: shown (the end of the recording, a
+    // key picture of fast play), or dropped (decoding starts again elsewhere).
+    LocalSeconds DrainForwardPicture();
+    void DropHeldPictures();
+    // Fast play on a key frame of parameter sets alone: the picture in the
+    // video frame after it.
+    void ShowSlicesAfterParameterSets(const ForwardPlan& plan);
     // kept: a picture kept by reverse play, in the form the library keeps it.
     void DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time, bool kept = false);
     void NotePictureSize(int width, int height);
@@ -378,6 +413,7 @@ private:
     Places m_places;
     Pacing m_pace;
     ForwardGroups m_forward;
+    ForwardOrder m_order;
     mutable std::recursive_mutex m_csMedia;
     int m_nSavedVolume = 50;
 };

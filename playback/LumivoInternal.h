@@ -53,6 +53,12 @@ constexpr double kPaceGapMs = 2000;
 constexpr double kMaxStepWallMs = 600000;
 // Frames a single step reads at most in search of a picture.
 constexpr int kStepReadLimit = 4096;
+// Frames fed forwards whose pictures are still awaited, at most: a decoder
+// holds back a few; frames that give none are forgotten past this.
+constexpr size_t kMostFedFrames = 64;
+// Records fast play reads on, after a key frame of parameter sets alone, in
+// search of its picture's slices.
+constexpr int kParameterSetReadOn = 4;
 // Fast play reads in a step the frames its speed covers in this long, so
 // Stop and a repaint wait for no more; or on to a key frame that lies
 // within the longer while.

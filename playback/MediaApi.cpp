@@ -26,6 +26,21 @@ public:
         return ::MediaRunDecodeVideo(h, data, len, width, height, frameType, codec, frameIndex, picture, capacity,
                                      pnPictureSize);
     }
+    int MediaRunDecodeVideoShown(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                                 int frameIndex, BYTE* picture, int capacity, int* pnPictureSize,
+                                 int* pnShown) override {
+        return ::MediaRunDecodeVideoShown(h, data, len, width, height, frameType, codec, frameIndex, picture,
+                                          capacity, pnPictureSize, pnShown);
+    }
+    int MediaDecodeVideoTagged(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                               int frameIndex, uint32_t tag, BYTE* picture, int capacity, int* pnPictureSize,
+                               uint32_t* pnPictureTag, BOOL* pbHeld) override {
+        return ::MediaDecodeVideoTagged(h, data, len, width, height, frameType, codec, frameIndex, tag, picture,
+                                        capacity, pnPictureSize, pnPictureTag, pbHeld);
+    }
+    int MediaDrainVideo(HMEDIA h, BYTE* picture, int capacity, int* pnPictureSize, uint32_t* pnPictureTag) override {
+        return ::MediaDrainVideo(h, picture, capacity, pnPictureSize, pnPictureTag);
+    }
     void MediaRunFinish(HMEDIA h) override { ::MediaRunFinish(h); }
     void MediaRunCancel(HMEDIA h) override { ::MediaRunCancel(h); }
     int MediaDrawKeptVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {

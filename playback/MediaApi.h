@@ -18,9 +18,29 @@ public:
                                      int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) = 0;
     virtual int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height,
                                       int codec) = 0;
+    // Decoding in the decoder's own order of pictures (see media/Media.h).
+    // Unless overridden, a frame gives its own picture at once or none.
+    virtual int MediaDecodeVideoTagged(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
+                                       int codec, int frameIndex, uint32_t tag, BYTE* picture, int capacity,
+                                       int* pnPictureSize, uint32_t* pnPictureTag, BOOL* pbHeld) {
+        if (pnPictureTag)
+            *pnPictureTag = tag;
+        if (pbHeld)
+            *pbHeld = FALSE;
+        return MediaDecodeVideoInto(hMedia, data, len, width, height, frameType, codec, frameIndex, picture, capacity,
+                                    pnPictureSize);
+    }
+    virtual int MediaDrainVideo(HMEDIA, BYTE*, int, int*, uint32_t*) { return MEDIA_ERR_VIDEO_DECODE; }
     // Reverse play's runs and kept pictures (see media/Media.h).
     virtual int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
                                     int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) = 0;
+    // Unless overridden, the pictures of a run are shown in the order of its frames.
+    virtual int MediaRunDecodeVideoShown(HMEDIA hMedia, const BYTE* data, int len, int width, int height,
+                                         int frameType, int codec, int frameIndex, BYTE* picture, int capacity,
+                                         int* pnPictureSize, int* /*pnShown*/) {
+        return MediaRunDecodeVideo(hMedia, data, len, width, height, frameType, codec, frameIndex, picture, capacity,
+                                   pnPictureSize);
+    }
     virtual void MediaRunFinish(HMEDIA hMedia) = 0;
     virtual void MediaRunCancel(HMEDIA hMedia) = 0;
     virtual int MediaDrawKeptVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) = 0;

@@ -30,6 +30,21 @@ void CLumivo::DropPicturesFromShown() {
     // read after it are not shown again.
     const FramePlace& shown = m_places.shown;
     std::vector<DecodedPicture*>& stack = m_reverse.m_vecDrawStack;
+    // The stack is in the order pictures are shown, which with B-frames is
+    // not that of their frames: when the picture on screen is among them,
+    // it and those after it go.
+    auto same = [&](const DecodedPicture* p) {
+        return p->place.recording == shown.recording && p->place.sequence == shown.sequence;
+    };
+    if (std::any_of(stack.begin(), stack.end(), same)) {
+        while (!stack.empty()) {
+            const bool last = same(stack.back());
+            m_reverse.FreePicture(stack.back(), m_pool);
+            stack.pop_back();
+            if (last)
+                return;
+        }
+    }
     while (!stack.empty() && stack.back()->place.recording == shown.recording &&
            stack.back()->place.sequence >= shown.sequence) {
         m_reverse.FreePicture(stack.back(), m_pool);
@@ -158,9 +173,10 @@ void CLumivo::FeedPassFrame() {
             pic->key = q.PassKey();
             q.m_lstDecoded.push_back(pic);
             // The picture is written straight into the buffer it is kept and drawn from.
-            m_api.MediaRunDecodeVideo(h, rec->payload, rec->payloadSize, rec->width, rec->height, type, codec,
-                                      m_nFrameIndex, pic->pixels, pic->pixels ? static_cast<int>(bytes) : 0,
-                                      pic->pixels ? &pic->size : nullptr);
+            pic->shown = static_cast<int32_t>(q.m_lstDecoded.size());
+            m_api.MediaRunDecodeVideoShown(h, rec->payload, rec->payloadSize, rec->width, rec->height, type, codec,
+                                           m_nFrameIndex, pic->pixels, pic->pixels ? static_cast<int>(bytes) : 0,
+                                           pic->pixels ? &pic->size : nullptr, &pic->shown);
         } else {
             m_api.MediaRunDecodeVideo(h, rec->payload, rec->payloadSize, rec->width, rec->height, type, codec,
                                       m_nFrameIndex, nullptr, 0, nullptr);
@@ -278,11 +294,13 @@ double CLumivo::ReverseStepMs(const DecodedPicture& pic) const {
     // A picture takes the recording time from it to the picture shown before
     // it (the video frames between, passed over or not), divided by the
     // speed factor.
+    // When every frame is shown that is one frame: with B-frames the frames
+    // of consecutive pictures lie apart in the file by more than that.
     double frames = 1;
     const FramePlace& shown = m_places.shown;
     const FrameMix& back = m_reverse.readBack;
-    if (ShownInThisRecording() && pic.place.recording == shown.recording && shown.sequence > pic.place.sequence &&
-        back.frames > 0)
+    if (m_reverse.spacing != kEveryFrame && ShownInThisRecording() && pic.place.recording == shown.recording &&
+        shown.sequence > pic.place.sequence && back.frames > 0)
         frames = static_cast<double>(shown.sequence - pic.place.sequence) * static_cast<double>(back.video) /
                  static_cast<double>(back.frames);
     return pic.frameRate > 0 ? frames * kMsPerSecond / pic.frameRate : 0;

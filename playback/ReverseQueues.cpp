@@ -113,15 +113,21 @@ BYTE* ReverseQueues::TakeBuffer(int64_t bytes, int64_t capBytes, PicturePool& po
 }
 
 void ReverseQueues::FinishPass(PicturePool& pool) {
-    for (DecodedPicture* pic : m_lstDecoded) {
+    // A frame whose decode gave no picture (parameter sets alone, damage)
+    // shows nothing: the pictures before and after it follow each other.
+    for (auto it = m_lstDecoded.begin(); it != m_lstDecoded.end();) {
+        DecodedPicture* pic = *it;
         if (pic->pixels != nullptr && pic->size > 0) {
             pool.NoteFill(pic->size);
         } else if (pic->pixels != nullptr) {
-            GiveBack(pic->pixels, PictureBytes(pic->codecFlag, pic->width, pic->height), pool);
-            pic->pixels = nullptr;
-            pic->size = 0;
+            FreePicture(pic, pool);
+            it = m_lstDecoded.erase(it);
+            continue;
         }
+        ++it;
     }
+    // In the order they are shown.
+    m_lstDecoded.sort([](const DecodedPicture* a, const DecodedPicture* b) { return a->shown < b->shown; });
     // The span shown is done with; the frames before it wait for the span
     // before it.
     const auto kept = std::next(m_pass.begin(), static_cast<long>(m_passKeepFrom));

@@ -17,6 +17,16 @@ for size in 176x144 352x240; do
   # MPEG-4 Part 2 (simple profile), key frame every 5.
   "${ff[@]}" -f lavfi -i "$(src $size 10 2)" -c:v mpeg4 -bf 0 -g 5 -q:v 8 -f m4v "$out/mpeg4_$size.m4v"
 done
+# H.264 with B-frames in closed groups of 10, 40 pictures, Main and High:
+# two B-frames between references without a pyramid, three with one.
+for profile in main high; do
+  "${ff[@]}" -f lavfi -i "$(src 352x240 10 4)" -c:v libx264 -preset veryfast -profile:v $profile -bf 2 -g 10 \
+    -pix_fmt yuv420p -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=0 \
+    -crf 40 -f h264 "$out/h264_ibbp_${profile}_352x240.h264"
+  "${ff[@]}" -f lavfi -i "$(src 352x240 10 4)" -c:v libx264 -preset veryfast -profile:v $profile -bf 3 -g 10 \
+    -pix_fmt yuv420p -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=normal \
+    -crf 40 -f h264 "$out/h264_pyramid_${profile}_352x240.h264"
+done
 # MPEG-4 with quarter-pel and B-VOPs for the decoder's harder paths.
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 2)" -c:v mpeg4 -bf 2 -g 10 -q:v 6 -flags +qpel+mv4 -f m4v "$out/mpeg4_qpel_bvop_176x144.m4v"
 # MPEG-4 short video header (H.263 baseline) at QCIF.

@@ -14,6 +14,7 @@ extern "C" {
 #include "media/ColorConvert.h"
 #include "media/H264Decoder.h"
 #include "media/H264NRDecoder.h"
+#include "support/H264Reference.h"
 #include "support/TestData.h"
 
 namespace {
@@ -41,39 +42,13 @@ struct Picture {
 // Every picture of the stream by libavcodec's own h264 decoder, one thread,
 // default settings, drained at the end.
 std::vector<Picture> ReferenceDecode(const Frames& aus) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
     std::vector<Picture> pics;
-    auto take = [&] {
-        while (avcodec_receive_frame(ctx, f) == 0) {
-            Picture p;
-            p.w = f->width, p.h = f->height;
-            const int cw = (p.w + 1) / 2, ch = (p.h + 1) / 2;
-            for (int r = 0; r < p.h; ++r) p.y.insert(p.y.end(), f->data[0] + r * f->linesize[0], f->data[0] + r * f->linesize[0] + p.w);
-            for (int r = 0; r < ch; ++r) {
-                p.u.insert(p.u.end(), f->data[1] + r * f->linesize[1], f->data[1] + r * f->linesize[1] + cw);
-                p.v.insert(p.v.end(), f->data[2] + r * f->linesize[2], f->data[2] + r * f->linesize[2] + cw);
-            }
-            pics.push_back(std::move(p));
-        }
-    };
-    for (const auto& au : aus) {
-        std::vector<uint8_t> padded(au.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        std::copy(au.begin(), au.end(), padded.begin());
-        pkt->data = padded.data();
-        pkt->size = int(au.size());
-        avcodec_send_packet(ctx, pkt);
-        take();
+    for (testsupport::ReferencePicture& r : testsupport::DecodeH264Reference(aus)) {
+        Picture p;
+        p.w = r.w, p.h = r.h;
+        p.y = std::move(r.y), p.u = std::move(r.u), p.v = std::move(r.v);
+        pics.push_back(std::move(p));
     }
-    avcodec_send_packet(ctx, nullptr);
-    take();
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
     return pics;
 }
 
@@ -529,3 +504,50 @@ TEST(SigmaFilter, TinyPicturesAreLeftAlone) {
 }
 
 }  // namespace
+
+// A damaged frame inside a group: the run gives every picture that forward
+// decoding from the group's key frame gives, the damage concealed as one
+// thread conceals it (several conceal it otherwise), each in its own frame's
+// buffer, also with B-frames.
+TEST(H264RunDecoder, ADamagedFrameGivesForwardDecodingsPictures) {
+    struct Case {
+        const char* file;
+        int w, h;
+        size_t group, damaged;
+    };
+    for (const Case& c : {Case{"h264_352x240.h264", 352, 240, 5, 7}, Case{"h264_ibbp_main_352x240.h264", 352, 240, 10, 14},
+                          Case{"h264_pyramid_high_352x240.h264", 352, 240, 10, 11}}) {
+        SCOPED_TRACE(c.file);
+        Frames aus = AccessUnits(c.file);
+        aus[c.damaged].resize(aus[c.damaged].size() / 2);
+        const size_t bytes = Yv12PictureBytes(c.w, c.h);
+        // Forward decoding from the group's key frame, each picture by its frame's tag.
+        std::vector<std::vector<BYTE>> want(aus.size());
+        {
+            CH264Decoder d;
+            ASSERT_EQ(d.Init(c.w, c.h, PIXFMT_YV12), MEDIA_OK);
+            std::vector<BYTE> out(bytes);
+            int len = 0;
+            for (size_t i = c.damaged / c.group * c.group; i < aus.size(); ++i) {
+                d.SetFrameTag(uint32_t(i));
+                if (d.Decode(aus[i].data(), int(aus[i].size()), c.w, c.h, 1, 0, out.data(), &len, out.size()) == MEDIA_OK)
+                    want[d.PictureTag()] = out;
+            }
+            while (d.Drain(0, out.data(), &len, out.size()) == MEDIA_OK) want[d.PictureTag()] = out;
+        }
+        CH264RunDecoder run;
+        ASSERT_TRUE(run.Open(c.w, c.h, FALSE));
+        const size_t start = c.damaged / c.group * c.group;
+        std::vector<std::vector<BYTE>> out(c.group, std::vector<BYTE>(bytes, 0xCD));
+        std::vector<int> len(c.group, 0), shown(c.group, -1);
+        run.StartRun();
+        for (size_t i = start; i < start + c.group; ++i)
+            run.Feed(aus[i].data(), int(aus[i].size()), out[i - start].data(), bytes, &len[i - start], &shown[i - start]);
+        run.Finish();
+        for (size_t i = start; i < start + c.group; ++i) {
+            EXPECT_EQ(len[i - start] > 0, !want[i].empty()) << "frame " << i;
+            if (len[i - start] > 0 && !want[i].empty())
+                EXPECT_TRUE(out[i - start] == want[i]) << "frame " << i;
+        }
+    }
+}

@@ -17,6 +17,7 @@
 #include "support/FakeVideoWindow.h"
 #include "support/ForwardingMediaApi.h"
 #include "support/RecordingBuilder.h"
+#include "support/SnapshotPerDrawApi.h"
 #include "support/TestData.h"
 
 using namespace testsupport;
@@ -152,17 +153,6 @@ public:
     int sounds = 0;
 };
 
-std::vector<BYTE> TakeSnapshot(BYTE* bmp) {
-    std::vector<BYTE> out;
-    if (bmp != nullptr) {
-        uint32_t size = 0;
-        std::memcpy(&size, bmp + 2, 4);
-        out.assign(bmp, bmp + size);
-        MediaFreeBuffer(bmp);
-    }
-    return out;
-}
-
 }  // namespace
 
 // Forward play through the real library draws, for every codec a recording
@@ -213,7 +203,7 @@ TEST(EngineOnRealLibrary, ForwardPlayDrawsTheLibrarysPicturesByteForByte) {
                 }
                 BYTE* bmp = nullptr;
                 ASSERT_EQ(MediaGetSnapshot(h, &bmp), 1);
-                ownSnapshot = TakeSnapshot(bmp);
+                ownSnapshot = TakeSnapshotImage(bmp);
                 MediaDestroy(h);
             }
 
@@ -245,7 +235,7 @@ TEST(EngineOnRealLibrary, ForwardPlayDrawsTheLibrarysPicturesByteForByte) {
                 EXPECT_TRUE(api.drawn[size_t(i)] == own[size_t(i)]) << "picture " << i;
             BYTE* bmp = nullptr;
             ASSERT_EQ(engine.GrabPicture(nullptr, &bmp, nullptr), 1);
-            EXPECT_TRUE(TakeSnapshot(bmp) == ownSnapshot) << "the snapshot is the last picture drawn";
+            EXPECT_TRUE(TakeSnapshotImage(bmp) == ownSnapshot) << "the snapshot is the last picture drawn";
         }
     }
     lumivo::SetTestDisplayMode(nullptr);
@@ -279,7 +269,7 @@ void LibraryPictures(const LibraryCase& c, const std::vector<std::vector<uint8_t
         MediaFreeBuffer(pic);
         BYTE* bmp = nullptr;
         ASSERT_EQ(MediaGetSnapshot(m, &bmp), 1);
-        snapshots->push_back(TakeSnapshot(bmp));
+        snapshots->push_back(TakeSnapshotImage(bmp));
     }
     MediaDestroy(m);
 }
@@ -370,7 +360,7 @@ TEST(EngineOnRealLibrary, PastTheEndTheLastPictureStays) {
                     }
                     BYTE* bmp = nullptr;
                     ASSERT_EQ(engine.GrabPicture(nullptr, &bmp, nullptr), 1);
-                    EXPECT_TRUE(TakeSnapshot(bmp) == ownSnapshots[size_t(shown - 1)]) << "the snapshot";
+                    EXPECT_TRUE(TakeSnapshotImage(bmp) == ownSnapshots[size_t(shown - 1)]) << "the snapshot";
                     EXPECT_EQ(api.sounds, sound && lumivo::PlaysSound(speed) ? kFrames : 0);
                 }
             }
@@ -378,33 +368,6 @@ TEST(EngineOnRealLibrary, PastTheEndTheLastPictureStays) {
     }
     lumivo::SetClock(nullptr);
 }
-
-namespace {
-
-// The real library, keeping the snapshot after every picture drawn.
-class SnapshotPerDrawApi : public ForwardingMediaApi {
-public:
-    SnapshotPerDrawApi() : ForwardingMediaApi(lumivo::RealMediaApi()) {}
-    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
-        return Keep(h, ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec));
-    }
-    int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
-        return Keep(h, ForwardingMediaApi::MediaDrawKeptVideo(h, p, len, w, ht, codec));
-    }
-    std::vector<std::vector<BYTE>> snapshots;
-
-private:
-    int Keep(HMEDIA h, int status) {
-        if (status == MEDIA_OK) {
-            BYTE* bmp = nullptr;
-            if (MediaGetSnapshot(h, &bmp) == 1)
-                snapshots.push_back(TakeSnapshot(bmp));
-        }
-        return status;
-    }
-};
-
-}  // namespace
 
 // Reverse play through the real library, at 1x and by Previous Frame, in
 // both layouts and display depths: every picture drawn is the library's own

@@ -26,6 +26,18 @@ public:
                             BYTE* pic, int capacity, int* size) override {
         return to_.MediaRunDecodeVideo(h, d, len, w, ht, type, codec, index, pic, capacity, size);
     }
+    int MediaRunDecodeVideoShown(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
+                                 BYTE* pic, int capacity, int* size, int* shown) override {
+        return to_.MediaRunDecodeVideoShown(h, d, len, w, ht, type, codec, index, pic, capacity, size, shown);
+    }
+    int MediaDecodeVideoTagged(HMEDIA h, const BYTE* d, int len, int w, int ht, int type, int codec, int index,
+                               uint32_t tag, BYTE* pic, int capacity, int* size, uint32_t* picTag,
+                               BOOL* held) override {
+        return to_.MediaDecodeVideoTagged(h, d, len, w, ht, type, codec, index, tag, pic, capacity, size, picTag, held);
+    }
+    int MediaDrainVideo(HMEDIA h, BYTE* pic, int capacity, int* size, uint32_t* picTag) override {
+        return to_.MediaDrainVideo(h, pic, capacity, size, picTag);
+    }
     void MediaRunFinish(HMEDIA h) override { to_.MediaRunFinish(h); }
     void MediaRunCancel(HMEDIA h) override { to_.MediaRunCancel(h); }
     int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {

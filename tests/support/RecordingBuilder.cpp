@@ -150,6 +150,28 @@ std::vector<int64_t> FrameOffsets(int format, const std::vector<RecFrame>& frame
     return out;
 }
 
+namespace {
+
+// Where the first slice of an H.264 access unit that carries a sequence
+// parameter set begins (its start code); 0 when it has none or no slice.
+size_t FirstSliceAfterParameterSets(const std::vector<uint8_t>& au) {
+    bool sps = false;
+    for (size_t i = 0; i + 3 < au.size(); ++i) {
+        if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1)
+            continue;
+        const int type = au[i + 3] & 0x1F;
+        const size_t begin = i > 0 && au[i - 1] == 0 ? i - 1 : i;
+        if (type == 7)
+            sps = true;
+        if (type == 1 || type == 5)
+            return sps ? begin : 0;
+        i += 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::vector<RecFrame> MakeClip(const ClipSpec& s) {
     std::vector<RecFrame> out;
     size_t videoIndex = 0;
@@ -167,6 +189,14 @@ std::vector<RecFrame> MakeClip(const ClipSpec& s) {
             f.payload = s.video.empty() ? DummyPayload(s.dummySize, uint32_t(videoIndex))
                                         : s.video[videoIndex % s.video.size()];
             ++videoIndex;
+            const size_t slice = s.parameterSetsApart && f.key ? FirstSliceAfterParameterSets(f.payload) : 0;
+            if (slice > 0) {
+                RecFrame head = f;
+                head.payload.assign(f.payload.begin(), f.payload.begin() + ptrdiff_t(slice));
+                f.payload.erase(f.payload.begin(), f.payload.begin() + ptrdiff_t(slice));
+                f.key = false;
+                out.push_back(std::move(head));
+            }
             out.push_back(std::move(f));
             if (s.audio && (i * s.audioPerSecond) % s.fps < s.audioPerSecond) {
                 RecFrame a;

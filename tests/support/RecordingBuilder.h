@@ -91,6 +91,11 @@ struct ClipSpec {
     std::vector<std::vector<uint8_t>> video;  // cycled; empty: dummy bytes
     std::vector<std::vector<uint8_t>> sound;  // cycled; empty: dummy 800 bytes
     size_t dummySize = 300;
+    // H.264 as some recorders write it: the units ahead of a key picture's
+    // first slice (delimiter, parameter sets, SEI) in a record of their own,
+    // marked as the key frame, followed by the slices in an inter record of
+    // the same time.
+    bool parameterSetsApart = false;
 };
 std::vector<RecFrame> MakeClip(const ClipSpec& spec);
 // An H.264 clip without sound: `fps` pictures of width x height a second
