@@ -1,0 +1,146 @@
+// A card whose stretch table has an index on (event, stime) that no longer
+// agrees with the table, through the main window: both folder buttons refuse
+// it in both layouts, with or without the start-time index beside it, and
+// the card loaded before stays and answers its event search and its month,
+// never "Success" followed by a month that fails or a search that finds
+// none of the table's rows.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/LumivoDlg.h"
+#include "recording/SQLiteManager.h"
+#include "res/Language.h"
+#include "support/CardBuilder.h"
+#include "support/DamagedDatabase.h"
+#include "support/MainWindowFixture.h"
+#include "support/TestData.h"
+#include "ui/controls/MultiLineListBox.h"
+
+using namespace testsupport;
+using D = CLumivoDlg;
+
+namespace {
+
+// Row n of a card holds the searched event when n % 7 == 3: 429 of 3,000.
+constexpr size_t kSearchedRows = 429;
+
+class DamagedEventIndexTest : public MainWindowFixture<>, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        ASSERT_TRUE(dlg->OnInitDialog());
+        CSQLiteManager::GetInstance()->Close();  // no earlier test's card
+    }
+    int Layout() const { return GetParam(); }
+    bool Sqlt3() const { return Layout() == DB_LAYOUT_SQLT3; }
+    // The event the search asks for (the kind list's third entry, code 3, in
+    // the SQLT_3 layout; always "TS" in the numbered one), and another one
+    // stored as long.
+    DbValue Searched() const { return Sqlt3() ? DbValue(3) : DbValue("TS"); }
+    DbValue Other() const { return Sqlt3() ? DbValue(7) : DbValue("MD"); }
+    std::string OtherBytes() const { return Sqlt3() ? std::string("\x07") : std::string("MD"); }
+    std::vector<std::string> Texts() {
+        std::vector<std::string> t;
+        for (const auto& m : services.messages) t.push_back((m.text + " / " + m.caption).toStdString());
+        return t;
+    }
+    // 3,000 stretches, a hundred a day over the 30 days of September 2013,
+    // with an index on (event, stime) and, when asked, one on the start
+    // time. Answers the folder.
+    std::string Card(const std::string& name, bool stimeIndex) {
+        CardBuilder b(dir.File(name), Layout());
+        std::vector<PdbRow> rows;
+        for (int i = 0; i < 3000; ++i) {
+            const LocalSeconds s = LocalTime(2013, 9, 1, 0, 0, 0) + 864LL * i;
+            rows.push_back({1, i, DbTime(s), DbTime(s + 600), (i + 1) % 7 == 3 ? Searched() : Other()});
+        }
+        b.AddStretches(rows);
+        b.AddSpot({1, 0, 0, DbTime(2013, 9, 1), 0});
+        b.AddFile("rec/1.dat", "x");
+        b.Finish();
+        if (stimeIndex) CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+        CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_event ON pdb_0002_000 (event, stime)");
+        return b.Folder();
+    }
+    void Load(const std::string& folder, bool timeRoad) {
+        services.folder = folder;
+        services.messages.clear();
+        timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
+    }
+    // The Event Search over the whole month, as the user sets it: the rows
+    // listed, or -1 with the message it gave.
+    int SearchSeptember() {
+        services.messages.clear();
+        SetRange(D::IDC_FROM_YEAR, 2013, 9, 1, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2013, 9, 30, 23, 59);
+        Combo(D::IDC_EVENT_KIND)->setCurrentIndex(2);
+        dlg->OnEventSearch();
+        if (!services.messages.empty()) return -1;
+        return qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS))->GetCount();
+    }
+};
+
+TEST_P(DamagedEventIndexTest, ACardWhoseEventIndexDisagreesWithItsTableIsRefusedAndTheLoadedCardAnswers) {
+    const std::string loaded = (lumivo::LoadUiString(1364) + " / Success").toStdString();
+    const std::string refused = (lumivo::LoadUiString(1363) + " / Error").toStdString();
+    const std::string intact = Card("intact", true);
+    Load(intact, true);
+    ASSERT_EQ(Texts(), std::vector<std::string>{loaded});
+    ASSERT_EQ(dlg->MarkedDays().size(), 30u);
+    ASSERT_EQ(SearchSeptember(), int(kSearchedRows)) << testing::PrintToString(Texts());
+
+    const std::string other = OtherBytes();
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& pdb)> damage;
+    } damages[] = {
+        {"a leaf's cells garbled",
+         [](const std::string& pdb) {
+             std::vector<uint32_t> leaves;
+             for (const BtreePage& p : PagesOf(pdb, "pdb_event"))
+                 if (p.leaf) leaves.push_back(p.number);
+             return leaves.size() > 2 && Garble(pdb, CellContentOffset(pdb, leaves[leaves.size() / 3]) + 40, 64);
+         }},
+        {"the searched event's entries changed to another event",
+         [&other](const std::string& pdb) {
+             std::vector<int64_t> rows;
+             for (int row = 3; row <= 3000; row += 7) rows.push_back(row);
+             return SetIndexEntryBytes(pdb, "pdb_event", rows, 0, other);
+         }},
+        {"an entry taken off", [](const std::string& pdb) { return DropIndexEntry(pdb, "pdb_event", 1501); }},
+    };
+    int made = 0;
+    for (const auto& d : damages) {
+        for (bool stimeIndex : {false, true}) {
+            for (bool timeRoad : {true, false}) {
+                SCOPED_TRACE(std::string(d.name) + (stimeIndex ? ", beside the start-time index" : "") +
+                             (timeRoad ? ", Time Search" : ", Event Search"));
+                const std::string folder = Card("card" + std::to_string(++made), stimeIndex);
+                ASSERT_TRUE(d.damage(CardBuilder(folder, Layout()).PdbPath()));
+                Load(folder, timeRoad);
+                EXPECT_EQ(Texts(), std::vector<std::string>{refused});
+                EXPECT_EQ(dlg->Folder(), intact);
+                // The card loaded before still answers, whole.
+                EXPECT_EQ(SearchSeptember(), int(kSearchedRows)) << testing::PrintToString(Texts());
+                services.messages.clear();
+                // The month marked again, as when the user shows it.
+                Combo(D::IDC_CAL_YEAR)->setCurrentIndex(2013 - 1980);
+                Combo(D::IDC_CAL_MONTH)->setCurrentIndex(9);
+                dlg->OnCalendarSelChange();
+                EXPECT_EQ(Texts(), std::vector<std::string>{});
+                EXPECT_EQ(dlg->MarkedDays().size(), 30u);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, DamagedEventIndexTest, ::testing::Values(DB_LAYOUT_NUMBERED, DB_LAYOUT_SQLT3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == DB_LAYOUT_SQLT3 ? "Sqlt3" : "Numbered");
+                         });
+
+}  // namespace
