@@ -618,10 +618,21 @@ TEST(HostileDatabase, AnEventIndexThatDisagreesWithItsTableMisleadsTheQueries) {
         if (p.leaf) leaves.push_back(p.number);
     ASSERT_GT(leaves.size(), 4u);
     for (uint32_t leaf : leaves) ASSERT_TRUE(testsupport::Garble(garbled, testsupport::CellContentOffset(garbled, leaf) + 40, 64));
+    {
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(garbled, garbled));
+        EXPECT_EQ(db.GetMonthMap(2013, 9), nullptr);  // the map reads the index, and fails
+        ASSERT_TRUE(db.Open(garbled, garbled));
+        EXPECT_FALSE(db.CheckPdbReadable());
+    }
+    // The database fuzzer's seed of the kind: 140 stretches in October 2013,
+    // the index's entries of event 3 made 7.
+    const std::string seed = std::string(LUMIVO_TEST_DATA) + "/../../fuzz/seeds/pdb_fuzz/event-index-disagrees.pdb";
     CSQLiteManager db;
-    ASSERT_TRUE(db.Open(garbled, garbled));
-    EXPECT_EQ(db.GetMonthMap(2013, 9), nullptr);  // the map reads the index, and fails
-    ASSERT_TRUE(db.Open(garbled, garbled));
+    ASSERT_TRUE(db.Open(seed, seed));
+    EXPECT_TRUE(db.QueryPdbByEvent(3, DbTime(2013, 10, 1).c_str(), DbTime(2013, 11, 1).c_str()));
+    EXPECT_EQ(db.m_vecPdb.size(), 0u);
+    EXPECT_EQ(TableRowsOfEvent(seed, 3), 20u);
     EXPECT_FALSE(db.CheckPdbReadable());
 }
 
