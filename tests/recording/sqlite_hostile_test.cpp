@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -588,6 +589,57 @@ TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
                 std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, 9));
                 ASSERT_NE(map, nullptr);
                 EXPECT_EQ(std::count(map.get(), map.get() + 32, 1), 30);
+            }
+        }
+    }
+}
+
+// Healthy indexes of every shape pass the check, whatever their rows hold:
+// descending keys, other collations, real and blob values, NULLs, an index
+// of a part of the rows or of expressions, a column that takes the row id's
+// name; and damage to such an index is still refused.
+TEST(HostileDatabase, HealthyIndexesOfEveryShapePassTheCheck) {
+    const char* const tables[] = {
+        "CREATE TABLE pdb_0002_000 (c0 TEXT, fileno INTEGER, dbindex REAL, stime TEXT, etime TEXT, event, c6, c7, c8)",
+        // The row id's names taken by columns.
+        "CREATE TABLE pdb_0002_000 (rowid, _rowid_, dbindex REAL, stime TEXT, etime TEXT, event, c6, c7, c8)",
+        "CREATE TABLE pdb_0002_000 (rowid, _rowid_, oid, dbindex REAL, stime TEXT, etime TEXT, event, c6, c8)",
+    };
+    const char* const indexes[] = {
+        "CREATE INDEX pdb_event ON pdb_0002_000 (event DESC, stime COLLATE NOCASE)",
+        "CREATE INDEX pdb_event ON pdb_0002_000 (dbindex, c6)",
+        "CREATE UNIQUE INDEX pdb_event ON pdb_0002_000 (stime, etime)",
+        "CREATE INDEX pdb_event ON pdb_0002_000 (stime) WHERE event IS NOT NULL",
+        "CREATE INDEX pdb_event ON pdb_0002_000 (substr(stime, 1, 10), event)",
+        "CREATE INDEX \"pdb event\" ON pdb_0002_000 (event, stime)",
+    };
+    TempDir dir;
+    int made = 0;
+    for (const char* table : tables) {
+        std::string sql = "BEGIN;" + std::string(table) + ";";
+        for (int i = 0; i < 600; ++i) {
+            const std::string n = std::to_string(i);
+            sql += "INSERT INTO pdb_0002_000 (dbindex, stime, etime, event, c6) VALUES (" +
+                   (i % 5 ? n + ".5" : n) + ", '" + DbTime(2013, 9, 1 + i % 30, i % 24, i / 30) + "', " +
+                   (i % 3 ? "'x" + n + "'" : "x'00ff" + std::to_string(i % 10) + "0'") + ", " +
+                   (i % 4 ? std::to_string(i % 8) : std::string("NULL")) + ", " + (i % 2 ? "1.25" : "NULL") + ");";
+        }
+        for (const char* index : indexes) {
+            for (bool damaged : {false, true}) {
+                SCOPED_TRACE(std::string(table) + "; " + index + (damaged ? ", a leaf zeroed" : ""));
+                const std::string pdb = dir.File("shape" + std::to_string(++made) + ".pdb");
+                CardBuilder::ExecSql(pdb, "PRAGMA page_size = 1024;" + sql + index + "; COMMIT;");
+                if (damaged) {
+                    std::vector<uint32_t> leaves;
+                    const std::string name = std::strstr(index, "pdb event") ? "pdb event" : "pdb_event";
+                    for (const testsupport::BtreePage& p : testsupport::PagesOf(pdb, name))
+                        if (p.leaf) leaves.push_back(p.number);
+                    ASSERT_GT(leaves.size(), 1u);
+                    ASSERT_TRUE(testsupport::ZeroPage(pdb, leaves[leaves.size() / 2]));
+                }
+                CSQLiteManager db;
+                ASSERT_TRUE(db.Open(pdb, pdb));
+                EXPECT_EQ(db.CheckPdbReadable(), !damaged) << db.m_strError;
             }
         }
     }
