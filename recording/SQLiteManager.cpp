@@ -1023,7 +1023,8 @@ bool CSQLiteManager::CheckIndexesMatchTable() {
             index.columns.push_back(cid);
         }
         sqlite3_finalize(keys);
-        if (index.columns.empty()) whole = true;
+        // Its marks are one call of our function, whose arguments are bounded.
+        if (index.columns.empty() || index.columns.size() > 100) whole = true;
     }
     if (!whole && rc != SQLITE_DONE) {
         NoteError(m_pPdb);
