@@ -7,9 +7,10 @@
 // A card load (the database work of loading a card folder on the Time
 // Search road) is timed against the same load without the check that the
 // index reads, each in a fresh process, for a .pdb without and with an index
-// on the start time (which the check reads too).
+// on the start time, and with one on (event, stime) beside it (the check
+// reads every index too).
 //
-//   bench_database [rows]   (default 1000000)
+//   bench_database [rows] [loads]   (default 1000000; "loads": the card loads alone)
 #include <dirent.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -367,11 +368,25 @@ int main(int argc, char** argv) {
         WriteFileBytes(indexed, ReadFileBytes(pdb));
         CardBuilder::ExecSql(indexed, "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
     }
+    // And with an index on (event, stime) beside it.
+    std::string eventIndexedCardFolder;
+    {
+        CardBuilder card(dir.path() + "/event-indexed", DB_LAYOUT_SQLT3);
+        card.AddFile("rec/1.dat");
+        card.AddSpot({});
+        card.Finish();
+        eventIndexedCardFolder = card.Folder();
+        WriteFileBytes(card.PdbPath(), ReadFileBytes(indexed));
+        CardBuilder::ExecSql(card.PdbPath(), "CREATE INDEX pdb_event ON pdb_0002_000 (event, stime)");
+    }
     bench::PrintHeader("card load, first in a fresh process");
     CardLoads(cardFolder, rowCount, "");
     CardLoads(indexedCardFolder, rowCount, ", index on stime");
+    CardLoads(eventIndexedCardFolder, rowCount, ", on stime and (event, stime)");
     CardReloads(cardFolder, rowCount, "");
     CardReloads(indexedCardFolder, rowCount, ", index on stime");
+    CardReloads(eventIndexedCardFolder, rowCount, ", on stime and (event, stime)");
+    if (argc > 2 && !std::strcmp(argv[2], "loads")) return 0;
     const MonthForm plainForm = BenchQueries(pdb, "table without an index, warm");
     const MonthForm indexedForm = BenchQueries(indexed, "table with an index on stime, warm");
     bench::PrintHeader("table without an index, first call in a fresh process");

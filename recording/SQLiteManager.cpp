@@ -3,12 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -164,39 +166,70 @@ bool HardenConnection(sqlite3* db, long long fileBytes, std::string& error) {
     return rc == SQLITE_OK;
 }
 
-// Order-free marks of rows by id and text start time: the marks of every
-// row read through the table equal those through an index only when the
-// index names the same rows with the same times (a few bits of damage would
-// have to cancel out exactly). Other start times are not marked: no day
-// range finds them.
-struct RowMarks {
+// Order-free marks of index entries: a row id and the values an index
+// keeps of its row. The marks of every row read through the table equal
+// those of every entry read through an index only when the index holds the
+// table's rows with their values, no more and no fewer (a few bits of
+// damage would have to cancel out exactly).
+struct EntryMarks {
     unsigned long long sum;
     unsigned long long rows;
 };
 
-// An argument after the first two is a column passed only to be read.
-void RowMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-    if (argc < 2 || sqlite3_value_type(argv[1]) != SQLITE_TEXT) return;
-    auto* marks = static_cast<RowMarks*>(sqlite3_aggregate_context(ctx, sizeof(RowMarks)));
-    if (!marks) return;
-    unsigned long long h = static_cast<unsigned long long>(sqlite3_value_int64(argv[0])) * 0x9e3779b97f4a7c15ULL;
-    const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
-    const int n = sqlite3_value_bytes(argv[1]);
+unsigned long long MixWord(unsigned long long h, unsigned long long w) {
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    return h ^ (h >> 32);
+}
+
+unsigned long long MixBytes(unsigned long long h, const unsigned char* bytes, int n) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         unsigned long long w;
         std::memcpy(&w, bytes + i, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdULL;
-        h ^= h >> 32;
+        h = MixWord(h, w);
     }
     for (; i < n; ++i) h = (h ^ bytes[i]) * 0x100000001b3ULL;
-    h ^= static_cast<unsigned long long>(n) << 56;
+    return MixWord(h, static_cast<unsigned long long>(n));
+}
+
+// A value by its type and its stored form: 7, 7.0 and '7' mark apart.
+unsigned long long MixValue(unsigned long long h, sqlite3_value* v) {
+    const int type = sqlite3_value_type(v);
+    h = MixWord(h, static_cast<unsigned long long>(type));
+    switch (type) {
+    case SQLITE_INTEGER:
+        return MixWord(h, static_cast<unsigned long long>(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(v);
+        unsigned long long w;
+        std::memcpy(&w, &d, 8);
+        return MixWord(h, w);
+    }
+    case SQLITE_TEXT:
+        return MixBytes(h, sqlite3_value_text(v), sqlite3_value_bytes(v));
+    case SQLITE_BLOB:
+        return MixBytes(h, static_cast<const unsigned char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
+    default:
+        return h;
+    }
+}
+
+// lumivo_entry_marks(k, rowid, v1 .. vk, read...): marks the row id and the
+// k values; arguments after them are columns passed only to be read.
+void EntryMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc < 2) return;
+    const long long k = sqlite3_value_int64(argv[0]);
+    if (k < 0 || k > argc - 2) return;
+    auto* marks = static_cast<EntryMarks*>(sqlite3_aggregate_context(ctx, sizeof(EntryMarks)));
+    if (!marks) return;
+    unsigned long long h = 0x9e3779b97f4a7c15ULL;
+    for (long long i = 1; i <= k + 1; ++i) h = MixValue(h, argv[i]);
     marks->sum += h * 0xc4ceb9fe1a85ec53ULL;
     ++marks->rows;
 }
 
-void RowMarksFinal(sqlite3_context* ctx) {
-    const auto* marks = static_cast<RowMarks*>(sqlite3_aggregate_context(ctx, 0));
+void EntryMarksFinal(sqlite3_context* ctx) {
+    const auto* marks = static_cast<EntryMarks*>(sqlite3_aggregate_context(ctx, 0));
     const unsigned long long value = marks ? marks->sum ^ (marks->rows * 0x9e3779b97f4a7c15ULL) : 0;
     sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value));
 }
@@ -214,27 +247,71 @@ void RowCountFinal(sqlite3_context* ctx) {
 void RegisterRowMarks(sqlite3* db) {
     // Only our own statements may call them, never the card's schema.
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
-    sqlite3_create_function_v2(db, "lumivo_row_marks", -1, flags, nullptr, nullptr, RowMarksStep, RowMarksFinal, nullptr);
+    sqlite3_create_function_v2(db, "lumivo_entry_marks", -1, flags, nullptr, nullptr, EntryMarksStep, EntryMarksFinal,
+                               nullptr);
     sqlite3_create_function_v2(db, "lumivo_rows", 1, flags, nullptr, nullptr, RowCountStep, RowCountFinal, nullptr);
 }
+
+// The table's columns named by position, c0 to c<columns - 1>, after `first`:
+// no name from the card goes into a statement.
+std::string PositionNames(const char* first, int columns) {
+    std::string names = first;
+    for (int i = 0; i < columns; ++i) names += (names.empty() ? "c" : ", c") + std::to_string(i);
+    return names;
+}
+
+std::string LastColumn(int columns) { return "c" + std::to_string(std::max(columns, 1) - 1); }
 
 // A pass over the table (never an index of it) that reads each row's last
 // column: to find it SQLite walks the record's whole header and checks that
 // its lengths add up to the record, so a record damaged anywhere after its
 // start time fails here as it fails the queries that hand the row out,
-// without the cost of making every value. The columns are named by
-// position in a common table expression, so no name from the card goes
-// into the statement. `marks` gives the row marks of every row; otherwise
-// the number of rows.
-std::string EveryColumnSql(int columns, bool marks) {
-    std::string names;
-    for (int i = 0; i < columns; ++i)
-        names += (i ? ", c" : "c") + std::to_string(i);
-    const std::string last = "c" + std::to_string(std::max(columns, 1) - 1);
-    if (marks)
-        return "WITH t(r, s, " + names + ") AS (SELECT rowid, stime, * FROM pdb_0002_000 NOT INDEXED) "
-               "SELECT lumivo_row_marks(r, s, " + last + ") FROM t";
-    return "WITH t(" + names + ") AS (SELECT * FROM pdb_0002_000 NOT INDEXED) SELECT lumivo_rows(" + last + ") FROM t";
+// without the cost of making every value. Gives the number of rows.
+std::string EveryColumnSql(int columns) {
+    return "WITH t(" + PositionNames("", columns) + ") AS (SELECT * FROM pdb_0002_000 NOT INDEXED) SELECT lumivo_rows(" +
+           LastColumn(columns) + ") FROM t";
+}
+
+// An index of the stretch table whose entries the load's check compares
+// with the table's rows: its name, made of letters, digits and underscores
+// alone (the one text from the card a statement names, in quotes), and the
+// table column that each of its keys holds.
+struct MarkedIndex {
+    std::string name;
+    std::vector<int> columns;
+};
+
+// The marks of one index's entries from the table: its row id and key
+// columns; `read` adds a column passed only to be read.
+std::string MarksCall(const MarkedIndex& index, const std::string& read) {
+    std::string call = "lumivo_entry_marks(" + std::to_string(index.columns.size()) + ", r";
+    for (int c : index.columns) call += ", c" + std::to_string(c);
+    return call + (read.empty() ? "" : ", " + read) + ")";
+}
+
+// One pass over the table: every column of every row read (see
+// EveryColumnSql), and the marks each index's entries should give.
+std::string TableMarksSql(const char* rowid, int columns, const std::vector<MarkedIndex>& indexes) {
+    std::string sql = "WITH t(" + PositionNames("r", columns) + ") AS (SELECT " + rowid +
+                      ", * FROM pdb_0002_000 NOT INDEXED) SELECT ";
+    for (size_t i = 0; i < indexes.size(); ++i)
+        sql += (i ? ", " : "") + MarksCall(indexes[i], i ? "" : LastColumn(columns));
+    return sql + " FROM t";
+}
+
+// The marks of one index's entries read through it alone: the statement
+// names only the row id and the index's keys, so SQLite reads the index
+// and not the table.
+std::string IndexMarksSql(const char* rowid, int columns, const MarkedIndex& index) {
+    return "WITH t(" + PositionNames("r", columns) + ") AS (SELECT " + rowid + ", * FROM pdb_0002_000 INDEXED BY \"" +
+           index.name + "\") SELECT " + MarksCall(index, "") + " FROM t";
+}
+
+bool PlainName(const unsigned char* name, int bytes) {
+    if (!name || bytes < 1 || bytes > 128) return false;
+    for (int i = 0; i < bytes; ++i)
+        if (!std::isalnum(name[i]) && name[i] != '_') return false;
+    return true;
 }
 
 // Virtual-machine steps one query may take, in thousands: a healthy query
@@ -316,74 +393,96 @@ const char* const kPdbSql[] = {
     "SELECT EXISTS (SELECT 1 FROM pdb_0002_000 where stime >= ?1 AND stime < ?2)",
     // Whether every row reads, without handing rows out: EveryColumnSql.
     nullptr,
-    // The marks of the rows a day range can find, once from the table (every
-    // column of every row read, EveryColumnSql) and once through the index
-    // the day queries use (from '': every text start time; a range with one
-    // bound costs the index's scan no comparison per entry).
-    nullptr,
-    "SELECT lumivo_row_marks(rowid, stime) FROM pdb_0002_000 where stime >= ?1",
 };
 
-// The marks of the rows read through the index, on a second connection to
-// the card's file and a thread of its own, while the first connection reads
-// the table: the two passes take about as long, and the load waits for both.
-// The connection is made and hardened here, before the thread starts.
-class IndexMarksBeside {
+// The passes through the indexes, on connections of their own to the card's
+// file, one thread each, while the first connection reads the table: each
+// pass takes about as long as the table's, and the load waits for all. The
+// connections are made and hardened here, before the threads start; each
+// thread takes the next pass not yet taken.
+class IndexPassesBeside {
 public:
-    // False when no such pass could start; nothing is left running then.
-    bool Start(const std::string& path, const char* sql) {
-        if (!sqlite3_threadsafe()) return false;
-        std::string error;
-        if (!m_file.Open(path, &error) || !HardenConnection(m_file.Handle(), m_file.Bytes(), error)) return false;
-        sqlite3* db = m_file.Handle();
-        m_stepsLeft = StepBudget(m_file.Bytes());
-        sqlite3_progress_handler(db, 1000, OnProgress, &m_stepsLeft);
-        RegisterRowMarks(db);
-        m_stmt = PrepareSelect(db, kPdbTable, sql, error);
-        if (!m_stmt) return false;
-        sqlite3_bind_text(m_stmt, 1, "", 0, SQLITE_STATIC);
-        try {
-            m_thread = std::thread([this] {
-                m_rc = sqlite3_step(m_stmt);
-                if (m_rc == SQLITE_ROW)
-                    m_marks = sqlite3_column_int64(m_stmt, 0);
-                else
-                    m_error = sqlite3_errmsg(m_file.Handle());
-            });
-        } catch (const std::system_error&) {
+    // False when no pass could start; nothing is left running then.
+    bool Start(const std::string& path, const std::vector<std::string>& sqls, size_t threads) {
+        if (!sqlite3_threadsafe() || sqls.empty()) return false;
+        m_sqls = &sqls;
+        m_marks.assign(sqls.size(), 0);
+        threads = std::min(threads, sqls.size());
+        for (size_t i = 0; i < threads; ++i) {
+            auto worker = std::make_unique<Worker>();
+            std::string error;
+            if (!worker->file.Open(path, &error) || !HardenConnection(worker->file.Handle(), worker->file.Bytes(), error))
+                break;
+            RegisterRowMarks(worker->file.Handle());
+            sqlite3_progress_handler(worker->file.Handle(), 1000, OnProgress, &worker->stepsLeft);
+            m_workers.push_back(std::move(worker));
+        }
+        size_t started = 0;
+        for (auto& worker : m_workers) {
+            try {
+                worker->thread = std::thread([this, w = worker.get()] { Run(*w); });
+                ++started;
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return started > 0;
+    }
+    // Stops the passes early; Wait still has to be called.
+    void Stop() {
+        m_stop = true;
+        for (auto& worker : m_workers)
+            if (worker->thread.joinable()) sqlite3_interrupt(worker->file.Handle());
+    }
+    // True with the marks of each pass once every pass has read every entry.
+    bool Wait(std::vector<long long>* marks, std::string* error) {
+        for (auto& worker : m_workers)
+            if (worker->thread.joinable()) worker->thread.join();
+        if (m_failed || m_next.load() < m_sqls->size()) {
+            *error = m_error;
             return false;
         }
+        *marks = m_marks;
         return true;
     }
-    // Stops the pass early; Wait still has to be called.
-    void Stop() {
-        if (m_thread.joinable()) sqlite3_interrupt(m_file.Handle());
-    }
-    // True with the marks once the pass has read every entry.
-    bool Wait(long long* marks, std::string* error) {
-        if (m_thread.joinable()) m_thread.join();
-        if (m_rc == SQLITE_ROW) {
-            *marks = m_marks;
-            return true;
-        }
-        *error = m_error;
-        return false;
-    }
-    ~IndexMarksBeside() {
-        if (m_thread.joinable()) {
-            Stop();
-            m_thread.join();
-        }
-        sqlite3_finalize(m_stmt);
+    ~IndexPassesBeside() {
+        Stop();
+        for (auto& worker : m_workers)
+            if (worker->thread.joinable()) worker->thread.join();
     }
 
 private:
-    CCardDatabase m_file;
-    sqlite3_stmt* m_stmt = nullptr;
-    long long m_stepsLeft = 0;
-    std::thread m_thread;
-    int m_rc = SQLITE_ERROR;
-    long long m_marks = 0;
+    struct Worker {
+        CCardDatabase file;
+        long long stepsLeft = 0;
+        std::thread thread;
+    };
+    void Run(Worker& w) {
+        sqlite3* db = w.file.Handle();
+        for (size_t i; !m_stop && (i = m_next++) < m_sqls->size();) {
+            w.stepsLeft = StepBudget(w.file.Bytes());
+            sqlite3_stmt* stmt = nullptr;
+            int rc = sqlite3_prepare_v2(db, (*m_sqls)[i].c_str(), -1, &stmt, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW) {
+                m_marks[i] = sqlite3_column_int64(stmt, 0);
+            } else {
+                const std::lock_guard<std::mutex> lock(m_errorLock);
+                if (!m_failed) m_error = sqlite3_errmsg(db);
+                m_failed = true;
+                m_stop = true;
+            }
+            sqlite3_finalize(stmt);
+        }
+    }
+
+    const std::vector<std::string>* m_sqls = nullptr;
+    std::vector<long long> m_marks;  // each written by the one thread that took its pass
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::atomic<size_t> m_next{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_failed{false};
+    std::mutex m_errorLock;
     std::string m_error;
 };
 
@@ -590,11 +689,11 @@ sqlite3_stmt* CSQLiteManager::PdbStatement(int which) {
     if (!stmt) {
         std::string text;
         const char* sql = which == PDB_MONTH ? MonthSql().c_str() : kPdbSql[which];
-        if (which == PDB_CHECK || which == PDB_CHECK_TABLE_MARKS) {
+        if (which == PDB_CHECK) {
             // Written for the table's columns, which SELECT * gives.
             sqlite3_stmt* all = PdbStatement(PDB_ALL);
             if (!all) return nullptr;
-            text = EveryColumnSql(sqlite3_column_count(all), which == PDB_CHECK_TABLE_MARKS);
+            text = EveryColumnSql(sqlite3_column_count(all));
             sql = text.c_str();
         }
         if (sqlite3_prepare_v3(m_pPdb, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
@@ -821,12 +920,10 @@ bool CSQLiteManager::CheckPdbReadable() {
     if (!m_pPdb) return false;
     // A damaged page or record shows only when a query reaches it: every
     // column of every row is read, without making records, and every entry
-    // of the index the day, month and range queries read through. The step
-    // budget bounds what a damaged tree costs. The day, month and event
-    // queries name the start time and the event: a table without them
-    // answers none of them.
-    const bool ok = PdbStatement(PDB_DAY) && PdbStatement(PDB_BY_EVENT) &&
-                    (DayProbesUseIndex() ? CheckIndexMatchesTable() : CheckTableReads());
+    // of every index of the table. The step budget bounds what a damaged
+    // tree costs. The day, month and event queries name the start time and
+    // the event: a table without them answers none of them.
+    const bool ok = PdbStatement(PDB_DAY) && PdbStatement(PDB_BY_EVENT) && CheckIndexesMatchTable();
     if (ok) return true;
     lumivo::DebugOutput("Can't open database");
     ClosePdb();
@@ -847,23 +944,110 @@ bool CSQLiteManager::CheckTableReads() {
     return rc == SQLITE_DONE;
 }
 
-// Damage confined to an index passes a read of the table, while the day
-// queries would find rows through it short, not at all or with times the
-// table does not hold: the index must give the table's rows, each with its
-// own start time. The table's pass reads every column of every row (also
-// those a day range never finds), so this replaces the table's own read.
-bool CSQLiteManager::CheckIndexMatchesTable() {
-    long long table = 0, index = 0;
-    // The table's statement first: it also makes sure the name is a table.
-    if (!PdbStatement(PDB_CHECK_TABLE_MARKS)) {
-        // A table without row ids cannot be marked; it is its own index.
-        return m_pPdb && !m_pdbStatements[PDB_CHECK_TABLE_MARKS] && CheckTableReads();
+namespace {
+
+// The first row of a statement on the card's schema, bound to one text.
+// The statement is finalized by the caller.
+sqlite3_stmt* PrepareBound(sqlite3* db, const char* sql, const char* text, int bytes) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK)
+        sqlite3_bind_text(stmt, 1, text, bytes, SQLITE_TRANSIENT);
+    return stmt;
+}
+
+// A name for the row id that no column of the table takes over; null when
+// every one is taken.
+const char* FreeRowidName(sqlite3* db) {
+    for (const char* name : {"rowid", "_rowid_", "oid"}) {
+        sqlite3_stmt* stmt = PrepareBound(
+            db, "SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE", kPdbTable, -1);
+        sqlite3_bind_text(stmt, 2, name, -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+        if (rc == SQLITE_DONE) return name;
     }
+    return nullptr;
+}
+
+// Whether SQLite reads the statement's rows from an index alone.
+bool ReadsIndexAlone(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* plan = nullptr;
+    bool covering = false, other = false;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(plan) == SQLITE_ROW) {
+            const char* detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+            if (detail && std::strstr(detail, "USING COVERING INDEX"))
+                covering = true;
+            else
+                other = true;
+        }
+    }
+    sqlite3_finalize(plan);
+    return covering && !other;
+}
+
+}  // namespace
+
+// Damage confined to an index passes a read of the table, while a query
+// that reads through the index would find rows short, not at all, twice or
+// with values the table does not hold: each index must hold the table's
+// rows, each with the values it keeps of it. The table's pass reads every
+// column of every row (also those no query finds) and gives the marks each
+// index should give; a pass through each index gives the marks it gives.
+// An index those marks cannot stand for (one of a part of the rows, of
+// expressions, or named so that no statement should name it) is checked
+// with the table by SQLite's own check of both.
+bool CSQLiteManager::CheckIndexesMatchTable() {
+    sqlite3_stmt* all = PdbStatement(PDB_ALL);
+    if (!all) return false;
+    const int columns = sqlite3_column_count(all);
+    const char* rowid = FreeRowidName(m_pPdb);
+    std::vector<MarkedIndex> indexes;
+    bool whole = !rowid;
+    sqlite3_stmt* list = PrepareBound(m_pPdb, "SELECT name, partial FROM pragma_index_list(?1)", kPdbTable, -1);
+    int rc = SQLITE_DONE;
+    while (!whole && (rc = sqlite3_step(list)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(list, 0);
+        const int bytes = sqlite3_column_bytes(list, 0);
+        if (sqlite3_column_int(list, 1) || !PlainName(name, bytes)) {
+            whole = true;
+            break;
+        }
+        MarkedIndex& index = indexes.emplace_back();
+        index.name.assign(reinterpret_cast<const char*>(name), static_cast<size_t>(bytes));
+        sqlite3_stmt* keys =
+            PrepareBound(m_pPdb, "SELECT cid FROM pragma_index_xinfo(?1) WHERE key", index.name.c_str(), bytes);
+        while (sqlite3_step(keys) == SQLITE_ROW) {
+            const int cid = sqlite3_column_int(keys, 0);
+            if (cid < 0 || cid >= columns) whole = true;  // an expression or the row id itself
+            index.columns.push_back(cid);
+        }
+        sqlite3_finalize(keys);
+        // Its marks are one call of our function, whose arguments are bounded.
+        if (index.columns.empty() || index.columns.size() > 100) whole = true;
+    }
+    if (!whole && rc != SQLITE_DONE) {
+        NoteError(m_pPdb);
+        sqlite3_finalize(list);
+        return false;
+    }
+    sqlite3_finalize(list);
+    if (!whole && indexes.empty()) return CheckTableReads();
+
+    std::vector<std::string> passes;
+    for (const MarkedIndex& index : indexes) {
+        if (whole) break;
+        passes.push_back(IndexMarksSql(rowid, columns, index));
+        whole = !ReadsIndexAlone(m_pPdb, passes.back());
+    }
+    if (whole) return CheckTableReads() && CheckTableWhole();
+
     // A private copy (a card database with a journal or log) is not copied
-    // again for a second connection: its passes run one after the other.
-    IndexMarksBeside beside;
-    const bool besideRuns = !m_pdbFile.ReadsCopy() && beside.Start(m_strPdbPath, kPdbSql[PDB_CHECK_INDEX_MARKS]);
-    if (!RowMarksOf(PDB_CHECK_TABLE_MARKS, &table)) {
+    // again for more connections: its passes run one after the other.
+    IndexPassesBeside beside;
+    const bool besideRuns = !m_pdbFile.ReadsCopy() && beside.Start(m_strPdbPath, passes, 4);
+    std::vector<long long> table, index;
+    if (!RunMarksPass(TableMarksSql(rowid, columns, indexes), &table)) {
         beside.Stop();
         return false;
     }
@@ -873,26 +1057,52 @@ bool CSQLiteManager::CheckIndexMatchesTable() {
             m_strError = error;
             return false;
         }
-    } else if (!RowMarksOf(PDB_CHECK_INDEX_MARKS, &index)) {
-        return false;
+    } else {
+        for (const std::string& pass : passes)
+            if (!RunMarksPass(pass, &index)) return false;
     }
-    if (index == table) return true;
-    m_strError = "the index of pdb_0002_000 does not match the table";
-    return false;
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (table[i] != index[i]) {
+            m_strError = "the index " + indexes[i].name + " of pdb_0002_000 does not match the table";
+            return false;
+        }
+    }
+    return true;
 }
 
-bool CSQLiteManager::RowMarksOf(int which, long long* marks) {
-    sqlite3_stmt* stmt = PdbStatement(which);
-    if (!stmt) return false;
-    if (which == PDB_CHECK_INDEX_MARKS) sqlite3_bind_text(stmt, 1, "", 0, SQLITE_STATIC);
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW)
-        *marks = sqlite3_column_int64(stmt, 0);
-    else
+// Runs a statement of our own on the .pdb connection and appends the values
+// of its one row.
+bool CSQLiteManager::RunMarksPass(const std::string& sql, std::vector<long long>* marks) {
+    m_nPdbStepsLeft = StepBudget(m_pdbFile.Bytes());
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(m_pPdb, sql.c_str(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) marks->push_back(sqlite3_column_int64(stmt, i));
+    } else {
         NoteError(m_pPdb);
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    }
+    sqlite3_finalize(stmt);
     return rc == SQLITE_ROW;
+}
+
+// SQLite's own check of the table and all its indexes: each row's entries
+// are looked up in each index and each index's entries counted. It costs
+// several passes over the table, so it is kept for the indexes the marks
+// cannot stand for.
+bool CSQLiteManager::CheckTableWhole() {
+    m_nPdbStepsLeft = StepBudget(m_pdbFile.Bytes());
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(m_pPdb, "PRAGMA integrity_check(pdb_0002_000)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    const unsigned char* answer = rc == SQLITE_ROW ? sqlite3_column_text(stmt, 0) : nullptr;
+    const bool ok = answer && !std::strcmp(reinterpret_cast<const char*>(answer), "ok");
+    if (answer && !ok)
+        m_strError = reinterpret_cast<const char*>(answer);
+    else if (!ok)
+        NoteError(m_pPdb);
+    sqlite3_finalize(stmt);
+    return ok;
 }
 
 size_t CSQLiteManager::StoredRecordCount() const { return m_pStore->pdb.size() + m_pStore->sdb.size(); }

@@ -92,8 +92,9 @@ public:
     // or null.
     const char* GetLastRecordTime();
     // Whether the .pdb database reads: every column of every row of its
-    // table and, when the day queries go through an index, every entry of
-    // that index, which must name the same rows with the same start times.
+    // table and every entry of every index of the table (any of which a
+    // query may read through), which must hold the table's rows with their
+    // values, no more and no fewer.
     // Makes no records;
     // m_vecPdb and m_nActiveDb stay as they were. When it does not read,
     // writes "Can't open database", closes the .pdb connection and answers
@@ -127,8 +128,6 @@ private:
         PDB_ALL,
         PDB_DAY_PROBE,
         PDB_CHECK,
-        PDB_CHECK_TABLE_MARKS,
-        PDB_CHECK_INDEX_MARKS,
         PDB_STATEMENTS
     };
     bool RunPdbQuery(sqlite3_stmt* stmt);
@@ -140,8 +139,9 @@ private:
     bool MarkDaysByProbes(int year, int month, BYTE* map);
     bool MarkDaysInOnePass(int year, int month, BYTE* map);
     bool CheckTableReads();
-    bool CheckIndexMatchesTable();
-    bool RowMarksOf(int which, long long* marks);
+    bool CheckIndexesMatchTable();
+    bool CheckTableWhole();
+    bool RunMarksPass(const std::string& sql, std::vector<long long>* marks);
     void NoteError(sqlite3* db);
     void ClosePdb();
     void CloseSdb();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -457,6 +459,233 @@ TEST(HostileDatabase, TheStartTimeIndexCheckHoldsForCopiesAndADamagedTable) {
             EXPECT_EQ(ReadFileBytes(pdb), before);
         }
     }
+}
+
+namespace {
+
+// The event codes the kind list gives, in turn.
+const int kEventCodes[] = {0, 6, 3, 1, 5, 7, 4};
+
+// An SQLT_3 card's .pdb: 3,000 stretches over the 30 days of September 2013
+// (row n on day 1 + (n - 1) / 100), event codes in turn, with one more index
+// of the table `more` and, when asked, the index on the start time.
+std::string EventIndexedPdb(const TempDir& dir, const std::string& name, const std::string& more, bool stimeIndex) {
+    CardBuilder b(dir.path() + "/" + name, DB_LAYOUT_SQLT3);
+    std::vector<testsupport::PdbRow> rows;
+    for (int i = 0; i < 3000; ++i) {
+        const LocalSeconds s = testsupport::LocalTime(2013, 9, 1, 0, 0, 0) + 864LL * i;
+        rows.push_back({i, i, DbTime(s), DbTime(s + 600), kEventCodes[i % 7]});
+    }
+    b.AddStretches(rows);
+    b.Finish();
+    if (stimeIndex) CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+    CardBuilder::ExecSql(b.PdbPath(), more);
+    return b.PdbPath();
+}
+
+// Row n holds code kEventCodes[(n - 1) % 7]: event 3 is in rows 3, 10, 17, ...
+std::vector<int64_t> RowsOfEvent3() {
+    std::vector<int64_t> rows;
+    for (int row = 3; row <= 3000; row += 7) rows.push_back(row);
+    return rows;
+}
+
+// Rows of one event code in September as the table itself holds them.
+size_t TableRowsOfEvent(const std::string& pdb, int event) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    size_t rows = 0;
+    if (sqlite3_open_v2(pdb.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM pdb_0002_000 NOT INDEXED WHERE event = ?1", -1, &st, nullptr) ==
+            SQLITE_OK) {
+        sqlite3_bind_int(st, 1, event);
+        if (sqlite3_step(st) == SQLITE_ROW) rows = size_t(sqlite3_column_int64(st, 0));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+}  // namespace
+
+// Damage confined to another index of the stretch table, one that the event
+// search or the day queries may read through: the table reads whole, while
+// a query through that index fails or hands out rows the table does not
+// hold. The load's check refuses every such index, beside the start-time
+// index or alone; a healthy one passes it.
+TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* sql;
+        int eventValue;  // the place of the event among the entry's values; -1 none
+    } indexes[] = {
+        {"(event, stime)", "CREATE INDEX pdb_event ON pdb_0002_000 (event, stime)", 0},
+        {"(event)", "CREATE INDEX pdb_event ON pdb_0002_000 (event)", 0},
+        {"(stime, event)", "CREATE INDEX pdb_event ON pdb_0002_000 (stime, event)", 1},
+        {"unique (event, stime)", "CREATE UNIQUE INDEX pdb_event ON pdb_0002_000 (event, stime)", 0},
+        {"(stime) of event 3 alone", "CREATE INDEX pdb_event ON pdb_0002_000 (stime) WHERE event = 3", -1},
+        {"unique (dbindex, event)", "CREATE UNIQUE INDEX pdb_event ON pdb_0002_000 (dbindex, event)", 1},
+    };
+    const int kRowOf3 = 1501;  // one of RowsOfEvent3()
+    const struct {
+        const char* name;
+        bool needsEvent;
+        bool (*damage)(const std::string& pdb, int eventValue);
+    } damages[] = {
+        {"nothing damaged", false, [](const std::string&, int) { return true; }},
+        {"a leaf's cells garbled", false,
+         [](const std::string& pdb, int) {
+             std::vector<uint32_t> leaves;
+             for (const testsupport::BtreePage& p : testsupport::PagesOf(pdb, "pdb_event"))
+                 if (p.leaf) leaves.push_back(p.number);
+             return !leaves.empty() &&
+                    testsupport::Garble(pdb, testsupport::CellContentOffset(pdb, leaves[leaves.size() / 2]) + 40, 64);
+         }},
+        {"a leaf zeroed", false,
+         [](const std::string& pdb, int) {
+             const std::vector<testsupport::BtreePage> pages = testsupport::PagesOf(pdb, "pdb_event");
+             return pages.size() > 2 && testsupport::ZeroPage(pdb, pages[pages.size() / 2].number);
+         }},
+        {"one entry's event 3 made 7", true,
+         [](const std::string& pdb, int eventValue) {
+             return testsupport::SetIndexEntryBytes(pdb, "pdb_event", {kRowOf3}, eventValue, "\x07");
+         }},
+        {"every entry's event 3 made 7", true,
+         [](const std::string& pdb, int eventValue) {
+             return testsupport::SetIndexEntryBytes(pdb, "pdb_event", RowsOfEvent3(), eventValue, "\x07");
+         }},
+        {"an entry taken off", false,
+         [](const std::string& pdb, int) { return testsupport::DropIndexEntry(pdb, "pdb_event", kRowOf3); }},
+        {"an entry listed twice", false,
+         [](const std::string& pdb, int) { return testsupport::RepeatIndexEntry(pdb, "pdb_event"); }},
+    };
+    const std::string from = DbTime(2013, 9, 1), to = DbTime(2013, 10, 1);
+    int made = 0;
+    for (const auto& index : indexes) {
+        for (bool stimeIndex : {false, true}) {
+            const std::vector<uint8_t> card =
+                ReadFileBytes(EventIndexedPdb(dir, "card" + std::to_string(++made), index.sql, stimeIndex));
+            for (const auto& d : damages) {
+                if (d.needsEvent && index.eventValue < 0) continue;
+                SCOPED_TRACE(std::string(index.name) + (stimeIndex ? " beside (stime)" : "") + ", " + d.name);
+                const std::string pdb = dir.File("card" + std::to_string(++made) + ".pdb");
+                ASSERT_TRUE(testsupport::WriteFileBytes(pdb, card));
+                ASSERT_EQ(TableRowsOfEvent(pdb, 3), 429u);
+                ASSERT_TRUE(d.damage(pdb, index.eventValue));
+                const bool refused = std::string(d.name) != "nothing damaged";
+                const std::vector<uint8_t> before = ReadFileBytes(pdb);
+                CSQLiteManager db;
+                ASSERT_TRUE(db.Open(pdb, pdb));
+                EXPECT_EQ(db.CheckPdbReadable(), !refused);
+                EXPECT_EQ(db.m_pPdb == nullptr, refused);
+                EXPECT_EQ(ReadFileBytes(pdb), before);
+                if (refused) continue;
+                // A healthy card answers as its table does.
+                for (int event : kEventCodes) {
+                    EXPECT_TRUE(db.QueryPdbByEvent(event, from.c_str(), to.c_str()));
+                    EXPECT_EQ(db.m_vecPdb.size(), TableRowsOfEvent(pdb, event)) << "event " << event;
+                }
+                std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, 9));
+                ASSERT_NE(map, nullptr);
+                EXPECT_EQ(std::count(map.get(), map.get() + 32, 1), 30);
+            }
+        }
+    }
+}
+
+// Healthy indexes of every shape pass the check, whatever their rows hold:
+// descending keys, other collations, real and blob values, NULLs, an index
+// of a part of the rows or of expressions, a column that takes the row id's
+// name; and damage to such an index is still refused.
+TEST(HostileDatabase, HealthyIndexesOfEveryShapePassTheCheck) {
+    const char* const tables[] = {
+        "CREATE TABLE pdb_0002_000 (c0 TEXT, fileno INTEGER, dbindex REAL, stime TEXT, etime TEXT, event, c6, c7, c8)",
+        // The row id's names taken by columns.
+        "CREATE TABLE pdb_0002_000 (rowid, _rowid_, dbindex REAL, stime TEXT, etime TEXT, event, c6, c7, c8)",
+        "CREATE TABLE pdb_0002_000 (rowid, _rowid_, oid, dbindex REAL, stime TEXT, etime TEXT, event, c6, c8)",
+    };
+    const char* const indexes[] = {
+        "CREATE INDEX pdb_event ON pdb_0002_000 (event DESC, stime COLLATE NOCASE)",
+        "CREATE INDEX pdb_event ON pdb_0002_000 (dbindex, c6)",
+        "CREATE UNIQUE INDEX pdb_event ON pdb_0002_000 (stime, etime)",
+        "CREATE INDEX pdb_event ON pdb_0002_000 (stime) WHERE event IS NOT NULL",
+        "CREATE INDEX pdb_event ON pdb_0002_000 (substr(stime, 1, 10), event)",
+        "CREATE INDEX \"pdb event\" ON pdb_0002_000 (event, stime)",
+    };
+    TempDir dir;
+    int made = 0;
+    for (const char* table : tables) {
+        std::string sql = "BEGIN;" + std::string(table) + ";";
+        for (int i = 0; i < 600; ++i) {
+            const std::string n = std::to_string(i);
+            sql += "INSERT INTO pdb_0002_000 (dbindex, stime, etime, event, c6) VALUES (" +
+                   (i % 5 ? n + ".5" : n) + ", '" + DbTime(2013, 9, 1 + i % 30, i % 24, i / 30) + "', " +
+                   (i % 3 ? "'x" + n + "'" : "x'00ff" + std::to_string(i % 10) + "0'") + ", " +
+                   (i % 4 ? std::to_string(i % 8) : std::string("NULL")) + ", " + (i % 2 ? "1.25" : "NULL") + ");";
+        }
+        for (const char* index : indexes) {
+            for (bool damaged : {false, true}) {
+                SCOPED_TRACE(std::string(table) + "; " + index + (damaged ? ", a leaf zeroed" : ""));
+                const std::string pdb = dir.File("shape" + std::to_string(++made) + ".pdb");
+                CardBuilder::ExecSql(pdb, "PRAGMA page_size = 1024;" + sql + index + "; COMMIT;");
+                if (damaged) {
+                    std::vector<uint32_t> leaves;
+                    const std::string name = std::strstr(index, "pdb event") ? "pdb event" : "pdb_event";
+                    for (const testsupport::BtreePage& p : testsupport::PagesOf(pdb, name))
+                        if (p.leaf) leaves.push_back(p.number);
+                    ASSERT_GT(leaves.size(), 1u);
+                    ASSERT_TRUE(testsupport::ZeroPage(pdb, leaves[leaves.size() / 2]));
+                }
+                CSQLiteManager db;
+                ASSERT_TRUE(db.Open(pdb, pdb));
+                EXPECT_EQ(db.CheckPdbReadable(), !damaged) << db.m_strError;
+            }
+        }
+    }
+}
+
+// What the check refuses is what the queries would meet: through an index on
+// (event, stime) alone, the event search of a card whose index lost its
+// entries of event 3 finds none of the table's 429, and one whose index leaf
+// is garbled fails the month map.
+TEST(HostileDatabase, AnEventIndexThatDisagreesWithItsTableMisleadsTheQueries) {
+    TempDir dir;
+    const std::string from = DbTime(2013, 9, 1), to = DbTime(2013, 10, 1);
+    const std::string changed =
+        EventIndexedPdb(dir, "changed", "CREATE INDEX pdb_event ON pdb_0002_000 (event, stime)", false);
+    ASSERT_TRUE(testsupport::SetIndexEntryBytes(changed, "pdb_event", RowsOfEvent3(), 0, "\x07"));
+    {
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(changed, changed));
+        EXPECT_TRUE(db.QueryPdbByEvent(3, from.c_str(), to.c_str()));
+        EXPECT_EQ(db.m_vecPdb.size(), 0u);
+        EXPECT_EQ(TableRowsOfEvent(changed, 3), 429u);
+        EXPECT_FALSE(db.CheckPdbReadable());
+    }
+    const std::string garbled =
+        EventIndexedPdb(dir, "garbled", "CREATE INDEX pdb_event ON pdb_0002_000 (event, stime)", false);
+    std::vector<uint32_t> leaves;
+    for (const testsupport::BtreePage& p : testsupport::PagesOf(garbled, "pdb_event"))
+        if (p.leaf) leaves.push_back(p.number);
+    ASSERT_GT(leaves.size(), 4u);
+    for (uint32_t leaf : leaves) ASSERT_TRUE(testsupport::Garble(garbled, testsupport::CellContentOffset(garbled, leaf) + 40, 64));
+    {
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(garbled, garbled));
+        EXPECT_EQ(db.GetMonthMap(2013, 9), nullptr);  // the map reads the index, and fails
+        ASSERT_TRUE(db.Open(garbled, garbled));
+        EXPECT_FALSE(db.CheckPdbReadable());
+    }
+    // The database fuzzer's seed of the kind: 140 stretches in October 2013,
+    // the index's entries of event 3 made 7.
+    const std::string seed = std::string(LUMIVO_TEST_DATA) + "/../../fuzz/seeds/pdb_fuzz/event-index-disagrees.pdb";
+    CSQLiteManager db;
+    ASSERT_TRUE(db.Open(seed, seed));
+    EXPECT_TRUE(db.QueryPdbByEvent(3, DbTime(2013, 10, 1).c_str(), DbTime(2013, 11, 1).c_str()));
+    EXPECT_EQ(db.m_vecPdb.size(), 0u);
+    EXPECT_EQ(TableRowsOfEvent(seed, 3), 20u);
+    EXPECT_FALSE(db.CheckPdbReadable());
 }
 
 // A query that meets damage part-way hands out none of the rows it read

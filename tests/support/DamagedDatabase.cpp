@@ -30,6 +30,71 @@ uint64_t ReadVarint(const std::vector<uint8_t>& bytes, size_t* at) {
     return v;
 }
 
+// Bytes that a value of this serial type takes in a record's body.
+size_t SerialBytes(uint64_t type) {
+    static const size_t kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+    return type < 12 ? kFixed[type] : size_t((type - 12) / 2);
+}
+
+// A big-endian integer of `size` bytes, sign-extended.
+int64_t ReadInt(const std::vector<uint8_t>& bytes, size_t at, size_t size) {
+    if (size == 0) return 0;
+    int64_t v = int8_t(bytes[at]);
+    for (size_t i = 1; i < size; ++i) v = v * 256 + bytes[at + i];
+    return v;
+}
+
+// One entry of an index where it lies in the file.
+struct IndexCell {
+    size_t head = 0;    // the page's header
+    size_t page = 0;    // the page's first byte
+    int cell = 0;       // its place among the page's cells
+    size_t record = 0;  // the record's first byte
+    bool leaf = false;
+};
+
+// The entry of row `rowid` on a page of `index` (leaves and interior pages
+// alike: an index keeps entries on both), its record wholly on the page.
+// `rowid` -1 takes the first entry of the first leaf with room for one more
+// cell pointer.
+bool FindIndexCell(const std::vector<uint8_t>& bytes, size_t size, const std::vector<BtreePage>& pages,
+                   int64_t rowid, IndexCell* found) {
+    if (size == 0) return false;
+    for (const BtreePage& p : pages) {
+        const size_t page = (p.number - 1) * size;
+        const size_t head = page + (p.number == 1 ? 100 : 0);
+        if (bytes.size() < page + size || (bytes[head] != 0x0A && bytes[head] != 0x02)) continue;
+        const bool leaf = bytes[head] == 0x0A;
+        const size_t pointers = head + (leaf ? 8 : 12);
+        const int cells = bytes[head + 3] << 8 | bytes[head + 4];
+        if (rowid < 0) {
+            const size_t content = size_t(bytes[head + 5]) << 8 | bytes[head + 6];
+            if (!leaf || cells == 0 || pointers + 2 * size_t(cells) + 2 > page + (content ? content : 65536)) continue;
+            *found = {head, page, 0, 0, leaf};
+            return true;
+        }
+        for (int c = 0; c < cells; ++c) {
+            size_t at = page + (size_t(bytes[pointers + 2 * c]) << 8 | bytes[pointers + 2 * c + 1]) + (leaf ? 0 : 4);
+            if (at >= page + size) continue;
+            const uint64_t payload = ReadVarint(bytes, &at);
+            if (at + payload > page + size) continue;  // part of it on overflow pages
+            const size_t record = at;
+            const uint64_t headerBytes = ReadVarint(bytes, &at);
+            size_t body = record + headerBytes;
+            uint64_t type = 0;
+            while (at < record + headerBytes) {
+                type = ReadVarint(bytes, &at);
+                if (at < record + headerBytes) body += SerialBytes(type);
+            }
+            const int64_t id = type == 8 ? 0 : type == 9 ? 1 : type >= 1 && type <= 6 ? ReadInt(bytes, body, SerialBytes(type)) : -1;
+            if (type > 9 || type == 7 || type == 0 || id != rowid) continue;
+            *found = {head, page, c, record, leaf};
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool Garble(const std::string& path, size_t at, size_t length) {
@@ -113,6 +178,59 @@ bool SetColumnTypeByte(const std::string& dbPath, const std::string& table, int6
         }
     }
     return false;
+}
+
+bool SetIndexEntryBytes(const std::string& dbPath, const std::string& index, const std::vector<int64_t>& rowids,
+                        int value, const std::string& with) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const std::vector<BtreePage> pages = PagesOf(dbPath, index);
+    for (int64_t rowid : rowids) {
+        IndexCell cell;
+        if (!FindIndexCell(bytes, PageSize(dbPath), pages, rowid, &cell)) return false;
+        size_t at = cell.record;
+        const uint64_t headerBytes = ReadVarint(bytes, &at);
+        size_t body = cell.record + headerBytes;
+        for (int k = 0; k <= value; ++k) {
+            if (at >= cell.record + headerBytes) return false;
+            const size_t length = SerialBytes(ReadVarint(bytes, &at));
+            if (k < value) {
+                body += length;
+            } else if (length != with.size()) {
+                return false;
+            }
+        }
+        std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(body));
+    }
+    return WriteFileBytes(dbPath, bytes);
+}
+
+bool DropIndexEntry(const std::string& dbPath, const std::string& index, int64_t rowid) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    IndexCell cell;
+    if (rowid < 0 || !FindIndexCell(bytes, PageSize(dbPath), PagesOf(dbPath, index), rowid, &cell) || !cell.leaf)
+        return false;
+    const int cells = bytes[cell.head + 3] << 8 | bytes[cell.head + 4];
+    if (cells < 2) return false;
+    // The pointers after it move down one; the cell's bytes stay, unlisted.
+    const auto pointer = bytes.begin() + static_cast<std::ptrdiff_t>(cell.head + 8 + 2 * size_t(cell.cell));
+    std::copy(pointer + 2, bytes.begin() + static_cast<std::ptrdiff_t>(cell.head + 8 + 2 * size_t(cells)), pointer);
+    bytes[cell.head + 3] = uint8_t((cells - 1) >> 8);
+    bytes[cell.head + 4] = uint8_t(cells - 1);
+    return WriteFileBytes(dbPath, bytes);
+}
+
+bool RepeatIndexEntry(const std::string& dbPath, const std::string& index) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    IndexCell cell;
+    if (!FindIndexCell(bytes, PageSize(dbPath), PagesOf(dbPath, index), -1, &cell)) return false;
+    const int cells = bytes[cell.head + 3] << 8 | bytes[cell.head + 4];
+    const size_t end = cell.head + 8 + 2 * size_t(cells);
+    // The pointers move up one, so that the first cell is listed twice in a row.
+    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(cell.head + 8);
+    std::copy_backward(first, bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.begin() + static_cast<std::ptrdiff_t>(end + 2));
+    bytes[cell.head + 3] = uint8_t((cells + 1) >> 8);
+    bytes[cell.head + 4] = uint8_t(cells + 1);
+    return WriteFileBytes(dbPath, bytes);
 }
 
 }  // namespace testsupport

@@ -37,4 +37,18 @@ size_t CellContentOffset(const std::string& dbPath, uint32_t page);
 [[nodiscard]] bool SetColumnTypeByte(const std::string& dbPath, const std::string& table, int64_t rowid, int column,
                                      uint8_t type);
 
+// Edits of one index as a failing card might leave it, its table untouched.
+// An entry is named by its row's id (the last value of its record); each
+// answers false when an entry does not lie wholly on one page of the index.
+// Rewrites the stored bytes of one value (from 0) of each entry in place;
+// the new bytes must be as long as the old (a one-byte integer, a text of
+// the same length).
+[[nodiscard]] bool SetIndexEntryBytes(const std::string& dbPath, const std::string& index,
+                                      const std::vector<int64_t>& rowids, int value, const std::string& bytes);
+// Takes the entry off its leaf (not the leaf's only one).
+[[nodiscard]] bool DropIndexEntry(const std::string& dbPath, const std::string& index, int64_t rowid);
+// Lists the first entry of the first leaf with room for it twice, as an
+// entry the table lacks.
+[[nodiscard]] bool RepeatIndexEntry(const std::string& dbPath, const std::string& index);
+
 }  // namespace testsupport

@@ -1,10 +1,13 @@
-// A card whose index has one row damaged after its start time, through the
-// main window: both folder buttons refuse it in both layouts, and the card
-// loaded before stays and answers its searches, never "Success" followed by
-// a card on which the searches fail.
+// A card whose index has one row damaged after its start time, or whose
+// index on (event, stime) no longer agrees with its table, through the main
+// window: both folder buttons refuse it in both layouts, and the card loaded
+// before stays and answers its searches and its month, never "Success"
+// followed by a card on which the searches fail or find none of the
+// table's rows.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,12 @@ protected:
         CSQLiteManager::GetInstance()->Close();  // no earlier test's card
     }
     int Layout() const { return GetParam(); }
+    // The month the calendar shows marked again, as when the user shows it.
+    void MarkSeptember() {
+        Combo(D::IDC_CAL_YEAR)->setCurrentIndex(2013 - 1980);
+        Combo(D::IDC_CAL_MONTH)->setCurrentIndex(9);
+        dlg->OnCalendarSelChange();
+    }
     std::vector<std::string> Texts() {
         std::vector<std::string> t;
         for (const auto& m : services.messages) t.push_back((m.text + " / " + m.caption).toStdString());
@@ -53,6 +62,30 @@ protected:
         if (index) CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
         return b.Folder();
     }
+    // The event an event search asks for (the kind list's third entry, code
+    // 3, in the SQLT_3 layout; always "TS" in the numbered one), and another
+    // one stored in as many bytes.
+    DbValue Searched() const { return Layout() == DB_LAYOUT_SQLT3 ? DbValue(3) : DbValue("TS"); }
+    DbValue Other() const { return Layout() == DB_LAYOUT_SQLT3 ? DbValue(7) : DbValue("MD"); }
+    std::string OtherBytes() const { return Layout() == DB_LAYOUT_SQLT3 ? std::string("\x07") : std::string("MD"); }
+    // The same stretches, row n holding the searched event when n % 7 == 3
+    // (429 of them) and the other one elsewhere, with an index on
+    // (event, stime) and, when asked, one on the start time.
+    std::string EventIndexedCard(const std::string& name, bool stimeIndex) {
+        CardBuilder b(dir.File(name), Layout());
+        std::vector<PdbRow> rows;
+        for (int i = 0; i < 3000; ++i) {
+            const LocalSeconds s = LocalTime(2013, 9, 1, 0, 0, 0) + 864LL * i;
+            rows.push_back({1, i, DbTime(s), DbTime(s + 600), (i + 1) % 7 == 3 ? Searched() : Other()});
+        }
+        b.AddStretches(rows);
+        b.AddSpot({1, 0, 0, DbTime(2013, 9, 1), 0});
+        b.AddFile("rec/1.dat", "x");
+        b.Finish();
+        if (stimeIndex) CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+        CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_event ON pdb_0002_000 (event, stime)");
+        return b.Folder();
+    }
     void Load(const std::string& folder, bool timeRoad) {
         services.folder = folder;
         services.messages.clear();
@@ -60,11 +93,11 @@ protected:
     }
     // The Event Search over the whole month, as the user sets it: the rows
     // listed, or -1 with the message it gave.
-    int SearchSeptember() {
+    int SearchSeptember(int kind = 0) {
         services.messages.clear();
         SetRange(D::IDC_FROM_YEAR, 2013, 9, 1, 0, 0);
         SetRange(D::IDC_TO_YEAR, 2013, 9, 30, 23, 59);
-        Combo(D::IDC_EVENT_KIND)->setCurrentIndex(0);
+        Combo(D::IDC_EVENT_KIND)->setCurrentIndex(kind);
         dlg->OnEventSearch();
         if (!services.messages.empty()) return -1;
         return qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS))->GetCount();
@@ -101,6 +134,58 @@ TEST_P(DamagedRowTest, ACardWithARowDamagedAfterItsStartTimeIsRefusedAndTheLoade
                     EXPECT_EQ(SearchSeptember(), 3000) << testing::PrintToString(Texts());
                     EXPECT_EQ(dlg->MarkedDays().size(), 30u);
                 }
+            }
+        }
+    }
+}
+
+TEST_P(DamagedRowTest, ACardWhoseEventIndexDisagreesWithItsTableIsRefusedAndTheLoadedCardAnswers) {
+    const std::string loaded = (lumivo::LoadUiString(1364) + " / Success").toStdString();
+    const std::string refused = (lumivo::LoadUiString(1363) + " / Error").toStdString();
+    const int searchedKind = 2, searchedRows = 429;
+    const std::string intact = EventIndexedCard("intact", true);
+    Load(intact, true);
+    ASSERT_EQ(Texts(), std::vector<std::string>{loaded});
+    ASSERT_EQ(dlg->MarkedDays().size(), 30u);
+    ASSERT_EQ(SearchSeptember(searchedKind), searchedRows) << testing::PrintToString(Texts());
+
+    const std::string other = OtherBytes();
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& pdb)> damage;
+    } damages[] = {
+        {"a leaf's cells garbled",
+         [](const std::string& pdb) {
+             std::vector<uint32_t> leaves;
+             for (const BtreePage& p : PagesOf(pdb, "pdb_event"))
+                 if (p.leaf) leaves.push_back(p.number);
+             return leaves.size() > 2 && Garble(pdb, CellContentOffset(pdb, leaves[leaves.size() / 3]) + 40, 64);
+         }},
+        {"the searched event's entries changed to another event",
+         [&other](const std::string& pdb) {
+             std::vector<int64_t> rows;
+             for (int row = 3; row <= 3000; row += 7) rows.push_back(row);
+             return SetIndexEntryBytes(pdb, "pdb_event", rows, 0, other);
+         }},
+        {"an entry taken off", [](const std::string& pdb) { return DropIndexEntry(pdb, "pdb_event", 1501); }},
+    };
+    int made = 0;
+    for (const auto& d : damages) {
+        for (bool stimeIndex : {false, true}) {
+            for (bool timeRoad : {true, false}) {
+                SCOPED_TRACE(std::string(d.name) + (stimeIndex ? ", beside the start-time index" : "") +
+                             (timeRoad ? ", Time Search" : ", Event Search"));
+                const std::string folder = EventIndexedCard("card" + std::to_string(++made), stimeIndex);
+                ASSERT_TRUE(d.damage(CardBuilder(folder, Layout()).PdbPath()));
+                Load(folder, timeRoad);
+                EXPECT_EQ(Texts(), std::vector<std::string>{refused});
+                EXPECT_EQ(dlg->Folder(), intact);
+                // The card loaded before still answers, whole.
+                EXPECT_EQ(SearchSeptember(searchedKind), searchedRows) << testing::PrintToString(Texts());
+                services.messages.clear();
+                MarkSeptember();
+                EXPECT_EQ(Texts(), std::vector<std::string>{});
+                EXPECT_EQ(dlg->MarkedDays().size(), 30u);
             }
         }
     }
