@@ -1,11 +1,13 @@
 #include "ui/controls/WndMessage.h"
 
 #include <QCoreApplication>
+#include <atomic>
 
 namespace lumivo {
 
 namespace {
 const char kCtrlIdProperty[] = "lumivoCtrlId";
+std::atomic<unsigned> g_postFence{0};
 }
 
 void SetDlgCtrlID(QWidget* control, int id) {
@@ -19,7 +21,16 @@ int GetDlgCtrlID(const QWidget* control) {
 
 void PostWndMessage(QObject* to, int message, intptr_t wParam, intptr_t lParam) {
     if (to != nullptr)
-        QCoreApplication::postEvent(to, new CWndMessageEvent(message, wParam, lParam));
+        PostEvent(to, new CWndMessageEvent(message, wParam, lParam));
+}
+
+void PostEvent(QObject* to, QEvent* event) {
+    g_postFence.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(to, event);
+}
+
+void AcquirePostedEvents() {
+    g_postFence.load(std::memory_order_acquire);
 }
 
 bool SendWndMessage(QObject* to, int message, intptr_t wParam, intptr_t lParam) {

@@ -62,4 +62,12 @@ int GetDlgCtrlID(const QWidget* control);
 void PostWndMessage(QObject* to, int message, intptr_t wParam, intptr_t lParam);
 bool SendWndMessage(QObject* to, int message, intptr_t wParam, intptr_t lParam);
 
+// Qt's event queue hands a posted event over under locks that race detectors
+// cannot see. Every event posted from any thread goes through PostEvent, and
+// code that looks at events on the GUI thread (event(), event filters)
+// calls AcquirePostedEvents before it reads one: the pair orders what the
+// poster wrote before whatever the reader reads.
+void PostEvent(QObject* to, QEvent* event);
+void AcquirePostedEvents();
+
 }  // namespace lumivo
