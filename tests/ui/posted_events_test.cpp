@@ -60,16 +60,6 @@ protected:
         lumivo::SetClock(nullptr);
     }
 
-    std::vector<int> DrawnRecordings() {
-        std::vector<int> order;
-        for (const auto& d : media.Draws()) {
-            const int n = RecordingOfPicture(d.pixels);
-            if (order.empty() || order.back() != n)
-                order.push_back(n);
-        }
-        return order;
-    }
-
     lumivo::ManualClock clock{1000};
 };
 
@@ -96,7 +86,7 @@ TEST_F(PostedEventsTest, TimeSearchPlayToTheEndReachesTheTimelineAndTheButtons) 
     ASSERT_TRUE(DeliverUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE && Player().IsEndOfFile(); }));
     WaitForTheStepUnderWay(*panel);
     ASSERT_TRUE(DeliverUntil([&] { return panel->CurrentLayout() == CPlaybackDlg::LAYOUT_STOPPED; }));
-    EXPECT_EQ(DrawnRecordings(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(DrawnRecordings(media), (std::vector<int>{1, 2}));
     EXPECT_EQ(dlg->Timeline()->m_tPosition, t + 61);
     EXPECT_EQ(panel->CurrentLayout(), CPlaybackDlg::LAYOUT_STOPPED);
     EXPECT_TRUE(services.messages.size() == 1u);

@@ -33,6 +33,35 @@ void AcquirePostedEvents() {
     g_postFence.load(std::memory_order_acquire);
 }
 
+namespace {
+
+class CPostedCallEvent : public QEvent {
+public:
+    explicit CPostedCallEvent(std::function<void()> call) : QEvent(Type()), m_call(std::move(call)) {}
+    static QEvent::Type Type() {
+        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    void Run() { m_call(); }
+
+private:
+    std::function<void()> m_call;
+};
+
+}  // namespace
+
+void CPostedCallReceiver::Post(std::function<void()> call) {
+    PostEvent(this, new CPostedCallEvent(std::move(call)));
+}
+
+bool CPostedCallReceiver::event(QEvent* e) {
+    AcquirePostedEvents();
+    if (e->type() != CPostedCallEvent::Type())
+        return QObject::event(e);
+    static_cast<CPostedCallEvent*>(e)->Run();
+    return true;
+}
+
 bool SendWndMessage(QObject* to, int message, intptr_t wParam, intptr_t lParam) {
     if (to == nullptr)
         return false;

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "platform/WinTypes.h"
 
@@ -69,5 +70,16 @@ bool SendWndMessage(QObject* to, int message, intptr_t wParam, intptr_t lParam);
 // poster wrote before whatever the reader reads.
 void PostEvent(QObject* to, QEvent* event);
 void AcquirePostedEvents();
+
+// Runs calls posted from any thread on its own thread, each handed over as
+// PostEvent hands an event (a queued call of Qt's own is not).
+class CPostedCallReceiver : public QObject {
+public:
+    explicit CPostedCallReceiver(QObject* parent) : QObject(parent) {}
+    void Post(std::function<void()> call);
+
+protected:
+    bool event(QEvent* e) override;
+};
 
 }  // namespace lumivo
