@@ -643,6 +643,9 @@ void CLumivoDlg::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 bool CLumivoDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Every event of the application passes here first, those the playback
+    // thread posted too.
+    lumivo::AcquirePostedEvents();
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w != nullptr && w->window() == this) {
@@ -683,7 +686,7 @@ void CLumivoDlg::reject() {
 // ---------------------------------------------------------- messages
 
 bool CLumivoDlg::event(QEvent* e) {
-    CPlaybackDlg::AcquirePostedEvents();
+    lumivo::AcquirePostedEvents();
     if (e->type() == MessageEventType(WM_PLAYLIST_ITEM_REMOVED)) {
         auto* msg = dynamic_cast<CWndMessageEvent*>(e);
         OnPlayListRemoved(msg ? msg->wParam() : 0, msg ? msg->lParam() : 0);
@@ -801,7 +804,7 @@ std::string CLumivoDlg::FindRecordingFile(int fileNumber) {
 
 int CLumivoDlg::GetPrevFileIndex() {
     if (!m_bHavePdbRows.load()) {
-        QCoreApplication::postEvent(this, new QEvent(NoDataEventType()));
+        lumivo::PostEvent(this, new QEvent(NoDataEventType()));
         return -1;
     }
     const int i = m_nCurFile.load() - 1;
@@ -810,7 +813,7 @@ int CLumivoDlg::GetPrevFileIndex() {
 
 int CLumivoDlg::GetNextFileIndex() {
     if (!m_bHavePdbRows.load()) {
-        QCoreApplication::postEvent(this, new QEvent(NoDataEventType()));
+        lumivo::PostEvent(this, new QEvent(NoDataEventType()));
         return -1;
     }
     const int i = m_nCurFile.load() + 1;

@@ -103,10 +103,6 @@ PlayableRecording OpenPlayableRecording(const std::string& path) {
     return r;
 }
 
-// Qt's event queue synchronises through locks that race detectors cannot
-// see; this fence makes a posted event's hand-over visible to them.
-std::atomic<unsigned> g_postFence{0};
-
 // The panel's timeline position hand-over, a private event type.
 QEvent::Type TimelineEventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -278,27 +274,19 @@ void CPlaybackDlg::OnPlayerStopped() {
 // --------------------------------------------------------------- messages
 
 void CPlaybackDlg::PostPanelMessage(int message, intptr_t wParam) {
-    auto* msg = new CPanelMessageEvent(message, wParam, 0);
-    g_postFence.fetch_add(1, std::memory_order_release);
-    QCoreApplication::postEvent(this, msg);
-}
-
-void CPlaybackDlg::AcquirePostedEvents() {
-    g_postFence.load(std::memory_order_acquire);
+    lumivo::PostEvent(this, new CPanelMessageEvent(message, wParam, 0));
 }
 
 void CPlaybackDlg::PostTimelinePosition(LocalSeconds time) {
     // Only the latest position matters: one event on its way at a time.
     m_llTimelinePos.store(time);
     if (!m_bTimelinePosted.exchange(true)) {
-        auto* event = new QEvent(TimelineEventType());
-        g_postFence.fetch_add(1, std::memory_order_release);
-        QCoreApplication::postEvent(this, event);
+        lumivo::PostEvent(this, new QEvent(TimelineEventType()));
     }
 }
 
 bool CPlaybackDlg::event(QEvent* e) {
-    AcquirePostedEvents();
+    lumivo::AcquirePostedEvents();
     const int type = static_cast<int>(e->type());
     if (type == WM_SHOW_LAST_VIDEO || type == WM_UPDATE_PLAY_STATE) {
         auto* msg = dynamic_cast<CPanelMessageEvent*>(e);
@@ -484,8 +472,7 @@ void CPlaybackDlg::HandleEndOfFile() {
         // it stands, and stays the main window's current one.
         if (passedOver) {
             ReturnToRecording(ended, backwards);
-            g_postFence.fetch_add(1, std::memory_order_release);
-            QCoreApplication::postEvent(this, new QEvent(OpenFailedEventType()));
+            lumivo::PostEvent(this, new QEvent(OpenFailedEventType()));
         }
         m_strFilePath = ended;
         PauseAtEnd();

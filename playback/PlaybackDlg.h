@@ -16,6 +16,7 @@
 #include "playback/ThreadLauncher.h"
 #include "platform/WinTypes.h"
 #include "recording/SDCardLoader.h"
+#include "ui/controls/WndMessage.h"
 
 class CPngButton;
 class QLabel;
@@ -123,7 +124,7 @@ public:
 
     // Call before looking at an event that may have been posted by the
     // playback thread (event filters on the panel).
-    static void AcquirePostedEvents();
+    static void AcquirePostedEvents() { lumivo::AcquirePostedEvents(); }
 
     // IPlayerOwner: the engine stopped (on any thread).
     void OnPlayerStopped() override;

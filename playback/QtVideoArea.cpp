@@ -1,10 +1,14 @@
 #include "playback/QtVideoArea.h"
 
-#include <QMetaObject>
 #include <QThread>
 #include <QWidget>
 
+#include "ui/controls/WndMessage.h"
+
 namespace lumivo {
+
+QtVideoArea::QtVideoArea(QWidget* widget)
+    : m_widget(widget), m_calls(widget != nullptr ? new CPostedCallReceiver(widget) : nullptr) {}
 
 void QtVideoArea::MoveWindow(int x, int y, int width, int height) {
     QWidget* w = m_widget;
@@ -27,7 +31,7 @@ void QtVideoArea::MoveWindow(int x, int y, int width, int height) {
     if (QThread::currentThread() == w->thread())
         move(false);
     else
-        QMetaObject::invokeMethod(w, [move] { move(true); }, Qt::QueuedConnection);
+        m_calls->Post([move] { move(true); });
 }
 
 }  // namespace lumivo

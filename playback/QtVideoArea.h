@@ -12,10 +12,12 @@ class QWidget;
 
 namespace lumivo {
 
+class CPostedCallReceiver;
+
 class QtVideoArea final : public IVideoArea {
 public:
     // The widget must outlive this object and every move queued through it.
-    explicit QtVideoArea(QWidget* widget) : m_widget(widget) {}
+    explicit QtVideoArea(QWidget* widget);
     void MoveWindow(int x, int y, int width, int height) override;
     // Called on the widget's thread after every queued move and after a
     // direct move that changed the area's place or size: the last picture
@@ -24,6 +26,7 @@ public:
 
 private:
     QWidget* m_widget;
+    CPostedCallReceiver* m_calls;  // the widget's child, on its thread
     std::function<void()> m_onResized;
     // Counts the moves asked for: a queued move that lands after a later one
     // was asked for leaves the area where the later one put it.

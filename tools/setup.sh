@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and then either starts the player
-# ("run") or runs every test in a normal and a sanitizer build ("test").
+# ("run"), runs every test in a normal and a sanitizer build ("test"), or
+# runs every test in a ThreadSanitizer build ("tsan", in build-tsan; the
+# suppressions of the uninstrumented libraries are in tests/tsan.supp).
 set -euo pipefail
 mode=${1:-run}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,8 +61,16 @@ case "$mode" in
     ctest --test-dir "$root/build-asan" -j "$jobs" -LE xdisplay --output-on-failure --timeout 600
     xdisplay_tests "$root/build-asan" --timeout 600
     ;;
+  tsan)
+    export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
+    # The tests carry the same options; this covers what runs outside ctest.
+    export TSAN_OPTIONS=suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+    build "$root/build-tsan" -DLUMIVO_TESTS=ON -DLUMIVO_TSAN=ON
+    ctest --test-dir "$root/build-tsan" -j "$jobs" -LE xdisplay --output-on-failure
+    xdisplay_tests "$root/build-tsan"
+    ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|tsan" >&2
     exit 2
     ;;
 esac

@@ -130,6 +130,17 @@ inline int RecordingOfPicture(const std::vector<uint8_t>& bytes) {
     return bytes.size() == 200 ? bytes[0] - 0xA0 : -1;
 }
 
+// The recordings whose numbered pictures were drawn, in order, runs merged.
+inline std::vector<int> DrawnRecordings(const FakeMediaApi& media) {
+    std::vector<int> order;
+    for (const auto& d : media.Draws()) {
+        const int n = RecordingOfPicture(d.pixels);
+        if (order.empty() || order.back() != n)
+            order.push_back(n);
+    }
+    return order;
+}
+
 // Seconds of recording `number` from start as a camera writes them: 5
 // numbered pictures a second, a key frame first in each, a sound record after
 // every picture.

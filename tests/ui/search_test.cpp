@@ -795,15 +795,7 @@ protected:
     }
     // The recordings whose pictures were drawn (CameraClip), in order,
     // runs merged.
-    std::vector<int> DrawnRecordings() {
-        std::vector<int> order;
-        for (const auto& d : media.Draws()) {
-            const int n = RecordingOfPicture(d.pixels);
-            if (order.empty() || order.back() != n)
-                order.push_back(n);
-        }
-        return order;
-    }
+    std::vector<int> DrawnRecordings() { return testsupport::DrawnRecordings(media); }
     bool PausedAtAnEnd() { return Player().GetPlayState() == PLAY_STATE_PAUSE && Player().IsEndOfFile(); }
     void Press(int id) { dlg->PlaybackPanel()->Button(id)->click(); }
     // Loads the card for the Time Search and searches 4 March 2013: its first

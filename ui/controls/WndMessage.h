@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "platform/WinTypes.h"
 
@@ -61,5 +62,24 @@ int GetDlgCtrlID(const QWidget* control);
 // returns whether the receiver accepted the event.
 void PostWndMessage(QObject* to, int message, intptr_t wParam, intptr_t lParam);
 bool SendWndMessage(QObject* to, int message, intptr_t wParam, intptr_t lParam);
+
+// Qt's event queue hands a posted event over under locks that race detectors
+// cannot see. Every event posted from any thread goes through PostEvent, and
+// code that looks at events on the GUI thread (event(), event filters)
+// calls AcquirePostedEvents before it reads one: the pair orders what the
+// poster wrote before whatever the reader reads.
+void PostEvent(QObject* to, QEvent* event);
+void AcquirePostedEvents();
+
+// Runs calls posted from any thread on its own thread, each handed over as
+// PostEvent hands an event (a queued call of Qt's own is not).
+class CPostedCallReceiver : public QObject {
+public:
+    explicit CPostedCallReceiver(QObject* parent) : QObject(parent) {}
+    void Post(std::function<void()> call);
+
+protected:
+    bool event(QEvent* e) override;
+};
 
 }  // namespace lumivo
