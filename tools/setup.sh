@@ -64,7 +64,7 @@ case "$mode" in
   tsan)
     export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
     # The tests carry the same options; this covers what runs outside ctest.
-    export TSAN_OPTIONS=suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS=suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0
     build "$root/build-tsan" -DLUMIVO_TESTS=ON -DLUMIVO_TSAN=ON
     ctest --test-dir "$root/build-tsan" -j "$jobs" -LE xdisplay --output-on-failure
     xdisplay_tests "$root/build-tsan"
