@@ -488,8 +488,12 @@ void CPlaybackDlg::HandleEndOfFile() {
     player->SetFileName(m_strFilePath);
     if (!backwards)
         return;
+    // Reverse play starts at its last frame. Nothing of it is read here:
+    // reading back puts its frames on the back-step stack a bounded piece a
+    // turn (the engine asks before it reads back), so a press is taken at
+    // the next turn however long the recording is.
     const DWORD start = lumivo::TimeGetTime();
-    m_pLoader->ReserveFrameData();
+    m_pLoader->SetFilePosition(m_pLoader->FileSize());
     lumivo::DebugPrintf("Reserve FrameData Time : %d\n", static_cast<int>(lumivo::TimeGetTime() - start));
 }
 

@@ -60,6 +60,37 @@ int ColumnInt(sqlite3_stmt* stmt, int col, int count) {
     }
 }
 
+// The same for a 64-bit column (a byte position in a recording): the C
+// runtime's 64-bit reading of the text, the 64-bit range's bound on overflow.
+int64_t TextToInt64(const unsigned char* s) {
+    if (!s) return 0;
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    uint64_t value = 0;
+    bool over = false;
+    for (; *s >= '0' && *s <= '9' && !over; ++s) {
+        const unsigned digit = unsigned(*s - '0');
+        over = value > (uint64_t(INT64_MAX) + 1 - digit) / 10;
+        value = value * 10 + digit;
+    }
+    if (negative) return over || value > uint64_t(INT64_MAX) ? INT64_MIN : -int64_t(value);
+    return over || value > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(value);
+}
+
+int64_t ColumnInt64(sqlite3_stmt* stmt, int col, int count) {
+    if (col >= count) return 0;
+    sqlite3_value* value = sqlite3_column_value(stmt, col);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_INTEGER:
+        return sqlite3_value_int64(value);
+    default:
+        return TextToInt64(sqlite3_value_text(value));
+    }
+}
+
 const char* ColumnText(sqlite3_stmt* stmt, int col, int count) {
     if (col >= count) return "";
     const unsigned char* text = sqlite3_column_text(stmt, col);
@@ -757,7 +788,7 @@ void CSQLiteManager::ReadSdbRow(sqlite3_stmt* stmt) {
     const int n = sqlite3_data_count(stmt);
     SdbRecord& r = m_pStore->sdb.emplace_back();
     r.fileNumber = ColumnInt(stmt, 0, n);
-    r.fileOffset = ColumnInt(stmt, 1, n);
+    r.fileOffset = ColumnInt64(stmt, 1, n);
     r.column2 = ColumnInt(stmt, 2, n);
     r.spotTime = ColumnText(stmt, 3, n);
     r.column4 = ColumnInt(stmt, 4, n);
