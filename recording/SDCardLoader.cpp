@@ -152,7 +152,17 @@ bool CSDCardLoader::ReadBytes(void* dst, int64_t n) {
         std::memcpy(dst, m_pWindow.get() + (m_nPos - m_nWinStart), size_t(n));
         ok = true;
     } else if (n > m_nWinCap / 2) {
-        ok = ReadAt(m_nPos, dst, n);  // a large payload goes straight to its array
+        // A large payload goes straight to its array, but for what the
+        // window already holds of it (its start after its header was read,
+        // its end when reading backwards).
+        auto* out = static_cast<uint8_t*>(dst);
+        const int64_t from = std::max(m_nPos, m_nWinStart), to = std::min(end, m_nWinStart + m_nWinLen);
+        if (m_nWinLen > 0 && from < to) {
+            std::memcpy(out + (from - m_nPos), m_pWindow.get() + (from - m_nWinStart), size_t(to - from));
+            ok = (from == m_nPos || ReadAt(m_nPos, out, from - m_nPos)) && (to == end || ReadAt(to, out + (to - m_nPos), end - to));
+        } else {
+            ok = ReadAt(m_nPos, dst, n);
+        }
     } else {
         ok = FillForward(m_nPos, end);
         if (ok)

@@ -172,8 +172,17 @@ FrameRecord* CSDCardLoader::ReadLayoutFrame(std::vector<typename L::Header>* sta
     const int64_t start = Tell();
     typename L::Header h;
     int64_t payloadBytes = 0;
-    if (!ReadLayoutHeader<L>(&h, &payloadBytes))
+    if (mode == READ_PREVIOUS) {
+        // The header popped is the frame's own, found sound when it went
+        // on the stack: only its payload is read (of a large frame, what
+        // the window holds of its end and the rest straight).
+        h = prev;
+        payloadBytes = L::PayloadBytes(h, m_nFileSize - start);
+        if (payloadBytes < 0 || !SeekTo(start + L::kHeaderSize))
+            return atEnd(start, mode);
+    } else if (!ReadLayoutHeader<L>(&h, &payloadBytes)) {
         return atEnd(start, mode);
+    }
 
     if (mode == READ_SKIP) {
         if (!SkipLayoutPayload<L>(h)) {

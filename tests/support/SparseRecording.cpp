@@ -65,7 +65,7 @@ bool WriteSparseRecording(const std::string& path, const SparseClip& c, SparseRe
             const int64_t grow = extra / rowPictures + (inRow < extra % rowPictures ? 1 : 0);
             const int64_t payload = c.pictureBytes + grow;
             RecFrame f;
-            f.time = c.start + s;
+            f.time = c.SecondTime(s);
             f.codec = c.codec;
             f.width = c.width;
             f.height = c.height;
@@ -108,8 +108,8 @@ void IndexSparseRecording(CardBuilder& card, int fileNumber, const SparseClip& c
         PdbRow stretch;
         stretch.fileNumber = fileNumber;
         stretch.dbIndex = fileNumber * 1000 + row;
-        stretch.startTime = DbTime(c.start + first);
-        stretch.endTime = DbTime(c.start + last);
+        stretch.startTime = DbTime(c.SecondTime(first));
+        stretch.endTime = DbTime(c.SecondTime(last - 1) + 1);
         stretch.event = sqlt ? DbValue(0) : DbValue("TS");
         card.AddStretch(stretch);
         for (int s = first; s < last; ++s) {
@@ -117,7 +117,7 @@ void IndexSparseRecording(CardBuilder& card, int fileNumber, const SparseClip& c
             spot.fileNumber = fileNumber;
             spot.fileOffset = rec.secondAt[size_t(s)];
             spot.dbIndex = stretch.dbIndex;
-            spot.spotTime = DbTime(c.start + s);
+            spot.spotTime = DbTime(c.SecondTime(s));
             spot.event = sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("NORMAL");
             card.AddSpot(spot);
         }

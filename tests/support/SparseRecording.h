@@ -25,6 +25,17 @@ struct SparseClip {
     int codec = REC_VIDEO_H264;
     int64_t pictureBytes = 300000;  // a picture's payload, at least 4
     int rowSeconds = 10;            // index rows
+    // The camera's clock may stand still: from the real second stillFrom
+    // on for stillSeconds seconds every frame carries that second; then it
+    // goes on from there.
+    int stillFrom = -1;
+    int stillSeconds = 0;
+    // The camera's time of real second s.
+    LocalSeconds SecondTime(int s) const {
+        if (stillFrom < 0 || s < stillFrom)
+            return start + s;
+        return start + (s < stillFrom + stillSeconds ? stillFrom : s - stillSeconds + 1);
+    }
     // Byte offsets at which index rows must begin: each becomes the start
     // of the first row that can reach it, the pictures of the row before
     // it growing to put it there (as a busier scene makes them).
@@ -37,7 +48,7 @@ struct SparseRecording {
     std::vector<int64_t> pictureAt;  // where each picture's frame begins
     std::vector<int64_t> secondAt;   // where each second's first picture begins
     // The time of picture i.
-    LocalSeconds PictureTime(const SparseClip& c, size_t i) const { return c.start + LocalSeconds(i) / c.fps; }
+    LocalSeconds PictureTime(const SparseClip& c, size_t i) const { return c.SecondTime(int(i) / c.fps); }
 };
 
 // Writes the recording to path; false when it cannot be written or a row

@@ -43,6 +43,10 @@ constexpr int kFps = 25;
 
 class LargeRecordingWindow : public HeldClockWindowFixture<> {
 protected:
+    void SetUp() override {
+        HeldClockWindowFixture<>::SetUp();
+        media.recordBytes = 16;  // a picture's mark is all that is looked at
+    }
     void Press(int id) { dlg->PlaybackPanel()->Button(id)->click(); }
     std::vector<Shown> Drawn() {
         std::vector<Shown> out;
@@ -256,6 +260,169 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
     ASSERT_GE(ofOne.size(), 30u);
     for (size_t i = 0; i < 30; ++i)
         EXPECT_EQ(ofOne[i], (Shown{1, last - int(i)})) << i;
+    EXPECT_TRUE(services.messages.empty());
+}
+
+// Reverse play moving on to a recording of a gigabyte before the one on
+// screen: the step that opens it reads none of it (before, every header of
+// it, under the panel's lock); reading it back from its end goes a piece a
+// turn, so a Pause is taken at the next turn; then every picture of it is
+// shown, newest first, down to its first.
+TEST_P(SpotsPastFourGiB, ReverseIntoAGigabyteRecordingBeforeReadsItBackAPieceATurn) {
+    const int format = GetParam();
+    CardBuilder b(dir.File("card"), format == RECORDING_FORMAT_MIREX ? DB_LAYOUT_SQLT3 : DB_LAYOUT_NUMBERED);
+    MakeDirs(b.Folder() + "rec");
+    SparseClip one;
+    one.format = format;
+    one.recording = 1;
+    one.start = kDay + 10 * 3600;
+    one.seconds = 84;
+    one.fps = 10;
+    one.groupSeconds = 2;
+    one.width = 1280;
+    one.height = 720;
+    one.pictureBytes = 1200000;
+    SparseRecording recOne;
+    ASSERT_TRUE(WriteSparseRecording(b.Folder() + "rec/1.dat", one, &recOne));
+    ASSERT_GT(recOne.size, 1000000000);
+    IndexSparseRecording(b, 1, one, recOne);
+    SparseClip two = one;
+    two.recording = 2;
+    two.start = one.start + one.seconds;
+    two.seconds = 3;
+    two.pictureBytes = 50000;
+    SparseRecording recTwo;
+    ASSERT_TRUE(WriteSparseRecording(b.Folder() + "rec/2.dat", two, &recTwo));
+    IndexSparseRecording(b, 2, two, recTwo);
+    b.Finish();
+
+    ASSERT_NO_FATAL_FAILURE(LoadCard(b.Folder(), VIEW_TIME_SEARCH));
+    PickDay(QDate(2024, 6, 2));
+    dlg->OnTimeSearch();
+    ASSERT_TRUE(Run([&] { return Paused() && !Drawn().empty(); }));
+    // The second recording's first picture, paused.
+    ASSERT_NO_FATAL_FAILURE(ClickTimeline(two.start));
+    ASSERT_TRUE(Run([&] { return Paused() && Settled() == (Shown{2, 0}); }));
+
+    // A step back there opens the recording before, at its end.
+    const CSDCardLoader* second = dlg->PlaybackPanel()->Loader();
+    Press(CPlaybackDlg::IDC_PREVIOUS_FRAME);
+    ASSERT_TRUE(Run([&] {
+        std::lock_guard<std::recursive_mutex> turn(dlg->PlaybackPanel()->PlaybackLock());
+        return Paused() && dlg->PlaybackPanel()->Loader() != second;
+    }));
+    const int64_t opened = LoaderBytes();
+    // Its first frame, looked over to open it; nothing from its end yet.
+    EXPECT_LE(opened, recOne.pictureAt[1] + (int64_t(1) << 20))
+        << "opening the recording before read " << opened << " bytes";
+
+    // Reverse play reads it back a piece a turn: a Pause between two turns
+    // is taken at the next, which reads nothing.
+    const size_t before = Drawn().size();
+    Press(CPlaybackDlg::IDC_FAST_BACKWARD);
+    ASSERT_TRUE(Run([&] { return LoaderBytes() > opened + (int64_t(1) << 20); }, 1));
+    int64_t paused;
+    {
+        std::lock_guard<std::recursive_mutex> turn(dlg->PlaybackPanel()->PlaybackLock());
+        paused = dlg->PlaybackPanel()->Loader()->BytesRead();
+        Press(CPlaybackDlg::IDC_PAUSE);
+    }
+    PumpFor(100);
+    EXPECT_EQ(LoaderBytes(), paused);
+
+    // On again: every picture of it, from its last down to its first.
+    Press(CPlaybackDlg::IDC_FAST_BACKWARD);
+    ASSERT_TRUE(Run([&] { return Paused() && Player().IsEndOfFile(); }, 150, 120000));
+    const std::vector<Shown> d = Drawn();
+    std::vector<Shown> got(d.begin() + long(before), d.end()), want;
+    for (int p = int(recOne.pictureAt.size()) - 1; p >= 0; --p)
+        want.push_back({1, p});
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    // Each byte of it about twice: once to find its frames reading back,
+    // once for their pictures.
+    EXPECT_LE(LoaderBytes(), 2 * recOne.size + recOne.size / 4);
+    EXPECT_TRUE(services.messages.empty());
+}
+
+// A time spot whose stored offset is negative is no place in the
+// recording (a position past 2 GiB written as a signed 32-bit number reads
+// so, as does any damage): it opens the recording at its start, where a
+// spot past the recording's end does too, so that every picture of the
+// stretch is shown; a timeline click still finds the clicked time.
+TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
+    const int format = GetParam();
+    CardBuilder b(dir.File("card"), format == RECORDING_FORMAT_MIREX ? DB_LAYOUT_SQLT3 : DB_LAYOUT_NUMBERED);
+    MakeDirs(b.Folder() + "rec");
+    SparseClip c;
+    c.format = format;
+    c.start = kDay + 10 * 3600;
+    c.seconds = 30;
+    c.pictureBytes = 20000;
+    SparseRecording rec;
+    ASSERT_TRUE(WriteSparseRecording(b.Folder() + "rec/1.dat", c, &rec));
+    // Rows as cameras write them; the spots of the second row are negative.
+    const bool sqlt = b.Layout() == DB_LAYOUT_SQLT3;
+    for (int row = 0; row < 3; ++row) {
+        PdbRow stretch;
+        stretch.fileNumber = 1;
+        stretch.dbIndex = 1000 + row;
+        stretch.startTime = DbTime(c.start + row * 10);
+        stretch.endTime = DbTime(c.start + row * 10 + 10);
+        stretch.event = sqlt ? DbValue(0) : DbValue("TS");
+        b.AddStretch(stretch);
+        for (int sec = row * 10; sec < row * 10 + 10; ++sec) {
+            SdbRow spot;
+            spot.fileNumber = 1;
+            spot.fileOffset = row != 1 ? rec.secondAt[size_t(sec)] : sec == 10 ? int64_t(-1294967296) : int64_t(-1);
+            spot.dbIndex = stretch.dbIndex;
+            spot.spotTime = DbTime(c.start + sec);
+            spot.event = sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("NORMAL");
+            b.AddSpot(spot);
+        }
+    }
+    b.Finish();
+
+    // Event Search: the row's double click plays from the recording's start.
+    ASSERT_NO_FATAL_FAILURE(LoadCard(b.Folder(), VIEW_EVENT_SEARCH));
+    SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
+    SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
+    qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
+    dlg->OnEventSearch();
+    auto* rows = qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS));
+    int row = -1;
+    for (int i = 0; i < rows->GetCount() && row < 0; ++i) {
+        rows->SetCurSel(i);
+        const SdbRecord* spot = dlg->GetSelectEventSearchData();
+        if (spot && spot->spotTime == DbTime(c.start + 10)) {
+            row = i;
+            EXPECT_EQ(spot->fileOffset, -1294967296);
+        }
+    }
+    ASSERT_GE(row, 0);
+    rows->SetCurSel(row);
+    size_t before = Drawn().size();
+    dlg->OnEventResultDblClk();
+    EXPECT_EQ(FirstDrawnAfter(before), (Shown{1, 0}));
+    Press(CPlaybackDlg::IDC_STOP);
+
+    // Time Search: a click in that row shows the clicked second's key
+    // picture; Stop and Play open the row's recording at its start.
+    ASSERT_NO_FATAL_FAILURE(LoadCard(b.Folder(), VIEW_TIME_SEARCH));
+    PickDay(QDate(2024, 6, 2));
+    dlg->OnTimeSearch();
+    ASSERT_TRUE(Run([&] { return Paused() && !Drawn().empty(); }));
+    before = Drawn().size();
+    ASSERT_NO_FATAL_FAILURE(ClickTimeline(c.start + 14));
+    ASSERT_TRUE(Run([&] { return Paused() && Drawn().size() > before; }));
+    EXPECT_EQ(Settled(), (Shown{1, 14 * c.fps}));
+    ASSERT_TRUE(DeliverPostedEvents());
+    Press(CPlaybackDlg::IDC_STOP);
+    before = Drawn().size();
+    Press(CPlaybackDlg::IDC_PLAY);
+    EXPECT_EQ(FirstDrawnAfter(before), (Shown{1, 0}));
+    Press(CPlaybackDlg::IDC_PAUSE);
+    Settled();
     EXPECT_TRUE(services.messages.empty());
 }
 
