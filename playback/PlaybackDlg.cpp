@@ -556,7 +556,9 @@ BOOL CPlaybackDlg::OpenRecording() {
 void CPlaybackDlg::PositionAtSpot(const SdbRecord& spot) {
     if (!m_pLoader || !m_pLoader->m_bOpen)
         return;
-    // An offset outside the file leaves the loader at the recording's start.
+    // An offset outside the file, or a negative one (no position: a value
+    // past 2 GiB written as a signed 32-bit number reads so, as does damage),
+    // opens the recording at its start, so that none of it is passed over.
     if (!m_pLoader->SetFilePosition(spot.fileOffset))
         m_pLoader->SetFilePosition(0);
     m_pLoader->m_nTimeOffset = spot.timeOffset;

@@ -23,45 +23,9 @@ namespace {
 
 const char kPdbTable[] = "pdb_0002_000";
 
-// The integer value of a column as the C runtime's atoi reads its text:
-// leading blanks, a sign, digits up to the first other character, and the
-// int range's bound on overflow. A NULL column and a missing column read 0.
-int TextToInt(const unsigned char* s) {
-    if (!s) return 0;
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-') negative = *s++ == '-';
-    long long value = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        value = value * 10 + (*s - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) break;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
-}
-
-int ColumnInt(sqlite3_stmt* stmt, int col, int count) {
-    if (col >= count) return 0;
-    // Connections are opened without a mutex, so the column's value object
-    // may be read directly: one lookup of the column instead of two.
-    sqlite3_value* value = sqlite3_column_value(stmt, col);
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        return 0;
-    case SQLITE_INTEGER: {
-        // Same answer as reading its decimal text, without making the text.
-        const sqlite3_int64 v = sqlite3_value_int64(value);
-        return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-    }
-    default:
-        return TextToInt(sqlite3_value_text(value));
-    }
-}
-
-// The same for a 64-bit column (a byte position in a recording): the C
-// runtime's 64-bit reading of the text, the 64-bit range's bound on overflow.
+// The integer value of a column as the C runtime's 64-bit atoi reads its
+// text: leading blanks, a sign, digits up to the first other character, and
+// the range's bound on overflow. A NULL column and a missing column read 0.
 int64_t TextToInt64(const unsigned char* s) {
     if (!s) return 0;
     while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
@@ -80,15 +44,23 @@ int64_t TextToInt64(const unsigned char* s) {
 
 int64_t ColumnInt64(sqlite3_stmt* stmt, int col, int count) {
     if (col >= count) return 0;
+    // Connections are opened without a mutex, so the column's value object
+    // may be read directly: one lookup of the column instead of two.
     sqlite3_value* value = sqlite3_column_value(stmt, col);
     switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return 0;
     case SQLITE_INTEGER:
+        // Same answer as reading its decimal text, without making the text.
         return sqlite3_value_int64(value);
     default:
         return TextToInt64(sqlite3_value_text(value));
     }
+}
+
+// As atoi reads it: the int range's bound on overflow.
+int ColumnInt(sqlite3_stmt* stmt, int col, int count) {
+    return static_cast<int>(std::clamp<int64_t>(ColumnInt64(stmt, col, count), INT_MIN, INT_MAX));
 }
 
 const char* ColumnText(sqlite3_stmt* stmt, int col, int count) {
