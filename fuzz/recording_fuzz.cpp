@@ -154,8 +154,10 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize, int64_t 
         }
     }
     // Reverse play from a place, as the engine reads: the frames forward
-    // reading gives before it, with their counts, newest first.
-    const auto checkBack = [&](CSDCardLoader& from, int64_t place) {
+    // reading gives before it, with their counts (unless the stack was left
+    // by a search from the file's start, which counts a second's frames
+    // before the frame found), newest first.
+    const auto checkBack = [&](CSDCardLoader& from, int64_t place, bool counts) {
         size_t before = 0;
         while (before < forward.size() && forward[before].offset < place)
             ++before;
@@ -167,7 +169,10 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize, int64_t 
             FrameRecord* r = from.ReadFrame(READ_PREVIOUS);
             Check(r);
             const bool stop = !r || r->endOfData;
-            if (stop ? n != before : n >= before || !(SeenOf(*r, top) == forward[before - 1 - n]))
+            Seen seen = r ? SeenOf(*r, top) : Seen{};
+            if (!counts && !stop && n < before)
+                seen.rate = forward[before - 1 - n].rate;
+            if (stop ? n != before : n >= before || !(seen == forward[before - 1 - n]))
                 __builtin_trap();
             FreeFrameRecord(r);
             if (stop)
@@ -176,7 +181,7 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize, int64_t 
     };
     l.Open(path);
     l.SetFilePosition(spot);
-    checkBack(l, spot);
+    checkBack(l, spot, true);
 
     // A time search from the spot (a timeline click) lands where the search
     // from the file's start does, when the frames' times never go back, and
@@ -213,7 +218,7 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize, int64_t 
             fromSpot->Open(path);
             fromSpot->SetFilePosition(spot);
             fromSpot->SeekSearchTime(want);
-            checkBack(*fromSpot, spotAt);
+            checkBack(*fromSpot, spotAt, spot > 0);
         }
     }
 

@@ -71,6 +71,105 @@ std::vector<uint8_t> FakeHeader(int format, LocalSeconds time, int32_t length) {
     return b;
 }
 
+// Recordings as cameras write them, for the time search and the pieces of
+// reading back: pictures of `pictureBytes` at `fps` a second in groups of
+// `keyEvery`, a sound record after each, junk before some pictures; the
+// camera's clock may stand still for a stretch of seconds (its frames all
+// carry the second it stopped at) and go on from there.
+struct Shape {
+    const char* name;
+    int fps;
+    int keyEvery;
+    int pictureBytes;
+    int seconds;
+    int stuckFrom = -1;  // the first real second the clock stands still in
+    int stuckSeconds = 0;
+    std::vector<Junk> junk = {};
+};
+
+class CameraRecording {
+public:
+    CameraRecording(int format, const Shape& shape, const std::string& path)
+        : format_(format), shape_(shape), path_(path) {}
+
+    int headerSize() const { return format_ == RECORDING_FORMAT_TOVRA ? TOVRA_HEADER_SIZE : MIREX_HEADER_SIZE; }
+    // The camera's second of a picture.
+    LocalSeconds TimeOf(int picture) const {
+        const int r = picture / shape_.fps;
+        int t = r;
+        if (shape_.stuckFrom >= 0 && r >= shape_.stuckFrom)
+            t = r < shape_.stuckFrom + shape_.stuckSeconds ? shape_.stuckFrom : r - shape_.stuckSeconds + 1;
+        return kStart + t;
+    }
+    void Write() {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::vector<uint8_t> sound = DummyPayload(800, 5);
+        int64_t at = 0;
+        const auto put = [&](const std::vector<uint8_t>& b) {
+            ASSERT_EQ(::pwrite(fd, b.data(), b.size(), off_t(at)), ssize_t(b.size()));
+            at += int64_t(b.size());
+        };
+        const int pictures = shape_.fps * shape_.seconds;
+        for (int n = 0; n < pictures; ++n) {
+            for (const Junk& j : shape_.junk)
+                if (j.beforePicture == n)
+                    put(j.bytes);
+            RecFrame r;
+            r.time = TimeOf(n);
+            r.width = 1920;
+            r.height = 1080;
+            r.codec = REC_VIDEO_H264;
+            r.key = n % shape_.keyEvery == 0;
+            r.frameCount = shape_.fps;
+            r.keyFrameInterval = shape_.keyEvery;
+            r.totalLength = headerSize() + shape_.pictureBytes + (n % 7) * 16;
+            const std::vector<uint8_t> h = format_ == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(r) : BuildMirexFrame(r);
+            pictureAt.push_back(at);
+            put(h);
+            at += *r.totalLength - int64_t(h.size());  // the payload: a hole
+            RecFrame a = r;
+            a.audio = true;
+            a.codec = REC_AUDIO_G711;
+            a.totalLength.reset();
+            a.payload = sound;
+            put(format_ == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(a) : BuildMirexFrame(a));
+        }
+        ASSERT_EQ(::ftruncate(fd, off_t(at)), 0);
+        ::close(fd);
+        size = at;
+        // A time spot at the first picture of every (real) second.
+        for (int n = 0; n < pictures; n += shape_.fps)
+            spots.push_back({TimeOf(n), pictureAt[size_t(n)]});
+    }
+    // The spot a click at t opens at: the one at t (the last of several),
+    // else the latest before it.
+    int64_t SpotFor(LocalSeconds t) const {
+        int64_t best = -1;
+        LocalSeconds bestTime = 0;
+        for (const auto& [time, offset] : spots) {
+            if (time == t) {
+                best = offset;
+                bestTime = t;
+            } else if (time < t && (best < 0 || (bestTime != t && time > bestTime))) {
+                best = offset;
+                bestTime = time;
+            }
+        }
+        return best;
+    }
+
+    std::vector<int64_t> pictureAt;
+    std::vector<std::pair<LocalSeconds, int64_t>> spots;
+    int64_t size = 0;
+    static inline const LocalSeconds kStart = LocalTime(2024, 3, 5, 10, 0, 0);
+
+private:
+    int format_;
+    Shape shape_;
+    std::string path_;
+};
+
 class BackStepReads : public ::testing::TestWithParam<int> {
 protected:
     int format() const { return GetParam(); }
@@ -81,43 +180,10 @@ protected:
     // picture begins, and the bytes of a group, are kept.
     void Write(int pictures, const std::vector<Junk>& junk) {
         path_ = dir_.File("rec.dat");
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        const LocalSeconds start = LocalTime(2024, 3, 5, 10, 0, 0);
-        const std::vector<uint8_t> sound = DummyPayload(800, 5);
-        pictureAt_.clear();
-        int64_t at = 0;
-        const auto put = [&](const std::vector<uint8_t>& b) {
-            ASSERT_EQ(::pwrite(fd, b.data(), b.size(), off_t(at)), ssize_t(b.size()));
-            at += int64_t(b.size());
-        };
-        for (int n = 0; n < pictures; ++n) {
-            for (const Junk& j : junk)
-                if (j.beforePicture == n)
-                    put(j.bytes);
-            RecFrame r;
-            r.time = start + n / kFps;
-            r.width = 1920;
-            r.height = 1080;
-            r.codec = REC_VIDEO_H264;
-            r.key = n % kKeyEvery == 0;
-            r.frameCount = kFps;
-            r.keyFrameInterval = kKeyEvery;
-            r.totalLength = headerSize() + kPictureBytes + (n % 7) * 16;
-            const std::vector<uint8_t> h = format() == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(r) : BuildMirexFrame(r);
-            pictureAt_.push_back(at);
-            put(h);
-            at += *r.totalLength - int64_t(h.size());  // the payload: a hole
-            RecFrame a = r;
-            a.audio = true;
-            a.codec = REC_AUDIO_G711;
-            a.totalLength.reset();
-            a.payload = sound;
-            put(format() == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(a) : BuildMirexFrame(a));
-        }
-        ASSERT_EQ(::ftruncate(fd, off_t(at)), 0);
-        ::close(fd);
-        size_ = at;
+        CameraRecording rec(format(), Shape{"", kFps, kKeyEvery, kPictureBytes, pictures / kFps, -1, 0, junk}, path_);
+        ASSERT_NO_FATAL_FAILURE(rec.Write());
+        pictureAt_ = rec.pictureAt;
+        size_ = rec.size;
         groupBytes_ = pictureAt_[kKeyEvery] - pictureAt_[0];
     }
 
@@ -238,105 +304,6 @@ TEST_P(BackStepReads, FirstStepBackReadsTheGroupsBeforeTheSpotWhateverItsDepth) 
     }
 }
 
-// Recordings as cameras write them, for the time search and the pieces of
-// reading back: pictures of `pictureBytes` at `fps` a second in groups of
-// `keyEvery`, a sound record after each, junk before some pictures; the
-// camera's clock may stand still for a stretch of seconds (its frames all
-// carry the second it stopped at) and go on from there.
-struct Shape {
-    const char* name;
-    int fps;
-    int keyEvery;
-    int pictureBytes;
-    int seconds;
-    int stuckFrom = -1;  // the first real second the clock stands still in
-    int stuckSeconds = 0;
-    std::vector<Junk> junk;
-};
-
-class CameraRecording {
-public:
-    CameraRecording(int format, const Shape& shape, const std::string& path)
-        : format_(format), shape_(shape), path_(path) {}
-
-    int headerSize() const { return format_ == RECORDING_FORMAT_TOVRA ? TOVRA_HEADER_SIZE : MIREX_HEADER_SIZE; }
-    // The camera's second of a picture.
-    LocalSeconds TimeOf(int picture) const {
-        const int r = picture / shape_.fps;
-        int t = r;
-        if (shape_.stuckFrom >= 0 && r >= shape_.stuckFrom)
-            t = r < shape_.stuckFrom + shape_.stuckSeconds ? shape_.stuckFrom : r - shape_.stuckSeconds + 1;
-        return kStart + t;
-    }
-    void Write() {
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        const std::vector<uint8_t> sound = DummyPayload(800, 5);
-        int64_t at = 0;
-        const auto put = [&](const std::vector<uint8_t>& b) {
-            ASSERT_EQ(::pwrite(fd, b.data(), b.size(), off_t(at)), ssize_t(b.size()));
-            at += int64_t(b.size());
-        };
-        const int pictures = shape_.fps * shape_.seconds;
-        for (int n = 0; n < pictures; ++n) {
-            for (const Junk& j : shape_.junk)
-                if (j.beforePicture == n)
-                    put(j.bytes);
-            RecFrame r;
-            r.time = TimeOf(n);
-            r.width = 1920;
-            r.height = 1080;
-            r.codec = REC_VIDEO_H264;
-            r.key = n % shape_.keyEvery == 0;
-            r.frameCount = shape_.fps;
-            r.keyFrameInterval = shape_.keyEvery;
-            r.totalLength = headerSize() + shape_.pictureBytes + (n % 7) * 16;
-            const std::vector<uint8_t> h = format_ == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(r) : BuildMirexFrame(r);
-            pictureAt.push_back(at);
-            put(h);
-            at += *r.totalLength - int64_t(h.size());  // the payload: a hole
-            RecFrame a = r;
-            a.audio = true;
-            a.codec = REC_AUDIO_G711;
-            a.totalLength.reset();
-            a.payload = sound;
-            put(format_ == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(a) : BuildMirexFrame(a));
-        }
-        ASSERT_EQ(::ftruncate(fd, off_t(at)), 0);
-        ::close(fd);
-        size = at;
-        // A time spot at the first picture of every (real) second.
-        for (int n = 0; n < pictures; n += shape_.fps)
-            spots.push_back({TimeOf(n), pictureAt[size_t(n)]});
-    }
-    // The spot a click at t opens at: the one at t (the last of several),
-    // else the latest before it.
-    int64_t SpotFor(LocalSeconds t) const {
-        int64_t best = -1;
-        LocalSeconds bestTime = 0;
-        for (const auto& [time, offset] : spots) {
-            if (time == t) {
-                best = offset;
-                bestTime = t;
-            } else if (time < t && (best < 0 || (bestTime != t && time > bestTime))) {
-                best = offset;
-                bestTime = time;
-            }
-        }
-        return best;
-    }
-
-    std::vector<int64_t> pictureAt;
-    std::vector<std::pair<LocalSeconds, int64_t>> spots;
-    int64_t size = 0;
-    static inline const LocalSeconds kStart = LocalTime(2024, 3, 5, 10, 0, 0);
-
-private:
-    int format_;
-    Shape shape_;
-    std::string path_;
-};
-
 std::tm Fields(LocalSeconds t) {
     std::tm tm{};
     SecondsToCalendar(t, &tm);
@@ -373,6 +340,19 @@ protected:
         EXPECT_TRUE(l->Open(path));
         return l;
     }
+    // Forward reading's frames with their counts, and their times.
+    std::vector<StackEntry> ReadForwards(const std::string& path, std::vector<LocalSeconds>* times) {
+        std::vector<StackEntry> forward;
+        auto l = Open(path);
+        for (;;) {
+            FrameRecordPtr r(l->ReadFrame(READ_NEXT));
+            if (!r || r->endOfData)
+                break;
+            forward.push_back(Stack(*l).back());
+            times->push_back(r->time);
+        }
+        return forward;
+    }
 };
 
 // The search from the spot lands where the search from the file's start
@@ -387,19 +367,8 @@ TEST_P(CameraRecordings, TimeSearchFromASpotFindsWhatTheSearchFromTheStartFindsR
         const std::string path = dir.File("rec.dat");
         CameraRecording rec(format(), shape, path);
         ASSERT_NO_FATAL_FAILURE(rec.Write());
-        // Forward reading's frames and counts.
-        std::vector<StackEntry> forward;
         std::vector<LocalSeconds> forwardTimes;
-        {
-            auto l = Open(path);
-            for (;;) {
-                FrameRecordPtr r(l->ReadFrame(READ_NEXT));
-                if (!r || r->endOfData)
-                    break;
-                forward.push_back(Stack(*l).back());
-                forwardTimes.push_back(r->time);
-            }
-        }
+        const std::vector<StackEntry> forward = ReadForwards(path, &forwardTimes);
         const auto countOf = [&](int64_t offset) {
             for (const StackEntry& e : forward)
                 if (e.offset == offset)
@@ -505,16 +474,8 @@ TEST_P(CameraRecordings, ReadingBackKeepsEachPieceWithinItsBound) {
         const std::string path = dir.File("rec.dat");
         CameraRecording rec(format(), shape, path);
         ASSERT_NO_FATAL_FAILURE(rec.Write());
-        std::vector<StackEntry> forward;
-        {
-            auto l = Open(path);
-            for (;;) {
-                FrameRecordPtr r(l->ReadFrame(READ_NEXT));
-                if (!r || r->endOfData)
-                    break;
-                forward.push_back(Stack(*l).back());
-            }
-        }
+        std::vector<LocalSeconds> times;
+        const std::vector<StackEntry> forward = ReadForwards(path, &times);
         std::vector<int64_t> places = {rec.pictureAt[size_t(shape.fps * 11)], rec.pictureAt[size_t(shape.fps * 45)],
                                        rec.size};
         if (shape.stuckFrom >= 0)

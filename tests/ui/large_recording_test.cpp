@@ -41,6 +41,20 @@ using Shown = MarkedPicture;
 const LocalSeconds kDay = LocalTime(2024, 6, 2, 0, 0, 0);
 constexpr int kFps = 25;
 
+// A recording of the day from 10:00 on: 25 pictures a second (1080p) in
+// groups of 2 s, a sound record after each.
+SparseClip Clip(int format, int recording, int seconds, int64_t pictureBytes, LocalSeconds after = 0) {
+    SparseClip c;
+    c.format = format;
+    c.recording = recording;
+    c.start = kDay + 10 * 3600 + after;
+    c.seconds = seconds;
+    c.fps = kFps;
+    c.groupSeconds = 2;
+    c.pictureBytes = pictureBytes;
+    return c;
+}
+
 class LargeRecordingWindow : public HeldClockWindowFixture<> {
 protected:
     void SetUp() override {
@@ -56,15 +70,6 @@ protected:
                 out.push_back(mark);
         return out;
     }
-    // Lets the held clock run in steps of stepMs until cond holds.
-    bool Run(const std::function<bool()>& cond, uint32_t stepMs = 150, int timeoutMs = 60000) {
-        return PumpUntil(
-            [&] {
-                clock.now += stepMs;
-                return cond();
-            },
-            timeoutMs);
-    }
     bool Paused() { return Player().GetPlayState() == PLAY_STATE_PAUSE; }
     // The picture on screen once the playback thread's step under way is over.
     Shown Settled() {
@@ -75,20 +80,9 @@ protected:
     }
     // The first picture drawn after `before` pictures, once `count` were.
     Shown FirstDrawnAfter(size_t before, size_t count = 3) {
-        EXPECT_TRUE(Run([&] { return Drawn().size() >= before + count; }, 40));
+        EXPECT_TRUE(RunClock([&] { return Drawn().size() >= before + count; }, 40));
         const std::vector<Shown> d = Drawn();
         return d.size() > before ? d[before] : Shown{0, -1};
-    }
-    void LoadCard(const std::string& folder, int panel) {
-        services.folder = folder.substr(0, folder.size() - 1);
-        dlg->SwitchTab(panel);
-        if (panel == VIEW_EVENT_SEARCH)
-            dlg->OnPathSearch2();
-        else
-            dlg->OnPathSearch();
-        ASSERT_EQ(services.messages.size(), 1u);
-        ASSERT_EQ(services.messages[0].caption, "Success");
-        services.messages.clear();
     }
     void ClickTimeline(LocalSeconds t) {
         CTimeline* tl = dlg->Timeline();
@@ -122,25 +116,14 @@ void MakeBigCard(const std::string& folder, int format, BigCard* card) {
     CardBuilder b(folder, layout);
     card->folder = b.Folder();
     SparseClip& c = card->clip;
-    c.format = format;
-    c.recording = 1;
-    c.start = kDay + 10 * 3600;
-    c.seconds = 600;
-    c.fps = kFps;
-    c.groupSeconds = 2;
-    c.pictureBytes = 300000;
+    c = Clip(format, 1, 600, 300000);
     c.rowsAt = kRowsAt;
     MakeDirs(card->folder + "rec");
     ASSERT_TRUE(WriteSparseRecording(card->folder + "rec/1.dat", c, &card->rec));
     ASSERT_GT(card->rec.size, 4400000000LL);
     IndexSparseRecording(b, 1, c, card->rec);
     SparseClip& n = card->nextClip;
-    n = c;
-    n.recording = 2;
-    n.start = c.start + c.seconds;
-    n.seconds = 4;
-    n.pictureBytes = 20000;
-    n.rowsAt.clear();
+    n = Clip(format, 2, 4, 20000, c.seconds);
     ASSERT_TRUE(WriteSparseRecording(card->folder + "rec/2.dat", n, &card->next));
     IndexSparseRecording(b, 2, n, card->next);
     b.Finish();
@@ -164,7 +147,7 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
     // Event Search: a double click on each row plays from its spot; the
     // last row played to the end of the recording, Play plays it again
     // from there.
-    ASSERT_NO_FATAL_FAILURE(LoadCard(card.folder, VIEW_EVENT_SEARCH));
+    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(card.folder, VIEW_EVENT_SEARCH));
     SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
     SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
     qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
@@ -191,7 +174,7 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
         if (k + 1 == kRowsAt.size()) {
             for (int i = 0; i < 3; ++i)
                 Press(CPlaybackDlg::IDC_FAST_FORWARD);
-            ASSERT_TRUE(Run([&] { return Paused() && Player().IsEndOfFile(); }, 40));
+            ASSERT_TRUE(RunClock([&] { return Paused() && Player().IsEndOfFile(); }, 40));
             EXPECT_EQ(Settled().picture, int(card.rec.pictureAt.size()) - 1 - (kFps * c.groupSeconds - 1));
             before = Drawn().size();
             Press(CPlaybackDlg::IDC_PLAY);
@@ -203,10 +186,10 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
     // Time Search: a click three seconds into each row shows the key
     // picture at or after it (groups of 2 s: a second on) reading about that
     // second; Play goes on, Stop and Play open the row at its spot again.
-    ASSERT_NO_FATAL_FAILURE(LoadCard(card.folder, VIEW_TIME_SEARCH));
+    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(card.folder, VIEW_TIME_SEARCH));
     PickDay(QDate(2024, 6, 2));
     dlg->OnTimeSearch();
-    ASSERT_TRUE(Run([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
     ASSERT_EQ(Settled(), (Shown{1, 0}));
     const int64_t secondBytes = card.rec.secondAt[1] - card.rec.secondAt[0];
     for (size_t k = 0; k < kRowsAt.size(); ++k) {
@@ -214,7 +197,7 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
         const int clicked = rowSecond[k] + 3;
         const size_t before = Drawn().size();
         ASSERT_NO_FATAL_FAILURE(ClickTimeline(c.start + clicked));
-        ASSERT_TRUE(Run([&] { return Paused() && Drawn().size() > before; }));
+        ASSERT_TRUE(RunClock([&] { return Paused() && Drawn().size() > before; }));
         EXPECT_EQ(Settled(), (Shown{1, (clicked + 1) * kFps}));
         // The clicked second and the one after it, and a window either side.
         const int64_t read = LoaderBytes();
@@ -222,7 +205,7 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
             << "a click " << card.rec.secondAt[size_t(clicked)] << " bytes deep read " << read << " bytes";
 
         Press(CPlaybackDlg::IDC_PLAY);
-        ASSERT_TRUE(Run([&] { return Drawn().size() >= before + 6; }, 40));
+        ASSERT_TRUE(RunClock([&] { return Drawn().size() >= before + 6; }, 40));
         Press(CPlaybackDlg::IDC_PAUSE);
         Settled();
         ASSERT_TRUE(DeliverPostedEvents());  // the timeline stands at the picture on screen
@@ -240,13 +223,13 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
     Press(CPlaybackDlg::IDC_PLAY);
     for (int i = 0; i < 3; ++i)
         Press(CPlaybackDlg::IDC_FAST_FORWARD);
-    ASSERT_TRUE(Run([&] { return Settled().recording == 2; }, 40));
+    ASSERT_TRUE(RunClock([&] { return Settled().recording == 2; }, 40));
     Press(CPlaybackDlg::IDC_PAUSE);
     Settled();
     const size_t back = Drawn().size();
     Press(CPlaybackDlg::IDC_FAST_BACKWARD);
     const int last = int(card.rec.pictureAt.size()) - 1;
-    ASSERT_TRUE(Run([&] {
+    ASSERT_TRUE(RunClock([&] {
         const std::vector<Shown> d = Drawn();
         return std::count_if(d.begin() + long(back), d.end(), [](const Shown& s) { return s.recording == 1; }) >= 30;
     }, 40));
@@ -272,42 +255,33 @@ TEST_P(SpotsPastFourGiB, ReverseIntoAGigabyteRecordingBeforeReadsItBackAPieceATu
     const int format = GetParam();
     CardBuilder b(dir.File("card"), format == RECORDING_FORMAT_MIREX ? DB_LAYOUT_SQLT3 : DB_LAYOUT_NUMBERED);
     MakeDirs(b.Folder() + "rec");
-    SparseClip one;
-    one.format = format;
-    one.recording = 1;
-    one.start = kDay + 10 * 3600;
-    one.seconds = 84;
+    // 720p at 10 a second, 1.2 MB pictures.
+    SparseClip one = Clip(format, 1, 84, 1200000);
     one.fps = 10;
-    one.groupSeconds = 2;
     one.width = 1280;
     one.height = 720;
-    one.pictureBytes = 1200000;
     SparseRecording recOne;
     ASSERT_TRUE(WriteSparseRecording(b.Folder() + "rec/1.dat", one, &recOne));
     ASSERT_GT(recOne.size, 1000000000);
     IndexSparseRecording(b, 1, one, recOne);
-    SparseClip two = one;
-    two.recording = 2;
-    two.start = one.start + one.seconds;
-    two.seconds = 3;
-    two.pictureBytes = 50000;
+    SparseClip two = Clip(format, 2, 3, 50000, one.seconds);
     SparseRecording recTwo;
     ASSERT_TRUE(WriteSparseRecording(b.Folder() + "rec/2.dat", two, &recTwo));
     IndexSparseRecording(b, 2, two, recTwo);
     b.Finish();
 
-    ASSERT_NO_FATAL_FAILURE(LoadCard(b.Folder(), VIEW_TIME_SEARCH));
+    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_TIME_SEARCH));
     PickDay(QDate(2024, 6, 2));
     dlg->OnTimeSearch();
-    ASSERT_TRUE(Run([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
     // The second recording's first picture, paused.
     ASSERT_NO_FATAL_FAILURE(ClickTimeline(two.start));
-    ASSERT_TRUE(Run([&] { return Paused() && Settled() == (Shown{2, 0}); }));
+    ASSERT_TRUE(RunClock([&] { return Paused() && Settled() == (Shown{2, 0}); }));
 
     // A step back there opens the recording before, at its end.
     const CSDCardLoader* second = dlg->PlaybackPanel()->Loader();
     Press(CPlaybackDlg::IDC_PREVIOUS_FRAME);
-    ASSERT_TRUE(Run([&] {
+    ASSERT_TRUE(RunClock([&] {
         std::lock_guard<std::recursive_mutex> turn(dlg->PlaybackPanel()->PlaybackLock());
         return Paused() && dlg->PlaybackPanel()->Loader() != second;
     }));
@@ -320,7 +294,7 @@ TEST_P(SpotsPastFourGiB, ReverseIntoAGigabyteRecordingBeforeReadsItBackAPieceATu
     // is taken at the next, which reads nothing.
     const size_t before = Drawn().size();
     Press(CPlaybackDlg::IDC_FAST_BACKWARD);
-    ASSERT_TRUE(Run([&] { return LoaderBytes() > opened + (int64_t(1) << 20); }, 1));
+    ASSERT_TRUE(RunClock([&] { return LoaderBytes() > opened + (int64_t(1) << 20); }, 1));
     int64_t paused;
     {
         std::lock_guard<std::recursive_mutex> turn(dlg->PlaybackPanel()->PlaybackLock());
@@ -332,7 +306,7 @@ TEST_P(SpotsPastFourGiB, ReverseIntoAGigabyteRecordingBeforeReadsItBackAPieceATu
 
     // On again: every picture of it, from its last down to its first.
     Press(CPlaybackDlg::IDC_FAST_BACKWARD);
-    ASSERT_TRUE(Run([&] { return Paused() && Player().IsEndOfFile(); }, 150, 120000));
+    ASSERT_TRUE(RunClock([&] { return Paused() && Player().IsEndOfFile(); }, 150, 120000));
     const std::vector<Shown> d = Drawn();
     std::vector<Shown> got(d.begin() + long(before), d.end()), want;
     for (int p = int(recOne.pictureAt.size()) - 1; p >= 0; --p)
@@ -354,11 +328,7 @@ TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
     const int format = GetParam();
     CardBuilder b(dir.File("card"), format == RECORDING_FORMAT_MIREX ? DB_LAYOUT_SQLT3 : DB_LAYOUT_NUMBERED);
     MakeDirs(b.Folder() + "rec");
-    SparseClip c;
-    c.format = format;
-    c.start = kDay + 10 * 3600;
-    c.seconds = 30;
-    c.pictureBytes = 20000;
+    const SparseClip c = Clip(format, 1, 30, 20000);
     SparseRecording rec;
     ASSERT_TRUE(WriteSparseRecording(b.Folder() + "rec/1.dat", c, &rec));
     // Rows as cameras write them; the spots of the second row are negative.
@@ -384,7 +354,7 @@ TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
     b.Finish();
 
     // Event Search: the row's double click plays from the recording's start.
-    ASSERT_NO_FATAL_FAILURE(LoadCard(b.Folder(), VIEW_EVENT_SEARCH));
+    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_EVENT_SEARCH));
     SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
     SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
     qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
@@ -408,13 +378,13 @@ TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
 
     // Time Search: a click in that row shows the clicked second's key
     // picture; Stop and Play open the row's recording at its start.
-    ASSERT_NO_FATAL_FAILURE(LoadCard(b.Folder(), VIEW_TIME_SEARCH));
+    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_TIME_SEARCH));
     PickDay(QDate(2024, 6, 2));
     dlg->OnTimeSearch();
-    ASSERT_TRUE(Run([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
     before = Drawn().size();
     ASSERT_NO_FATAL_FAILURE(ClickTimeline(c.start + 14));
-    ASSERT_TRUE(Run([&] { return Paused() && Drawn().size() > before; }));
+    ASSERT_TRUE(RunClock([&] { return Paused() && Drawn().size() > before; }));
     EXPECT_EQ(Settled(), (Shown{1, 14 * c.fps}));
     ASSERT_TRUE(DeliverPostedEvents());
     Press(CPlaybackDlg::IDC_STOP);
