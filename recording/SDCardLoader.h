@@ -50,11 +50,11 @@ public:
     // Reverse play asks before it reads back: true when the back-step stack
     // holds keyFrames video key frames or reaches the file's first frame.
     // Otherwise a bounded piece of the reading that puts back the frames
-    // before the stack is done (kBackStepPiece bytes at most), and false
-    // while more is to do, so that no one call holds its caller long.
-    // A call reads at most kBackStepPiece bytes; only a single frame longer
-    // than that, which must be read whole to be known as one, takes more
-    // (that frame and its header).
+    // before the stack is done, and false while more is to do, so that no
+    // one call holds its caller long: a call reads at most kBackStepPiece
+    // bytes, the counting of a second whose frames run far on included;
+    // only a single frame longer than that, which must be read whole to be
+    // known as one, takes more (that frame and its header).
     virtual bool PrepareBackSteps(int keyFrames) = 0;
     static constexpr int64_t kBackStepPiece = 2 << 20;
     // Moves the open file to a byte offset from 0 to the file's size and
