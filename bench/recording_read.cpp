@@ -477,9 +477,10 @@ void SearchBench(const std::string& prefix, int64_t mb) {
             },
             plainGroup, 3, 1, &ours, &ref);
         std::printf("        from the end in pieces (two groups ready), first step back: read %8.2f MB in %8.2f ms "
-                    "(%d pieces, the largest %.2f MB)  plain read of a group %6.2f ms  ratio %7.3f  (%s)\n",
-                    double(bytes) / 1e6, ours, pieces, double(mostPiece) / 1e6, ref, ref / ours,
-                    right ? "right frame" : "WRONG FRAME");
+                    "(%d pieces, the largest %.2f MB of %.2f allowed)  plain read of a group %6.2f ms  ratio %7.3f  "
+                    "(%s)\n",
+                    double(bytes) / 1e6, ours, pieces, double(mostPiece) / 1e6,
+                    double(CSDCardLoader::kBackStepPiece) / 1e6, ref, ref / ours, right ? "right frame" : "WRONG FRAME");
         std::remove(path.c_str());
     }
 }
