@@ -7,8 +7,11 @@
 // markers, zeros or random bytes (and 256 MB of markers), beside a plain
 // read of that file. With "spot": the first step back from index rows'
 // spots at several depths of a large recording opened there (bytes read and
-// time), beside a plain read of the group before the spot.
-// Usage: bench_recording_read [megabytes] [forwards|backwards|run|detect|spot] [run megabytes]
+// time), beside a plain read of the group before the spot. With "search":
+// timeline clicks (a time search from the clicked second's spot) at several
+// depths, and the opening of the recording for reverse play from its end,
+// bytes read and time, beside a plain read of one group.
+// Usage: bench_recording_read [megabytes] [forwards|backwards|run|detect|spot|search] [run megabytes]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -269,7 +272,7 @@ void DetectBench(const std::string& prefix) {
 // each (a key picture every 50), a sound record after every picture; where
 // each key picture (an index row's spot) begins.
 int64_t WriteSpotFile(const std::string& path, int format, int64_t bytesWanted, size_t pictureBytes,
-                      std::vector<int64_t>* keys) {
+                      std::vector<int64_t>* keys, std::vector<int64_t>* seconds = nullptr) {
     const auto picture = DummyPayload(pictureBytes, 7);
     const auto sound = DummyPayload(800, 8);
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -289,6 +292,8 @@ int64_t WriteSpotFile(const std::string& path, int format, int64_t bytesWanted, 
         r.payload = picture;
         if (r.key)
             keys->push_back(written);
+        if (seconds && n % 25 == 0)
+            seconds->push_back(written);
         RecFrame a = r;
         a.audio = true;
         a.codec = REC_AUDIO_G711;
@@ -374,6 +379,112 @@ void SpotBench(const std::string& prefix, int64_t mb) {
     }
 }
 
+// What the time search from an index row's spot and the opening of a
+// recording for reverse play read on a recording of `mb` MB: beside a plain
+// read of one group.
+void SearchBench(const std::string& prefix, int64_t mb) {
+    std::printf("\ntimeline clicks (time search from the clicked second's spot, then its first picture) at several "
+                "depths of a %lld MB recording (25 pictures of 150 kB a second, a key picture every 50, a sound "
+                "record after each), page cache warm, best of 3; reference: a plain read of one group (%s)\n",
+                (long long)mb, bench::kRatioMeaning);
+    const LocalSeconds start = LocalTime(2024, 3, 5, 0, 0, 0);
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        const char* name = format == RECORDING_FORMAT_TOVRA ? "176" : "300";
+        const std::string path = prefix + name + ".dat";
+        std::vector<int64_t> keys, seconds;
+        const int64_t size = WriteSpotFile(path, format, mb * 1000000, 150000, &keys, &seconds);
+        if (size <= 0 || keys.size() < 2 || seconds.size() < 3) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return;
+        }
+        PlainRead(path);
+        const int64_t group = keys[1] - keys[0];
+        const auto plainGroup = [&] { PlainReadRange(path, size / 2, group); };
+        std::printf("%-7s %.0f MB, %zu s, a group %.2f MB\n", name, double(size) / 1e6, seconds.size(),
+                    double(group) / 1e6);
+        for (double depth : {0.01, 0.25, 0.5, 0.75, 1.0}) {
+            // Inside: an odd second, whose spot is an inter picture; the key
+            // picture found lies a second on. At the end: the last second
+            // (past the last key picture, the last one is found).
+            const size_t last = seconds.size() - 1;
+            const size_t s = depth >= 1 ? last : std::min(last, size_t(depth * double(seconds.size())) | 1);
+            const size_t key = s % 2 == 0 ? s : s + 1 <= last ? s + 1 : s - 1;
+            const LocalSeconds wanted = start + LocalSeconds(s);
+            const LocalSeconds want = start + LocalSeconds(key);
+            std::tm t{};
+            SecondsToCalendar(wanted, &t);
+            int64_t bytes = 0;
+            bool right = false;
+            double ours = 0, ref = 0;
+            bench::BestMs(
+                [&] {
+                    auto l = NewLoader(format);
+                    l->Open(path);
+                    l->SetFilePosition(seconds[s]);
+                    l->SeekSearchTime(t);
+                    FrameRecordPtr r(l->ReadFrame(READ_STEP));
+                    bytes = l->BytesRead();
+                    right = r && !r->endOfData && r->pictureType == PICTURE_TYPE_KEY && r->time == want;
+                },
+                plainGroup, 3, 1, &ours, &ref);
+            std::printf("        click at %5.1f %% (%7.1f MB deep): read %8.2f MB in %8.2f ms  plain read of a group "
+                        "%6.2f ms  ratio %7.3f  (%s)\n",
+                        depth * 100, double(seconds[s]) / 1e6, double(bytes) / 1e6, ours, ref, ref / ours,
+                        right ? "right picture" : "WRONG PICTURE");
+        }
+        // Reverse play moving on to this recording from the one after it:
+        // the whole reading of its headers, then the first step back; beside
+        // the loader placed at its end with the steps back made ready a piece
+        // at a time, as reverse play asks for them.
+        int64_t bytes = 0;
+        bool right = false;
+        double ours = 0, ref = 0;
+        const auto lastRight = [&](const FrameRecordPtr& r) {
+            return r && !r->endOfData && r->mediaKind != MEDIA_KIND_VIDEO &&
+                   r->time == start + LocalSeconds(seconds.size() - 1);
+        };
+        bench::BestMs(
+            [&] {
+                auto l = NewLoader(format);
+                l->Open(path);
+                l->ReserveFrameData();
+                FrameRecordPtr r(l->ReadFrame(READ_PREVIOUS));
+                bytes = l->BytesRead();
+                right = lastRight(r);
+            },
+            plainGroup, 3, 1, &ours, &ref);
+        std::printf("        reserve the whole recording, first step back: read %8.2f MB in %8.2f ms  plain read of "
+                    "a group %6.2f ms  ratio %7.3f  (%s)\n",
+                    double(bytes) / 1e6, ours, ref, ref / ours, right ? "right frame" : "WRONG FRAME");
+        int pieces = 0;
+        int64_t mostPiece = 0;
+        bench::BestMs(
+            [&] {
+                auto l = NewLoader(format);
+                l->Open(path);
+                l->SetFilePosition(size);
+                pieces = 0;
+                mostPiece = 0;
+                for (bool ready = false; !ready;) {
+                    const int64_t before = l->BytesRead();
+                    ready = l->PrepareBackSteps(2);
+                    mostPiece = std::max(mostPiece, l->BytesRead() - before);
+                    ++pieces;
+                }
+                FrameRecordPtr r(l->ReadFrame(READ_PREVIOUS));
+                bytes = l->BytesRead();
+                right = lastRight(r);
+            },
+            plainGroup, 3, 1, &ours, &ref);
+        std::printf("        from the end in pieces (two groups ready), first step back: read %8.2f MB in %8.2f ms "
+                    "(%d pieces, the largest %.2f MB of %.2f allowed)  plain read of a group %6.2f ms  ratio %7.3f  "
+                    "(%s)\n",
+                    double(bytes) / 1e6, ours, pieces, double(mostPiece) / 1e6,
+                    double(CSDCardLoader::kBackStepPiece) / 1e6, ref, ref / ours, right ? "right frame" : "WRONG FRAME");
+        std::remove(path.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -393,6 +504,10 @@ int main(int argc, char** argv) {
     }
     if (only == "spot") {
         SpotBench(dir.File("spot"), mb);
+        return 0;
+    }
+    if (only == "search") {
+        SearchBench(dir.File("search"), mb);
         return 0;
     }
     std::printf("recording read, %lld MB, best of 3 runs, page cache warm; reference: a plain read of the file (%s)\n",

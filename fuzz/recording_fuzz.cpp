@@ -153,24 +153,73 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize, int64_t 
                 break;
         }
     }
-    size_t before = 0;
-    while (before < forward.size() && forward[before].offset < spot)
-        ++before;
+    // Reverse play from a place, as the engine reads: the frames forward
+    // reading gives before it, with their counts (unless the stack was left
+    // by a search from the file's start, which counts a second's frames
+    // before the frame found), newest first.
+    const auto checkBack = [&](CSDCardLoader& from, int64_t place, bool counts) {
+        size_t before = 0;
+        while (before < forward.size() && forward[before].offset < place)
+            ++before;
+        for (size_t n = 0;; ++n) {
+            for (size_t pieces = 0; !from.PrepareBackSteps(1 + int(n % 3)); ++pieces)
+                if (pieces > fileSize / 4096 + 4)
+                    __builtin_trap();
+            const int64_t top = from.BackStepCount() > 0 ? TopOffset(from) : -1;
+            FrameRecord* r = from.ReadFrame(READ_PREVIOUS);
+            Check(r);
+            const bool stop = !r || r->endOfData;
+            Seen seen = r ? SeenOf(*r, top) : Seen{};
+            if (!counts && !stop && n < before)
+                seen.rate = forward[before - 1 - n].rate;
+            if (stop ? n != before : n >= before || !(seen == forward[before - 1 - n]))
+                __builtin_trap();
+            FreeFrameRecord(r);
+            if (stop)
+                break;
+        }
+    };
     l.Open(path);
     l.SetFilePosition(spot);
-    for (size_t n = 0;; ++n) {
-        for (size_t pieces = 0; !l.PrepareBackSteps(1 + int(n % 3)); ++pieces)
-            if (pieces > fileSize / 4096 + 4)
-                __builtin_trap();
-        const int64_t top = l.BackStepCount() > 0 ? TopOffset(l) : -1;
-        FrameRecord* r = l.ReadFrame(READ_PREVIOUS);
-        Check(r);
-        const bool stop = !r || r->endOfData;
-        if (stop ? n != before : n >= before || !(SeenOf(*r, top) == forward[before - 1 - n]))
+    checkBack(l, spot, true);
+
+    // A time search from the spot (a timeline click) lands where the search
+    // from the file's start does, when the frames' times never go back, and
+    // reverse play from there gives forward reading's frames.
+    bool inOrder = !forward.empty();
+    for (size_t i = 1; i < forward.size(); ++i)
+        inOrder = inOrder && forward[i - 1].time <= forward[i].time;
+    if (inOrder) {
+        std::tm want{};
+        SecondsToCalendar(forward[script[3] % forward.size()].time + script[2] % 3 - 1, &want);
+        const auto landing = [&](CSDCardLoader& s, int64_t* at) {
+            FrameRecord* r = s.ReadFrame(READ_NEXT);
+            Check(r);
+            const bool frame = r && !r->endOfData;
+            *at = frame ? TopOffset(s) : -1;
+            const Seen seen = frame ? SeenOf(*r, *at) : Seen{};
+            FreeFrameRecord(r);
+            return seen;
+        };
+        std::unique_ptr<CSDCardLoader> whole = NewLoaderLike(l);
+        whole->Open(path);
+        whole->SeekSearchTime(want);
+        int64_t wholeAt = -1, spotAt = -1;
+        const Seen a = landing(*whole, &wholeAt);
+        std::unique_ptr<CSDCardLoader> fromSpot = NewLoaderLike(l);
+        fromSpot->Open(path);
+        fromSpot->SetFilePosition(spot);
+        fromSpot->SeekSearchTime(want);
+        const Seen b = landing(*fromSpot, &spotAt);
+        if (wholeAt != spotAt || !(a == b))
             __builtin_trap();
-        FreeFrameRecord(r);
-        if (stop)
-            break;
+        if (spotAt >= 0) {
+            fromSpot = NewLoaderLike(l);
+            fromSpot->Open(path);
+            fromSpot->SetFilePosition(spot);
+            fromSpot->SeekSearchTime(want);
+            checkBack(*fromSpot, spotAt, spot > 0);
+        }
     }
 
     // A script of single steps in any mode.

@@ -488,8 +488,12 @@ void CPlaybackDlg::HandleEndOfFile() {
     player->SetFileName(m_strFilePath);
     if (!backwards)
         return;
+    // Reverse play starts at its last frame. Nothing of it is read here:
+    // reading back puts its frames on the back-step stack a bounded piece a
+    // turn (the engine asks before it reads back), so a press is taken at
+    // the next turn however long the recording is.
     const DWORD start = lumivo::TimeGetTime();
-    m_pLoader->ReserveFrameData();
+    m_pLoader->SetFilePosition(m_pLoader->FileSize());
     lumivo::DebugPrintf("Reserve FrameData Time : %d\n", static_cast<int>(lumivo::TimeGetTime() - start));
 }
 
@@ -552,7 +556,9 @@ BOOL CPlaybackDlg::OpenRecording() {
 void CPlaybackDlg::PositionAtSpot(const SdbRecord& spot) {
     if (!m_pLoader || !m_pLoader->m_bOpen)
         return;
-    // An offset outside the file leaves the loader at the recording's start.
+    // An offset outside the file, or a negative one (no position: a value
+    // past 2 GiB written as a signed 32-bit number reads so, as does damage),
+    // opens the recording at its start, so that none of it is passed over.
     if (!m_pLoader->SetFilePosition(spot.fileOffset))
         m_pLoader->SetFilePosition(0);
     m_pLoader->m_nTimeOffset = spot.timeOffset;

@@ -30,6 +30,7 @@ bool CSDCardLoader::Open(const std::string& path) {
     m_nResyncFound = -1;
     m_nNothingBefore = 0;
     m_nStackFloor = 0;
+    m_nPlacedAt = 0;
     m_pFile = std::fopen(path.c_str(), "rb");
     if (!m_pFile)
         return false;
@@ -76,6 +77,11 @@ bool CSDCardLoader::ReadAt(int64_t pos, void* dst, int64_t n) {
     return true;
 }
 
+int64_t CSDCardLoader::FillBytes(int64_t needed, int64_t wanted) const {
+    const int64_t allowed = m_nReadLimit == INT64_MAX ? wanted : m_nReadLimit - m_nBytesRead;
+    return std::max(needed, std::min(wanted, allowed));
+}
+
 bool CSDCardLoader::FillForward(int64_t from, int64_t to) {
     // Keep a quarter of the window before `from`: the look-ahead count comes
     // back to it.
@@ -90,7 +96,7 @@ bool CSDCardLoader::FillForward(int64_t from, int64_t to) {
         keep = winEnd - start;
         std::memmove(m_pWindow.get(), m_pWindow.get() + (start - m_nWinStart), size_t(keep));
     }
-    const int64_t len = std::min(m_nWinCap, m_nFileSize - start);
+    const int64_t len = keep + FillBytes(to - start - keep, std::min(m_nWinCap, m_nFileSize - start) - keep);
     m_nWinStart = start;
     m_nWinLen = keep;
     if (len > keep) {
@@ -107,8 +113,9 @@ void CSDCardLoader::PrefetchBehind(int64_t from, int64_t to) {
     if (from >= m_nWinStart && to <= m_nWinStart + m_nWinLen)
         return;
     // A little of what follows comes along too, for a turn to forwards.
-    const int64_t start = std::max<int64_t>(0, to + m_nWinCap / 16 - m_nWinCap);
-    const int64_t len = std::min(m_nWinCap, m_nFileSize - start);
+    const int64_t cap = FillBytes((to - from) * 16 / 15 + 16, m_nWinCap);
+    const int64_t start = std::max<int64_t>(0, to + cap / 16 - cap);
+    const int64_t len = std::min(cap, m_nFileSize - start);
     m_nWinLen = 0;
     if (ReadAt(start, m_pWindow.get(), len)) {
         m_nWinStart = start;
@@ -145,7 +152,17 @@ bool CSDCardLoader::ReadBytes(void* dst, int64_t n) {
         std::memcpy(dst, m_pWindow.get() + (m_nPos - m_nWinStart), size_t(n));
         ok = true;
     } else if (n > m_nWinCap / 2) {
-        ok = ReadAt(m_nPos, dst, n);  // a large payload goes straight to its array
+        // A large payload goes straight to its array, but for what the
+        // window already holds of it (its start after its header was read,
+        // its end when reading backwards).
+        auto* out = static_cast<uint8_t*>(dst);
+        const int64_t from = std::max(m_nPos, m_nWinStart), to = std::min(end, m_nWinStart + m_nWinLen);
+        if (m_nWinLen > 0 && from < to) {
+            std::memcpy(out + (from - m_nPos), m_pWindow.get() + (from - m_nWinStart), size_t(to - from));
+            ok = (from == m_nPos || ReadAt(m_nPos, out, from - m_nPos)) && (to == end || ReadAt(to, out + (to - m_nPos), end - to));
+        } else {
+            ok = ReadAt(m_nPos, dst, n);
+        }
     } else {
         ok = FillForward(m_nPos, end);
         if (ok)
@@ -175,6 +192,7 @@ bool CSDCardLoader::SetFilePosition(int64_t offset) {
         return false;
     ClearHeaders();
     m_nStackFloor = offset;
+    m_nPlacedAt = offset;
     return SeekTo(offset);
 }
 

@@ -27,7 +27,16 @@ public:
     // (not open; READ_SKIP passed over a frame).
     virtual FrameRecord* ReadFrame(int mode) = 0;
     // Positions the loader at the first video key frame whose time is at or
-    // after the given date and time; the file's first key frame when none is.
+    // after the given date and time; past the last one, the last whose time
+    // reads; the file's first key frame when none does. Where the loader was
+    // placed inside the file (SetFilePosition: an index row's spot) the
+    // search starts there when the frame there lies before the time, and
+    // reads back from there only as far as frames at or after the time go
+    // (camera clocks do not run backwards): about the bytes from the spot to
+    // the frame found. The frames behind the frame found are then put back
+    // on the back-step stack as reading backwards asks for them. From the
+    // file's start the search reads every header before the frame found and
+    // leaves them on the stack.
     virtual void SeekSearchTime(std::tm time) = 0;
     // Puts every header from the current position to the end of the file on
     // the back-step stack, so reverse play starts at the last frame.
@@ -41,15 +50,21 @@ public:
     // Reverse play asks before it reads back: true when the back-step stack
     // holds keyFrames video key frames or reaches the file's first frame.
     // Otherwise a bounded piece of the reading that puts back the frames
-    // before the stack is done (kBackStepPiece bytes at most), and false
-    // while more is to do, so that no one call holds its caller long.
+    // before the stack is done, and false while more is to do, so that no
+    // one call holds its caller long: a call reads at most kBackStepPiece
+    // bytes, the counting of a second whose frames run far on included;
+    // only a single frame longer than that, which must be read whole to be
+    // known as one, takes more (that frame and its header).
     virtual bool PrepareBackSteps(int keyFrames) = 0;
     static constexpr int64_t kBackStepPiece = 2 << 20;
     // Moves the open file to a byte offset from 0 to the file's size and
     // empties the back-step stack: what lay behind the old position is not
     // behind the new one; the first read backwards puts back what is. False,
     // with nothing changed, when no file is open or the offset lies outside it.
+    // Where the loader was placed stays its spot for a time search.
     bool SetFilePosition(int64_t offset);
+    // The open file's size in bytes (0 when none is open).
+    int64_t FileSize() const { return m_bOpen ? m_nFileSize : 0; }
     // Bytes read from recording files since the loader was made.
     int64_t BytesRead() const { return m_nBytesRead; }
 
@@ -82,6 +97,23 @@ protected:
     // Reading backwards: brings [from, to) into the window, placed so that
     // the bytes before it come along.
     void PrefetchBehind(int64_t from, int64_t to);
+    // While one is set, the window is filled with no more bytes than keep
+    // BytesRead() at or below the limit, unless the bytes a read needs go
+    // past it: a bounded piece of work reads what it checks, no more.
+    class ReadLimit {
+    public:
+        ReadLimit(CSDCardLoader* l, int64_t limit) : l_(l), old_(l->m_nReadLimit) { l->m_nReadLimit = limit; }
+        ~ReadLimit() { l_->m_nReadLimit = old_; }
+        ReadLimit(const ReadLimit&) = delete;
+        ReadLimit& operator=(const ReadLimit&) = delete;
+
+    private:
+        CSDCardLoader* l_;
+        int64_t old_;
+    };
+    // Bytes of a window fill: up to `wanted`, within the limit, and at
+    // least `needed`.
+    int64_t FillBytes(int64_t needed, int64_t wanted) const;
     // The file's bytes [pos, pos + n) in the window, without moving the
     // position; n at most PeekLimit(). Null when they cannot be read. The
     // pointer holds until the next read or peek.
@@ -129,7 +161,37 @@ protected:
         // The lowest of found known to begin a run of its second (the one
         // below it is of another second, or it is the file's first frame).
         size_t anchor = SIZE_MAX;
+        // The count of the run found[0] belongs to, which goes on above
+        // target (the stack's frames, then those after the position): the
+        // video frames after its first one counted so far, and where
+        // forward reading goes on (a frame's start, or where the search for
+        // one after damage goes on).
+        bool tailStarted = false;
+        bool tailDone = false;
+        int tailVideo = 0;
+        int64_t tailCursor = -1;
+        bool tailSearching = false;
     };
+    // One window of the bytes below sc->low read: the frames there join
+    // sc->found (down to `first`). False when nothing further back can be read.
+    template <class L>
+    bool ScanBackWindow(BackScan<typename L::Header>* sc, int64_t first);
+    // The count of the newest run below the stack (above): true once known,
+    // false when the bytes allowed (this call's, from readBefore) ran out first.
+    template <class L>
+    bool CountNewestRun(const std::vector<typename L::Header>& stack, BackScan<typename L::Header>* sc, int64_t pos,
+                        int64_t readBefore, int64_t budget, bool mustProgress);
+    // The next frame forwards from *at for a bounded piece of work: 1 with
+    // *h (a frame at *at), 0 when no frame follows, -1 when the bytes
+    // allowed ran out first (*at and *searching then say where to go on).
+    template <class L>
+    int NextFrameWithin(int64_t* at, bool* searching, typename L::Header* h, int64_t readBefore, int64_t budget,
+                        bool mustProgress);
+    // The time search from the loader's spot; the frame found, or -1 when
+    // the file has no key frame whose time reads (the search from the
+    // start then decides).
+    template <class L>
+    int64_t SearchFromSpot(LocalSeconds wanted);
     template <class L, class AtEnd, class CountAhead, class Remember>
     FrameRecord* ReadLayoutFrame(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan, int mode,
                                  AtEnd atEnd, CountAhead countAhead, Remember remember);
@@ -142,9 +204,11 @@ protected:
     // when `budget` bytes were read first, with what was found kept in *scan.
     // remember(last, n) sets the look-ahead cache to what counting the run
     // of `last` leaves.
+    // mustProgress: the call may read past `budget` to check one frame
+    // when it has read nothing yet (the caller read nothing before it).
     template <class L, class Remember>
     bool ExtendBackSteps(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
-                         Remember remember, int64_t budget);
+                         Remember remember, int64_t budget, bool mustProgress = true);
     template <class L, class Remember>
     bool PrepareBackStepsIn(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
                             Remember remember, int keyFrames);
@@ -186,6 +250,13 @@ protected:
 
     // No frame begins before this position (known since the last Open).
     int64_t m_nNothingBefore = 0;
+    // Where the loader was placed: 0 after Open, the offset of the last
+    // SetFilePosition. A time search starts there.
+    int64_t m_nPlacedAt = 0;
+    // BytesRead() that window fills keep within (ReadLimit).
+    int64_t m_nReadLimit = INT64_MAX;
+    // Pieces of reading back smaller than this wait for the next call.
+    static constexpr int64_t kMinBackPiece = 64 << 10;
     // The frames from here up to the position are on the back-step stack;
     // those before it are not (yet).
     int64_t m_nStackFloor = 0;

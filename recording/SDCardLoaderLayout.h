@@ -172,8 +172,17 @@ FrameRecord* CSDCardLoader::ReadLayoutFrame(std::vector<typename L::Header>* sta
     const int64_t start = Tell();
     typename L::Header h;
     int64_t payloadBytes = 0;
-    if (!ReadLayoutHeader<L>(&h, &payloadBytes))
+    if (mode == READ_PREVIOUS) {
+        // The header popped is the frame's own, found sound when it went
+        // on the stack: only its payload is read (of a large frame, what
+        // the window holds of its end and the rest straight).
+        h = prev;
+        payloadBytes = L::PayloadBytes(h, m_nFileSize - start);
+        if (payloadBytes < 0 || !SeekTo(start + L::kHeaderSize))
+            return atEnd(start, mode);
+    } else if (!ReadLayoutHeader<L>(&h, &payloadBytes)) {
         return atEnd(start, mode);
+    }
 
     if (mode == READ_SKIP) {
         if (!SkipLayoutPayload<L>(h)) {
@@ -207,9 +216,153 @@ FrameRecord* CSDCardLoader::ReadLayoutFrame(std::vector<typename L::Header>* sta
     return r;
 }
 
+template <class L>
+bool CSDCardLoader::ScanBackWindow(BackScan<typename L::Header>* scan, int64_t first) {
+    using Header = typename L::Header;
+    BackScan<Header>& sc = *scan;
+    const int64_t hi = sc.low;
+    PrefetchBehind(hi - 1, std::min(m_nFileSize, hi + L::kHeaderSize + 3));
+    const int64_t lo = std::max(first, m_nWinStart);
+    if (m_nWinLen == 0 || lo >= hi)
+        return false;  // the bytes cannot be read: nothing further back
+    if (sc.validAbove < 0 && hi == sc.target) {
+        // A frame that begins at the target ends every frame below it
+        // there; what lies after it need not be read to know.
+        const uint8_t* tb = PeekBytes(hi, L::kHeaderSize);
+        if (tb != nullptr && HeaderFieldsValid<L>(L::Decode(tb), hi))
+            sc.validAbove = hi;
+    }
+    std::vector<Header> valid;
+    for (int64_t at = NextValidHeader<L>(lo, hi - 1); at >= 0; at = NextValidHeader<L>(at + 1, hi - 1)) {
+        const uint8_t* hb = PeekBytes(at, L::kHeaderSize);
+        if (hb == nullptr)
+            break;
+        valid.push_back(L::Decode(hb));
+        valid.back().offset = at;
+    }
+    for (size_t i = valid.size(); i-- > 0;) {
+        const Header& v = valid[i];
+        // The lowest valid header above v ends it or lies inside it.
+        const bool sound = sc.validAbove >= 0 ? sc.validAbove - v.offset >= int64_t(v.totalLength) : HeaderSound<L>(v);
+        sc.validAbove = v.offset;
+        if (!sound)
+            continue;
+        if (!sc.found.empty() && L::CountKey(sc.found.back()) != L::CountKey(v))
+            sc.anchor = sc.found.size() - 1;
+        sc.found.push_back(v);
+    }
+    sc.low = lo;
+    return true;
+}
+
+template <class L>
+int CSDCardLoader::NextFrameWithin(int64_t* at, bool* searching, typename L::Header* h, int64_t readBefore,
+                                   int64_t budget, bool mustProgress) {
+    // Whether `bytes` more may be read now: within the budget, or the one
+    // check a call that has read nothing must make.
+    const auto mayRead = [&](int64_t bytes) {
+        const int64_t spent = m_nBytesRead - readBefore;
+        return spent + bytes <= budget || (spent == 0 && mustProgress);
+    };
+    // A frame begins at `where` when its header is valid and no valid
+    // header begins inside it (its bytes are read to know).
+    const auto frameAt = [&](int64_t where, bool* wait) {
+        *wait = false;
+        if (!mayRead(L::kHeaderSize)) {
+            *wait = true;
+            return false;
+        }
+        const uint8_t* hb = PeekBytes(where, L::kHeaderSize);
+        if (hb == nullptr)
+            return false;
+        *h = L::Decode(hb);
+        h->offset = where;
+        if (!HeaderFieldsValid<L>(*h, where))
+            return false;
+        if (!mayRead(int64_t(h->totalLength) + L::kHeaderSize)) {
+            *wait = true;
+            return false;
+        }
+        return HeaderSound<L>(*h);
+    };
+    bool wait = false;
+    if (!*searching) {
+        if (frameAt(*at, &wait))
+            return 1;
+        if (wait)
+            return -1;
+        // Damage: the next frame after it, however far on, as forward
+        // reading goes on.
+        *searching = true;
+        *at += 1;
+    }
+    const int64_t piece = std::max<int64_t>(PeekLimit() / 2, L::kHeaderSize);
+    while (*at <= m_nFileSize - L::kHeaderSize) {
+        if (!mayRead(piece + L::kHeaderSize + 3))
+            return -1;
+        const int64_t last = std::min(*at + piece - 1, m_nFileSize - L::kHeaderSize);
+        const int64_t v = NextValidHeader<L>(*at, last);
+        if (v < 0) {
+            *at = last + 1;
+            continue;
+        }
+        *at = v;
+        if (frameAt(v, &wait)) {
+            *searching = false;
+            return 1;
+        }
+        if (wait)
+            return -1;
+        *at = v + 1;
+    }
+    return 0;
+}
+
+template <class L>
+bool CSDCardLoader::CountNewestRun(const std::vector<typename L::Header>& stack, BackScan<typename L::Header>* scan,
+                                   int64_t pos, int64_t readBefore, int64_t budget, bool mustProgress) {
+    using Header = typename L::Header;
+    BackScan<Header>& sc = *scan;
+    const int64_t key = L::CountKey(sc.found[0]);
+    if (!sc.tailStarted) {
+        // The video frames after the run's first one, up to and with the
+        // next run's first frame: those found, then the stack's, then the
+        // frames after the position.
+        sc.tailStarted = true;
+        size_t first = 0;
+        while (first + 1 < sc.found.size() && first < sc.anchor && L::CountKey(sc.found[first + 1]) == key)
+            ++first;
+        for (size_t i = 0; i < first; ++i)
+            sc.tailVideo += L::CountsAsVideo(sc.found[i]) ? 1 : 0;
+        for (const Header& s : stack) {
+            sc.tailVideo += L::CountsAsVideo(s) ? 1 : 0;
+            if (L::CountKey(s) != key) {
+                sc.tailDone = true;
+                break;
+            }
+        }
+        sc.tailCursor = pos;
+        sc.tailSearching = false;
+    }
+    while (!sc.tailDone) {
+        Header h;
+        const int got = NextFrameWithin<L>(&sc.tailCursor, &sc.tailSearching, &h, readBefore, budget, mustProgress);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        sc.tailVideo += L::CountsAsVideo(h) ? 1 : 0;
+        if (L::CountKey(h) != key)
+            break;
+        sc.tailCursor = h.offset + h.totalLength;
+    }
+    sc.tailDone = true;
+    return true;
+}
+
 template <class L, class Remember>
 bool CSDCardLoader::ExtendBackSteps(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
-                                    Remember remember, int64_t budget) {
+                                    Remember remember, int64_t budget, bool mustProgress) {
     using Header = typename L::Header;
     const bool refill = stack->empty();
     if (refill)
@@ -220,6 +373,12 @@ bool CSDCardLoader::ExtendBackSteps(std::vector<typename L::Header>* stack, Back
     const int64_t pos = Tell();
     const bool eof = m_bEof;
     const int64_t readBefore = m_nBytesRead;
+    ReadLimit limit(this, budget == INT64_MAX ? INT64_MAX : readBefore + budget);
+    const auto suspend = [&] {
+        SeekTo(pos);
+        m_bEof = eof;
+        return false;
+    };
     BackScan<Header>& sc = *scan;
     if (sc.target != target) {
         sc = BackScan<Header>{};
@@ -234,39 +393,13 @@ bool CSDCardLoader::ExtendBackSteps(std::vector<typename L::Header>* stack, Back
     const int64_t first = std::max<int64_t>(m_nNothingBefore, 0);
     bool atFirst = sc.low <= first;
     while (sc.anchor == SIZE_MAX && !atFirst) {
-        if (m_nBytesRead - readBefore >= budget) {
-            SeekTo(pos);
-            m_bEof = eof;
-            return false;
-        }
-        const int64_t hi = sc.low;
-        PrefetchBehind(hi - 1, std::min(m_nFileSize, hi + L::kHeaderSize + 3));
-        const int64_t lo = std::max(first, m_nWinStart);
-        if (m_nWinLen == 0 || lo >= hi) {
-            atFirst = true;  // the bytes cannot be read: nothing further back
+        const int64_t spent = m_nBytesRead - readBefore;
+        if ((spent > 0 || !mustProgress) && budget - spent < kMinBackPiece)
+            return suspend();
+        if (!ScanBackWindow<L>(&sc, first)) {
+            atFirst = true;
             break;
         }
-        std::vector<Header> valid;
-        for (int64_t at = NextValidHeader<L>(lo, hi - 1); at >= 0; at = NextValidHeader<L>(at + 1, hi - 1)) {
-            const uint8_t* hb = PeekBytes(at, L::kHeaderSize);
-            if (hb == nullptr)
-                break;
-            valid.push_back(L::Decode(hb));
-            valid.back().offset = at;
-        }
-        for (size_t i = valid.size(); i-- > 0;) {
-            const Header& v = valid[i];
-            // The lowest valid header above v ends it or lies inside it.
-            const bool sound =
-                sc.validAbove >= 0 ? sc.validAbove - v.offset >= int64_t(v.totalLength) : HeaderSound<L>(v);
-            sc.validAbove = v.offset;
-            if (!sound)
-                continue;
-            if (!sc.found.empty() && L::CountKey(sc.found.back()) != L::CountKey(v))
-                sc.anchor = sc.found.size() - 1;
-            sc.found.push_back(v);
-        }
-        sc.low = lo;
         atFirst = sc.low <= first;
     }
     if (atFirst) {
@@ -281,54 +414,44 @@ bool CSDCardLoader::ExtendBackSteps(std::vector<typename L::Header>* stack, Back
         m_bEof = eof;
         return true;
     }
+    // The newest run's count may need the frames after the position: a
+    // second whose frames run far on is read on in the next calls.
+    if (!CountNewestRun<L>(*stack, &sc, pos, readBefore, budget, mustProgress))
+        return suspend();
 
-    // The frames from the anchor up, in file order; then, for the run the
-    // last of them belongs to, the frames after them: the stack's, then
-    // those forward reading meets after the position.
+    // The frames from the anchor up, in file order, their runs counted; the
+    // newest run's count was found above.
     const size_t n = sc.anchor + 1;
-    std::vector<Header> seq(sc.found.rend() - n, sc.found.rend());
-    size_t fromStack = 0;
-    int64_t cursor = pos;
-    bool ended = false;
-    const auto have = [&](size_t j) {
-        while (j >= seq.size() && !ended) {
-            if (fromStack < stack->size()) {
-                seq.push_back((*stack)[fromStack++]);
-                continue;
-            }
-            Header h;
-            int64_t payloadBytes = 0;
-            if (!SeekTo(cursor) || !ReadLayoutHeader<L>(&h, &payloadBytes)) {
-                ended = true;
-                break;
-            }
-            cursor = h.offset + h.totalLength;
-            seq.push_back(h);
-        }
-        return j < seq.size();
-    };
+    std::vector<Header> seq(sc.found.rend() - std::ptrdiff_t(n), sc.found.rend());
     for (size_t i = 0; i < n;) {
         const int64_t key = L::CountKey(seq[i]);
         int videoAfter = 0;
         size_t j = i + 1;
-        for (; have(j); ++j) {
+        for (; j < n; ++j) {
             if (L::CountsAsVideo(seq[j]))
                 ++videoAfter;
             if (L::CountKey(seq[j]) != key)
                 break;
         }
+        if (j >= n)
+            videoAfter = sc.tailVideo;
         L::CountRun(&seq[i], std::min(j, n) - i, videoAfter);
         if (refill && j >= n)
             remember(seq[n - 1], videoAfter);
         i = j;
     }
-    stack->insert(stack->begin(), seq.begin(), seq.begin() + std::ptrdiff_t(n));
+    stack->insert(stack->begin(), seq.begin(), seq.end());
     m_nStackFloor = seq.front().offset;
 
     // What was found below the anchor serves the next floor.
     sc.found.erase(sc.found.begin(), sc.found.begin() + std::ptrdiff_t(n));
     sc.target = m_nStackFloor;
     sc.anchor = SIZE_MAX;
+    sc.tailStarted = false;
+    sc.tailDone = false;
+    sc.tailVideo = 0;
+    sc.tailCursor = -1;
+    sc.tailSearching = false;
     for (size_t i = 0; i + 1 < sc.found.size(); ++i)
         if (L::CountKey(sc.found[i]) != L::CountKey(sc.found[i + 1]))
             sc.anchor = i;
@@ -356,8 +479,10 @@ bool CSDCardLoader::PrepareBackStepsIn(std::vector<typename L::Header>* stack, B
     const int64_t readBefore = m_nBytesRead;
     while (keys < keyFrames && !whole()) {
         const size_t had = stack->size();
-        const int64_t left = kBackStepPiece - (m_nBytesRead - readBefore);
-        if (left <= 0 || !ExtendBackSteps<L>(stack, scan, remember, left))
+        const int64_t spent = m_nBytesRead - readBefore;
+        if (spent > 0 && kBackStepPiece - spent < kMinBackPiece)
+            return false;
+        if (!ExtendBackSteps<L>(stack, scan, remember, kBackStepPiece - spent, spent == 0))
             return false;
         keys = keysFrom(stack->size() - had, keys);
     }
@@ -388,11 +513,96 @@ void CSDCardLoader::CloseGroup(std::vector<typename L::Header>* stack) {
 }
 
 template <class L>
+int64_t CSDCardLoader::SearchFromSpot(LocalSeconds wanted) {
+    using Header = typename L::Header;
+    const auto time = [&](const Header& h) { return L::Time(h, m_nTimeOffset); };
+    const int64_t first = std::max<int64_t>(m_nNothingBefore, 0);
+    // The frames from the spot on, as forward reading from there meets them.
+    Header spot;
+    int64_t payloadBytes = 0;
+    const bool haveSpot = SeekTo(m_nPlacedAt) && ReadLayoutHeader<L>(&spot, &payloadBytes);
+    BackScan<Header> sc;
+    sc.target = haveSpot ? spot.offset : m_nPlacedAt;
+    sc.low = sc.target;
+    size_t looked = 0;  // frames of sc.found looked at
+    bool scanEnded = sc.low <= first;
+    // The frames below the spot, newest first; false when none is left.
+    const auto nextBelow = [&](Header* f) {
+        while (looked >= sc.found.size() && !scanEnded)
+            scanEnded = !ScanBackWindow<L>(&sc, first) || sc.low <= first;
+        if (looked >= sc.found.size())
+            return false;
+        *f = sc.found[looked++];
+        return true;
+    };
+    int64_t found = -1;
+    if (!haveSpot || time(spot) >= wanted) {
+        // Frames before the spot may be at or after the time too: back to
+        // the newest one before it. The first key frame of those after it
+        // is the frame wanted.
+        Header f;
+        while (nextBelow(&f)) {
+            if (time(f) < wanted) {
+                --looked;  // a candidate for the fall-back below
+                break;
+            }
+            if (f.IsVideoKeyFrame())
+                found = f.offset;
+        }
+    }
+    int64_t lastKey = -1;  // the last key frame whose time reads, from the spot on
+    if (found < 0 && haveSpot) {
+        Header h = spot;
+        for (bool more = true; more;) {
+            if (h.IsVideoKeyFrame()) {
+                const LocalSeconds kt = time(h);
+                if (kt >= wanted) {
+                    found = h.offset;
+                    break;
+                }
+                if (kt >= 0)
+                    lastKey = h.offset;
+            }
+            more = SkipLayoutPayload<L>(h) && ReadLayoutHeader<L>(&h, &payloadBytes);
+        }
+    }
+    if (found < 0)
+        found = lastKey;
+    if (found < 0) {
+        // Nothing at or after the time from the spot on: the last key frame
+        // whose time reads lies before it.
+        Header f;
+        while (nextBelow(&f)) {
+            if (f.IsVideoKeyFrame() && time(f) >= 0) {
+                found = f.offset;
+                break;
+            }
+        }
+    }
+    if (scanEnded)
+        m_nNothingBefore = std::max(m_nNothingBefore, sc.found.empty() ? sc.target : sc.found.back().offset);
+    return found;
+}
+
+template <class L>
 void CSDCardLoader::SeekSearchTimeIn(std::vector<typename L::Header>* stack, std::tm t) {
     if (!m_bOpen)
         return;
     // The whole date counts: a recording may run into the next month or year.
     const LocalSeconds wanted = FieldsToLocalSeconds(t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    if (m_nPlacedAt > 0) {
+        const int64_t found = SearchFromSpot<L>(wanted);
+        if (found >= 0) {
+            // The frames behind it are put back when reading backwards asks.
+            ClearHeaders();
+            ResetGroup();
+            m_nStackFloor = found;
+            SeekTo(found);
+            lumivo::DebugOutput("FIND -- SeekSearchTime \r\n");
+            return;
+        }
+        // No key frame whose time reads: the first key frame of the file.
+    }
     // First pass: the first key frame at or after the time; second pass,
     // when none is: the last key frame whose time reads (a time after the
     // recording shows its end), else the first key frame of the file.

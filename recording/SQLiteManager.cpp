@@ -23,26 +23,26 @@ namespace {
 
 const char kPdbTable[] = "pdb_0002_000";
 
-// The integer value of a column as the C runtime's atoi reads its text:
-// leading blanks, a sign, digits up to the first other character, and the
-// int range's bound on overflow. A NULL column and a missing column read 0.
-int TextToInt(const unsigned char* s) {
+// The integer value of a column as the C runtime's 64-bit atoi reads its
+// text: leading blanks, a sign, digits up to the first other character, and
+// the range's bound on overflow. A NULL column and a missing column read 0.
+int64_t TextToInt64(const unsigned char* s) {
     if (!s) return 0;
     while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
     bool negative = false;
     if (*s == '+' || *s == '-') negative = *s++ == '-';
-    long long value = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        value = value * 10 + (*s - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) break;
+    uint64_t value = 0;
+    bool over = false;
+    for (; *s >= '0' && *s <= '9' && !over; ++s) {
+        const unsigned digit = unsigned(*s - '0');
+        over = value > (uint64_t(INT64_MAX) + 1 - digit) / 10;
+        value = value * 10 + digit;
     }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    if (negative) return over || value > uint64_t(INT64_MAX) ? INT64_MIN : -int64_t(value);
+    return over || value > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(value);
 }
 
-int ColumnInt(sqlite3_stmt* stmt, int col, int count) {
+int64_t ColumnInt64(sqlite3_stmt* stmt, int col, int count) {
     if (col >= count) return 0;
     // Connections are opened without a mutex, so the column's value object
     // may be read directly: one lookup of the column instead of two.
@@ -50,14 +50,17 @@ int ColumnInt(sqlite3_stmt* stmt, int col, int count) {
     switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return 0;
-    case SQLITE_INTEGER: {
+    case SQLITE_INTEGER:
         // Same answer as reading its decimal text, without making the text.
-        const sqlite3_int64 v = sqlite3_value_int64(value);
-        return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-    }
+        return sqlite3_value_int64(value);
     default:
-        return TextToInt(sqlite3_value_text(value));
+        return TextToInt64(sqlite3_value_text(value));
     }
+}
+
+// As atoi reads it: the int range's bound on overflow.
+int ColumnInt(sqlite3_stmt* stmt, int col, int count) {
+    return static_cast<int>(std::clamp<int64_t>(ColumnInt64(stmt, col, count), INT_MIN, INT_MAX));
 }
 
 const char* ColumnText(sqlite3_stmt* stmt, int col, int count) {
@@ -757,7 +760,7 @@ void CSQLiteManager::ReadSdbRow(sqlite3_stmt* stmt) {
     const int n = sqlite3_data_count(stmt);
     SdbRecord& r = m_pStore->sdb.emplace_back();
     r.fileNumber = ColumnInt(stmt, 0, n);
-    r.fileOffset = ColumnInt(stmt, 1, n);
+    r.fileOffset = ColumnInt64(stmt, 1, n);
     r.column2 = ColumnInt(stmt, 2, n);
     r.spotTime = ColumnText(stmt, 3, n);
     r.column4 = ColumnInt(stmt, 4, n);

@@ -2,6 +2,7 @@
 // Read-only access to a card's index databases: the .pdb database (table
 // pdb_0002_000, recorded stretches) and the .sdb database or databases
 // (table sdb_0002_000, time spots).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,10 @@ struct PdbRecord {
 // One row of sdb_0002_000, by column position.
 struct SdbRecord {
     int fileNumber = 0;
-    int fileOffset = 0;  // byte position in the recording file to play from
+    // Byte position in the recording file to play from: recordings pass
+    // 2 and 4 GiB. A negative one is no position (the panel then plays the
+    // recording from its start).
+    int64_t fileOffset = 0;
     int column2 = 0;
     std::string spotTime;  // spottime, database time text
     int column4 = 0;

@@ -13,6 +13,7 @@
 
 #include "engine_harness.h"
 #include "support/RecordingBuilder.h"
+#include "support/SparseRecording.h"
 #include "support/TestData.h"
 
 using namespace testsupport;
@@ -106,5 +107,118 @@ TEST(EngineBackStep, ReadingBackThroughJunkGivesTheLocksUpBetweenBoundedPieces) 
             want.push_back(n);
         EXPECT_EQ(api.Numbers(), want);
         engine.reset();
+    }
+}
+
+// Reverse play from the end of a recording of 1080p (as the panel opens the
+// recording before for reverse play) and from a place inside a second the
+// camera's clock stood still in, whose frames run 64 MB past the place
+// (counting that second needs them all): each turn reads at most a piece of
+// the loader's preparing and the groups it reads back; a Pause between
+// turns is taken at the next, which reads nothing; the pictures come newest
+// first from the one before the place.
+TEST(EngineBackStep, EachTurnReadsAPieceAndTheGroupsItReadsBack) {
+    TempDir dir;
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        SparseClip clip;
+        clip.format = format;
+        clip.start = LocalTime(2024, 3, 5, 10, 0, 0);
+        clip.seconds = 50;
+        clip.fps = 25;
+        clip.groupSeconds = 2;
+        clip.pictureBytes = 150000;
+        // Small pictures to decode: the bytes read are what counts here.
+        clip.width = 352;
+        clip.height = 240;
+        struct Case {
+            const char* name;
+            int stillFrom;
+            int fromSecond;  // -1: the end
+        };
+        for (const Case& c : {Case{"from the end", -1, -1}, Case{"inside a second the clock stood still in", 20, 21}}) {
+            SCOPED_TRACE(std::string(LayoutName(format)) + ", " + c.name);
+            clip.stillFrom = c.stillFrom;
+            clip.stillSeconds = c.stillFrom < 0 ? 0 : 18;
+            SparseRecording rec;
+            ASSERT_TRUE(WriteSparseRecording(dir.File("rec.dat"), clip, &rec));
+            const int64_t place = c.fromSecond < 0 ? rec.size : rec.secondAt[size_t(c.fromSecond)];
+            const int firstBefore =
+                c.fromSecond < 0 ? int(rec.pictureAt.size()) - 1 : c.fromSecond * clip.fps - 1;
+            const int64_t groupBytes = rec.secondAt[size_t(clip.groupSeconds)] - rec.secondAt[0];
+
+            lumivo::ManualClock clock{5000};
+            ClockInUse useClock(&clock);
+            FakeMediaApi api;
+            api.recordBytes = 16;
+            FakeVideoWindow window;
+            std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
+            ASSERT_TRUE(loader->Open(rec.path));
+            ASSERT_TRUE(loader->SetFilePosition(place));
+            // The loader's preparing and its reading of frames, counted apart.
+            struct Counted {
+                CSDCardLoader* loader;
+                int64_t prep = 0;
+                int64_t reads = 0;
+            } counted{loader.get()};
+            FrameSource source = MakeFrameSource(loader.get());
+            source.object = &counted;
+            source.read = [](void* o, int mode) {
+                auto* c = static_cast<Counted*>(o);
+                const int64_t b = c->loader->BytesRead();
+                FrameRecord* r = c->loader->ReadFrame(mode);
+                c->reads += c->loader->BytesRead() - b;
+                return r;
+            };
+            source.prepareBack = [](void* o, int keys) {
+                auto* c = static_cast<Counted*>(o);
+                const int64_t b = c->loader->BytesRead();
+                const bool ready = c->loader->PrepareBackSteps(keys);
+                c->prep += c->loader->BytesRead() - b;
+                return ready;
+            };
+            auto engine = std::make_unique<CLumivo>(&window, source, api);
+            int64_t mostPrep = 0, mostReads = 0;
+            size_t drawn = 0;
+            // A turn of the playback thread; the bytes it read.
+            const auto turn = [&] {
+                counted = Counted{loader.get()};
+                clock.Advance(40);
+                if (engine->ReverseRender() != -1)
+                    ++drawn;
+                else
+                    engine->ForwardRender();
+                mostPrep = std::max(mostPrep, counted.prep);
+                mostReads = std::max(mostReads, counted.reads);
+                return counted.prep + counted.reads;
+            };
+            const auto shown = [&] {
+                std::vector<int> out;
+                MarkedPicture m;
+                for (const auto& d : api.Draws())
+                    if (ReadSparseMark(d.pixels, &m))
+                        out.push_back(m.picture);
+                return out;
+            };
+
+            engine->SetPlayState(PLAY_STATE_REVERSE);
+            turn();
+            engine->SetPlayState(PLAY_STATE_PAUSE);
+            EXPECT_EQ(turn(), 0) << "a Pause is taken at the next turn";
+            engine->SetPlayState(PLAY_STATE_REVERSE);
+            for (int turns = 0; turns < 20000 && drawn < size_t(3 * clip.fps * clip.groupSeconds); ++turns)
+                turn();
+            // In a turn: a piece of preparing, and the two groups read back
+            // in windows of 1 MiB (each over the one before by 64 kB and
+            // the frame that did not fit in it, the last one below the
+            // groups).
+            EXPECT_LE(mostPrep, CSDCardLoader::kBackStepPiece) << "a turn prepared " << mostPrep << " bytes";
+            EXPECT_LE(mostReads, 2 * groupBytes * 5 / 4 + (int64_t(1) << 20))
+                << "a turn read " << mostReads << " bytes of frames";
+            std::vector<int> want;
+            for (int p = firstBefore; want.size() < shown().size(); --p)
+                want.push_back(p);
+            EXPECT_EQ(shown(), want);
+            engine.reset();
+        }
     }
 }

@@ -30,8 +30,8 @@ std::vector<int> FileNumbers(const std::vector<PdbRecord*>& list) {
     return out;
 }
 
-std::vector<int> Offsets(const std::vector<SdbRecord*>& list) {
-    std::vector<int> out;
+std::vector<int64_t> Offsets(const std::vector<SdbRecord*>& list) {
+    std::vector<int64_t> out;
     for (const SdbRecord* r : list) out.push_back(r->fileOffset);
     return out;
 }
@@ -182,7 +182,7 @@ TEST_F(NumberedCard, TimeSpotsFromTheRecordingsOwnDatabase) {
     db.QueryPdbDay(2013, 10, 4);
     ASSERT_TRUE(db.QuerySdb(db.m_vecPdb[0], DB_LAYOUT_NUMBERED));  // file 2
     EXPECT_EQ(db.m_strSdbName, dir.path() + "/db/.sdb_00002");
-    ASSERT_EQ(Offsets(db.m_vecSdb), (std::vector<int>{100, 200, 400}));  // [start, end), table order
+    ASSERT_EQ(Offsets(db.m_vecSdb), (std::vector<int64_t>{100, 200, 400}));  // [start, end), table order
     EXPECT_EQ(db.m_vecSdb[0]->event, EVENT_MD);
     EXPECT_EQ(db.m_vecSdb[1]->event, EVENT_CR);
     EXPECT_EQ(db.m_vecSdb[2]->event, EVENT_NONE);
@@ -195,7 +195,7 @@ TEST_F(NumberedCard, TimeSpotsFromTheRecordingsOwnDatabase) {
     six.endTime = DbTime(2013, 10, 5);
     ASSERT_TRUE(db.QuerySdb(&six, DB_LAYOUT_NUMBERED));
     EXPECT_EQ(db.m_strSdbName, dir.path() + "/db/.sdb_123456");
-    ASSERT_EQ(Offsets(db.m_vecSdb), std::vector<int>{900});
+    ASSERT_EQ(Offsets(db.m_vecSdb), std::vector<int64_t>{900});
     EXPECT_EQ(db.m_vecSdb[0]->event, EVENT_AD);
 
     // A recording without its own database: failure, and none is created.
@@ -274,14 +274,14 @@ TEST(SqltCard, EventCodesAndTimeSpotsByIndex) {
 
     ASSERT_TRUE(db.QuerySdb(db.m_vecPdb[0], DB_LAYOUT_SQLT3));
     EXPECT_EQ(db.m_strSdbName, b.SdbPath());
-    ASSERT_EQ(Offsets(db.m_vecSdb), std::vector<int>{1024});
+    ASSERT_EQ(Offsets(db.m_vecSdb), std::vector<int64_t>{1024});
     EXPECT_EQ(db.m_vecSdb[0]->timeOffset, -3);
     EXPECT_EQ(db.m_vecSdb[0]->event, EVENT_FD);
 
     PdbRecord first;
     first.dbIndex = 10;
     ASSERT_TRUE(db.QuerySdb(&first, DB_LAYOUT_SQLT3));
-    EXPECT_EQ(Offsets(db.m_vecSdb), (std::vector<int>{512, 2048}));
+    EXPECT_EQ(Offsets(db.m_vecSdb), (std::vector<int64_t>{512, 2048}));
     EXPECT_EQ(db.m_vecSdb[0]->timeOffset, 7);
 }
 
@@ -347,6 +347,49 @@ TEST(RowReader, NullShortAndOddColumns) {
     EXPECT_EQ(db.m_vecPdb[0]->fileNumber, 9);
     EXPECT_EQ(db.m_vecPdb[0]->endTime, "");
     EXPECT_EQ(db.m_vecPdb[0]->column8, 0);
+}
+
+// A spot's offset is a byte position in recordings past 2 and 4 GiB: every
+// way a camera may store it reads back whole (text as the runtime's 64-bit
+// reading takes it), a negative one stays negative (no position), and text
+// beyond the 64-bit range stops at its bound.
+TEST(RowReader, SpotOffsetsPastTwoAndFourGiBReadWhole) {
+    TempDir dir;
+    const std::string sdb = dir.File(".sdb");
+    struct Case {
+        const char* stored;  // SQL literal
+        int64_t offset;
+    };
+    const Case cases[] = {
+        {"2147483647", 2147483647LL},
+        {"2147483648", 2147483648LL},
+        {"3000000000", 3000000000LL},
+        {"4294967295", 4294967295LL},
+        {"4294967296", 4294967296LL},
+        {"4400000000", 4400000000LL},
+        {"'4400000000'", 4400000000LL},
+        {"' +3000000000 bytes'", 3000000000LL},
+        {"3000000000.0", 3000000000LL},
+        {"-1", -1},
+        {"-1294967296", -1294967296LL},
+        {"'-9999999999999999999999'", INT64_MIN},
+        {"'99999999999999999999'", INT64_MAX},
+        {"NULL", 0},
+    };
+    std::string sql = "CREATE TABLE sdb_0002_000 (fileno, fileoffset, dbindex, spottime, c4, timeoffset, event);";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        sql += "INSERT INTO sdb_0002_000 VALUES (1, " + std::string(cases[i].stored) + ", 5, '0113-09-04 01:00:" +
+               std::to_string(10 + i) + "', 0, 0, 8);";
+    CardBuilder::ExecSql(sdb, sql);
+    CSQLiteManager db;
+    CardBuilder::ExecSql(dir.File(".pdb"), "CREATE TABLE pdb_0002_000 (c0, fileno, dbindex, stime, etime, event);");
+    ASSERT_TRUE(db.Open(dir.File(".pdb"), sdb));
+    PdbRecord r;
+    r.dbIndex = 5;
+    ASSERT_TRUE(db.QuerySdb(&r, DB_LAYOUT_SQLT3));
+    ASSERT_EQ(db.m_vecSdb.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(db.m_vecSdb[i]->fileOffset, cases[i].offset) << cases[i].stored;
 }
 
 TEST(ManagerState, NoConnectionAndFailedQueries) {

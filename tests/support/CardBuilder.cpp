@@ -251,7 +251,7 @@ std::string CardBuilder::AddClipRows(int fileNumber, int format, const ClipSpec&
             if (i > 0 && frames[i].time == frames[i - 1].time) continue;
             SdbRow spot;
             spot.fileNumber = fileNumber;
-            spot.fileOffset = static_cast<int>(offsets[i]);
+            spot.fileOffset = offsets[i];
             spot.dbIndex = dbIndex;
             spot.spotTime = DbTime(frames[i].time);
             spot.event = sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("NORMAL");

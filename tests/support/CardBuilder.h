@@ -50,7 +50,7 @@ struct PdbRow {
 
 struct SdbRow {
     int fileNumber = 0;
-    int fileOffset = 0;
+    int64_t fileOffset = 0;
     int dbIndex = 0;
     std::string spotTime;
     int timeOffset = 0;

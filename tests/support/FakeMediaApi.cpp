@@ -118,7 +118,7 @@ bool FakeMediaApi::Decoded(HMEDIA h, const BYTE* data, int len, int width, int h
              .codec = codec,
              .width = width,
              .height = height,
-             .data = Bytes(data, len),
+             .data = Bytes(data, static_cast<int>(std::min<size_t>(size_t(std::max(len, 0)), recordBytes))),
              .refused = false,
              .target = target};
     if (h == 0)
@@ -180,7 +180,7 @@ int FakeMediaApi::MediaRunDecodeVideo(HMEDIA h, const BYTE* data, int len, int w
              .codec = codec,
              .width = width,
              .height = height,
-             .data = Bytes(data, len),
+             .data = Bytes(data, static_cast<int>(std::min<size_t>(size_t(std::max(len, 0)), recordBytes))),
              .refused = false,
              .target = picture};
     if (frameType != MEDIA_FRAME_KEY && frameIndex != runIndex_ + 1) {
@@ -249,7 +249,7 @@ int FakeMediaApi::MediaDrawDecodedVideo(HMEDIA h, const BYTE* pixels, int len, i
 
 int FakeMediaApi::NoteDraw(const char* call, HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) {
     Note(call);
-    Draw d{.pixels = Bytes(pixels, len),
+    Draw d{.pixels = Bytes(pixels, static_cast<int>(std::min<size_t>(size_t(std::max(len, 0)), recordBytes))),
            .source = pixels,
            .len = len,
            .width = width,

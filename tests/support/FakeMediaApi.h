@@ -4,6 +4,7 @@
 // traced back to its frame), and refuses out-of-sequence inter frames the way
 // the real library does.
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -59,6 +60,9 @@ public:
     bool hasAudioOutput = true;
     // A snapshot image to hand out whatever was drawn (empty: only after a picture).
     std::vector<uint8_t> snapshot;
+    // Bytes of each decoded frame and drawn picture the records keep (the
+    // first ones; a test of large recordings needs only a picture's mark).
+    size_t recordBytes = SIZE_MAX;
 
     // Snapshots of what was recorded.
     std::vector<std::string> Calls() const;

@@ -7,7 +7,11 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QPoint>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "app/LumivoDlg.h"
 #include "playback/PlaybackDlg.h"
@@ -71,6 +75,19 @@ protected:
     }
 
     QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(dlg->Control(id)); }
+    // Loads a card folder (its path ends with '/') from the folder button of
+    // the Event Search or the Time Search panel; it loads with "Success".
+    void LoadCardFolder(const std::string& folder, int panel) {
+        services.folder = folder.substr(0, folder.size() - 1);
+        dlg->SwitchTab(panel);
+        if (panel == VIEW_EVENT_SEARCH)
+            dlg->OnPathSearch2();
+        else
+            dlg->OnPathSearch();
+        ASSERT_EQ(services.messages.size(), 1u);
+        ASSERT_EQ(services.messages[0].caption, "Success");
+        services.messages.clear();
+    }
     CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
     void PickDay(const QDate& date) { PickCalendarDay(*dlg, date); }
     // The Event Search's From (base IDC_FROM_YEAR) or To (IDC_TO_YEAR) selectors.
@@ -120,6 +137,20 @@ protected:
             this->dlg->PlaybackPanel()->OnStop();
         MainWindowFixture<Media>::TearDown();
         lumivo::SetClock(nullptr);
+    }
+
+    // Lets the held clock run in steps of stepMs, the GUI thread's events
+    // handled, until cond holds; false after timeoutMs.
+    bool RunClock(const std::function<bool()>& cond, uint32_t stepMs = 150, int timeoutMs = 60000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents();
+            clock.now += stepMs;
+            if (cond())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return cond();
     }
 
     HeldClock clock;

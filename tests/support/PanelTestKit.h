@@ -103,7 +103,7 @@ inline void WaitForTheStepUnderWay(CPlaybackDlg& panel) {
 }
 
 // A time spot of the index database at the start of a recording.
-inline SdbRecord SpotAt(int fileNumber, int fileOffset = 0, int timeOffset = 0) {
+inline SdbRecord SpotAt(int fileNumber, int64_t fileOffset = 0, int timeOffset = 0) {
     SdbRecord r;
     r.fileNumber = fileNumber;
     r.fileOffset = fileOffset;

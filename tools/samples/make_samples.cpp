@@ -104,7 +104,7 @@ void WriteCard(const CardSpec& c, const std::string& outDir) {
                 continue;
             SdbRow spot;
             spot.fileNumber = r.number;
-            spot.fileOffset = static_cast<int>(offsets[i]);
+            spot.fileOffset = offsets[i];
             spot.dbIndex = r.number;
             spot.spotTime = DbTime(frames[i].time);
             spot.event = sqlt ? DbValue(static_cast<int>(EVENT_CR)) : DbValue("NORMAL");
