@@ -1442,11 +1442,15 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
     // has proven them (see CheckCardTable), here where the database is read;
     // an index it cannot prove keeps the query off every index.
     bool offIndexes = false;
-    if (!SdbReadable(&offIndexes)) {
+    const char* rowid = nullptr;
+    if (!SdbReadable(&offIndexes, &rowid)) {
         CloseOnError();
         return false;
     }
-    const std::string query = FromTable(sql, kSdbTable, offIndexes);
+    // The first spot is where a stretch plays from: the spots come in the
+    // table's own order whichever index SQLite reads them through.
+    std::string query = FromTable(sql, kSdbTable, offIndexes);
+    if (!offIndexes && rowid) query += std::string(" ORDER BY ") + rowid;
     if (offIndexes && !ReadsTableAlone(m_pSdb, query)) {
         m_strError = "a query of sdb_0002_000 would read an index";
         CloseOnError();
@@ -1473,9 +1477,10 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
     return true;
 }
 
-bool CSQLiteManager::SdbReadable(bool* offIndexes) {
+bool CSQLiteManager::SdbReadable(bool* offIndexes, const char** rowid) {
     const TableIndexes indexes = ReadTableIndexes(m_pSdb, kSdbTable);
     *offIndexes = indexes.offIndexes;
+    *rowid = indexes.rowid;
     if (!indexes.refusal.empty()) {
         m_strError = indexes.refusal;
         return false;

@@ -142,7 +142,7 @@ private:
     bool DayProbesUseIndex();
     bool MarkDaysByProbes(int year, int month, BYTE* map);
     bool MarkDaysInOnePass(int year, int month, BYTE* map);
-    bool SdbReadable(bool* offIndexes);
+    bool SdbReadable(bool* offIndexes, const char** rowid);
     void NoteError(sqlite3* db);
     void ClosePdb();
     void CloseSdb();

@@ -829,9 +829,15 @@ std::string Fields(const SdbRecord& s) {
 }
 
 template <class Record>
-std::vector<std::string> Sorted(const std::vector<Record*>& records) {
+std::vector<std::string> InOrder(const std::vector<Record*>& records) {
     std::vector<std::string> rows;
     for (const Record* r : records) rows.push_back(Fields(*r));
+    return rows;
+}
+
+template <class Record>
+std::vector<std::string> Sorted(const std::vector<Record*>& records) {
+    std::vector<std::string> rows = InOrder(records);
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -845,8 +851,10 @@ public:
     }
     ~TableOracle() { sqlite3_close(db_); }
     // Rows of the stretch table (9 columns) or the spot table (7) where
-    // `where` holds, each as Fields gives it; binds are texts or integers.
-    std::vector<std::string> Rows(const char* table, const std::string& where, const std::vector<DbValue>& binds) {
+    // `where` holds, each as Fields gives it, sorted or in the table's own
+    // order; binds are texts or integers.
+    std::vector<std::string> Rows(const char* table, const std::string& where, const std::vector<DbValue>& binds,
+                                  bool sorted = true) {
         sqlite3_stmt* st = nullptr;
         std::vector<std::string> rows;
         const std::string sql = std::string("SELECT * FROM ") + table + " NOT INDEXED WHERE " + where;
@@ -872,7 +880,7 @@ public:
                                num(6));
         }
         EXPECT_EQ(sqlite3_finalize(st), SQLITE_OK) << sqlite3_errmsg(db_);
-        std::sort(rows.begin(), rows.end());
+        if (sorted) std::sort(rows.begin(), rows.end());
         return rows;
     }
 
@@ -1038,7 +1046,8 @@ TEST(HostileDatabase, EveryStretchIndexShapeAndDamageIsRefusedOrAnswersAsTheTabl
 // The same for an index of the time-spot table, read when a stretch is
 // played (the spots of a dbindex, or of a time range in the numbered
 // layout): each read of a damaged database fails, handing out no spot, or
-// every read answers as the table does.
+// every read answers as the table does, in the table's order (the first
+// spot is where the stretch plays from).
 TEST(HostileDatabase, EverySpotIndexShapeAndDamageFailsItsReadsOrAnswersAsTheTable) {
     const IndexShape shapes[] = {
         {"(dbindex)", "sdb_key", "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex)",
@@ -1089,19 +1098,19 @@ TEST(HostileDatabase, EverySpotIndexShapeAndDamageFailsItsReadsOrAnswersAsTheTab
                     return;
                 }
                 ++answered;
-                EXPECT_EQ(Sorted(db.m_vecSdb), want) << "dbindex " << r.dbIndex << ", " << r.startTime;
+                EXPECT_EQ(InOrder(db.m_vecSdb), want) << "dbindex " << r.dbIndex << ", " << r.startTime;
             };
             for (int k = 0; k <= 100; ++k) {
                 PdbRecord r;
                 r.dbIndex = k;
-                read(r, DB_LAYOUT_SQLT3, oracle.Rows("sdb_0002_000", "dbindex = ?1", {k}));
+                read(r, DB_LAYOUT_SQLT3, oracle.Rows("sdb_0002_000", "dbindex = ?1", {k}, false));
             }
             for (int j = 0; j <= 20; ++j) {
                 PdbRecord r;
                 r.startTime = DbTime(kFirstSpot + 300LL * j);
                 r.endTime = DbTime(kFirstSpot + 300LL * j + 450);
                 read(r, DB_LAYOUT_NUMBERED,
-                     oracle.Rows("sdb_0002_000", "spottime >= ?1 AND spottime < ?2", {r.startTime, r.endTime}));
+                     oracle.Rows("sdb_0002_000", "spottime >= ?1 AND spottime < ?2", {r.startTime, r.endTime}, false));
             }
             if (healthy) {
                 EXPECT_EQ(failed, 0) << db.m_strError;

@@ -250,6 +250,15 @@ uint32_t MiddleLeaf(const std::string& dbPath, const std::string& name) {
     return leaves.empty() ? 0 : leaves[leaves.size() / 2];
 }
 
+bool IndexCellOf(const std::string& dbPath, const std::string& index, int64_t rowid, uint32_t* page, int* cell) {
+    const size_t size = PageSize(dbPath);
+    IndexCell found;
+    if (rowid < 0 || !FindIndexCell(ReadFileBytes(dbPath), size, PagesOf(dbPath, index), rowid, &found)) return false;
+    *page = uint32_t(found.page / size + 1);
+    *cell = found.cell;
+    return true;
+}
+
 int CellCount(const std::string& dbPath, uint32_t page) { return Cells(ReadFileBytes(dbPath), PageSize(dbPath), page); }
 
 bool SwapCells(const std::string& dbPath, uint32_t page, int a, int b) {

@@ -55,6 +55,10 @@ size_t CellContentOffset(const std::string& dbPath, uint32_t page);
 // card's failing writes or a stray tool might leave it.
 // The middle leaf of a table or index (0 when it has none).
 uint32_t MiddleLeaf(const std::string& dbPath, const std::string& name);
+// Where the entry of row `rowid` of an index lies: its page and its place
+// among the page's cells. False when no entry lies wholly on one page.
+[[nodiscard]] bool IndexCellOf(const std::string& dbPath, const std::string& index, int64_t rowid, uint32_t* page,
+                               int* cell);
 // Cells listed on a b-tree page (numbered from 1).
 int CellCount(const std::string& dbPath, uint32_t page);
 // Swaps two cell pointers of a page: its entries a and b (from 0) trade
