@@ -178,8 +178,6 @@ bool HardenConnection(sqlite3* db, long long fileBytes, std::string& error) {
 struct EntryMarks {
     unsigned long long sum;
     unsigned long long rows;
-    long long lastRowid;
-    bool disorder;
 };
 
 unsigned long long MixWord(unsigned long long h, unsigned long long w) {
@@ -232,10 +230,7 @@ sqlite3_int64 MarksValue(const EntryMarks* marks) {
 }
 
 // lumivo_entry_marks(k, rowid, v1 .. vk, read...): marks the row id and the
-// k values; arguments after them are columns passed only to be read. As
-// lumivo_table_marks (user data set) it also finds the row ids out of order
-// when the rows do not come in the order of their ids, which is how a
-// table's tree keeps them and how a lookup by row id finds them.
+// k values; arguments after them are columns passed only to be read.
 void EntryMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc < 2) return;
     const long long k = sqlite3_value_int64(argv[0]);
@@ -243,20 +238,11 @@ void EntryMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     auto* marks = static_cast<EntryMarks*>(sqlite3_aggregate_context(ctx, sizeof(EntryMarks)));
     if (!marks) return;
     marks->sum += EntryMark(argv + 1, k + 1);
-    if (sqlite3_user_data(ctx)) {
-        const long long rowid = sqlite3_value_int64(argv[1]);
-        if (marks->rows && rowid <= marks->lastRowid) marks->disorder = true;
-        marks->lastRowid = rowid;
-    }
     ++marks->rows;
 }
 
 void EntryMarksFinal(sqlite3_context* ctx) {
-    const auto* marks = static_cast<EntryMarks*>(sqlite3_aggregate_context(ctx, 0));
-    if (marks && marks->disorder)
-        sqlite3_result_error(ctx, "the table's rows are out of order", -1);
-    else
-        sqlite3_result_int64(ctx, MarksValue(marks));
+    sqlite3_result_int64(ctx, MarksValue(static_cast<const EntryMarks*>(sqlite3_aggregate_context(ctx, 0))));
 }
 
 // Rows counted; the argument is a column passed only to be read.
@@ -472,9 +458,6 @@ void RegisterRowMarks(sqlite3* db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "lumivo_entry_marks", -1, flags, nullptr, nullptr, EntryMarksStep, EntryMarksFinal,
                                nullptr);
-    static int rowsInOrder = 1;
-    sqlite3_create_function_v2(db, "lumivo_table_marks", -1, flags, &rowsInOrder, nullptr, EntryMarksStep,
-                               EntryMarksFinal, nullptr);
     sqlite3_create_function_v2(db, "lumivo_index_entries", -1, flags, encodingData, nullptr, IndexEntriesStep,
                                IndexEntriesFinal, nullptr);
     sqlite3_create_function_v2(db, "lumivo_rows", 1, flags, nullptr, nullptr, RowCountStep, RowCountFinal, nullptr);
@@ -534,11 +517,9 @@ struct TableIndexes {
 };
 
 // The marks of one index's entries from the table: its row id and key
-// columns; `read` adds a column passed only to be read, and with it the
-// table's rows are checked to come in the order of their ids.
+// columns; `read` adds a column passed only to be read.
 std::string MarksCall(const MarkedIndex& index, const std::string& read) {
-    std::string call = read.empty() ? "lumivo_entry_marks(" : "lumivo_table_marks(";
-    call += std::to_string(index.keys.size()) + ", r";
+    std::string call = "lumivo_entry_marks(" + std::to_string(index.keys.size()) + ", r";
     for (const IndexKey& key : index.keys) call += ", c" + std::to_string(key.column);
     return call + (read.empty() ? "" : ", " + read) + ")";
 }
@@ -883,7 +864,7 @@ TableIndexes ReadTableIndexes(sqlite3* db, const char* table) {
 // A connection to a card database as the check reads one of its tables.
 struct CardTable {
     sqlite3* db;
-    const CCardDatabase* file;
+    CCardDatabase* file;
     const std::string* path;
     const char* name;
     long long* stepsLeft;  // the connection's progress budget
@@ -904,6 +885,16 @@ bool RunPass(const CardTable& c, const std::string& sql, std::vector<long long>*
     return rc == SQLITE_ROW;
 }
 
+// Whether the table's rows are found by their ids (see CheckCardTable).
+bool RowidTreeSearchable(const CardTable& c, std::string* error) {
+    sqlite3_stmt* stmt = PrepareBound(c.db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                                      c.name, -1);
+    const int rc = sqlite3_step(stmt);
+    const long long root = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return c.file->RowidTreeSearchable(root, error);
+}
+
 // Whether a card table reads: every column of every row, and every entry of
 // every index a query may read through, which must hold the table's rows
 // with their values, no more and no fewer, in the index's order.
@@ -912,12 +903,15 @@ bool RunPass(const CardTable& c, const std::string& sql, std::vector<long long>*
 // that reads through the index would find rows short, not at all, twice,
 // with values the table does not hold, or (entries out of order) miss rows
 // a search passes by. The table's pass reads every column of every row
-// (also those no query finds), checks that the rows come in the order of
-// their ids, and gives the marks each index should give; a pass through
-// each index in its order gives the marks it gives and checks each entry
-// against the one before. The cost is a pass over each tree, whatever the
-// schema: no expression of the card is evaluated (an index that needs one
-// keeps every query off the indexes instead, see TableIndexes).
+// (also those no query finds) and gives the marks each index should give;
+// a pass through each index in its order gives the marks it gives and
+// checks each entry against the one before. A query through an index then
+// finds each row in the table by its id, which the keys of the table's
+// interior pages lead to: they are read from the file (see
+// CCardDatabase::RowidTreeSearchable). The cost is a pass over each tree,
+// whatever the schema: no expression of the card is evaluated (an index
+// that needs one keeps every query off the indexes instead, see
+// TableIndexes).
 bool CheckCardTable(const CardTable& c, const TableIndexes& t, std::string* error) {
     if (!t.refusal.empty()) {
         *error = t.refusal;
@@ -932,7 +926,7 @@ bool CheckCardTable(const CardTable& c, const TableIndexes& t, std::string* erro
     // again for more connections: its passes run one after the other.
     IndexPassesBeside beside;
     const bool besideRuns = !c.file->ReadsCopy() && beside.Start(*c.path, passes, 4);
-    if (!RunPass(c, TableMarksSql(c.name, t), &table, error)) {
+    if (!RunPass(c, TableMarksSql(c.name, t), &table, error) || !RowidTreeSearchable(c, error)) {
         beside.Stop();
         return false;
     }

@@ -905,6 +905,10 @@ struct IndexDamage {
 
 uint32_t MiddleLeafOf(const std::string& db, const IndexShape& shape) { return testsupport::MiddleLeaf(db, shape.index); }
 
+const char* TableOf(const IndexShape& shape) {
+    return std::strstr(shape.sql, "sdb_0002_000") ? "sdb_0002_000" : "pdb_0002_000";
+}
+
 const IndexDamage kIndexDamages[] = {
     {"nothing damaged", [](const std::string&, const IndexShape&) { return true; }},
     {"an entry changed",
@@ -937,6 +941,16 @@ const IndexDamage kIndexDamages[] = {
      [](const std::string& db, const IndexShape& s) { return testsupport::ReverseCells(db, MiddleLeafOf(db, s)); }},
     {"the schema text rewritten",
      [](const std::string& db, const IndexShape& s) { return testsupport::RewriteSchemaSql(db, s.index, s.says); }},
+    // The table's own tree, which a query through an index searches by row id.
+    {"a leaf of the table reversed",
+     [](const std::string& db, const IndexShape& s) {
+         return testsupport::ReverseCells(db, testsupport::MiddleLeaf(db, TableOf(s)));
+     }},
+    {"a key of the table's root lowered",
+     [](const std::string& db, const IndexShape& s) {
+         const uint32_t root = testsupport::PagesOf(db, TableOf(s)).front().number;
+         return testsupport::LowerTableKey(db, root, testsupport::CellCount(db, root) / 2, 2);
+     }},
 };
 
 // 1,200 stretches over the 30 days of September 2013, one every 36 minutes,

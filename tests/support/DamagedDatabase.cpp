@@ -344,6 +344,25 @@ bool BumpIndexValue(const std::string& dbPath, uint32_t page, int cell, int valu
     return false;
 }
 
+bool LowerTableKey(const std::string& dbPath, uint32_t page, int cell, int by) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const size_t size = PageSize(dbPath);
+    const size_t pointers = CellPointers(bytes, size, page);
+    if (!pointers || bytes[PageHead(size, page)] != 0x05 || cell < 0 || cell >= Cells(bytes, size, page)) return false;
+    const size_t at = (page - 1) * size + (size_t(bytes[pointers + 2 * size_t(cell)]) << 8 | bytes[pointers + 2 * size_t(cell) + 1]) + 4;
+    size_t end = at;
+    const uint64_t key = ReadVarint(bytes, &end);
+    const size_t length = end - at;
+    if (key < uint64_t(by) || length > 8) return false;
+    // The lower key in as many bytes (a varint may carry leading zero groups).
+    uint64_t value = key - uint64_t(by);
+    for (size_t i = length; i-- > 0;) {
+        bytes[at + i] = uint8_t((value & 0x7F) | (i + 1 < length ? 0x80 : 0));
+        value >>= 7;
+    }
+    return value == 0 && WriteFileBytes(dbPath, bytes);
+}
+
 bool RewriteSchemaSql(const std::string& dbPath, const std::string& name, const std::string& sql) {
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;

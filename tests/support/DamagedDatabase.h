@@ -75,6 +75,10 @@ int CellCount(const std::string& dbPath, uint32_t page);
 // Adds one to the last stored byte of a value (from 0) of the entry `cell`
 // of an index's leaf page, its length and type kept: '...:00' reads '...:01'.
 [[nodiscard]] bool BumpIndexValue(const std::string& dbPath, uint32_t page, int cell, int value);
+// Lowers by `by` the key of the cell `cell` of a table's interior page (the
+// largest row id its child may hold), its stored length kept: the rows
+// read in order as before, while a search by row id goes astray.
+[[nodiscard]] bool LowerTableKey(const std::string& dbPath, uint32_t page, int cell, int by);
 // Rewrites the text the schema keeps for a table or an index (the CREATE
 // statement), its b-tree as it was built.
 [[nodiscard]] bool RewriteSchemaSql(const std::string& dbPath, const std::string& name, const std::string& sql);

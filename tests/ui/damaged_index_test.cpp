@@ -130,7 +130,9 @@ TEST_P(DamagedIndexTest, ACardWhoseStartTimeIndexIsDamagedOrOutOfOrderIsRefused)
             CardBuilder::ExecSql(b.PdbPath(), c.index);
             const std::vector<BtreePage> index = PagesOf(b.PdbPath(), "pdb_stime");
             ASSERT_GT(index.size(), 4u);
-            if (c.damage) ASSERT_NO_FATAL_FAILURE(c.damage(b.PdbPath(), index));
+            if (c.damage) {
+                ASSERT_NO_FATAL_FAILURE(c.damage(b.PdbPath(), index));
+            }
 
             const std::string loaded = dlg->Folder();
             services.folder = b.Folder();
@@ -257,7 +259,9 @@ TEST_P(DamagedIndexTest, AQueryThatFailsAfterTheCardLoadedPlaysNothingAndSaysSo)
             dlg->SwitchTab(timeRoad ? VIEW_TIME_SEARCH : VIEW_EVENT_SEARCH);
             timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
             ASSERT_EQ(Texts(), std::vector<QString>{lumivo::LoadUiString(1364)});
-            if (timeRoad) ASSERT_EQ(dlg->MarkedDays(), (std::vector<int>{4, 5, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+            if (timeRoad) {
+                ASSERT_EQ(dlg->MarkedDays(), (std::vector<int>{4, 5, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+            }
             ASSERT_NO_FATAL_FAILURE(Damage(paths, target));
             services.messages.clear();
 
@@ -403,7 +407,9 @@ TEST_P(DamagedIndexTest, ATimeSpotIndexOutOfOrderIsRefusedWhereItIsRead) {
             }
             b.Finish();
             CardBuilder::ExecSql(b.SdbPathFor(1), c.index);
-            if (c.damage) ASSERT_NO_FATAL_FAILURE(c.damage(b.SdbPathFor(1)));
+            if (c.damage) {
+                ASSERT_NO_FATAL_FAILURE(c.damage(b.SdbPathFor(1)));
+            }
 
             dlg->PlaybackPanel()->OnStop();
             media.ClearRecords();
