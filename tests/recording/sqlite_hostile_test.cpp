@@ -1207,3 +1207,23 @@ TEST(HostileDatabase, AnExpressionOfTheCardIsNeverRunForEveryRowAtLoad) {
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
     }
 }
+
+// Found by the database fuzzer: a stretch table whose rows read in order
+// while a key of its root page is below the rows of the leaf it leads to.
+// Through the start-time index, day 12's query looks its rows up by row id
+// and fails; the check reads the table's keys and refuses the card.
+TEST(HostileDatabase, ATableWhoseKeysMisleadASearchByRowIdIsRefused) {
+    const std::string seed = std::string(LUMIVO_TEST_DATA) + "/../../fuzz/seeds/pdb_fuzz/table-key-below-its-rows.pdb";
+    {
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(seed, seed));
+        EXPECT_FALSE(db.QueryPdbDay(2013, 10, 12));
+        ASSERT_TRUE(db.Open(seed, seed));
+        EXPECT_TRUE(db.QueryPdbDay(2013, 10, 11));
+        EXPECT_EQ(db.m_vecPdb.size(), 5u);
+    }
+    CSQLiteManager db;
+    ASSERT_TRUE(db.Open(seed, seed));
+    EXPECT_FALSE(db.CheckPdbReadable());
+    EXPECT_EQ(db.m_strError, "the table's tree does not read in order of its row ids");
+}

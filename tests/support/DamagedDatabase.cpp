@@ -114,6 +114,11 @@ size_t CellPointers(const std::vector<uint8_t>& bytes, size_t pageSize, uint32_t
     }
 }
 
+void SwapPointers(std::vector<uint8_t>& bytes, size_t pointers, int a, int b) {
+    std::swap(bytes[pointers + 2 * size_t(a)], bytes[pointers + 2 * size_t(b)]);
+    std::swap(bytes[pointers + 2 * size_t(a) + 1], bytes[pointers + 2 * size_t(b) + 1]);
+}
+
 int Cells(const std::vector<uint8_t>& bytes, size_t pageSize, uint32_t page) {
     if (!CellPointers(bytes, pageSize, page)) return 0;
     const size_t head = PageHead(pageSize, page);
@@ -267,8 +272,7 @@ bool SwapCells(const std::string& dbPath, uint32_t page, int a, int b) {
     const size_t pointers = CellPointers(bytes, size, page);
     const int cells = Cells(bytes, size, page);
     if (!pointers || a < 0 || b < 0 || a >= cells || b >= cells || a == b) return false;
-    std::swap(bytes[pointers + 2 * size_t(a)], bytes[pointers + 2 * size_t(b)]);
-    std::swap(bytes[pointers + 2 * size_t(a) + 1], bytes[pointers + 2 * size_t(b) + 1]);
+    SwapPointers(bytes, pointers, a, b);
     return WriteFileBytes(dbPath, bytes);
 }
 
@@ -278,10 +282,7 @@ bool ReverseCells(const std::string& dbPath, uint32_t page) {
     const size_t pointers = CellPointers(bytes, size, page);
     const int cells = Cells(bytes, size, page);
     if (!pointers || cells < 2) return false;
-    for (int i = 0, j = cells - 1; i < j; ++i, --j) {
-        std::swap(bytes[pointers + 2 * size_t(i)], bytes[pointers + 2 * size_t(j)]);
-        std::swap(bytes[pointers + 2 * size_t(i) + 1], bytes[pointers + 2 * size_t(j) + 1]);
-    }
+    for (int i = 0, j = cells - 1; i < j; ++i, --j) SwapPointers(bytes, pointers, i, j);
     return WriteFileBytes(dbPath, bytes);
 }
 

@@ -68,6 +68,21 @@ protected:
         Combo(D::IDC_EVENT_KIND)->setCurrentIndex(0);
         dlg->OnEventSearch();
     }
+    // Plays a day of October 2013 as the user does in the panel: a time
+    // search of the day, or an event search of it and a double click on its
+    // first row (when it has one).
+    void PlayDay(int day, bool timeRoad) {
+        if (timeRoad) {
+            ClickDay(QDate(2013, 10, day));
+            dlg->OnTimeSearch();
+            return;
+        }
+        EventSearchDay(day);
+        if (Results()->GetCount() > 0) {
+            Results()->SetCurSel(0);
+            dlg->OnEventResultDblClk();
+        }
+    }
 };
 
 // ------------------------------------------------- a damaged index at load
@@ -266,16 +281,7 @@ TEST_P(DamagedIndexTest, AQueryThatFailsAfterTheCardLoadedPlaysNothingAndSaysSo)
             services.messages.clear();
 
             // The damaged day: the message, nothing played.
-            if (timeRoad) {
-                ClickDay(QDate(2013, 10, 4));
-                dlg->OnTimeSearch();
-            } else {
-                EventSearchDay(4);
-                if (Results()->GetCount() > 0) {
-                    Results()->SetCurSel(0);
-                    dlg->OnEventResultDblClk();
-                }
-            }
+            PlayDay(4, timeRoad);
             QCoreApplication::processEvents();
             EXPECT_EQ(Texts(), std::vector<QString>{kIndexDoesNotRead});
             // No recording of this card was opened.
@@ -283,16 +289,7 @@ TEST_P(DamagedIndexTest, AQueryThatFailsAfterTheCardLoadedPlaysNothingAndSaysSo)
 
             // The other recorded day: it plays, or the same message.
             services.messages.clear();
-            if (timeRoad) {
-                ClickDay(QDate(2013, 10, 5));
-                dlg->OnTimeSearch();
-            } else {
-                EventSearchDay(5);
-                if (Results()->GetCount() > 0) {
-                    Results()->SetCurSel(0);
-                    dlg->OnEventResultDblClk();
-                }
-            }
+            PlayDay(5, timeRoad);
             QCoreApplication::processEvents();
             if (services.messages.empty()) {
                 EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths.Folder() + "rec/2.dat");
@@ -344,6 +341,12 @@ TEST_P(DamagedIndexTest, ATimeSpotIndexOutOfOrderIsRefusedWhereItIsRead) {
         ASSERT_TRUE(IndexCellOf(sdb, "sdb_key", 1, leaf, cell));
         ASSERT_GT(CellCount(sdb, *leaf), 8);
     };
+    const auto reverseFirstSpotsLeaf = [&](const std::string& sdb) {
+        uint32_t leaf;
+        int cell;
+        ASSERT_NO_FATAL_FAILURE(firstSpot(sdb, &leaf, &cell));
+        ASSERT_TRUE(ReverseCells(sdb, leaf));
+    };
     const struct {
         const char* name;
         std::string index;
@@ -352,13 +355,7 @@ TEST_P(DamagedIndexTest, ATimeSpotIndexOutOfOrderIsRefusedWhereItIsRead) {
     } cases[] = {
         {"built descending, said ascending", descending,
          [&](const std::string& sdb) { ASSERT_TRUE(RewriteSchemaSql(sdb, "sdb_key", ascending)); }, true},
-        {"the first spot's leaf reversed", ascending,
-         [&](const std::string& sdb) {
-             uint32_t leaf;
-             int cell;
-             ASSERT_NO_FATAL_FAILURE(firstSpot(sdb, &leaf, &cell));
-             ASSERT_TRUE(ReverseCells(sdb, leaf));
-         }, true},
+        {"the first spot's leaf reversed", ascending, reverseFirstSpotsLeaf, true},
         {"the first spot swapped with another entry of its leaf", ascending,
          [&](const std::string& sdb) {
              uint32_t leaf;
@@ -368,13 +365,8 @@ TEST_P(DamagedIndexTest, ATimeSpotIndexOutOfOrderIsRefusedWhereItIsRead) {
          }, true},
         {"descending, healthy", descending, nullptr, false},
         {"of a part of the spots, the first spot's leaf reversed",
-         "CREATE INDEX sdb_key ON sdb_0002_000 (" + key + ") WHERE " + key + " IS NOT NULL",
-         [&](const std::string& sdb) {
-             uint32_t leaf;
-             int cell;
-             ASSERT_NO_FATAL_FAILURE(firstSpot(sdb, &leaf, &cell));
-             ASSERT_TRUE(ReverseCells(sdb, leaf));
-         }, false},
+         "CREATE INDEX sdb_key ON sdb_0002_000 (" + key + ") WHERE " + key + " IS NOT NULL", reverseFirstSpotsLeaf,
+         false},
     };
     const int format = Layout() == DB_LAYOUT_SQLT3 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA;
     const DbValue event = Event();
@@ -419,14 +411,9 @@ TEST_P(DamagedIndexTest, ATimeSpotIndexOutOfOrderIsRefusedWhereItIsRead) {
             timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
             ASSERT_EQ(Texts(), std::vector<QString>{lumivo::LoadUiString(1364)});
             services.messages.clear();
-            if (timeRoad) {
-                ClickDay(QDate(2013, 10, 4));
-                dlg->OnTimeSearch();
-            } else {
-                EventSearchDay(4);
+            PlayDay(4, timeRoad);
+            if (!timeRoad) {
                 ASSERT_EQ(Results()->GetCount(), 2);
-                Results()->SetCurSel(0);
-                dlg->OnEventResultDblClk();
             }
             if (c.refused) {
                 QCoreApplication::processEvents();
