@@ -430,15 +430,15 @@ void IndexEntriesStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     ++entries->marks.rows;
 }
 
+// Called also when the statement stops early: the order's memory goes here.
+// An entry the order could not take (no memory) is missing from the marks,
+// which then differ from the table's.
 void IndexEntriesFinal(sqlite3_context* ctx) {
     auto* entries = static_cast<IndexEntries*>(sqlite3_aggregate_context(ctx, 0));
     const bool disorder = entries && entries->order && entries->order->Disorder();
-    const bool noMemory = entries && entries->marks.rows && !entries->order;
     if (entries) delete entries->order;
     if (disorder)
         sqlite3_result_error(ctx, "an index's entries are out of order", -1);
-    else if (noMemory)
-        sqlite3_result_error_nomem(ctx);
     else
         sqlite3_result_int64(ctx, MarksValue(entries ? &entries->marks : nullptr));
 }
@@ -824,11 +824,12 @@ TableIndexes ReadTableIndexes(sqlite3* db, const char* table) {
         index.name.assign(reinterpret_cast<const char*>(name), name ? static_cast<size_t>(bytes) : 0);
         index.unique = sqlite3_column_int(list, 2) != 0;
         bool provable = !sqlite3_column_int(list, 1) && PlainName(name, bytes);
-        bool keepsRowid = false;
+        bool keepsRowid = false, found = false;
         sqlite3_stmt* keys = PrepareBound(db, "SELECT cid, key, \"desc\", coll FROM pragma_index_xinfo(?1)",
                                           index.name.c_str(), static_cast<int>(index.name.size()));
         int keysRc;
         while ((keysRc = sqlite3_step(keys)) == SQLITE_ROW) {
+            found = true;
             const int cid = sqlite3_column_int(keys, 0);
             if (!sqlite3_column_int(keys, 1)) {
                 keepsRowid = keepsRowid || cid == -1;
@@ -844,7 +845,7 @@ TableIndexes ReadTableIndexes(sqlite3* db, const char* table) {
         // Each entry of an index of a table with row ids ends with its row's
         // id. A table without them is itself kept in key order, and SQLite
         // searches it by its key even when told to read no index.
-        if (!keepsRowid && t.refusal.empty()) t.refusal = "the table has no row ids";
+        if (found && !keepsRowid && t.refusal.empty()) t.refusal = "the table has no row ids";
         // Its marks are one call of our function, whose arguments are bounded.
         if (index.keys.empty() || index.keys.size() > 100) provable = false;
         if (provable)
