@@ -1048,11 +1048,15 @@ TEST(HostileDatabase, EveryStretchIndexShapeAndDamageIsRefusedOrAnswersAsTheTabl
                 days[day - 1] = !rows.empty();
             }
             std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, 9));
-            ASSERT_NE(map, nullptr);
-            EXPECT_EQ(std::vector<BYTE>(map.get(), map.get() + 32), std::vector<BYTE>(days, days + 32));
+            EXPECT_NE(map, nullptr);
+            if (map) {
+                EXPECT_EQ(std::vector<BYTE>(map.get(), map.get() + 32), std::vector<BYTE>(days, days + 32));
+            }
             const char* last = db.GetLastRecordTime();
-            ASSERT_NE(last, nullptr);
-            EXPECT_EQ(std::string(last), DbTime(testsupport::LocalTime(2013, 9, 1, 0, 0, 0) + 2160LL * 1199));
+            EXPECT_NE(last, nullptr);
+            if (last) {
+                EXPECT_EQ(std::string(last), DbTime(testsupport::LocalTime(2013, 9, 1, 0, 0, 0) + 2160LL * 1199));
+            }
         }
     }
 }
