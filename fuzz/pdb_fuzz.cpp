@@ -75,22 +75,23 @@ public:
         return Count("SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime >= ?1 AND stime < ?2",
                      {Text(from), Text(to)});
     }
-    // Spots of a dbindex, or of a time range, and the spot time of the
-    // first in the table's order; -1 when they do not read.
+    // Spots of a dbindex, or of a time range, and the spot time (the fourth
+    // column, as a spot is read) of the first in the table's order; -1 when
+    // they do not read.
     long long SpotsOf(int dbIndex, Spot* first) {
-        *first = First("SELECT spottime FROM sdb_0002_000 NOT INDEXED where dbindex = ?1", {Number(dbIndex)});
+        *first = First("SELECT * FROM sdb_0002_000 NOT INDEXED where dbindex = ?1", {Number(dbIndex)}, 3);
         return Count("SELECT count(*) FROM sdb_0002_000 NOT INDEXED where dbindex = ?1", {Number(dbIndex)});
     }
     long long SpotsIn(const std::string& from, const std::string& to, Spot* first) {
-        *first = First("SELECT spottime FROM sdb_0002_000 NOT INDEXED where spottime >= ?1 AND spottime < ?2",
-                       {Text(from), Text(to)});
+        *first = First("SELECT * FROM sdb_0002_000 NOT INDEXED where spottime >= ?1 AND spottime < ?2",
+                       {Text(from), Text(to)}, 3);
         return Count("SELECT count(*) FROM sdb_0002_000 NOT INDEXED where spottime >= ?1 AND spottime < ?2",
                      {Text(from), Text(to)});
     }
 
 private:
-    // The first column of the first row as text.
-    Spot First(const char* sql, const std::vector<Bound>& binds) {
+    // A column of the first row as text (empty when the row has no such column).
+    Spot First(const char* sql, const std::vector<Bound>& binds, int column = 0) {
         sqlite3_stmt* st = nullptr;
         Spot first;
         steps_ = 0;
@@ -104,7 +105,8 @@ private:
             const int rc = sqlite3_step(st);
             first.read = rc == SQLITE_ROW || rc == SQLITE_DONE;
             first.any = rc == SQLITE_ROW;
-            const unsigned char* text = first.any ? sqlite3_column_text(st, 0) : nullptr;
+            const unsigned char* text =
+                first.any && column < sqlite3_data_count(st) ? sqlite3_column_text(st, column) : nullptr;
             if (text) first.text = reinterpret_cast<const char*>(text);
         }
         sqlite3_finalize(st);
