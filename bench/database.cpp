@@ -7,8 +7,13 @@
 // A card load (the database work of loading a card folder on the Time
 // Search road) is timed against the same load without the check that the
 // index reads, each in a fresh process, for a .pdb without and with an index
-// on the start time, and with one on (event, stime) beside it (the check
-// reads every index too).
+// on the start time, with one on (event, stime) beside it (the check reads
+// every index too), and with one on the start time and an expression
+// beside it (no index is read then, by the check or the queries).
+//
+// A time-spot database is checked where it is first read: the first spot
+// query of a fresh process, and the later ones, against the same query in
+// plain SQLite, for a .sdb of as many spots with an index on dbindex.
 //
 //   bench_database [rows] [loads]   (default 1000000; "loads": the card loads alone)
 #include <dirent.h>
@@ -188,6 +193,51 @@ int CardLoad(const std::string& who, const std::string& folder, bool print = tru
     return 0;
 }
 
+// Child process: the first spot query of a card's .sdb (the dbindex of the
+// middle stretch) and the median of nine more, ours or plain SQLite's;
+// prints the two times.
+int SpotReads(const std::string& who, const std::string& sdb, int dbIndex) {
+    std::vector<double> later;
+    double first = 0;
+    size_t rows = 0;
+    if (who == "ours") {
+        CSQLiteManager db;
+        if (!db.Open(sdb, sdb)) return 1;
+        PdbRecord r;
+        r.dbIndex = dbIndex;
+        for (int i = 0; i < 10; ++i) {
+            const auto t0 = bench::Clock::now();
+            if (!db.QuerySdb(&r, DB_LAYOUT_SQLT3)) return 1;
+            (i ? later.emplace_back() : first) = bench::Seconds(t0);
+            rows = db.m_vecSdb.size();
+        }
+    } else {
+        // As the spot query was made before the check: a connection of its
+        // own for each query, opened as ours is.
+        for (int i = 0; i < 10; ++i) {
+            const auto t0 = bench::Clock::now();
+            sqlite3* db = nullptr;
+            sqlite3_stmt* st = nullptr;
+            sqlite3_open_v2(("file:" + sdb + "?mode=ro&immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                            nullptr);
+            sqlite3_prepare_v2(db, "SELECT * FROM sdb_0002_000 where dbindex = ?1", -1, &st, nullptr);
+            sqlite3_bind_int(st, 1, dbIndex);
+            rows = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                for (int c = 0; c < sqlite3_column_count(st); ++c) (void)sqlite3_column_text(st, c);
+                ++rows;
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            (i ? later.emplace_back() : first) = bench::Seconds(t0);
+        }
+    }
+    if (rows == 0) return 1;
+    std::sort(later.begin(), later.end());
+    std::printf("%.9f %.9f\n", first, later[later.size() / 2]);
+    return 0;
+}
+
 // Runs this program again as a child and reads the two figures it prints.
 bool RunChild(const std::vector<std::string>& args, double* open, double* call) {
     int fds[2];
@@ -274,6 +324,27 @@ void CardReloads(const std::string& folder, int rowCount, const char* label) {
     Compare(what.c_str(), 5, [&] { load("checked"); }, [&] { load("unchecked"); });
 }
 
+// The first spot query of a fresh process and the later ones, ours and
+// plain SQLite's alternating.
+void SpotQueries(const std::string& sdb, int rowCount, int dbIndex) {
+    const int runs = 5;
+    std::vector<double> oursFirst, oursLater, refFirst, refLater;
+    for (int r = 0; r < runs; ++r) {
+        for (const char* who : {"ours", "plain"}) {
+            double first = 0, later = 0;
+            if (!RunChild({"--spots", who, sdb, std::to_string(dbIndex)}, &first, &later)) {
+                std::printf("spot query failed\n");
+                return;
+            }
+            (std::strcmp(who, "ours") ? refFirst : oursFirst).push_back(first);
+            (std::strcmp(who, "ours") ? refLater : oursLater).push_back(later);
+        }
+    }
+    const std::string what = "first spot query (" + std::to_string(rowCount) + " spots, index on dbindex)";
+    bench::PrintRatioLine(what.c_str(), Median(oursFirst), Median(refFirst));
+    bench::PrintRatioLine("  the later ones", Median(oursLater), Median(refLater));
+}
+
 MonthForm BenchQueries(const std::string& pdb, const char* label) {
     bench::PrintHeader(label);
     CSQLiteManager& db = *CSQLiteManager::GetInstance();
@@ -331,6 +402,7 @@ int main(int argc, char** argv) {
     if (argc == 6 && !std::strcmp(argv[1], "--first"))
         return FirstCall(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     if (argc == 4 && !std::strcmp(argv[1], "--load")) return CardLoad(argv[2], argv[3]);
+    if (argc == 5 && !std::strcmp(argv[1], "--spots")) return SpotReads(argv[2], argv[3], std::atoi(argv[4]));
     const int rowCount = argc > 1 ? std::atoi(argv[1]) : 1000000;
     TempDir dir;
 
@@ -379,13 +451,38 @@ int main(int argc, char** argv) {
         WriteFileBytes(card.PdbPath(), ReadFileBytes(indexed));
         CardBuilder::ExecSql(card.PdbPath(), "CREATE INDEX pdb_event ON pdb_0002_000 (event, stime)");
     }
+    // And with one on the start time and an expression beside it.
+    std::string expressionIndexedCardFolder;
+    {
+        CardBuilder card(dir.path() + "/expression-indexed", DB_LAYOUT_SQLT3);
+        card.AddFile("rec/1.dat");
+        card.AddSpot({});
+        card.Finish();
+        expressionIndexedCardFolder = card.Folder();
+        WriteFileBytes(card.PdbPath(), ReadFileBytes(indexed));
+        CardBuilder::ExecSql(card.PdbPath(), "CREATE INDEX pdb_expression ON pdb_0002_000 (stime, substr(etime, 12))");
+    }
     bench::PrintHeader("card load, first in a fresh process");
     CardLoads(cardFolder, rowCount, "");
     CardLoads(indexedCardFolder, rowCount, ", index on stime");
     CardLoads(eventIndexedCardFolder, rowCount, ", on stime and (event, stime)");
+    CardLoads(expressionIndexedCardFolder, rowCount, ", on stime and on (stime, an expression)");
     CardReloads(cardFolder, rowCount, "");
     CardReloads(indexedCardFolder, rowCount, ", index on stime");
     CardReloads(eventIndexedCardFolder, rowCount, ", on stime and (event, stime)");
+    CardReloads(expressionIndexedCardFolder, rowCount, ", on stime and on (stime, an expression)");
+
+    // A .sdb of the SQLT_3 layout: a spot every 10 s, six for each dbindex.
+    {
+        bench::PrintHeader("time-spot database, checked where it is first read");
+        CardBuilder card(dir.path() + "/spots", DB_LAYOUT_SQLT3);
+        const LocalSeconds start = LocalTime(2013, 1, 1, 0, 0, 0);
+        for (int i = 0; i < rowCount; ++i)
+            card.AddSpot({0, 1000 * (i % 1000000), i / 6, DbTime(start + 10LL * i), 0, 8});
+        card.Finish();
+        CardBuilder::ExecSql(card.SdbPath(), "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex)");
+        SpotQueries(card.SdbPath(), rowCount, rowCount / 12);
+    }
     if (argc > 2 && !std::strcmp(argv[2], "loads")) return 0;
     const MonthForm plainForm = BenchQueries(pdb, "table without an index, warm");
     const MonthForm indexedForm = BenchQueries(indexed, "table with an index on stime, warm");

@@ -1,10 +1,22 @@
 // Opens the input as a card's .pdb database (and as its .sdb databases),
 // runs every query on it and the check of a card's database.
+//
+// Most mutations are libFuzzer's own; the others move the cells of one
+// b-tree page of the input (two swapped, their order reversed or rotated),
+// which leaves every page well formed while an index's entries, or a
+// table's rows, fall out of order: what a failing card or a stray tool
+// leaves and byte mutations seldom reach.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/PrivateTempDir.h"
 #include "recording/CardFolder.h"
@@ -19,13 +31,32 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
-// Counts rows of the stretch table read from the table alone, never through
-// an index, with the queries' own conditions: what every query of a card
-// that passed the check must find.
-class TableCounts {
+// A value bound to a statement: a text (its bytes, NUL bytes included), or
+// an integer when text is null.
+struct Bound {
+    const char* text;
+    long long number;
+    size_t bytes = 0;
+};
+
+Bound Text(const std::string& text) { return {text.data(), 0, text.size()}; }
+Bound Text(const char* text) { return {text, 0, std::strlen(text)}; }
+Bound Number(long long number) { return {nullptr, number}; }
+
+// The first row's value as text: `read` false when the rows do not read,
+// `any` false when there is none.
+struct Spot {
+    bool read = false;
+    bool any = false;
+    std::string text;
+};
+
+// Reads the tables alone, never through an index, with the queries' own
+// conditions: what every query of a card that passed the check must find.
+class TableOracle {
 public:
-    explicit TableCounts(const std::string& pdb) {
-        if (sqlite3_open_v2(("file:" + pdb + "?mode=ro&immutable=1").c_str(), &db_,
+    explicit TableOracle(const std::string& path) {
+        if (sqlite3_open_v2(("file:" + path + "?mode=ro&immutable=1").c_str(), &db_,
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
             sqlite3_close(db_);
             db_ = nullptr;
@@ -34,33 +65,56 @@ public:
         // A damaged tree may be walked at length: a count cut short tells nothing.
         sqlite3_progress_handler(db_, 1000, [](void* steps) -> int { return ++*static_cast<int*>(steps) > 20000; }, &steps_);
     }
-    ~TableCounts() { sqlite3_close(db_); }
-    // -1 when the table does not read to its end.
+    ~TableOracle() { sqlite3_close(db_); }
+    // Rows of the stretch table; -1 when the table does not read to its end.
     long long ByEvent(const char* event, int code, const char* from, const char* to) {
         return Count("SELECT count(*) FROM pdb_0002_000 NOT INDEXED where event = ?1 AND stime >= ?2 AND stime < ?3",
-                     event, code, from, to);
+                     {event ? Text(event) : Number(code), Text(from), Text(to)});
     }
     long long InRange(const char* from, const char* to) {
-        return Count("SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime >= ?2 AND stime < ?3", nullptr, 0,
-                     from, to);
+        return Count("SELECT count(*) FROM pdb_0002_000 NOT INDEXED where stime >= ?1 AND stime < ?2",
+                     {Text(from), Text(to)});
+    }
+    // Spots of a dbindex, or of a time range, and the spot time (the fourth
+    // column, as a spot is read) of the first in the table's order; -1 when
+    // they do not read.
+    long long SpotsOf(int dbIndex, Spot* first) {
+        *first = First("SELECT * FROM sdb_0002_000 NOT INDEXED where dbindex = ?1", {Number(dbIndex)}, 3);
+        return Count("SELECT count(*) FROM sdb_0002_000 NOT INDEXED where dbindex = ?1", {Number(dbIndex)});
+    }
+    long long SpotsIn(const std::string& from, const std::string& to, Spot* first) {
+        *first = First("SELECT * FROM sdb_0002_000 NOT INDEXED where spottime >= ?1 AND spottime < ?2",
+                       {Text(from), Text(to)}, 3);
+        return Count("SELECT count(*) FROM sdb_0002_000 NOT INDEXED where spottime >= ?1 AND spottime < ?2",
+                     {Text(from), Text(to)});
     }
 
 private:
-    long long Count(const char* sql, const char* event, int code, const char* from, const char* to) {
+    // A column of the first row as text (empty when the row has no such column).
+    Spot First(const char* sql, const std::vector<Bound>& binds, int column = 0) {
         sqlite3_stmt* st = nullptr;
-        long long rows = -1;
+        Spot first;
         steps_ = 0;
         if (db_ && sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) == SQLITE_OK) {
-            if (event)
-                sqlite3_bind_text(st, 1, event, -1, SQLITE_STATIC);
-            else
-                sqlite3_bind_int(st, 1, code);
-            sqlite3_bind_text(st, 2, from, -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 3, to, -1, SQLITE_STATIC);
-            if (sqlite3_step(st) == SQLITE_ROW) rows = sqlite3_column_int64(st, 0);
+            for (size_t i = 0; i < binds.size(); ++i) {
+                if (binds[i].text)
+                    sqlite3_bind_text(st, int(i) + 1, binds[i].text, int(binds[i].bytes), SQLITE_STATIC);
+                else
+                    sqlite3_bind_int64(st, int(i) + 1, binds[i].number);
+            }
+            const int rc = sqlite3_step(st);
+            first.read = rc == SQLITE_ROW || rc == SQLITE_DONE;
+            first.any = rc == SQLITE_ROW;
+            const unsigned char* text =
+                first.any && column < sqlite3_data_count(st) ? sqlite3_column_text(st, column) : nullptr;
+            if (text) first.text = reinterpret_cast<const char*>(text);
         }
         sqlite3_finalize(st);
-        return rows;
+        return first;
+    }
+    long long Count(const char* sql, const std::vector<Bound>& binds) {
+        const Spot n = First(sql, binds);
+        return n.read && n.any ? std::atoll(n.text.c_str()) : -1;
     }
     sqlite3* db_ = nullptr;
     int steps_ = 0;
@@ -70,7 +124,79 @@ private:
 // table shows as a difference. Unknown (-1) counts tell nothing.
 bool Disagree(size_t rows, long long table) { return table >= 0 && static_cast<long long>(rows) != table; }
 
+// The first spot handed out beside the table's first.
+bool FirstDisagrees(const std::vector<SdbRecord*>& spots, const Spot& table) {
+    return table.read && (spots.empty() ? table.any : !table.any || spots.front()->spotTime != table.text);
+}
+
+// Reads one check or query; the time it took may not grow past what a few
+// passes over the input cost, whatever its schema names.
+class Timed {
+public:
+    Timed() : start_(std::chrono::steady_clock::now()) {}
+    ~Timed() {
+        if (std::chrono::steady_clock::now() - start_ > std::chrono::seconds(5)) __builtin_trap();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Cells of b-tree page `page` (from 1) of an input: where its pointer array
+// starts and how many there are; false when the page is no b-tree page.
+bool PageCells(const uint8_t* data, size_t size, size_t pageSize, size_t page, size_t* pointers, size_t* cells) {
+    const size_t start = (page - 1) * pageSize;
+    const size_t head = start + (page == 1 ? 100 : 0);
+    if (start + pageSize > size || head + 12 > size) return false;
+    const uint8_t type = data[head];
+    if (type != 0x02 && type != 0x05 && type != 0x0A && type != 0x0D) return false;
+    *pointers = head + (type == 0x02 || type == 0x05 ? 12 : 8);
+    *cells = size_t(data[head + 3]) << 8 | data[head + 4];
+    return *cells >= 2 && *pointers + 2 * *cells <= start + pageSize;
+}
+
+// Moves the cells of one b-tree page of the input; false when it has none
+// with two cells or more.
+bool MoveCells(uint8_t* data, size_t size, std::minstd_rand& random) {
+    if (size < 100) return false;
+    size_t pageSize = size_t(data[16]) << 8 | data[17];
+    if (pageSize == 1) pageSize = 65536;
+    if (pageSize < 512 || (pageSize & (pageSize - 1))) return false;
+    std::vector<size_t> pages;
+    size_t pointers, cells;
+    for (size_t page = 1; page * pageSize <= size; ++page)
+        if (PageCells(data, size, pageSize, page, &pointers, &cells)) pages.push_back(page);
+    if (pages.empty()) return false;
+    PageCells(data, size, pageSize, pages[random() % pages.size()], &pointers, &cells);
+    std::vector<uint16_t> order(cells);
+    for (size_t i = 0; i < cells; ++i) order[i] = uint16_t(data[pointers + 2 * i] << 8 | data[pointers + 2 * i + 1]);
+    switch (random() % 3) {
+    case 0:
+        std::swap(order[random() % cells], order[random() % cells]);
+        break;
+    case 1:
+        std::reverse(order.begin(), order.end());
+        break;
+    default:
+        std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(1 + random() % (cells - 1)), order.end());
+        break;
+    }
+    for (size_t i = 0; i < cells; ++i) {
+        data[pointers + 2 * i] = uint8_t(order[i] >> 8);
+        data[pointers + 2 * i + 1] = uint8_t(order[i]);
+    }
+    return true;
+}
+
 }  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+    std::minstd_rand random(seed);
+    if (random() % 4 == 0 && MoveCells(data, size, random)) return size;
+    return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 // Each input opens a few connections; without per-connection lookaside
 // memory the sanitizer's allocator has far less to clear per run.
@@ -112,21 +238,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     delete[] db.GetMonthMap(2013, 10);
 
+    // The time spots, each read as a stretch plays: when the database reads,
+    // the spots it hands out are the table's, the first one first.
+    TableOracle table(pdb);
     PdbRecord any;
     any.startTime = "0";
     any.endTime = "9";
-    db.QuerySdb(&any, DB_LAYOUT_NUMBERED);
-    db.QuerySdb(&any, DB_LAYOUT_SQLT3);
-    for (size_t i = 0; i < rows.size() && i < 4; ++i) {
-        PdbRecord r = *rows[i];
-        if (!db.QuerySdb(&r, DB_LAYOUT_SQLT3) && !db.m_vecSdb.empty()) __builtin_trap();
-        r.fileNumber = 0;
-        if (!db.QuerySdb(&r, DB_LAYOUT_NUMBERED) && !db.m_vecSdb.empty()) __builtin_trap();
+    for (const PdbRecord* r : {&any, rows.size() > 0 ? rows[0] : &any, rows.size() > 1 ? rows[1] : &any}) {
+        PdbRecord spots = *r;
+        Spot first;
+        long long count = 0;
+        {
+            const Timed timed;
+            if (!db.QuerySdb(&spots, DB_LAYOUT_SQLT3)) {
+                if (!db.m_vecSdb.empty()) __builtin_trap();
+            } else {
+                count = table.SpotsOf(spots.dbIndex, &first);
+                if (Disagree(db.m_vecSdb.size(), count) || FirstDisagrees(db.m_vecSdb, first)) __builtin_trap();
+            }
+        }
+        spots.fileNumber = 0;
+        const Timed timed;
+        if (!db.QuerySdb(&spots, DB_LAYOUT_NUMBERED)) {
+            if (!db.m_vecSdb.empty()) __builtin_trap();
+        } else {
+            count = table.SpotsIn(spots.startTime, spots.endTime, &first);
+            if (Disagree(db.m_vecSdb.size(), count) || FirstDisagrees(db.m_vecSdb, first)) __builtin_trap();
+        }
         for (const SdbRecord* s : db.m_vecSdb) (void)s->spotTime.size();
     }
     // The card check: a database that does not read closes its connection,
     // and every query after it must cope.
-    if (!db.CheckPdbReadable()) {
+    bool readable;
+    {
+        const Timed timed;
+        readable = db.CheckPdbReadable();
+    }
+    if (!readable) {
         delete[] db.GetMonthMap(2013, 10);
         db.QueryPdbDay(2013, 10, 4);
     }
@@ -137,7 +285,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // may fail (the budget bounds a damaged tree's cost, not this).
     CSQLiteManager checked;
     if (checked.Open(pdb, sdb) && checked.CheckPdbReadable()) {
-        TableCounts table(pdb);
         const auto failed = [&](bool read) { return !read && checked.m_strError != "interrupted"; };
         const char* const from = "";
         const char* const to = "\xff";
@@ -158,9 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::snprintf(start, sizeof start, "0113-09-%02d 00:00:00", day);
             std::snprintf(end, sizeof end, "0113-09-%02d 24:00:00", day);
             read = checked.QueryPdbDay(2013, 10, day);
-            const long long rows = table.InRange(start, end);
-            if (failed(read) || (read && Disagree(checked.m_vecPdb.size(), rows))) __builtin_trap();
-            days[day - 1] = rows > 0 ? 1 : rows == 0 ? 0 : 2;
+            const long long count = table.InRange(start, end);
+            if (failed(read) || (read && Disagree(checked.m_vecPdb.size(), count))) __builtin_trap();
+            days[day - 1] = count > 0 ? 1 : count == 0 ? 0 : 2;
         }
         BYTE* map = checked.GetMonthMap(2013, 10);
         if (failed(map != nullptr)) __builtin_trap();

@@ -37,9 +37,19 @@ public:
     long long Bytes() const { return m_bytes; }
     // True when the connection reads a private copy.
     bool ReadsCopy() const { return m_copy != nullptr; }
+    // Whether a search by row id finds every row of the table whose tree
+    // is rooted at page `root`, as SQLite searches it when a query reads a
+    // row through an index: in the file the connection reads, each interior
+    // page's keys ascend and part its children's rows, and each leaf's row
+    // ids ascend within the bounds its parents set. A read of the table in
+    // its order never looks at those keys. Reads each page of the tree
+    // once, and nothing but page headers, cell pointers and keys; false,
+    // with the reason in *error, for anything else.
+    bool RowidTreeSearchable(long long root, std::string* error);
 
 private:
     sqlite3* m_db = nullptr;
+    std::string m_path;  // the file the connection reads
     long long m_bytes = 0;
     std::unique_ptr<lumivo::PrivateTempDir> m_copy;
 };

@@ -1,6 +1,7 @@
 #include "recording/SQLiteManager.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <strings.h>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -22,6 +25,7 @@
 namespace {
 
 const char kPdbTable[] = "pdb_0002_000";
+const char kSdbTable[] = "sdb_0002_000";
 
 // The integer value of a column as the C runtime's 64-bit atoi reads its
 // text: leading blanks, a sign, digits up to the first other character, and
@@ -217,6 +221,17 @@ unsigned long long MixValue(unsigned long long h, sqlite3_value* v) {
     }
 }
 
+// The mark of one entry: its row id and key values, argv[0] to argv[n - 1].
+unsigned long long EntryMark(sqlite3_value** argv, long long n) {
+    unsigned long long h = 0x9e3779b97f4a7c15ULL;
+    for (long long i = 0; i < n; ++i) h = MixValue(h, argv[i]);
+    return h * 0xc4ceb9fe1a85ec53ULL;
+}
+
+sqlite3_int64 MarksValue(const EntryMarks* marks) {
+    return static_cast<sqlite3_int64>(marks ? marks->sum ^ (marks->rows * 0x9e3779b97f4a7c15ULL) : 0);
+}
+
 // lumivo_entry_marks(k, rowid, v1 .. vk, read...): marks the row id and the
 // k values; arguments after them are columns passed only to be read.
 void EntryMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -225,16 +240,12 @@ void EntryMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (k < 0 || k > argc - 2) return;
     auto* marks = static_cast<EntryMarks*>(sqlite3_aggregate_context(ctx, sizeof(EntryMarks)));
     if (!marks) return;
-    unsigned long long h = 0x9e3779b97f4a7c15ULL;
-    for (long long i = 1; i <= k + 1; ++i) h = MixValue(h, argv[i]);
-    marks->sum += h * 0xc4ceb9fe1a85ec53ULL;
+    marks->sum += EntryMark(argv + 1, k + 1);
     ++marks->rows;
 }
 
 void EntryMarksFinal(sqlite3_context* ctx) {
-    const auto* marks = static_cast<EntryMarks*>(sqlite3_aggregate_context(ctx, 0));
-    const unsigned long long value = marks ? marks->sum ^ (marks->rows * 0x9e3779b97f4a7c15ULL) : 0;
-    sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(value));
+    sqlite3_result_int64(ctx, MarksValue(static_cast<const EntryMarks*>(sqlite3_aggregate_context(ctx, 0))));
 }
 
 // Rows counted; the argument is a column passed only to be read.
@@ -247,11 +258,211 @@ void RowCountFinal(sqlite3_context* ctx) {
     sqlite3_result_int64(ctx, rows ? *rows : 0);
 }
 
+// A key value as an index keeps it, copied so that the next entry can be
+// compared with it.
+struct KeyValue {
+    int type = SQLITE_NULL;
+    long long i = 0;
+    double d = 0;
+    std::string bytes;  // text in the collation's encoding, or a blob
+};
+
+// Ordering classes of values: NULL, then numbers, then texts, then blobs.
+int TypeClass(int type) {
+    switch (type) {
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return 1;
+    case SQLITE_TEXT:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+int Sign(long long v) { return v < 0 ? -1 : v > 0; }
+
+// An integer against a real, exactly (no rounding of either).
+int IntAgainstReal(long long i, double r) {
+    if (r < -9223372036854775808.0) return 1;
+    if (r >= 9223372036854775808.0) return -1;
+    const long long y = static_cast<long long>(r);
+    if (i != y) return i < y ? -1 : 1;
+    const double s = static_cast<double>(i);
+    return s < r ? -1 : s > r;
+}
+
+int CompareNumbers(const KeyValue& a, const KeyValue& b) {
+    if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) return a.i < b.i ? -1 : a.i > b.i;
+    if (a.type == SQLITE_FLOAT && b.type == SQLITE_FLOAT) return a.d < b.d ? -1 : a.d > b.d;
+    if (a.type == SQLITE_INTEGER) return IntAgainstReal(a.i, b.d);
+    return -IntAgainstReal(b.i, a.d);
+}
+
+int CompareBinary(const char* a, size_t na, const char* b, size_t nb) {
+    const int c = std::memcmp(a, b, std::min(na, nb));
+    return c ? Sign(c) : na < nb ? -1 : na > nb;
+}
+
+unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// The built-in collations: BINARY compares bytes, RTRIM the bytes before
+// trailing blanks, NOCASE the bytes with ASCII letters folded (a NUL byte
+// ends the folded comparison, the lengths then decide).
+int CompareText(const std::string& a, const std::string& b, char collation) {
+    size_t na = a.size(), nb = b.size();
+    if (collation == 'R') {
+        while (na && a[na - 1] == ' ') --na;
+        while (nb && b[nb - 1] == ' ') --nb;
+    } else if (collation == 'N') {
+        const size_t n = std::min(na, nb);
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char ca = AsciiLower(static_cast<unsigned char>(a[i]));
+            const unsigned char cb = AsciiLower(static_cast<unsigned char>(b[i]));
+            if (ca != cb) return Sign(int(ca) - int(cb));
+            if (a[i] == 0) break;
+        }
+        return na < nb ? -1 : na > nb;
+    }
+    return CompareBinary(a.data(), na, b.data(), nb);
+}
+
+int CompareKeys(const KeyValue& a, const KeyValue& b, char collation) {
+    const int ca = TypeClass(a.type), cb = TypeClass(b.type);
+    if (ca != cb) return ca < cb ? -1 : 1;
+    switch (ca) {
+    case 0:
+        return 0;
+    case 1:
+        return CompareNumbers(a, b);
+    case 2:
+        return CompareText(a.bytes, b.bytes, collation);
+    default:
+        return CompareBinary(a.bytes.data(), a.bytes.size(), b.bytes.data(), b.bytes.size());
+    }
+}
+
+// Copies a value; text in the encoding its collation compares: BINARY the
+// database's own, the others UTF-8.
+void TakeValue(KeyValue& to, sqlite3_value* v, char collation, int encoding) {
+    to.type = sqlite3_value_type(v);
+    switch (to.type) {
+    case SQLITE_INTEGER:
+        to.i = sqlite3_value_int64(v);
+        break;
+    case SQLITE_FLOAT:
+        to.d = sqlite3_value_double(v);
+        break;
+    case SQLITE_TEXT:
+        if (collation == 'B' && encoding != SQLITE_UTF8) {
+            const void* text = encoding == SQLITE_UTF16BE ? sqlite3_value_text16be(v) : sqlite3_value_text16le(v);
+            to.bytes.assign(static_cast<const char*>(text), text ? static_cast<size_t>(sqlite3_value_bytes16(v)) : 0);
+        } else {
+            const unsigned char* text = sqlite3_value_text(v);
+            to.bytes.assign(reinterpret_cast<const char*>(text), text ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
+        }
+        break;
+    case SQLITE_BLOB: {
+        const void* blob = sqlite3_value_blob(v);
+        to.bytes.assign(static_cast<const char*>(blob), blob ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Whether each entry of an index, read in the index's order, comes after
+// the one before: its keys compared in turn under their collations and
+// directions, then its row id; in a unique index no two entries without a
+// NULL key have equal keys. A search of the index finds what it looks for
+// only when every entry is in order.
+class EntryOrder {
+public:
+    // order: 'U' (unique) or '-', then per key its collation (B, N, R) and
+    // direction (+, -); values: the row id, then the keys.
+    void Take(const char* order, int keys, sqlite3_value** values, int encoding) {
+        m_cur.resize(static_cast<size_t>(keys));
+        for (int k = 0; k < keys; ++k) TakeValue(m_cur[size_t(k)], values[k + 1], order[1 + 2 * k], encoding);
+        const long long rowid = sqlite3_value_int64(values[0]);
+        if (m_any && !After(order, keys, rowid)) m_disorder = true;
+        std::swap(m_cur, m_prev);
+        m_prevRowid = rowid;
+        m_any = true;
+    }
+    bool Disorder() const { return m_disorder; }
+
+private:
+    bool After(const char* order, int keys, long long rowid) const {
+        bool null = false;
+        for (int k = 0; k < keys; ++k) {
+            int c = CompareKeys(m_cur[size_t(k)], m_prev[size_t(k)], order[1 + 2 * k]);
+            if (order[2 + 2 * k] == '-') c = -c;
+            if (c) return c > 0;
+            null = null || m_cur[size_t(k)].type == SQLITE_NULL;
+        }
+        if (order[0] == 'U' && !null) return false;
+        return rowid > m_prevRowid;
+    }
+    std::vector<KeyValue> m_cur, m_prev;
+    long long m_prevRowid = 0;
+    bool m_any = false;
+    bool m_disorder = false;
+};
+
+struct IndexEntries {
+    EntryMarks marks;
+    EntryOrder* order;
+};
+
+// lumivo_index_entries(order, rowid, v1 .. vk): the marks of an index's
+// entries read in its order (as lumivo_entry_marks gives them), or an
+// error when an entry is out of order. The user data is the database's
+// text encoding.
+void IndexEntriesStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* entries = static_cast<IndexEntries*>(sqlite3_aggregate_context(ctx, sizeof(IndexEntries)));
+    const unsigned char* order = argc >= 2 ? sqlite3_value_text(argv[0]) : nullptr;
+    if (!entries || !order || sqlite3_value_bytes(argv[0]) != 1 + 2 * (argc - 2)) return;
+    if (!entries->order) entries->order = new (std::nothrow) EntryOrder;
+    if (!entries->order) return;
+    entries->order->Take(reinterpret_cast<const char*>(order), argc - 2, argv + 1,
+                         *static_cast<const int*>(sqlite3_user_data(ctx)));
+    entries->marks.sum += EntryMark(argv + 1, argc - 1);
+    ++entries->marks.rows;
+}
+
+// Called also when the statement stops early: the order's memory goes here.
+// An entry the order could not take (no memory) is missing from the marks,
+// which then differ from the table's.
+void IndexEntriesFinal(sqlite3_context* ctx) {
+    auto* entries = static_cast<IndexEntries*>(sqlite3_aggregate_context(ctx, 0));
+    const bool disorder = entries && entries->order && entries->order->Disorder();
+    if (entries) delete entries->order;
+    if (disorder)
+        sqlite3_result_error(ctx, "an index's entries are out of order", -1);
+    else
+        sqlite3_result_int64(ctx, MarksValue(entries ? &entries->marks : nullptr));
+}
+
 void RegisterRowMarks(sqlite3* db) {
+    static const int kEncodings[] = {SQLITE_UTF8, SQLITE_UTF16LE, SQLITE_UTF16BE};
+    int encoding = SQLITE_UTF8;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA encoding", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(stmt, 0);
+        if (name && !std::strcmp(reinterpret_cast<const char*>(name), "UTF-16le")) encoding = SQLITE_UTF16LE;
+        if (name && !std::strcmp(reinterpret_cast<const char*>(name), "UTF-16be")) encoding = SQLITE_UTF16BE;
+    }
+    sqlite3_finalize(stmt);
+    void* encodingData = const_cast<int*>(&kEncodings[encoding == SQLITE_UTF8 ? 0 : encoding == SQLITE_UTF16LE ? 1 : 2]);
     // Only our own statements may call them, never the card's schema.
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "lumivo_entry_marks", -1, flags, nullptr, nullptr, EntryMarksStep, EntryMarksFinal,
                                nullptr);
+    sqlite3_create_function_v2(db, "lumivo_index_entries", -1, flags, encodingData, nullptr, IndexEntriesStep,
+                               IndexEntriesFinal, nullptr);
     sqlite3_create_function_v2(db, "lumivo_rows", 1, flags, nullptr, nullptr, RowCountStep, RowCountFinal, nullptr);
 }
 
@@ -270,44 +481,75 @@ std::string LastColumn(int columns) { return "c" + std::to_string(std::max(colum
 // its lengths add up to the record, so a record damaged anywhere after its
 // start time fails here as it fails the queries that hand the row out,
 // without the cost of making every value. Gives the number of rows.
-std::string EveryColumnSql(int columns) {
-    return "WITH t(" + PositionNames("", columns) + ") AS (SELECT * FROM pdb_0002_000 NOT INDEXED) SELECT lumivo_rows(" +
-           LastColumn(columns) + ") FROM t";
+std::string EveryColumnSql(const char* table, int columns) {
+    return "WITH t(" + PositionNames("", columns) + ") AS (SELECT * FROM " + table +
+           " NOT INDEXED) SELECT lumivo_rows(" + LastColumn(columns) + ") FROM t";
 }
 
-// An index of the stretch table whose entries the load's check compares
-// with the table's rows: its name, made of letters, digits and underscores
-// alone (the one text from the card a statement names, in quotes), and the
-// table column that each of its keys holds.
+// A key of an index: the table column it holds, its collation (B BINARY,
+// N NOCASE, R RTRIM) and whether it descends.
+struct IndexKey {
+    int column;
+    char collation;
+    bool desc;
+};
+
+// An index of a card table whose entries the check compares with the
+// table's rows: its name, made of letters, digits and underscores alone
+// (the one text from the card a statement names, in quotes), and its keys.
 struct MarkedIndex {
     std::string name;
-    std::vector<int> columns;
+    std::vector<IndexKey> keys;
+    bool unique = false;
+};
+
+// What a card table's schema holds that the check and the queries must
+// know: its columns, a name for its row id, and its indexes.
+struct TableIndexes {
+    // Why the table is not read at all (empty when it is): a column
+    // computed from the card's expression at every read, or no row ids.
+    std::string refusal;
+    // An index the check cannot prove without evaluating the card's own
+    // expressions (of a part of the rows, on expressions, another
+    // collation, a name no statement may carry): every query then reads
+    // the table alone, and no index is checked.
+    bool offIndexes = false;
+    const char* rowid = nullptr;
+    int columns = 0;
+    std::vector<MarkedIndex> indexes;  // every index, when none is off
 };
 
 // The marks of one index's entries from the table: its row id and key
 // columns; `read` adds a column passed only to be read.
 std::string MarksCall(const MarkedIndex& index, const std::string& read) {
-    std::string call = "lumivo_entry_marks(" + std::to_string(index.columns.size()) + ", r";
-    for (int c : index.columns) call += ", c" + std::to_string(c);
+    std::string call = "lumivo_entry_marks(" + std::to_string(index.keys.size()) + ", r";
+    for (const IndexKey& key : index.keys) call += ", c" + std::to_string(key.column);
     return call + (read.empty() ? "" : ", " + read) + ")";
 }
 
 // One pass over the table: every column of every row read (see
 // EveryColumnSql), and the marks each index's entries should give.
-std::string TableMarksSql(const char* rowid, int columns, const std::vector<MarkedIndex>& indexes) {
-    std::string sql = "WITH t(" + PositionNames("r", columns) + ") AS (SELECT " + rowid +
-                      ", * FROM pdb_0002_000 NOT INDEXED) SELECT ";
-    for (size_t i = 0; i < indexes.size(); ++i)
-        sql += (i ? ", " : "") + MarksCall(indexes[i], i ? "" : LastColumn(columns));
+std::string TableMarksSql(const char* table, const TableIndexes& t) {
+    std::string sql = "WITH t(" + PositionNames("r", t.columns) + ") AS (SELECT " + t.rowid + ", * FROM " + table +
+                      " NOT INDEXED) SELECT ";
+    for (size_t i = 0; i < t.indexes.size(); ++i)
+        sql += (i ? ", " : "") + MarksCall(t.indexes[i], i ? "" : LastColumn(t.columns));
     return sql + " FROM t";
 }
 
-// The marks of one index's entries read through it alone: the statement
-// names only the row id and the index's keys, so SQLite reads the index
-// and not the table.
-std::string IndexMarksSql(const char* rowid, int columns, const MarkedIndex& index) {
-    return "WITH t(" + PositionNames("r", columns) + ") AS (SELECT " + rowid + ", * FROM pdb_0002_000 INDEXED BY \"" +
-           index.name + "\") SELECT " + MarksCall(index, "") + " FROM t";
+// The marks of one index's entries read through it alone, in its order:
+// the statement names only the row id and the index's keys, so SQLite reads
+// the index and not the table. Its first argument says how the keys order.
+std::string IndexMarksSql(const char* table, const TableIndexes& t, const MarkedIndex& index) {
+    std::string order = index.unique ? "U" : "-";
+    for (const IndexKey& key : index.keys) {
+        order += key.collation;
+        order += key.desc ? '-' : '+';
+    }
+    std::string sql = "WITH t(" + PositionNames("r", t.columns) + ") AS (SELECT " + t.rowid + ", * FROM " + table +
+                      " INDEXED BY \"" + index.name + "\") SELECT lumivo_index_entries('" + order + "', r";
+    for (const IndexKey& key : index.keys) sql += ", c" + std::to_string(key.column);
+    return sql + ") FROM t";
 }
 
 bool PlainName(const unsigned char* name, int bytes) {
@@ -315,6 +557,16 @@ bool PlainName(const unsigned char* name, int bytes) {
     for (int i = 0; i < bytes; ++i)
         if (!std::isalnum(name[i]) && name[i] != '_') return false;
     return true;
+}
+
+// The code of a built-in collation by its name; 0 for any other.
+char CollationCode(const unsigned char* name) {
+    const char* n = reinterpret_cast<const char*>(name);
+    if (!n) return 0;
+    if (!strcasecmp(n, "BINARY")) return 'B';
+    if (!strcasecmp(n, "NOCASE")) return 'N';
+    if (!strcasecmp(n, "RTRIM")) return 'R';
+    return 0;
 }
 
 // Virtual-machine steps one query may take, in thousands: a healthy query
@@ -380,10 +632,8 @@ std::string DayOf(int first, int last) {
     return buf + DayOf(mid, last) + " ELSE " + DayOf(first, mid - 1) + " END";
 }
 
-const std::string& MonthSql() {
-    static const std::string sql = "SELECT DISTINCT " + DayOf(1, 32) + " FROM " + kPdbTable +
-                                   " where stime >= ?1 AND stime < ?64";
-    return sql;
+std::string MonthSql() {
+    return "SELECT DISTINCT " + DayOf(1, 32) + " FROM " + kPdbTable + " where stime >= ?1 AND stime < ?64";
 }
 
 const char* const kPdbSql[] = {
@@ -394,8 +644,6 @@ const char* const kPdbSql[] = {
     // The month map with an index on stime: a day has stretches exactly
     // when its day query would return a row.
     "SELECT EXISTS (SELECT 1 FROM pdb_0002_000 where stime >= ?1 AND stime < ?2)",
-    // Whether every row reads, without handing rows out: EveryColumnSql.
-    nullptr,
 };
 
 // The passes through the indexes, on connections of their own to the card's
@@ -488,6 +736,218 @@ private:
     std::mutex m_errorLock;
     std::string m_error;
 };
+
+// A statement on the card's schema bound to one text; finalized by the caller.
+sqlite3_stmt* PrepareBound(sqlite3* db, const char* sql, const char* text, int bytes) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK)
+        sqlite3_bind_text(stmt, 1, text, bytes, SQLITE_TRANSIENT);
+    return stmt;
+}
+
+// A name for the row id that no column of the table takes over; null when
+// every one is taken.
+const char* FreeRowidName(sqlite3* db, const char* table) {
+    for (const char* name : {"rowid", "_rowid_", "oid"}) {
+        sqlite3_stmt* stmt =
+            PrepareBound(db, "SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE", table, -1);
+        sqlite3_bind_text(stmt, 2, name, -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+        if (rc == SQLITE_DONE) return name;
+    }
+    return nullptr;
+}
+
+// The details of the query plan of a statement, one line each; false when
+// it does not compile.
+bool PlanOf(sqlite3* db, const std::string& sql, std::vector<std::string>* details) {
+    sqlite3_stmt* plan = nullptr;
+    const bool ok = sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) == SQLITE_OK;
+    while (ok && sqlite3_step(plan) == SQLITE_ROW) {
+        const unsigned char* detail = sqlite3_column_text(plan, 3);
+        details->push_back(detail ? reinterpret_cast<const char*>(detail) : "");
+    }
+    sqlite3_finalize(plan);
+    return ok;
+}
+
+// Whether SQLite reads the statement's rows from an index alone.
+bool ReadsIndexAlone(sqlite3* db, const std::string& sql) {
+    std::vector<std::string> details;
+    if (!PlanOf(db, sql, &details) || details.empty()) return false;
+    for (const std::string& d : details)
+        if (d.find("USING COVERING INDEX") == std::string::npos) return false;
+    return true;
+}
+
+// Whether SQLite reads the statement's rows from the table alone, through
+// no index and no search by key.
+bool ReadsTableAlone(sqlite3* db, const std::string& sql) {
+    std::vector<std::string> details;
+    if (!PlanOf(db, sql, &details)) return false;
+    for (const std::string& d : details)
+        if (d.find("USING ") != std::string::npos) return false;
+    return true;
+}
+
+// The stretch or spot table as a query names it: through its indexes, or
+// the table alone.
+std::string FromTable(const std::string& sql, const char* table, bool offIndexes) {
+    const std::string from = std::string("FROM ") + table;
+    const size_t at = sql.find(from);
+    if (!offIndexes || at == std::string::npos) return sql;
+    return sql.substr(0, at + from.size()) + " NOT INDEXED" + sql.substr(at + from.size());
+}
+
+// Reads what a card table's schema says of its columns and indexes. Only
+// the schema is read, never a row, and none of the card's expressions is
+// evaluated.
+TableIndexes ReadTableIndexes(sqlite3* db, const char* table) {
+    TableIndexes t;
+    const auto failed = [&](sqlite3_stmt* stmt, int rc) {
+        if (rc != SQLITE_DONE && t.refusal.empty()) t.refusal = stmt ? sqlite3_errmsg(db) : "out of memory";
+    };
+    sqlite3_stmt* columns = PrepareBound(db, "SELECT hidden FROM pragma_table_xinfo(?1)", table, -1);
+    int rc;
+    while ((rc = sqlite3_step(columns)) == SQLITE_ROW) {
+        ++t.columns;
+        // A virtual generated column: the card's expression, run at every read.
+        if (sqlite3_column_int(columns, 0) == 2) t.refusal = "a column of the table is computed when it is read";
+    }
+    failed(columns, rc);
+    sqlite3_finalize(columns);
+    t.rowid = FreeRowidName(db, table);
+
+    sqlite3_stmt* list = PrepareBound(db, "SELECT name, partial, \"unique\" FROM pragma_index_list(?1)", table, -1);
+    while ((rc = sqlite3_step(list)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(list, 0);
+        const int bytes = sqlite3_column_bytes(list, 0);
+        MarkedIndex index;
+        index.name.assign(reinterpret_cast<const char*>(name), name ? static_cast<size_t>(bytes) : 0);
+        index.unique = sqlite3_column_int(list, 2) != 0;
+        bool provable = !sqlite3_column_int(list, 1) && PlainName(name, bytes);
+        bool keepsRowid = false, found = false;
+        sqlite3_stmt* keys = PrepareBound(db, "SELECT cid, key, \"desc\", coll FROM pragma_index_xinfo(?1)",
+                                          index.name.c_str(), static_cast<int>(index.name.size()));
+        int keysRc;
+        while ((keysRc = sqlite3_step(keys)) == SQLITE_ROW) {
+            found = true;
+            const int cid = sqlite3_column_int(keys, 0);
+            if (!sqlite3_column_int(keys, 1)) {
+                keepsRowid = keepsRowid || cid == -1;
+                continue;
+            }
+            const char collation = CollationCode(sqlite3_column_text(keys, 3));
+            // An expression (-2), the row id, another collation.
+            if (cid < 0 || cid >= t.columns || !collation) provable = false;
+            index.keys.push_back({cid, collation, sqlite3_column_int(keys, 2) != 0});
+        }
+        failed(keys, keysRc);
+        sqlite3_finalize(keys);
+        // Each entry of an index of a table with row ids ends with its row's
+        // id. A table without them is itself kept in key order, and SQLite
+        // searches it by its key even when told to read no index.
+        if (found && !keepsRowid && t.refusal.empty()) t.refusal = "the table has no row ids";
+        // Its marks are one call of our function, whose arguments are bounded.
+        if (index.keys.empty() || index.keys.size() > 100) provable = false;
+        if (provable)
+            t.indexes.push_back(std::move(index));
+        else
+            t.offIndexes = true;
+    }
+    failed(list, rc);
+    sqlite3_finalize(list);
+    if (!t.indexes.empty() && !t.rowid) t.offIndexes = true;
+    for (size_t i = 0; !t.offIndexes && i < t.indexes.size(); ++i)
+        t.offIndexes = !ReadsIndexAlone(db, IndexMarksSql(table, t, t.indexes[i]));
+    if (t.offIndexes) t.indexes.clear();
+    return t;
+}
+
+// A connection to a card database as the check reads one of its tables.
+struct CardTable {
+    sqlite3* db;
+    CCardDatabase* file;
+    const std::string* path;
+    const char* name;
+    long long* stepsLeft;  // the connection's progress budget
+};
+
+// Runs a statement of our own and appends the values of its one row.
+bool RunPass(const CardTable& c, const std::string& sql, std::vector<long long>* values, std::string* error) {
+    *c.stepsLeft = StepBudget(c.file->Bytes());
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) values->push_back(sqlite3_column_int64(stmt, i));
+    } else {
+        *error = sqlite3_errmsg(c.db);
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_ROW;
+}
+
+// Whether the table's rows are found by their ids (see CheckCardTable).
+bool RowidTreeSearchable(const CardTable& c, std::string* error) {
+    sqlite3_stmt* stmt = PrepareBound(c.db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                                      c.name, -1);
+    const int rc = sqlite3_step(stmt);
+    const long long root = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return c.file->RowidTreeSearchable(root, error);
+}
+
+// Whether a card table reads: every column of every row, and every entry of
+// every index a query may read through, which must hold the table's rows
+// with their values, no more and no fewer, in the index's order.
+//
+// Damage confined to an index passes a read of the table, while a query
+// that reads through the index would find rows short, not at all, twice,
+// with values the table does not hold, or (entries out of order) miss rows
+// a search passes by. The table's pass reads every column of every row
+// (also those no query finds) and gives the marks each index should give;
+// a pass through each index in its order gives the marks it gives and
+// checks each entry against the one before. A query through an index then
+// finds each row in the table by its id, which the keys of the table's
+// interior pages lead to: they are read from the file (see
+// CCardDatabase::RowidTreeSearchable). The cost is a pass over each tree,
+// whatever the schema: no expression of the card is evaluated (an index
+// that needs one keeps every query off the indexes instead, see
+// TableIndexes).
+bool CheckCardTable(const CardTable& c, const TableIndexes& t, std::string* error) {
+    if (!t.refusal.empty()) {
+        *error = t.refusal;
+        return false;
+    }
+    std::vector<long long> table, index;
+    if (t.indexes.empty()) return RunPass(c, EveryColumnSql(c.name, t.columns), &table, error);
+
+    std::vector<std::string> passes;
+    for (const MarkedIndex& i : t.indexes) passes.push_back(IndexMarksSql(c.name, t, i));
+    // A private copy (a card database with a journal or log) is not copied
+    // again for more connections: its passes run one after the other.
+    IndexPassesBeside beside;
+    const bool besideRuns = !c.file->ReadsCopy() && beside.Start(*c.path, passes, 4);
+    if (!RunPass(c, TableMarksSql(c.name, t), &table, error) || !RowidTreeSearchable(c, error)) {
+        beside.Stop();
+        return false;
+    }
+    if (besideRuns) {
+        if (!beside.Wait(&index, error)) return false;
+    } else {
+        for (const std::string& pass : passes)
+            if (!RunPass(c, pass, &index, error)) return false;
+    }
+    for (size_t i = 0; i < t.indexes.size(); ++i) {
+        if (table[i] != index[i]) {
+            *error = "the index " + t.indexes[i].name + " of " + c.name + " does not match the table";
+            return false;
+        }
+    }
+    return true;
+}
 
 // How SQLite runs a day's range: "SEARCH ..." when it uses an index,
 // "SCAN ..." when it reads the whole table.
@@ -638,6 +1098,7 @@ void CSQLiteManager::ClosePdb() {
         stmt = nullptr;
     }
     m_bPdbIsTable = false;
+    m_bPdbOffIndexes = false;
     m_nDayProbesUseIndex = -1;
     m_pdbFile.Close();
     m_pPdb = nullptr;
@@ -649,6 +1110,7 @@ void CSQLiteManager::CloseSdb() {
 }
 
 void CSQLiteManager::Close() {
+    m_sdbChecked.clear();
     ClosePdb();
     CloseSdb();
     m_strPdbPath.clear();
@@ -658,6 +1120,7 @@ void CSQLiteManager::Close() {
 
 BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath) {
     ClosePdb();
+    m_sdbChecked.clear();  // another card
     m_strPdbPath = pdbPath;
     if (!m_pdbFile.Open(pdbPath, &m_strError)) {
         lumivo::DebugOutput("Can't open database: PDB");
@@ -671,6 +1134,9 @@ BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath
     m_pPdb = m_pdbFile.Handle();
     sqlite3_progress_handler(m_pPdb, 1000, OnProgress, &m_nPdbStepsLeft);
     RegisterRowMarks(m_pPdb);
+    // Whether the queries may read the table's indexes: only when the
+    // load's check can prove every one of them.
+    m_bPdbOffIndexes = ReadTableIndexes(m_pPdb, kPdbTable).offIndexes;
     m_strSdbBase = sdbPath;
     m_nActiveDb = ACTIVE_PDB;
     return TRUE;
@@ -690,16 +1156,12 @@ sqlite3_stmt* CSQLiteManager::PdbStatement(int which) {
     m_nPdbStepsLeft = StepBudget(m_pdbFile.Bytes());  // a new query
     sqlite3_stmt*& stmt = m_pdbStatements[which];
     if (!stmt) {
-        std::string text;
-        const char* sql = which == PDB_MONTH ? MonthSql().c_str() : kPdbSql[which];
-        if (which == PDB_CHECK) {
-            // Written for the table's columns, which SELECT * gives.
-            sqlite3_stmt* all = PdbStatement(PDB_ALL);
-            if (!all) return nullptr;
-            text = EveryColumnSql(sqlite3_column_count(all));
-            sql = text.c_str();
+        const std::string sql = FromTable(which == PDB_MONTH ? MonthSql() : kPdbSql[which], kPdbTable, m_bPdbOffIndexes);
+        if (m_bPdbOffIndexes && !ReadsTableAlone(m_pPdb, sql)) {
+            m_strError = "a query of pdb_0002_000 would read an index";
+            return nullptr;
         }
-        if (sqlite3_prepare_v3(m_pPdb, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(m_pPdb, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
             NoteError(m_pPdb);
             sqlite3_finalize(stmt);
             stmt = nullptr;
@@ -857,6 +1319,7 @@ BYTE* CSQLiteManager::GetMonthMap(int year, int month) {
 }
 
 bool CSQLiteManager::DayProbesUseIndex() {
+    if (m_bPdbOffIndexes) return false;
     if (m_nDayProbesUseIndex < 0) {
         if (!PdbStatement(PDB_DAY_PROBE)) return false;
         m_nDayProbesUseIndex = 0;
@@ -923,189 +1386,20 @@ bool CSQLiteManager::CheckPdbReadable() {
     if (!m_pPdb) return false;
     // A damaged page or record shows only when a query reaches it: every
     // column of every row is read, without making records, and every entry
-    // of every index of the table. The step budget bounds what a damaged
+    // of every index a query may read. The step budget bounds what a damaged
     // tree costs. The day, month and event queries name the start time and
     // the event: a table without them answers none of them.
-    const bool ok = PdbStatement(PDB_DAY) && PdbStatement(PDB_BY_EVENT) && CheckIndexesMatchTable();
+    bool ok = PdbStatement(PDB_DAY) && PdbStatement(PDB_BY_EVENT);
+    if (ok) {
+        const TableIndexes indexes = ReadTableIndexes(m_pPdb, kPdbTable);
+        // The statements were written for what Open read of the schema.
+        ok = indexes.offIndexes == m_bPdbOffIndexes &&
+             CheckCardTable({m_pPdb, &m_pdbFile, &m_strPdbPath, kPdbTable, &m_nPdbStepsLeft}, indexes, &m_strError);
+    }
     if (ok) return true;
     lumivo::DebugOutput("Can't open database");
     ClosePdb();
     return false;
-}
-
-// Every column of every row read; a table the pass cannot be written for is
-// stepped through whole.
-bool CSQLiteManager::CheckTableReads() {
-    sqlite3_stmt* stmt = PdbStatement(PDB_CHECK);
-    if (!stmt && m_pPdb) stmt = PdbStatement(PDB_ALL);
-    if (!stmt) return false;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) NoteError(m_pPdb);
-    sqlite3_reset(stmt);
-    return rc == SQLITE_DONE;
-}
-
-namespace {
-
-// The first row of a statement on the card's schema, bound to one text.
-// The statement is finalized by the caller.
-sqlite3_stmt* PrepareBound(sqlite3* db, const char* sql, const char* text, int bytes) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK)
-        sqlite3_bind_text(stmt, 1, text, bytes, SQLITE_TRANSIENT);
-    return stmt;
-}
-
-// A name for the row id that no column of the table takes over; null when
-// every one is taken.
-const char* FreeRowidName(sqlite3* db) {
-    for (const char* name : {"rowid", "_rowid_", "oid"}) {
-        sqlite3_stmt* stmt = PrepareBound(
-            db, "SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE", kPdbTable, -1);
-        sqlite3_bind_text(stmt, 2, name, -1, SQLITE_STATIC);
-        const int rc = sqlite3_step(stmt);
-        sqlite3_finalize(stmt);
-        if (rc == SQLITE_DONE) return name;
-    }
-    return nullptr;
-}
-
-// Whether SQLite reads the statement's rows from an index alone.
-bool ReadsIndexAlone(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* plan = nullptr;
-    bool covering = false, other = false;
-    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &plan, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(plan) == SQLITE_ROW) {
-            const char* detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
-            if (detail && std::strstr(detail, "USING COVERING INDEX"))
-                covering = true;
-            else
-                other = true;
-        }
-    }
-    sqlite3_finalize(plan);
-    return covering && !other;
-}
-
-}  // namespace
-
-// Damage confined to an index passes a read of the table, while a query
-// that reads through the index would find rows short, not at all, twice or
-// with values the table does not hold: each index must hold the table's
-// rows, each with the values it keeps of it. The table's pass reads every
-// column of every row (also those no query finds) and gives the marks each
-// index should give; a pass through each index gives the marks it gives.
-// An index those marks cannot stand for (one of a part of the rows, of
-// expressions, or named so that no statement should name it) is checked
-// with the table by SQLite's own check of both.
-bool CSQLiteManager::CheckIndexesMatchTable() {
-    sqlite3_stmt* all = PdbStatement(PDB_ALL);
-    if (!all) return false;
-    const int columns = sqlite3_column_count(all);
-    const char* rowid = FreeRowidName(m_pPdb);
-    std::vector<MarkedIndex> indexes;
-    bool whole = !rowid;
-    sqlite3_stmt* list = PrepareBound(m_pPdb, "SELECT name, partial FROM pragma_index_list(?1)", kPdbTable, -1);
-    int rc = SQLITE_DONE;
-    while (!whole && (rc = sqlite3_step(list)) == SQLITE_ROW) {
-        const unsigned char* name = sqlite3_column_text(list, 0);
-        const int bytes = sqlite3_column_bytes(list, 0);
-        if (sqlite3_column_int(list, 1) || !PlainName(name, bytes)) {
-            whole = true;
-            break;
-        }
-        MarkedIndex& index = indexes.emplace_back();
-        index.name.assign(reinterpret_cast<const char*>(name), static_cast<size_t>(bytes));
-        sqlite3_stmt* keys =
-            PrepareBound(m_pPdb, "SELECT cid FROM pragma_index_xinfo(?1) WHERE key", index.name.c_str(), bytes);
-        while (sqlite3_step(keys) == SQLITE_ROW) {
-            const int cid = sqlite3_column_int(keys, 0);
-            if (cid < 0 || cid >= columns) whole = true;  // an expression or the row id itself
-            index.columns.push_back(cid);
-        }
-        sqlite3_finalize(keys);
-        // Its marks are one call of our function, whose arguments are bounded.
-        if (index.columns.empty() || index.columns.size() > 100) whole = true;
-    }
-    if (!whole && rc != SQLITE_DONE) {
-        NoteError(m_pPdb);
-        sqlite3_finalize(list);
-        return false;
-    }
-    sqlite3_finalize(list);
-    if (!whole && indexes.empty()) return CheckTableReads();
-
-    std::vector<std::string> passes;
-    for (const MarkedIndex& index : indexes) {
-        if (whole) break;
-        passes.push_back(IndexMarksSql(rowid, columns, index));
-        whole = !ReadsIndexAlone(m_pPdb, passes.back());
-    }
-    if (whole) return CheckTableReads() && CheckTableWhole();
-
-    // A private copy (a card database with a journal or log) is not copied
-    // again for more connections: its passes run one after the other.
-    IndexPassesBeside beside;
-    const bool besideRuns = !m_pdbFile.ReadsCopy() && beside.Start(m_strPdbPath, passes, 4);
-    std::vector<long long> table, index;
-    if (!RunMarksPass(TableMarksSql(rowid, columns, indexes), &table)) {
-        beside.Stop();
-        return false;
-    }
-    if (besideRuns) {
-        std::string error;
-        if (!beside.Wait(&index, &error)) {
-            m_strError = error;
-            return false;
-        }
-    } else {
-        for (const std::string& pass : passes)
-            if (!RunMarksPass(pass, &index)) return false;
-    }
-    for (size_t i = 0; i < indexes.size(); ++i) {
-        if (table[i] != index[i]) {
-            m_strError = "the index " + indexes[i].name + " of pdb_0002_000 does not match the table";
-            return false;
-        }
-    }
-    return true;
-}
-
-// Runs a statement of our own on the .pdb connection and appends the values
-// of its one row.
-bool CSQLiteManager::RunMarksPass(const std::string& sql, std::vector<long long>* marks) {
-    m_nPdbStepsLeft = StepBudget(m_pdbFile.Bytes());
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(m_pPdb, sql.c_str(), -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) marks->push_back(sqlite3_column_int64(stmt, i));
-    } else {
-        NoteError(m_pPdb);
-    }
-    sqlite3_finalize(stmt);
-    return rc == SQLITE_ROW;
-}
-
-// SQLite's own check of the table and all its indexes: each row's entries
-// are looked up in each index and each index's entries counted. It costs
-// several passes over the table, so it is kept for the indexes the marks
-// cannot stand for.
-bool CSQLiteManager::CheckTableWhole() {
-    m_nPdbStepsLeft = StepBudget(m_pdbFile.Bytes());
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(m_pPdb, "PRAGMA integrity_check(pdb_0002_000)", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    const unsigned char* answer = rc == SQLITE_ROW ? sqlite3_column_text(stmt, 0) : nullptr;
-    const bool ok = answer && !std::strcmp(reinterpret_cast<const char*>(answer), "ok");
-    if (answer && !ok)
-        m_strError = reinterpret_cast<const char*>(answer);
-    else if (!ok)
-        NoteError(m_pPdb);
-    sqlite3_finalize(stmt);
-    return ok;
 }
 
 size_t CSQLiteManager::StoredRecordCount() const { return m_pStore->pdb.size() + m_pStore->sdb.size(); }
@@ -1135,17 +1429,37 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
     m_pSdb = m_sdbFile.Handle();
     m_nSdbStepsLeft = StepBudget(m_sdbFile.Bytes());
     sqlite3_progress_handler(m_pSdb, 1000, OnProgress, &m_nSdbStepsLeft);
+    RegisterRowMarks(m_pSdb);
     m_nActiveDb = ACTIVE_SDB;
 
     const char* sql = mode == DB_LAYOUT_NUMBERED ? "SELECT * FROM sdb_0002_000 where spottime >= ?1 AND spottime < ?2 "
                       : mode == DB_LAYOUT_SQLT3  ? "SELECT * FROM sdb_0002_000 where dbindex = ?1"
                                                  : nullptr;
     if (!sql) return true;  // no statement for another layout: no rows
-    sqlite3_stmt* stmt = PrepareSelect(m_pSdb, "sdb_0002_000", sql, m_strError);
+    // The spots are read through the table's indexes only once the check
+    // has proven them (see CheckCardTable), here where the database is read;
+    // an index it cannot prove keeps the query off every index.
+    bool offIndexes = false;
+    const char* rowid = nullptr;
+    if (!SdbReadable(&offIndexes, &rowid)) {
+        CloseOnError();
+        return false;
+    }
+    // The first spot is where a stretch plays from: the spots come in the
+    // table's own order whichever index SQLite reads them through.
+    std::string query = FromTable(sql, kSdbTable, offIndexes);
+    if (!offIndexes && rowid) query += std::string(" ORDER BY ") + rowid;
+    if (offIndexes && !ReadsTableAlone(m_pSdb, query)) {
+        m_strError = "a query of sdb_0002_000 would read an index";
+        CloseOnError();
+        return false;
+    }
+    sqlite3_stmt* stmt = PrepareSelect(m_pSdb, kSdbTable, query.c_str(), m_strError);
     if (!stmt) {
         CloseOnError();
         return false;
     }
+    m_nSdbStepsLeft = StepBudget(m_sdbFile.Bytes());
     if (mode == DB_LAYOUT_NUMBERED) {
         Bind(stmt, 1, record->startTime);
         Bind(stmt, 2, record->endTime);
@@ -1159,4 +1473,32 @@ bool CSQLiteManager::QuerySdb(const PdbRecord* record, int mode) {
         return false;
     }
     return true;
+}
+
+bool CSQLiteManager::SdbReadable(bool* offIndexes, const char** rowid) {
+    const TableIndexes indexes = ReadTableIndexes(m_pSdb, kSdbTable);
+    *offIndexes = indexes.offIndexes;
+    *rowid = indexes.rowid;
+    if (!indexes.refusal.empty()) {
+        m_strError = indexes.refusal;
+        return false;
+    }
+    if (indexes.indexes.empty()) return true;  // the query reads the table, and fails where it does not read
+    // What was checked stays checked, the answer either way, while the file
+    // is the same; a card's file that changed since is checked again.
+    struct stat st;
+    if (stat(m_strSdbName.c_str(), &st) != 0) return false;
+    const std::string identity = m_strSdbName + '\n' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) +
+                                 ':' + std::to_string(m_sdbFile.Bytes()) + ':' + std::to_string(st.st_mtim.tv_sec) +
+                                 '.' + std::to_string(st.st_mtim.tv_nsec);
+    for (const auto& [file, error] : m_sdbChecked) {
+        if (file == identity) {
+            m_strError = error;
+            return error.empty();
+        }
+    }
+    const bool ok =
+        CheckCardTable({m_pSdb, &m_sdbFile, &m_strSdbName, kSdbTable, &m_nSdbStepsLeft}, indexes, &m_strError);
+    m_sdbChecked.emplace_back(identity, ok ? std::string() : m_strError);
+    return ok;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -96,16 +97,20 @@ public:
     // or null.
     const char* GetLastRecordTime();
     // Whether the .pdb database reads: every column of every row of its
-    // table and every entry of every index of the table (any of which a
-    // query may read through), which must hold the table's rows with their
-    // values, no more and no fewer.
-    // Makes no records;
+    // table and every entry of every index of the table that a query may
+    // read through, which must hold the table's rows with their values, no
+    // more and no fewer, in the index's order. An index it cannot prove
+    // without evaluating the card's own expressions is read by no query.
+    // Its time grows with the file's size, whatever the schema. Makes no
+    // records;
     // m_vecPdb and m_nActiveDb stay as they were. When it does not read,
     // writes "Can't open database", closes the .pdb connection and answers
     // false.
     bool CheckPdbReadable();
     // Time spots of one stretch; mode is the card's DB_LAYOUT_*. False, with
-    // m_vecSdb empty, when the database does not open or does not read.
+    // m_vecSdb empty, when the database does not open or does not read. The
+    // first read of a database checks it as CheckPdbReadable checks the
+    // .pdb database, when the query may read an index of it.
     bool QuerySdb(const PdbRecord* record, int mode);
     // Closes the connection of the running query.
     bool CloseOnError();
@@ -131,7 +136,6 @@ private:
         PDB_MONTH,
         PDB_ALL,
         PDB_DAY_PROBE,
-        PDB_CHECK,
         PDB_STATEMENTS
     };
     bool RunPdbQuery(sqlite3_stmt* stmt);
@@ -142,10 +146,7 @@ private:
     bool DayProbesUseIndex();
     bool MarkDaysByProbes(int year, int month, BYTE* map);
     bool MarkDaysInOnePass(int year, int month, BYTE* map);
-    bool CheckTableReads();
-    bool CheckIndexesMatchTable();
-    bool CheckTableWhole();
-    bool RunMarksPass(const std::string& sql, std::vector<long long>* marks);
+    bool SdbReadable(bool* offIndexes, const char** rowid);
     void NoteError(sqlite3* db);
     void ClosePdb();
     void CloseSdb();
@@ -156,6 +157,12 @@ private:
     // Statements of the .pdb connection, made on first use and kept with it.
     sqlite3_stmt* m_pdbStatements[PDB_STATEMENTS] = {};
     bool m_bPdbIsTable = false;
+    // The queries of pdb_0002_000 read the table alone: an index of it is
+    // one the load's check cannot prove.
+    bool m_bPdbOffIndexes = false;
+    // The .sdb files (by path and identity) whose indexes were checked, each
+    // with the check's error (empty when it passed).
+    std::vector<std::pair<std::string, std::string>> m_sdbChecked;
     // Steps (in thousands) left to the running query of each connection.
     long long m_nPdbStepsLeft = 0;
     long long m_nSdbStepsLeft = 0;

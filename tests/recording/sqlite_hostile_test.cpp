@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 
 using testsupport::CardBuilder;
 using testsupport::DbTime;
+using testsupport::DbValue;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 
@@ -512,19 +514,22 @@ size_t TableRowsOfEvent(const std::string& pdb, int event) {
 // search or the day queries may read through: the table reads whole, while
 // a query through that index fails or hands out rows the table does not
 // hold. The load's check refuses every such index, beside the start-time
-// index or alone; a healthy one passes it.
+// index or alone; a healthy one passes it. An index of a part of the rows
+// is not proven by the check (that would run the card's own condition on
+// every row): no query reads it, so its damage misleads none of them.
 TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
     TempDir dir;
     const struct {
         const char* name;
         const char* sql;
         int eventValue;  // the place of the event among the entry's values; -1 none
+        bool read = true;  // whether a query may read it
     } indexes[] = {
         {"(event, stime)", "CREATE INDEX pdb_event ON pdb_0002_000 (event, stime)", 0},
         {"(event)", "CREATE INDEX pdb_event ON pdb_0002_000 (event)", 0},
         {"(stime, event)", "CREATE INDEX pdb_event ON pdb_0002_000 (stime, event)", 1},
         {"unique (event, stime)", "CREATE UNIQUE INDEX pdb_event ON pdb_0002_000 (event, stime)", 0},
-        {"(stime) of event 3 alone", "CREATE INDEX pdb_event ON pdb_0002_000 (stime) WHERE event = 3", -1},
+        {"(stime) of event 3 alone", "CREATE INDEX pdb_event ON pdb_0002_000 (stime) WHERE event = 3", -1, false},
         {"unique (dbindex, event)", "CREATE UNIQUE INDEX pdb_event ON pdb_0002_000 (dbindex, event)", 1},
     };
     const int kRowOf3 = 1501;  // one of RowsOfEvent3()
@@ -573,7 +578,7 @@ TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
                 ASSERT_TRUE(testsupport::WriteFileBytes(pdb, card));
                 ASSERT_EQ(TableRowsOfEvent(pdb, 3), 429u);
                 ASSERT_TRUE(d.damage(pdb, index.eventValue));
-                const bool refused = std::string(d.name) != "nothing damaged";
+                const bool refused = std::string(d.name) != "nothing damaged" && index.read;
                 const std::vector<uint8_t> before = ReadFileBytes(pdb);
                 CSQLiteManager db;
                 ASSERT_TRUE(db.Open(pdb, pdb));
@@ -581,7 +586,7 @@ TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
                 EXPECT_EQ(db.m_pPdb == nullptr, refused);
                 EXPECT_EQ(ReadFileBytes(pdb), before);
                 if (refused) continue;
-                // A healthy card answers as its table does.
+                // A card that loads answers as its table does.
                 for (int event : kEventCodes) {
                     EXPECT_TRUE(db.QueryPdbByEvent(event, from.c_str(), to.c_str()));
                     EXPECT_EQ(db.m_vecPdb.size(), TableRowsOfEvent(pdb, event)) << "event " << event;
@@ -597,38 +602,62 @@ TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
 // Healthy indexes of every shape pass the check, whatever their rows hold:
 // descending keys, other collations, real and blob values, NULLs, an index
 // of a part of the rows or of expressions, a column that takes the row id's
-// name; and damage to such an index is still refused.
+// name. Damage to such an index is refused, or, where the check cannot
+// prove the index (a part of the rows, expressions, a name no statement
+// may carry, no name left for the row id), no query reads it and each
+// answers as the table.
 TEST(HostileDatabase, HealthyIndexesOfEveryShapePassTheCheck) {
     const char* const tables[] = {
         "CREATE TABLE pdb_0002_000 (c0 TEXT, fileno INTEGER, dbindex REAL, stime TEXT, etime TEXT, event, c6, c7, c8)",
         // The row id's names taken by columns.
         "CREATE TABLE pdb_0002_000 (rowid, _rowid_, dbindex REAL, stime TEXT, etime TEXT, event, c6, c7, c8)",
         "CREATE TABLE pdb_0002_000 (rowid, _rowid_, oid, dbindex REAL, stime TEXT, etime TEXT, event, c6, c8)",
+        // Texts kept in UTF-16, whose order is not UTF-8's past U+D7FF.
+        "PRAGMA encoding = 'UTF-16le'; CREATE TABLE pdb_0002_000 (c0 TEXT, fileno, dbindex REAL, stime, etime, event, c6)",
+        "PRAGMA encoding = 'UTF-16be'; CREATE TABLE pdb_0002_000 (c0 TEXT, fileno, dbindex REAL, stime, etime, event, c6)",
     };
-    const char* const indexes[] = {
-        "CREATE INDEX pdb_event ON pdb_0002_000 (event DESC, stime COLLATE NOCASE)",
-        "CREATE INDEX pdb_event ON pdb_0002_000 (dbindex, c6)",
-        "CREATE UNIQUE INDEX pdb_event ON pdb_0002_000 (stime, etime)",
-        "CREATE INDEX pdb_event ON pdb_0002_000 (stime) WHERE event IS NOT NULL",
-        "CREATE INDEX pdb_event ON pdb_0002_000 (substr(stime, 1, 10), event)",
-        "CREATE INDEX \"pdb event\" ON pdb_0002_000 (event, stime)",
+    const struct {
+        const char* sql;
+        bool read;  // by the queries, when the row id has a name
+    } indexes[] = {
+        {"CREATE INDEX pdb_event ON pdb_0002_000 (event DESC, stime COLLATE NOCASE)", true},
+        {"CREATE INDEX pdb_event ON pdb_0002_000 (dbindex, c6)", true},
+        {"CREATE UNIQUE INDEX pdb_event ON pdb_0002_000 (stime, etime)", true},
+        {"CREATE INDEX pdb_event ON pdb_0002_000 (c6, etime COLLATE NOCASE DESC)", true},
+        {"CREATE INDEX pdb_event ON pdb_0002_000 (event, etime COLLATE RTRIM, c6 DESC)", true},
+        {"CREATE INDEX pdb_event ON pdb_0002_000 (etime)", true},
+        {"CREATE INDEX pdb_event ON pdb_0002_000 (stime) WHERE event IS NOT NULL", false},
+        {"CREATE INDEX pdb_event ON pdb_0002_000 (substr(stime, 1, 10), event)", false},
+        {"CREATE INDEX \"pdb event\" ON pdb_0002_000 (event, stime)", false},
     };
     TempDir dir;
     int made = 0;
     for (const char* table : tables) {
-        std::string sql = "BEGIN;" + std::string(table) + ";";
+        std::string sql = std::string(table) + "; BEGIN;";
+        // Texts that differ in case, in trailing blanks, after a NUL byte, or
+        // past U+FFFF; integers and reals either side of where doubles lose
+        // integers.
+        const std::string texts[] = {"'x%'", "'X%'", "'x% '", "'x%  '", "'x' || char(0) || '%'",
+                                     "'\xEF\xBC\xA1%'", "'\xF0\x9F\x98\x80%'", "'\xC3\xA9%'", ""};
+        const char* const numbers[] = {"NULL", "1.25", "9223372036854775807", "9.2233720368547758e18",
+                                       "-9223372036854775808", "9007199254740993", "9007199254740992.0", "'7'"};
         for (int i = 0; i < 600; ++i) {
             const std::string n = std::to_string(i);
+            std::string etime = texts[i % 9];
+            if (etime.empty())
+                etime = "x'00ff" + std::to_string(i % 10) + "0'";
+            else
+                etime.replace(etime.find('%'), 1, std::to_string(i % 40));
             sql += "INSERT INTO pdb_0002_000 (dbindex, stime, etime, event, c6) VALUES (" +
-                   (i % 5 ? n + ".5" : n) + ", '" + DbTime(2013, 9, 1 + i % 30, i % 24, i / 30) + "', " +
-                   (i % 3 ? "'x" + n + "'" : "x'00ff" + std::to_string(i % 10) + "0'") + ", " +
-                   (i % 4 ? std::to_string(i % 8) : std::string("NULL")) + ", " + (i % 2 ? "1.25" : "NULL") + ");";
+                   (i % 5 ? n + ".5" : n) + ", '" + DbTime(2013, 9, 1 + i % 30, i % 24, i / 30) + "', " + etime +
+                   ", " + (i % 4 ? std::to_string(i % 8) : std::string("NULL")) + ", " + numbers[i % 8] + ");";
         }
-        for (const char* index : indexes) {
+        for (const auto& [index, read] : indexes) {
             for (bool damaged : {false, true}) {
                 SCOPED_TRACE(std::string(table) + "; " + index + (damaged ? ", a leaf zeroed" : ""));
                 const std::string pdb = dir.File("shape" + std::to_string(++made) + ".pdb");
                 CardBuilder::ExecSql(pdb, "PRAGMA page_size = 1024;" + sql + index + "; COMMIT;");
+                ASSERT_GT(testsupport::PagesOf(pdb, std::strstr(index, "pdb event") ? "pdb event" : "pdb_event").size(), 4u);
                 if (damaged) {
                     std::vector<uint32_t> leaves;
                     const std::string name = std::strstr(index, "pdb event") ? "pdb event" : "pdb_event";
@@ -637,9 +666,14 @@ TEST(HostileDatabase, HealthyIndexesOfEveryShapePassTheCheck) {
                     ASSERT_GT(leaves.size(), 1u);
                     ASSERT_TRUE(testsupport::ZeroPage(pdb, leaves[leaves.size() / 2]));
                 }
+                const bool refused = damaged && read && table != tables[2];
                 CSQLiteManager db;
                 ASSERT_TRUE(db.Open(pdb, pdb));
-                EXPECT_EQ(db.CheckPdbReadable(), !damaged) << db.m_strError;
+                EXPECT_EQ(db.CheckPdbReadable(), !refused) << db.m_strError;
+                for (int event = 0; !refused && event < 8; ++event) {
+                    EXPECT_TRUE(db.QueryPdbByEvent(event, DbTime(2013, 9, 1).c_str(), DbTime(2013, 10, 1).c_str()));
+                    EXPECT_EQ(db.m_vecPdb.size(), TableRowsOfEvent(pdb, event)) << "event " << event;
+                }
             }
         }
     }
@@ -776,4 +810,424 @@ TEST(HostileDatabase, ASchemaClaimingHugeLengthsIsRefusedWithoutReadingThem) {
         // The healthy cards of these tests take well under a megabyte.
         EXPECT_LT(sqlite3_memory_highwater(0), 4 << 20);
     }
+}
+
+namespace {
+
+// What a query hands out, as text a test compares: every field of each row,
+// the rows sorted (an index gives them in its order, the table in its own).
+std::string Fields(const PdbRecord& r) {
+    return r.startTime + "|" + r.endTime + "|" + std::to_string(r.fileNumber) + "|" + std::to_string(r.dbIndex) + "|" +
+           r.column0Text + "|" + std::to_string(r.column5) + "|" + std::to_string(r.column6) + "|" +
+           std::to_string(r.column7) + "|" + std::to_string(r.column8);
+}
+
+std::string Fields(const SdbRecord& s) {
+    return std::to_string(s.fileNumber) + "|" + std::to_string(s.fileOffset) + "|" + std::to_string(s.column2) + "|" +
+           s.spotTime + "|" + std::to_string(s.column4) + "|" + std::to_string(s.timeOffset) + "|" +
+           std::to_string(int(s.event));
+}
+
+template <class Record>
+std::vector<std::string> InOrder(const std::vector<Record*>& records) {
+    std::vector<std::string> rows;
+    for (const Record* r : records) rows.push_back(Fields(*r));
+    return rows;
+}
+
+template <class Record>
+std::vector<std::string> Sorted(const std::vector<Record*>& records) {
+    std::vector<std::string> rows = InOrder(records);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A card's database read by SQLite alone, its tables never through an
+// index: what every query must answer, whatever the indexes say.
+class TableOracle {
+public:
+    explicit TableOracle(const std::string& path) {
+        sqlite3_open_v2(("file:" + path + "?immutable=1").c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    }
+    ~TableOracle() { sqlite3_close(db_); }
+    // Rows of the stretch table (9 columns) or the spot table (7) where
+    // `where` holds, each as Fields gives it, sorted or in the table's own
+    // order; binds are texts or integers.
+    std::vector<std::string> Rows(const char* table, const std::string& where, const std::vector<DbValue>& binds,
+                                  bool sorted = true) {
+        sqlite3_stmt* st = nullptr;
+        std::vector<std::string> rows;
+        const std::string sql = std::string("SELECT * FROM ") + table + " NOT INDEXED WHERE " + where;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+        for (size_t i = 0; i < binds.size(); ++i) {
+            if (binds[i].kind == DbValue::Int)
+                sqlite3_bind_int64(st, int(i) + 1, binds[i].i);
+            else
+                sqlite3_bind_text(st, int(i) + 1, binds[i].s.c_str(), -1, SQLITE_TRANSIENT);
+        }
+        const bool pdb = std::string(table) == "pdb_0002_000";
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto text = [&](int c) {
+                const unsigned char* t = sqlite3_column_text(st, c);
+                return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+            };
+            const auto num = [&](int c) { return std::to_string(sqlite3_column_int(st, c)); };
+            if (pdb)
+                rows.push_back(text(3) + "|" + text(4) + "|" + num(1) + "|" + num(2) + "|" + text(0).substr(0, 19) + "|" +
+                               num(5) + "|" + num(6) + "|" + num(7) + "|" + num(8));
+            else
+                rows.push_back(num(0) + "|" + num(1) + "|" + num(2) + "|" + text(3) + "|" + num(4) + "|" + num(5) + "|" +
+                               num(6));
+        }
+        EXPECT_EQ(sqlite3_finalize(st), SQLITE_OK) << sqlite3_errmsg(db_);
+        if (sorted) std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// An index as a card may hold it, and what its schema text may be made to
+// say of it afterwards (built one way, said another).
+struct IndexShape {
+    const char* name;
+    const char* index;  // its name in the schema
+    const char* sql;
+    const char* says;
+};
+
+// Damage to one index, its table whole.
+struct IndexDamage {
+    const char* name;
+    bool (*damage)(const std::string& db, const IndexShape& shape);
+};
+
+uint32_t MiddleLeafOf(const std::string& db, const IndexShape& shape) { return testsupport::MiddleLeaf(db, shape.index); }
+
+const char* TableOf(const IndexShape& shape) {
+    return std::strstr(shape.sql, "sdb_0002_000") ? "sdb_0002_000" : "pdb_0002_000";
+}
+
+const IndexDamage kIndexDamages[] = {
+    {"nothing damaged", [](const std::string&, const IndexShape&) { return true; }},
+    {"an entry changed",
+     [](const std::string& db, const IndexShape& s) {
+         const uint32_t leaf = MiddleLeafOf(db, s);
+         return testsupport::BumpIndexValue(db, leaf, testsupport::CellCount(db, leaf) / 2, 0);
+     }},
+    {"an entry taken off",
+     [](const std::string& db, const IndexShape& s) {
+         const uint32_t leaf = MiddleLeafOf(db, s);
+         return testsupport::DropCell(db, leaf, testsupport::CellCount(db, leaf) / 2);
+     }},
+    {"an entry listed twice",
+     [](const std::string& db, const IndexShape& s) {
+         // On the middle leaf, or the first after it with room for one more cell.
+         std::vector<uint32_t> leaves;
+         for (const testsupport::BtreePage& p : testsupport::PagesOf(db, s.index))
+             if (p.leaf) leaves.push_back(p.number);
+         for (size_t i = leaves.size() / 2; i < leaves.size(); ++i)
+             if (testsupport::RepeatCell(db, leaves[i], testsupport::CellCount(db, leaves[i]) / 2)) return true;
+         return false;
+     }},
+    {"two entries swapped",
+     [](const std::string& db, const IndexShape& s) {
+         const uint32_t leaf = MiddleLeafOf(db, s);
+         const int cells = testsupport::CellCount(db, leaf);
+         return testsupport::SwapCells(db, leaf, cells / 4, 3 * cells / 4);
+     }},
+    {"a leaf's cells reversed",
+     [](const std::string& db, const IndexShape& s) { return testsupport::ReverseCells(db, MiddleLeafOf(db, s)); }},
+    {"the schema text rewritten",
+     [](const std::string& db, const IndexShape& s) { return testsupport::RewriteSchemaSql(db, s.index, s.says); }},
+    // The table's own tree, which a query through an index searches by row id.
+    {"a leaf of the table reversed",
+     [](const std::string& db, const IndexShape& s) {
+         return testsupport::ReverseCells(db, testsupport::MiddleLeaf(db, TableOf(s)));
+     }},
+    {"a key of the table's root lowered",
+     [](const std::string& db, const IndexShape& s) {
+         const uint32_t root = testsupport::PagesOf(db, TableOf(s)).front().number;
+         return testsupport::LowerTableKey(db, root, testsupport::CellCount(db, root) / 2, 2);
+     }},
+};
+
+// 1,200 stretches over the 30 days of September 2013, one every 36 minutes,
+// event codes in turn (SQLT_3 layout), 1 KB pages so that an index has
+// many leaves.
+std::string StretchesSql() {
+    std::string sql = "PRAGMA page_size = 1024; BEGIN; CREATE TABLE pdb_0002_000 (c0 TEXT, fileno INTEGER, "
+                      "dbindex INTEGER, stime TEXT, etime TEXT, event, c6 INTEGER, c7 INTEGER, c8 INTEGER);";
+    for (int i = 0; i < 1200; ++i) {
+        const LocalSeconds s = testsupport::LocalTime(2013, 9, 1, 0, 0, 0) + 2160LL * i;
+        sql += "INSERT INTO pdb_0002_000 VALUES ('0002', " + std::to_string(i / 40) + ", " + std::to_string(i) + ", '" +
+               DbTime(s) + "', '" + DbTime(s + 600) + "', " + std::to_string(kEventCodes[i % 7]) + ", 0, 0, 0);";
+    }
+    return sql + "COMMIT;";
+}
+
+// 600 time spots of 100 stretches (dbindex 0 to 99, six each), one every 10
+// seconds from 4 September 2013 10:00.
+const LocalSeconds kFirstSpot = testsupport::LocalTime(2013, 9, 4, 10, 0, 0);
+
+std::string SpotsSql() {
+    std::string sql = "PRAGMA page_size = 1024; BEGIN; CREATE TABLE sdb_0002_000 (fileno INTEGER, fileoffset INTEGER, "
+                      "dbindex INTEGER, spottime TEXT, c4 INTEGER, timeoffset INTEGER, event);";
+    for (int i = 0; i < 600; ++i)
+        sql += "INSERT INTO sdb_0002_000 VALUES (0, " + std::to_string(1000 * i) + ", " + std::to_string(i / 6) + ", '" +
+               DbTime(kFirstSpot + 10LL * i) + "', 0, " + std::to_string(i) + ", 0);";
+    return sql + "COMMIT;";
+}
+
+}  // namespace
+
+// An index of the stretch table whose entries are damaged, out of order or
+// not what its schema text says, crossed with the shapes an index may take:
+// the card is refused by the load's check, or every query (the event
+// search, each day's stretches, the month map, the last recording) answers
+// as the table read without any index.
+TEST(HostileDatabase, EveryStretchIndexShapeAndDamageIsRefusedOrAnswersAsTheTable) {
+    const IndexShape shapes[] = {
+        {"(stime)", "pdb_key", "CREATE INDEX pdb_key ON pdb_0002_000 (stime)",
+         "CREATE INDEX pdb_key ON pdb_0002_000 (stime DESC)"},
+        {"(stime DESC)", "pdb_key", "CREATE INDEX pdb_key ON pdb_0002_000 (stime DESC)",
+         "CREATE INDEX pdb_key ON pdb_0002_000 (stime)"},
+        {"(event, stime)", "pdb_key", "CREATE INDEX pdb_key ON pdb_0002_000 (event, stime)",
+         "CREATE INDEX pdb_key ON pdb_0002_000 (event DESC, stime)"},
+        {"(event)", "pdb_key", "CREATE INDEX pdb_key ON pdb_0002_000 (event)",
+         "CREATE UNIQUE INDEX pdb_key ON pdb_0002_000 (event)"},
+        {"(dbindex)", "pdb_key", "CREATE INDEX pdb_key ON pdb_0002_000 (dbindex)",
+         "CREATE INDEX pdb_key ON pdb_0002_000 (dbindex DESC)"},
+        {"unique (stime, fileno)", "pdb_key", "CREATE UNIQUE INDEX pdb_key ON pdb_0002_000 (stime, fileno)",
+         "CREATE UNIQUE INDEX pdb_key ON pdb_0002_000 (stime DESC, fileno)"},
+        {"(stime COLLATE NOCASE, event)", "pdb_key", "CREATE INDEX pdb_key ON pdb_0002_000 (stime COLLATE NOCASE, event)",
+         "CREATE INDEX pdb_key ON pdb_0002_000 (stime, event)"},
+        {"(stime) of event 3 alone", "pdb_key", "CREATE INDEX pdb_key ON pdb_0002_000 (stime) WHERE event = 3",
+         "CREATE INDEX pdb_key ON pdb_0002_000 (stime) WHERE event = 6"},
+        {"(stime, an expression)", "pdb_key", "CREATE INDEX pdb_key ON pdb_0002_000 (stime, substr(etime, 12))",
+         "CREATE INDEX pdb_key ON pdb_0002_000 (stime DESC, substr(etime, 12))"},
+        {"oddly named (stime)", "pdb key", "CREATE INDEX \"pdb key\" ON pdb_0002_000 (stime)",
+         "CREATE INDEX \"pdb key\" ON pdb_0002_000 (stime DESC)"},
+    };
+    TempDir dir;
+    const std::string from = DbTime(2013, 9, 1), to = DbTime(2013, 10, 1);
+    const std::string table = StretchesSql();
+    int made = 0;
+    for (const IndexShape& shape : shapes) {
+        const std::string built = dir.File("shape" + std::to_string(++made) + ".pdb");
+        CardBuilder::ExecSql(built, table + shape.sql);
+        ASSERT_GT(testsupport::CellCount(built, MiddleLeafOf(built, shape)), 8) << shape.name;
+        for (const IndexDamage& d : kIndexDamages) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + d.name);
+            const std::string pdb = dir.File("card" + std::to_string(++made) + ".pdb");
+            ASSERT_TRUE(testsupport::WriteFileBytes(pdb, ReadFileBytes(built)));
+            ASSERT_TRUE(d.damage(pdb, shape));
+            const bool healthy = d.damage == kIndexDamages[0].damage;
+            CSQLiteManager db;
+            ASSERT_TRUE(db.Open(pdb, pdb));
+            if (!db.CheckPdbReadable()) {
+                EXPECT_FALSE(healthy) << db.m_strError;
+                continue;
+            }
+            TableOracle oracle(pdb);
+            for (int event : kEventCodes) {
+                EXPECT_TRUE(db.QueryPdbByEvent(event, from.c_str(), to.c_str()));
+                EXPECT_EQ(Sorted(db.m_vecPdb), oracle.Rows("pdb_0002_000", "event = ?1 AND stime >= ?2 AND stime < ?3",
+                                                           {event, from, to}))
+                    << "event " << event;
+            }
+            BYTE days[32] = {};
+            for (int day = 1; day <= 32; ++day) {
+                const std::string start = testsupport::DbTime(2013, 9, 1).substr(0, 8) + (day < 10 ? "0" : "") +
+                                          std::to_string(day) + " 00:00:00";
+                const std::string end = start.substr(0, 11) + "24:00:00";
+                const std::vector<std::string> rows = oracle.Rows("pdb_0002_000", "stime >= ?1 AND stime < ?2", {start, end});
+                EXPECT_TRUE(db.QueryPdbDay(2013, 9, day));
+                EXPECT_EQ(Sorted(db.m_vecPdb), rows) << "day " << day;
+                days[day - 1] = !rows.empty();
+            }
+            std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, 9));
+            EXPECT_NE(map, nullptr);
+            if (map) {
+                EXPECT_EQ(std::vector<BYTE>(map.get(), map.get() + 32), std::vector<BYTE>(days, days + 32));
+            }
+            const char* last = db.GetLastRecordTime();
+            EXPECT_NE(last, nullptr);
+            if (last) {
+                EXPECT_EQ(std::string(last), DbTime(testsupport::LocalTime(2013, 9, 1, 0, 0, 0) + 2160LL * 1199));
+            }
+        }
+    }
+}
+
+// The same for an index of the time-spot table, read when a stretch is
+// played (the spots of a dbindex, or of a time range in the numbered
+// layout): each read of a damaged database fails, handing out no spot, or
+// every read answers as the table does, in the table's order (the first
+// spot is where the stretch plays from).
+TEST(HostileDatabase, EverySpotIndexShapeAndDamageFailsItsReadsOrAnswersAsTheTable) {
+    const IndexShape shapes[] = {
+        {"(dbindex)", "sdb_key", "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex)",
+         "CREATE UNIQUE INDEX sdb_key ON sdb_0002_000 (dbindex)"},
+        {"(dbindex DESC)", "sdb_key", "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex DESC)",
+         "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex)"},
+        {"(spottime)", "sdb_key", "CREATE INDEX sdb_key ON sdb_0002_000 (spottime)",
+         "CREATE INDEX sdb_key ON sdb_0002_000 (spottime DESC)"},
+        {"(spottime DESC)", "sdb_key", "CREATE INDEX sdb_key ON sdb_0002_000 (spottime DESC)",
+         "CREATE INDEX sdb_key ON sdb_0002_000 (spottime)"},
+        {"(dbindex, spottime)", "sdb_key", "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex, spottime)",
+         "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex DESC, spottime)"},
+        {"unique (dbindex, spottime)", "sdb_key", "CREATE UNIQUE INDEX sdb_key ON sdb_0002_000 (dbindex, spottime)",
+         "CREATE UNIQUE INDEX sdb_key ON sdb_0002_000 (dbindex, spottime DESC)"},
+        {"(dbindex) of a part of the spots", "sdb_key", "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex) WHERE dbindex > 50",
+         "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex) WHERE dbindex IS NOT NULL"},
+        {"(dbindex, an expression)", "sdb_key", "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex, abs(fileoffset))",
+         "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex DESC, abs(fileoffset))"},
+        {"oddly named (dbindex)", "sdb key", "CREATE INDEX \"sdb key\" ON sdb_0002_000 (dbindex)",
+         "CREATE INDEX \"sdb key\" ON sdb_0002_000 (dbindex DESC)"},
+    };
+    TempDir dir;
+    const std::string table = SpotsSql();
+    int made = 0;
+    for (const IndexShape& shape : shapes) {
+        const std::string built = dir.File("shape" + std::to_string(++made) + ".sdb");
+        CardBuilder::ExecSql(built, table + shape.sql);
+        ASSERT_GT(testsupport::CellCount(built, MiddleLeafOf(built, shape)), 8) << shape.name;
+        for (const IndexDamage& d : kIndexDamages) {
+            SCOPED_TRACE(std::string(shape.name) + ", " + d.name);
+            // One database in the SQLT_3 layout; in the numbered layout the
+            // one of recording file 0 beside it.
+            const std::string sdb = dir.File("card" + std::to_string(++made) + ".sdb");
+            ASSERT_TRUE(testsupport::WriteFileBytes(sdb, ReadFileBytes(built)));
+            ASSERT_TRUE(d.damage(sdb, shape));
+            ASSERT_TRUE(testsupport::WriteFileBytes(sdb + "_00000", ReadFileBytes(sdb)));
+            const bool healthy = d.damage == kIndexDamages[0].damage;
+            const std::string pdb = dir.File("stretches.pdb");
+            CardBuilder::ExecSql(pdb, "CREATE TABLE IF NOT EXISTS pdb_0002_000 (c0, fileno, dbindex, stime, etime, event)");
+            CSQLiteManager db;
+            ASSERT_TRUE(db.Open(pdb, sdb));
+            TableOracle oracle(sdb);
+            int failed = 0, answered = 0;
+            const auto read = [&](const PdbRecord& r, int layout, const std::vector<std::string>& want) {
+                if (!db.QuerySdb(&r, layout)) {
+                    EXPECT_TRUE(db.m_vecSdb.empty());
+                    ++failed;
+                    return;
+                }
+                ++answered;
+                EXPECT_EQ(InOrder(db.m_vecSdb), want) << "dbindex " << r.dbIndex << ", " << r.startTime;
+            };
+            for (int k = 0; k <= 100; ++k) {
+                PdbRecord r;
+                r.dbIndex = k;
+                read(r, DB_LAYOUT_SQLT3, oracle.Rows("sdb_0002_000", "dbindex = ?1", {k}, false));
+            }
+            for (int j = 0; j <= 20; ++j) {
+                PdbRecord r;
+                r.startTime = DbTime(kFirstSpot + 300LL * j);
+                r.endTime = DbTime(kFirstSpot + 300LL * j + 450);
+                read(r, DB_LAYOUT_NUMBERED,
+                     oracle.Rows("sdb_0002_000", "spottime >= ?1 AND spottime < ?2", {r.startTime, r.endTime}, false));
+            }
+            if (healthy) {
+                EXPECT_EQ(failed, 0) << db.m_strError;
+            }
+            // A damaged database fails every read or none.
+            EXPECT_TRUE(failed == 0 || answered == 0) << failed << " reads failed, " << answered << " answered";
+        }
+    }
+}
+
+// A card's schema may name expressions that cost seconds a row: an index on
+// one, an index of the rows for which one holds, a column computed from one
+// at every read. The load never evaluates them row by row, so a card loads
+// (or is refused) in a time that grows with its bytes; the queries of a
+// card that loads answer as the table. 8 rows of 90 KB, the expression
+// taking over a second a row. Each is built on a cheap expression of the
+// same values (0 for every row), which its schema text then names.
+TEST(HostileDatabase, AnExpressionOfTheCardIsNeverRunForEveryRowAtLoad) {
+    std::string slow = "instr(c0, etime)";
+    for (int i = 1; i < 20; ++i) slow += " + instr(c0, etime)";
+    const std::string columns = "c0 TEXT, fileno INTEGER, dbindex INTEGER, stime TEXT, etime TEXT, event, c6, c7";
+    const struct {
+        const char* name;
+        std::string table, index;  // as built
+        std::string rewritten;     // the schema text then said of `object`
+        const char* object;
+        bool refused;
+    } cases[] = {
+        {"an index on the expression", "CREATE TABLE pdb_0002_000 (" + columns + ", c8)",
+         "CREATE INDEX pdb_slow ON pdb_0002_000 (length(c0) - 60000)", "CREATE INDEX pdb_slow ON pdb_0002_000 (" + slow + ")",
+         "pdb_slow", false},
+        {"an index on the start time and the expression", "CREATE TABLE pdb_0002_000 (" + columns + ", c8)",
+         "CREATE INDEX pdb_slow ON pdb_0002_000 (stime, length(c0) - 60000)",
+         "CREATE INDEX pdb_slow ON pdb_0002_000 (stime, " + slow + ")", "pdb_slow", false},
+        {"an index of the rows where it holds", "CREATE TABLE pdb_0002_000 (" + columns + ", c8)",
+         "CREATE INDEX pdb_slow ON pdb_0002_000 (stime) WHERE length(c0) > 0",
+         "CREATE INDEX pdb_slow ON pdb_0002_000 (stime) WHERE " + slow + " >= 0", "pdb_slow", false},
+        {"a column computed from it", "CREATE TABLE pdb_0002_000 (" + columns + ", c8 AS (length(c0) - 60000))", "",
+         "CREATE TABLE pdb_0002_000 (" + columns + ", c8 AS (" + slow + "))", "pdb_0002_000", true},
+    };
+    TempDir dir;
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pdb = dir.File("slow" + std::to_string(++made) + ".pdb");
+        std::string sql = c.table + "; BEGIN;";
+        for (int i = 0; i < 8; ++i)
+            sql += "INSERT INTO pdb_0002_000 (c0, fileno, dbindex, stime, etime, event) VALUES (printf('%.60000c', 'a'), " +
+                   std::to_string(i) + ", " + std::to_string(i) + ", '" + DbTime(2013, 9, 1 + i, 10) + "', printf('%.30000c', 'a') || 'b', 3);";
+        CardBuilder::ExecSql(pdb, sql + "COMMIT;" + c.index);
+        ASSERT_TRUE(testsupport::RewriteSchemaSql(pdb, c.object, c.rewritten));
+
+        const auto start = std::chrono::steady_clock::now();
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(pdb, pdb));
+        const bool loaded = db.CheckPdbReadable();
+        EXPECT_EQ(loaded, !c.refused) << db.m_strError;
+        if (loaded) {
+            TableOracle oracle(pdb);
+            for (int day = 1; day <= 9; ++day) {
+                EXPECT_TRUE(db.QueryPdbDay(2013, 9, day));
+                EXPECT_EQ(db.m_vecPdb.size(), day <= 8 ? 1u : 0u) << "day " << day;
+            }
+            EXPECT_TRUE(db.QueryPdbByEvent(3, DbTime(2013, 9, 1).c_str(), DbTime(2013, 10, 1).c_str()));
+            EXPECT_EQ(Sorted(db.m_vecPdb), oracle.Rows("pdb_0002_000", "event = 3", {}));
+            std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, 9));
+            ASSERT_NE(map, nullptr);
+            EXPECT_EQ(std::count(map.get(), map.get() + 32, 1), 8);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.0);
+    }
+    // Two small cards the database fuzzer found slow: refused at once.
+    for (const char* name : {"schema-huge-length-1321.pdb", "schema-huge-length-1627.pdb"}) {
+        SCOPED_TRACE(name);
+        const std::string pdb = std::string(LUMIVO_TEST_DATA) + "/../../fuzz/seeds/pdb_fuzz/" + name;
+        const auto start = std::chrono::steady_clock::now();
+        CSQLiteManager db;
+        EXPECT_FALSE(db.Open(pdb, pdb) && db.CheckPdbReadable());
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    }
+}
+
+// Found by the database fuzzer: a stretch table whose rows read in order
+// while a key of its root page is below the rows of the leaf it leads to.
+// Through the start-time index, day 12's query looks its rows up by row id
+// and fails; the check reads the table's keys and refuses the card.
+TEST(HostileDatabase, ATableWhoseKeysMisleadASearchByRowIdIsRefused) {
+    const std::string seed = std::string(LUMIVO_TEST_DATA) + "/../../fuzz/seeds/pdb_fuzz/table-key-below-its-rows.pdb";
+    {
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(seed, seed));
+        EXPECT_FALSE(db.QueryPdbDay(2013, 10, 12));
+        ASSERT_TRUE(db.Open(seed, seed));
+        EXPECT_TRUE(db.QueryPdbDay(2013, 10, 11));
+        EXPECT_EQ(db.m_vecPdb.size(), 5u);
+    }
+    CSQLiteManager db;
+    ASSERT_TRUE(db.Open(seed, seed));
+    EXPECT_FALSE(db.CheckPdbReadable());
+    EXPECT_EQ(db.m_strError, "the table's tree does not read in order of its row ids");
 }

@@ -95,6 +95,36 @@ bool FindIndexCell(const std::vector<uint8_t>& bytes, size_t size, const std::ve
     return false;
 }
 
+// The header of a b-tree page as a file offset (page 1 holds the file's header first).
+size_t PageHead(size_t pageSize, uint32_t page) { return (page - 1) * pageSize + (page == 1 ? 100 : 0); }
+
+// Where a page's cell pointers begin, or 0 when the page is no b-tree page.
+size_t CellPointers(const std::vector<uint8_t>& bytes, size_t pageSize, uint32_t page) {
+    if (page == 0 || pageSize == 0 || bytes.size() < size_t(page) * pageSize) return 0;
+    const size_t head = PageHead(pageSize, page);
+    switch (bytes[head]) {
+    case 0x0A:
+    case 0x0D:
+        return head + 8;
+    case 0x02:
+    case 0x05:
+        return head + 12;
+    default:
+        return 0;
+    }
+}
+
+void SwapPointers(std::vector<uint8_t>& bytes, size_t pointers, int a, int b) {
+    std::swap(bytes[pointers + 2 * size_t(a)], bytes[pointers + 2 * size_t(b)]);
+    std::swap(bytes[pointers + 2 * size_t(a) + 1], bytes[pointers + 2 * size_t(b) + 1]);
+}
+
+int Cells(const std::vector<uint8_t>& bytes, size_t pageSize, uint32_t page) {
+    if (!CellPointers(bytes, pageSize, page)) return 0;
+    const size_t head = PageHead(pageSize, page);
+    return bytes[head + 3] << 8 | bytes[head + 4];
+}
+
 }  // namespace
 
 bool Garble(const std::string& path, size_t at, size_t length) {
@@ -205,32 +235,149 @@ bool SetIndexEntryBytes(const std::string& dbPath, const std::string& index, con
 }
 
 bool DropIndexEntry(const std::string& dbPath, const std::string& index, int64_t rowid) {
-    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
     IndexCell cell;
-    if (rowid < 0 || !FindIndexCell(bytes, PageSize(dbPath), PagesOf(dbPath, index), rowid, &cell) || !cell.leaf)
+    if (rowid < 0 || !FindIndexCell(ReadFileBytes(dbPath), PageSize(dbPath), PagesOf(dbPath, index), rowid, &cell) ||
+        !cell.leaf)
         return false;
-    const int cells = bytes[cell.head + 3] << 8 | bytes[cell.head + 4];
-    if (cells < 2) return false;
-    // The pointers after it move down one; the cell's bytes stay, unlisted.
-    const auto pointer = bytes.begin() + static_cast<std::ptrdiff_t>(cell.head + 8 + 2 * size_t(cell.cell));
-    std::copy(pointer + 2, bytes.begin() + static_cast<std::ptrdiff_t>(cell.head + 8 + 2 * size_t(cells)), pointer);
-    bytes[cell.head + 3] = uint8_t((cells - 1) >> 8);
-    bytes[cell.head + 4] = uint8_t(cells - 1);
-    return WriteFileBytes(dbPath, bytes);
+    return DropCell(dbPath, uint32_t(cell.page / PageSize(dbPath) + 1), cell.cell);
 }
 
 bool RepeatIndexEntry(const std::string& dbPath, const std::string& index) {
-    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
     IndexCell cell;
-    if (!FindIndexCell(bytes, PageSize(dbPath), PagesOf(dbPath, index), -1, &cell)) return false;
-    const int cells = bytes[cell.head + 3] << 8 | bytes[cell.head + 4];
-    const size_t end = cell.head + 8 + 2 * size_t(cells);
-    // The pointers move up one, so that the first cell is listed twice in a row.
-    const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(cell.head + 8);
-    std::copy_backward(first, bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.begin() + static_cast<std::ptrdiff_t>(end + 2));
-    bytes[cell.head + 3] = uint8_t((cells + 1) >> 8);
-    bytes[cell.head + 4] = uint8_t(cells + 1);
+    if (!FindIndexCell(ReadFileBytes(dbPath), PageSize(dbPath), PagesOf(dbPath, index), -1, &cell)) return false;
+    return RepeatCell(dbPath, uint32_t(cell.page / PageSize(dbPath) + 1), 0);
+}
+
+uint32_t MiddleLeaf(const std::string& dbPath, const std::string& name) {
+    std::vector<uint32_t> leaves;
+    for (const BtreePage& p : PagesOf(dbPath, name))
+        if (p.leaf) leaves.push_back(p.number);
+    return leaves.empty() ? 0 : leaves[leaves.size() / 2];
+}
+
+bool IndexCellOf(const std::string& dbPath, const std::string& index, int64_t rowid, uint32_t* page, int* cell) {
+    const size_t size = PageSize(dbPath);
+    IndexCell found;
+    if (rowid < 0 || !FindIndexCell(ReadFileBytes(dbPath), size, PagesOf(dbPath, index), rowid, &found)) return false;
+    *page = uint32_t(found.page / size + 1);
+    *cell = found.cell;
+    return true;
+}
+
+int CellCount(const std::string& dbPath, uint32_t page) { return Cells(ReadFileBytes(dbPath), PageSize(dbPath), page); }
+
+bool SwapCells(const std::string& dbPath, uint32_t page, int a, int b) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const size_t size = PageSize(dbPath);
+    const size_t pointers = CellPointers(bytes, size, page);
+    const int cells = Cells(bytes, size, page);
+    if (!pointers || a < 0 || b < 0 || a >= cells || b >= cells || a == b) return false;
+    SwapPointers(bytes, pointers, a, b);
     return WriteFileBytes(dbPath, bytes);
+}
+
+bool ReverseCells(const std::string& dbPath, uint32_t page) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const size_t size = PageSize(dbPath);
+    const size_t pointers = CellPointers(bytes, size, page);
+    const int cells = Cells(bytes, size, page);
+    if (!pointers || cells < 2) return false;
+    for (int i = 0, j = cells - 1; i < j; ++i, --j) SwapPointers(bytes, pointers, i, j);
+    return WriteFileBytes(dbPath, bytes);
+}
+
+bool DropCell(const std::string& dbPath, uint32_t page, int cell) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const size_t size = PageSize(dbPath);
+    const size_t pointers = CellPointers(bytes, size, page);
+    const int cells = Cells(bytes, size, page);
+    if (!pointers || cells < 2 || cell < 0 || cell >= cells) return false;
+    // The pointers after it move down one; the cell's bytes stay, unlisted.
+    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(pointers + 2 * size_t(cell));
+    std::copy(at + 2, bytes.begin() + static_cast<std::ptrdiff_t>(pointers + 2 * size_t(cells)), at);
+    const size_t head = PageHead(size, page);
+    bytes[head + 3] = uint8_t((cells - 1) >> 8);
+    bytes[head + 4] = uint8_t(cells - 1);
+    return WriteFileBytes(dbPath, bytes);
+}
+
+bool RepeatCell(const std::string& dbPath, uint32_t page, int cell) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const size_t size = PageSize(dbPath);
+    const size_t pointers = CellPointers(bytes, size, page);
+    const int cells = Cells(bytes, size, page);
+    if (!pointers || cell < 0 || cell >= cells) return false;
+    const size_t head = PageHead(size, page);
+    const size_t content = size_t(bytes[head + 5]) << 8 | bytes[head + 6];
+    const size_t end = pointers + 2 * size_t(cells);
+    if (end + 2 > (page - 1) * size + (content ? content : 65536)) return false;  // no room for one more pointer
+    // The pointers from it on move up one, so that it is listed twice in a row.
+    const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(pointers + 2 * size_t(cell));
+    std::copy_backward(at, bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.begin() + static_cast<std::ptrdiff_t>(end + 2));
+    bytes[head + 3] = uint8_t((cells + 1) >> 8);
+    bytes[head + 4] = uint8_t(cells + 1);
+    return WriteFileBytes(dbPath, bytes);
+}
+
+bool BumpIndexValue(const std::string& dbPath, uint32_t page, int cell, int value) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const size_t size = PageSize(dbPath);
+    const size_t pointers = CellPointers(bytes, size, page);
+    if (!pointers || bytes[PageHead(size, page)] != 0x0A || cell < 0 || cell >= Cells(bytes, size, page)) return false;
+    const size_t start = (page - 1) * size;
+    size_t at = start + (size_t(bytes[pointers + 2 * size_t(cell)]) << 8 | bytes[pointers + 2 * size_t(cell) + 1]);
+    if (at >= start + size) return false;
+    const uint64_t payload = ReadVarint(bytes, &at);
+    if (at + payload > start + size) return false;  // part of it on overflow pages
+    const size_t record = at;
+    const uint64_t headerBytes = ReadVarint(bytes, &at);
+    size_t body = record + headerBytes;
+    for (int k = 0; k <= value; ++k) {
+        if (at >= record + headerBytes) return false;
+        const size_t length = SerialBytes(ReadVarint(bytes, &at));
+        if (k == value) {
+            if (length == 0) return false;
+            ++bytes[body + length - 1];
+            return WriteFileBytes(dbPath, bytes);
+        }
+        body += length;
+    }
+    return false;
+}
+
+bool LowerTableKey(const std::string& dbPath, uint32_t page, int cell, int by) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const size_t size = PageSize(dbPath);
+    const size_t pointers = CellPointers(bytes, size, page);
+    if (!pointers || bytes[PageHead(size, page)] != 0x05 || cell < 0 || cell >= Cells(bytes, size, page)) return false;
+    const size_t at = (page - 1) * size + (size_t(bytes[pointers + 2 * size_t(cell)]) << 8 | bytes[pointers + 2 * size_t(cell) + 1]) + 4;
+    size_t end = at;
+    const uint64_t key = ReadVarint(bytes, &end);
+    const size_t length = end - at;
+    if (key < uint64_t(by) || length > 8) return false;
+    // The lower key in as many bytes (a varint may carry leading zero groups).
+    uint64_t value = key - uint64_t(by);
+    for (size_t i = length; i-- > 0;) {
+        bytes[at + i] = uint8_t((value & 0x7F) | (i + 1 < length ? 0x80 : 0));
+        value >>= 7;
+    }
+    return value == 0 && WriteFileBytes(dbPath, bytes);
+}
+
+bool RewriteSchemaSql(const std::string& dbPath, const std::string& name, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    bool done = sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                sqlite3_prepare_v2(db, "UPDATE sqlite_master SET sql = ?1 WHERE name = ?2", -1, &st, nullptr) == SQLITE_OK;
+    if (done) {
+        sqlite3_bind_text(st, 1, sql.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        done = sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(db) == 1;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return done;
 }
 
 }  // namespace testsupport

@@ -51,4 +51,36 @@ size_t CellContentOffset(const std::string& dbPath, uint32_t page);
 // entry the table lacks.
 [[nodiscard]] bool RepeatIndexEntry(const std::string& dbPath, const std::string& index);
 
+// Damage that leaves every entry whole and in its place on its page, as a
+// card's failing writes or a stray tool might leave it.
+// The middle leaf of a table or index (0 when it has none).
+uint32_t MiddleLeaf(const std::string& dbPath, const std::string& name);
+// Where the entry of row `rowid` of an index lies: its page and its place
+// among the page's cells. False when no entry lies wholly on one page.
+[[nodiscard]] bool IndexCellOf(const std::string& dbPath, const std::string& index, int64_t rowid, uint32_t* page,
+                               int* cell);
+// Cells listed on a b-tree page (numbered from 1).
+int CellCount(const std::string& dbPath, uint32_t page);
+// Swaps two cell pointers of a page: its entries a and b (from 0) trade
+// places, 4 bytes changed.
+[[nodiscard]] bool SwapCells(const std::string& dbPath, uint32_t page, int a, int b);
+// Lists a page's cells in the reverse order.
+[[nodiscard]] bool ReverseCells(const std::string& dbPath, uint32_t page);
+// Takes the entry `cell` (from 0) off its page (not the page's only one);
+// its bytes stay, unlisted.
+[[nodiscard]] bool DropCell(const std::string& dbPath, uint32_t page, int cell);
+// Lists the entry `cell` of a page twice in a row, when the page has room
+// for one more cell pointer.
+[[nodiscard]] bool RepeatCell(const std::string& dbPath, uint32_t page, int cell);
+// Adds one to the last stored byte of a value (from 0) of the entry `cell`
+// of an index's leaf page, its length and type kept: '...:00' reads '...:01'.
+[[nodiscard]] bool BumpIndexValue(const std::string& dbPath, uint32_t page, int cell, int value);
+// Lowers by `by` the key of the cell `cell` of a table's interior page (the
+// largest row id its child may hold), its stored length kept: the rows
+// read in order as before, while a search by row id goes astray.
+[[nodiscard]] bool LowerTableKey(const std::string& dbPath, uint32_t page, int cell, int by);
+// Rewrites the text the schema keeps for a table or an index (the CREATE
+// statement), its b-tree as it was built.
+[[nodiscard]] bool RewriteSchemaSql(const std::string& dbPath, const std::string& name, const std::string& sql);
+
 }  // namespace testsupport

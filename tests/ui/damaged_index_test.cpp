@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/LumivoDlg.h"
+#include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
 #include "recording/RecordingFormat.h"
 #include "recording/SQLiteManager.h"
@@ -19,10 +20,12 @@
 #include "support/CardBuilder.h"
 #include "support/DamagedDatabase.h"
 #include "support/MainWindowFixture.h"
+#include "support/PanelTestKit.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
 #include "ui/controls/CalendarCtrl.h"
 #include "ui/controls/MultiLineListBox.h"
+#include "ui/timeline/Timeline.h"
 
 using namespace testsupport;
 using D = CLumivoDlg;
@@ -65,25 +68,65 @@ protected:
         Combo(D::IDC_EVENT_KIND)->setCurrentIndex(0);
         dlg->OnEventSearch();
     }
+    // Plays a day of October 2013 as the user does in the panel: a time
+    // search of the day, or an event search of it and a double click on its
+    // first row (when it has one).
+    void PlayDay(int day, bool timeRoad) {
+        if (timeRoad) {
+            ClickDay(QDate(2013, 10, day));
+            dlg->OnTimeSearch();
+            return;
+        }
+        EventSearchDay(day);
+        if (Results()->GetCount() > 0) {
+            Results()->SetCurSel(0);
+            dlg->OnEventResultDblClk();
+        }
+    }
 };
 
 // ------------------------------------------------- a damaged index at load
 
 // 3,000 stretches over 30 days with an index on the start time, its pages
-// damaged and the table whole: the card is refused as a damaged one is.
-TEST_P(DamagedIndexTest, ACardWhoseStartTimeIndexIsDamagedIsRefused) {
+// damaged, its entries out of order or its schema text saying another order
+// than it was built in, the table whole: the card is refused as a damaged
+// one is, and the card loaded before stays. An index the check cannot prove
+// (of a part of the rows, on an expression) is read by no query: its card
+// loads, damaged or not, and answers as its table.
+TEST_P(DamagedIndexTest, ACardWhoseStartTimeIndexIsDamagedOrOutOfOrderIsRefused) {
+    using Pages = std::vector<BtreePage>;
+    const char* const kAscending = "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)";
+    const auto middleLeaf = [](const std::string& pdb) { return MiddleLeaf(pdb, "pdb_stime"); };
     const struct {
         const char* name;
-        std::function<void(const std::string& pdb, const std::vector<BtreePage>& index)> damage;
+        const char* index;
+        std::function<void(const std::string& pdb, const Pages& index)> damage;
+        bool refused;
     } cases[] = {
-        {"nothing damaged", nullptr},
-        {"a leaf zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ASSERT_TRUE(ZeroPage(pdb, index[index.size() / 2].number)); }},
-        {"the root zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ASSERT_TRUE(ZeroPage(pdb, index.front().number)); }},
-        {"the last page zeroed", [](const std::string& pdb, const std::vector<BtreePage>& index) { ASSERT_TRUE(ZeroPage(pdb, index.back().number)); }},
-        {"64 random bytes in its cells",
-         [](const std::string& pdb, const std::vector<BtreePage>& index) {
+        {"nothing damaged", kAscending, nullptr, false},
+        {"a leaf zeroed", kAscending, [](const std::string& pdb, const Pages& index) { ASSERT_TRUE(ZeroPage(pdb, index[index.size() / 2].number)); }, true},
+        {"the root zeroed", kAscending, [](const std::string& pdb, const Pages& index) { ASSERT_TRUE(ZeroPage(pdb, index.front().number)); }, true},
+        {"the last page zeroed", kAscending, [](const std::string& pdb, const Pages& index) { ASSERT_TRUE(ZeroPage(pdb, index.back().number)); }, true},
+        {"64 random bytes in its cells", kAscending,
+         [](const std::string& pdb, const Pages& index) {
              ASSERT_TRUE(RandomBytes(pdb, CellContentOffset(pdb, index[3].number) + 200, 64, 7));
-         }},
+         }, true},
+        {"two entries of a leaf swapped", kAscending,
+         [&](const std::string& pdb, const Pages&) {
+             ASSERT_TRUE(SwapCells(pdb, middleLeaf(pdb), 1, CellCount(pdb, middleLeaf(pdb)) - 2));
+         }, true},
+        {"a leaf's entries reversed", kAscending,
+         [&](const std::string& pdb, const Pages&) { ASSERT_TRUE(ReverseCells(pdb, middleLeaf(pdb))); }, true},
+        {"built descending, said ascending", "CREATE INDEX pdb_stime ON pdb_0002_000 (stime DESC)",
+         [&](const std::string& pdb, const Pages&) { ASSERT_TRUE(RewriteSchemaSql(pdb, "pdb_stime", kAscending)); }, true},
+        {"descending", "CREATE INDEX pdb_stime ON pdb_0002_000 (stime DESC)", nullptr, false},
+        {"of a part of the rows, a leaf's entries reversed", "CREATE INDEX pdb_stime ON pdb_0002_000 (stime) WHERE fileno > 0",
+         [&](const std::string& pdb, const Pages&) { ASSERT_TRUE(ReverseCells(pdb, middleLeaf(pdb))); }, false},
+        {"on the start time and an expression, built descending",
+         "CREATE INDEX pdb_stime ON pdb_0002_000 (stime DESC, substr(etime, 12))",
+         [&](const std::string& pdb, const Pages&) {
+             ASSERT_TRUE(RewriteSchemaSql(pdb, "pdb_stime", "CREATE INDEX pdb_stime ON pdb_0002_000 (stime, substr(etime, 12))"));
+         }, false},
     };
     int made = 0;
     for (const auto& c : cases) {
@@ -99,24 +142,42 @@ TEST_P(DamagedIndexTest, ACardWhoseStartTimeIndexIsDamagedIsRefused) {
             b.AddSpot({1, 0, 0, DbTime(2013, 9, 1), 0});
             b.AddFile("rec/1.dat", "x");
             b.Finish();
-            CardBuilder::ExecSql(b.PdbPath(), "CREATE INDEX pdb_stime ON pdb_0002_000 (stime)");
+            CardBuilder::ExecSql(b.PdbPath(), c.index);
             const std::vector<BtreePage> index = PagesOf(b.PdbPath(), "pdb_stime");
             ASSERT_GT(index.size(), 4u);
-            if (c.damage) ASSERT_NO_FATAL_FAILURE(c.damage(b.PdbPath(), index));
+            if (c.damage) {
+                ASSERT_NO_FATAL_FAILURE(c.damage(b.PdbPath(), index));
+            }
 
             const std::string loaded = dlg->Folder();
             services.folder = b.Folder();
             services.messages.clear();
+            dlg->SwitchTab(timeRoad ? VIEW_TIME_SEARCH : VIEW_EVENT_SEARCH);
             timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
             ASSERT_EQ(services.messages.size(), 1u);
-            if (!c.damage) {
-                EXPECT_EQ(services.messages[0].caption, "Success");
-                if (timeRoad) EXPECT_EQ(dlg->MarkedDays().size(), 30u);
+            if (c.refused) {
+                EXPECT_EQ(services.messages[0].text, kIndexDoesNotRead);
+                EXPECT_EQ(services.messages[0].caption, "Error");
+                EXPECT_EQ(dlg->Folder(), loaded);  // the card loaded before stays
                 continue;
             }
-            EXPECT_EQ(services.messages[0].text, kIndexDoesNotRead);
-            EXPECT_EQ(services.messages[0].caption, "Error");
-            EXPECT_EQ(dlg->Folder(), loaded);  // the card loaded before stays
+            EXPECT_EQ(services.messages[0].caption, "Success");
+            if (timeRoad) {
+                EXPECT_EQ(dlg->MarkedDays().size(), 30u);
+                // A day's stretches on the timeline: a hundred each.
+                services.messages.clear();
+                PickDay(QDate(2013, 9, 17));
+                dlg->OnTimeSearch();
+                EXPECT_EQ(dlg->Timeline()->AllSegments(0).size(), 100u);
+            } else {
+                // The whole month's stretches.
+                SetRange(D::IDC_FROM_YEAR, 2013, 9, 1, 0, 0);
+                SetRange(D::IDC_TO_YEAR, 2013, 9, 30, 23, 59);
+                Combo(D::IDC_EVENT_KIND)->setCurrentIndex(0);
+                dlg->OnEventSearch();
+                EXPECT_EQ(Results()->GetCount(), 3000);
+            }
+            dlg->PlaybackPanel()->OnStop();
         }
     }
 }
@@ -213,21 +274,14 @@ TEST_P(DamagedIndexTest, AQueryThatFailsAfterTheCardLoadedPlaysNothingAndSaysSo)
             dlg->SwitchTab(timeRoad ? VIEW_TIME_SEARCH : VIEW_EVENT_SEARCH);
             timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
             ASSERT_EQ(Texts(), std::vector<QString>{lumivo::LoadUiString(1364)});
-            if (timeRoad) ASSERT_EQ(dlg->MarkedDays(), (std::vector<int>{4, 5, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+            if (timeRoad) {
+                ASSERT_EQ(dlg->MarkedDays(), (std::vector<int>{4, 5, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}));
+            }
             ASSERT_NO_FATAL_FAILURE(Damage(paths, target));
             services.messages.clear();
 
             // The damaged day: the message, nothing played.
-            if (timeRoad) {
-                ClickDay(QDate(2013, 10, 4));
-                dlg->OnTimeSearch();
-            } else {
-                EventSearchDay(4);
-                if (Results()->GetCount() > 0) {
-                    Results()->SetCurSel(0);
-                    dlg->OnEventResultDblClk();
-                }
-            }
+            PlayDay(4, timeRoad);
             QCoreApplication::processEvents();
             EXPECT_EQ(Texts(), std::vector<QString>{kIndexDoesNotRead});
             // No recording of this card was opened.
@@ -235,16 +289,7 @@ TEST_P(DamagedIndexTest, AQueryThatFailsAfterTheCardLoadedPlaysNothingAndSaysSo)
 
             // The other recorded day: it plays, or the same message.
             services.messages.clear();
-            if (timeRoad) {
-                ClickDay(QDate(2013, 10, 5));
-                dlg->OnTimeSearch();
-            } else {
-                EventSearchDay(5);
-                if (Results()->GetCount() > 0) {
-                    Results()->SetCurSel(0);
-                    dlg->OnEventResultDblClk();
-                }
-            }
+            PlayDay(5, timeRoad);
             QCoreApplication::processEvents();
             if (services.messages.empty()) {
                 EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), paths.Folder() + "rec/2.dat");
@@ -273,6 +318,133 @@ TEST_P(DamagedIndexTest, AMonthThatNoLongerReadsMarksNoDayAndSaysSo) {
     PickDay(QDate(2013, 10, 4));  // the month marked again
     EXPECT_EQ(Texts(), std::vector<QString>{kIndexDoesNotRead});
     EXPECT_TRUE(dlg->MarkedDays().empty());
+}
+
+// ------------------------------------ a time-spot index read when played
+
+// The first recording's time-spot database with an index on the key the
+// layout's spot query reads (dbindex in the SQLT_3 layout, the spot time in
+// the numbered one), its entries out of order or its schema text saying
+// another order than it was built in: the first double click or timeline
+// click that reads it says that the card's index does not read, and nothing
+// plays; before, the query found none of the stretch's spots, or not its
+// first ("There is no data you searched.", or another place played). A
+// healthy index of another order plays from the stretch's first spot, and
+// so does a damaged index of a part of the spots, which no query reads.
+TEST_P(DamagedIndexTest, ATimeSpotIndexOutOfOrderIsRefusedWhereItIsRead) {
+    const std::string key = Layout() == DB_LAYOUT_SQLT3 ? "dbindex" : "spottime";
+    const std::string ascending = "CREATE INDEX sdb_key ON sdb_0002_000 (" + key + ")";
+    const std::string descending = "CREATE INDEX sdb_key ON sdb_0002_000 (" + key + " DESC)";
+    // The leaf holding the first recording's first spot (the database's
+    // first row) and that spot's place on it.
+    const auto firstSpot = [](const std::string& sdb, uint32_t* leaf, int* cell) {
+        ASSERT_TRUE(IndexCellOf(sdb, "sdb_key", 1, leaf, cell));
+        ASSERT_GT(CellCount(sdb, *leaf), 8);
+    };
+    const auto reverseFirstSpotsLeaf = [&](const std::string& sdb) {
+        uint32_t leaf;
+        int cell;
+        ASSERT_NO_FATAL_FAILURE(firstSpot(sdb, &leaf, &cell));
+        ASSERT_TRUE(ReverseCells(sdb, leaf));
+    };
+    const struct {
+        const char* name;
+        std::string index;
+        std::function<void(const std::string& sdb)> damage;
+        bool refused;
+    } cases[] = {
+        {"built descending, said ascending", descending,
+         [&](const std::string& sdb) { ASSERT_TRUE(RewriteSchemaSql(sdb, "sdb_key", ascending)); }, true},
+        {"the first spot's leaf reversed", ascending, reverseFirstSpotsLeaf, true},
+        {"the first spot swapped with another entry of its leaf", ascending,
+         [&](const std::string& sdb) {
+             uint32_t leaf;
+             int cell;
+             ASSERT_NO_FATAL_FAILURE(firstSpot(sdb, &leaf, &cell));
+             ASSERT_TRUE(SwapCells(sdb, leaf, cell, cell < 4 ? CellCount(sdb, leaf) - 1 : 0));
+         }, true},
+        {"descending, healthy", descending, nullptr, false},
+        {"of a part of the spots, the first spot's leaf reversed",
+         "CREATE INDEX sdb_key ON sdb_0002_000 (" + key + ") WHERE " + key + " IS NOT NULL", reverseFirstSpotsLeaf,
+         false},
+    };
+    const int format = Layout() == DB_LAYOUT_SQLT3 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA;
+    const DbValue event = Event();
+    const LocalSeconds starts[2] = {LocalTime(2013, 10, 4, 10, 0, 0), LocalTime(2013, 10, 4, 10, 10, 0)};
+    const std::vector<std::vector<uint8_t>> pictures = FixturePayloads("mjpeg_176x144.mjpeg");
+    ASSERT_GE(pictures.size(), 6u);
+    const auto PictureOf = [&](const std::vector<uint8_t>& pixels) {
+        return int(std::find(pictures.begin(), pictures.end(), pixels) - pictures.begin());
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        for (bool timeRoad : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (timeRoad ? ", Time Search" : ", Event Search"));
+            CardBuilder b(dir.File("spots" + std::to_string(++made)), Layout());
+            for (int i = 0; i < 2; ++i) {
+                ClipSpec clip;
+                clip.start = starts[i];
+                clip.seconds = 3;
+                clip.fps = 2;
+                clip.keyInterval = 1;
+                clip.video.assign(pictures.begin(), pictures.begin() + 6);
+                b.AddClip(i + 1, format, clip, "rec", &event);
+                if (i > 0) continue;
+                // Spots of other stretches on either side of the first
+                // recording's, by key and by time.
+                for (int k = 0; k < 1500; ++k) {
+                    b.AddSpot({1, 100000 + k, 0, DbTime(starts[0] - 7200 + k), 0, event});
+                    b.AddSpot({1, 200000 + k, 3, DbTime(starts[0] + 1800 + k), 0, event});
+                }
+            }
+            b.Finish();
+            CardBuilder::ExecSql(b.SdbPathFor(1), c.index);
+            if (c.damage) {
+                ASSERT_NO_FATAL_FAILURE(c.damage(b.SdbPathFor(1)));
+            }
+
+            dlg->PlaybackPanel()->OnStop();
+            media.ClearRecords();
+            services.folder = b.Folder();
+            services.messages.clear();
+            dlg->SwitchTab(timeRoad ? VIEW_TIME_SEARCH : VIEW_EVENT_SEARCH);
+            timeRoad ? dlg->OnPathSearch() : dlg->OnPathSearch2();
+            ASSERT_EQ(Texts(), std::vector<QString>{lumivo::LoadUiString(1364)});
+            services.messages.clear();
+            PlayDay(4, timeRoad);
+            if (!timeRoad) {
+                ASSERT_EQ(Results()->GetCount(), 2);
+            }
+            if (c.refused) {
+                QCoreApplication::processEvents();
+                EXPECT_EQ(Texts(), std::vector<QString>{kIndexDoesNotRead});
+                EXPECT_EQ(dlg->PlaybackPanel()->FilePath().find(b.Folder()), std::string::npos)
+                    << dlg->PlaybackPanel()->FilePath();
+                continue;
+            }
+            // The stretch's first spot: its first picture.
+            ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty(); }));
+            EXPECT_EQ(Texts(), std::vector<QString>{});
+            EXPECT_EQ(dlg->PlaybackPanel()->FilePath(), b.Folder() + "rec/1.dat");
+            EXPECT_EQ(PictureOf(media.Draws().front().pixels), 0);
+            if (!timeRoad) continue;
+            // A click on the timeline at 10:00:02 shows that second's first picture.
+            ASSERT_TRUE(PumpUntil([&] { return Player().GetPlayState() == PLAY_STATE_PAUSE; }));
+            CTimeline* tl = dlg->Timeline();
+            const int x = ZoomedTimelineX(tl, starts[0], starts[0] + 2);
+            ASSERT_EQ(tl->XToTime(x), starts[0] + 2);
+            media.ClearRecords();
+            tl->m_tPosition = -1;
+            tl->OnLButtonDown(x, 20);
+            tl->OnLButtonUp(x, 20);
+            tl->m_tPosition = -1;
+            ASSERT_TRUE(PumpUntil([&] { return tl->m_tPosition != -1; }));
+            EXPECT_EQ(Texts(), std::vector<QString>{});
+            ASSERT_FALSE(media.Draws().empty());
+            EXPECT_EQ(PictureOf(media.Draws().back().pixels), 4);
+        }
+    }
+    dlg->PlaybackPanel()->OnStop();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLayouts, DamagedIndexTest, ::testing::Values(DB_LAYOUT_NUMBERED, DB_LAYOUT_SQLT3),
