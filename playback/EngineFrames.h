@@ -42,12 +42,25 @@ struct PlacedFrame {
     // The frame read forwards last, handed out once more: the loader
     // stands at the end of the recording.
     bool again = false;
+    // Of a video frame: what it holds (MEDIA_UNIT_* flags of the media
+    // library); recorders may cut an H.264 access unit into several records.
+    int unit = 0;
+    bool unitStart = false;   // the first record of its access unit
+    bool groupStart = false;  // the first record of a key picture's unit: decoding starts here
+    bool picture = false;     // its access unit's first record of slices: the picture carries its tag
+    bool referenceOnly = false;  // reverse play: decoded for the pictures after it, its own not kept
 };
 
 // Frames read, and the video frames among them.
 struct FrameMix {
     int64_t frames = 0;
-    int64_t video = 0;
+    int64_t video = 0;         // pictures
+    int64_t videoRecords = 0;  // the records they are in (several for an access unit cut apart)
+    // Pictures per video record, as far as they tell (1 before any was read).
+    double PicturesPerRecord() const {
+        return video > 0 && videoRecords >= video ? static_cast<double>(video) / static_cast<double>(videoRecords)
+                                                 : 1.0;
+    }
     // Frames read per picture (the sound frames between pictures count), at least 1.
     double FramesPerPicture() const {
         return video > 0 ? std::max(1.0, static_cast<double>(frames) / static_cast<double>(video)) : 1.0;

@@ -58,6 +58,8 @@ void CLumivo::Init(HWND hVideoWnd, FrameSource source) {
 CLumivo::~CLumivo() {
     Lock lock(m_csMedia);
     ClearFrameQueues();
+    FreeFrameRecord(m_readAhead.rec);
+    m_readAhead = PlacedFrame{};
     FreeFrameRecord(m_pCurrentFrame);
     m_pCurrentFrame = nullptr;
     ReleaseMedia();
@@ -207,6 +209,11 @@ void CLumivo::SetOpenRecording(const std::string& path) {
 }
 
 void CLumivo::ForgetPlaces() {
+    // What was read ahead belongs to the recording read before.
+    FreeFrameRecord(m_readAhead.rec);
+    m_readAhead = PlacedFrame{};
+    m_units = UnitReading{};
+    m_bCurrentPicture = false;
     ++m_places.recording;
     m_places.next = 0;
     m_places.shownKnown = false;
@@ -255,6 +262,20 @@ bool CLumivo::BackStepsReady(int keyFrames) {
 }
 
 CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
+    if (m_readAhead.rec != nullptr) {
+        // Read before, counted then: handed out now.
+        PlacedFrame ahead = m_readAhead;
+        m_readAhead = PlacedFrame{};
+        if (mode != READ_PREVIOUS) {
+            if (mode == READ_SKIP && !ahead.rec->endOfData) {
+                FreeFrameRecord(ahead.rec);
+                return PlacedFrame{};
+            }
+            return ahead;
+        }
+        // The loader stands after it: read back, it comes again.
+        FreeFrameRecord(ahead.rec);
+    }
     PlacedFrame read;
     if (m_frameSource.invoker == nullptr)
         return read;
@@ -274,7 +295,12 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         if (mode == READ_PREVIOUS) {
             read.place.sequence = --m_places.next;
             ++m_reverse.readBack.frames;
-            if (IsVideo(rec))
+            if (IsVideo(rec)) {
+                read.unit = m_api.MediaVideoFrameUnit(VideoCodecFlag(*rec), rec->payload, rec->payloadSize);
+                ++m_reverse.readBack.videoRecords;
+            }
+            // Pictures count, not the records a picture is cut into.
+            if (read.unit & MEDIA_UNIT_PICTURE_START)
                 ++m_reverse.readBack.video;
             m_forward.videoSinceKeyKnown = false;
             m_forward.framesSinceKeyKnown = false;
@@ -284,9 +310,19 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
             read.place.sequence = rec->endOfData ? --m_places.next : m_places.next++;
             read.again = m_places.handedKnown && m_places.handed.recording == read.place.recording &&
                          m_places.handed.sequence == read.place.sequence;
-            if (mode != READ_SKIP && !rec->endOfData && !read.again)
-                NoteForwardRead(rec);
+            if (mode != READ_SKIP && !rec->endOfData && !read.again) {
+                ClassifyForward(&read);
+                NoteForwardRead(read);
+            }
         }
+    }
+    if (mode == READ_PREVIOUS || mode == READ_SKIP) {
+        // Where an access unit starts is known again from a record that
+        // follows slices.
+        m_units.afterSlices = true;
+        m_units.keyUnit = false;
+        m_units.pictureBegun = false;
+        m_units.unitRecords = 0;
     }
     if (mode == READ_NEXT || mode == READ_STEP) {
         if (rec != nullptr && !IsEndRecord(rec) && !read.again) {
@@ -300,18 +336,69 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
     return read;
 }
 
-void CLumivo::NoteForwardRead(const FrameRecord* rec) {
+void CLumivo::ClassifyForward(PlacedFrame* read) {
+    const FrameRecord* rec = read->rec;
+    if (!IsVideo(rec))
+        return;
+    UnitReading& u = m_units;
+    read->unit = m_api.MediaVideoFrameUnit(VideoCodecFlag(*rec), rec->payload, rec->payloadSize);
+    const bool slices = (read->unit & MEDIA_UNIT_PICTURE) != 0;
+    const bool starts = (read->unit & MEDIA_UNIT_PICTURE_START) != 0;
+    // Units ahead of a picture, or a picture's first slice, after slices:
+    // the next access unit. More slices of the same picture are not.
+    read->unitStart = u.afterSlices && (!slices || starts);
+    if (read->unitStart) {
+        if (u.unitRecords > 0) {
+            if (u.keyUnit)
+                u.keyUnitRecords = u.unitRecords;
+            else
+                u.recordsPerPicture += (u.unitRecords - u.recordsPerPicture) / 2;
+        }
+        u.unitRecords = 0;
+        u.keyUnit = false;
+        u.pictureBegun = false;
+    }
+    // A group starts at the first record of a key picture's unit, whether
+    // it or every record of the unit is marked as a key frame.
+    read->groupStart = IsKey(rec) && !u.keyUnit;
+    u.keyUnit = u.keyUnit || read->groupStart;
+    read->picture = slices && !u.pictureBegun;
+    u.pictureBegun = u.pictureBegun || slices;
+    ++u.unitRecords;
+    if (!slices || !starts)
+        u.cut = true;
+    u.afterSlices = slices;
+}
+
+double CLumivo::PicturesPerSecond(const FrameRecord* rec) const {
+    if (rec == nullptr || rec->frameRate <= 0)
+        return 0;
+    const UnitReading& u = m_units;
+    if (!u.cut)
+        return rec->frameRate;
+    // Records of a key picture's unit beyond an ordinary unit's come once a group.
+    const double group = std::max(1, m_forward.keyInterval > 0 ? m_forward.keyInterval : rec->keyFrameInterval);
+    const int keyRecords = u.keyUnit ? std::max(u.unitRecords, u.keyUnitRecords) : u.keyUnitRecords;
+    const double extra = std::max(0.0, keyRecords - u.recordsPerPicture);
+    return rec->frameRate / std::max(1.0, u.recordsPerPicture + extra / group);
+}
+
+void CLumivo::NoteForwardRead(const PlacedFrame& read) {
+    const FrameRecord* rec = read.rec;
     ++m_forward.read.frames;
     ++m_forward.framesSinceKey;
     if (!IsVideo(rec))
         return;
-    ++m_forward.read.video;
+    // Pictures count, not the records a picture is cut into.
+    ++m_forward.read.videoRecords;
+    if (read.picture)
+        ++m_forward.read.video;
     m_forward.haveVideoTime = true;
     m_forward.videoTime = rec->time;
     if (rec->frameRate > 0)
-        m_forward.framesPerSecond = rec->frameRate;
-    if (!IsKey(rec)) {
-        if (m_forward.videoSinceKeyKnown)
+        m_forward.framesPerSecond = static_cast<int>(std::lround(PicturesPerSecond(rec)));
+    if (!read.groupStart) {
+        if (m_forward.videoSinceKeyKnown && read.picture)
             ++m_forward.videoSinceKey;
         return;
     }
@@ -320,7 +407,8 @@ void CLumivo::NoteForwardRead(const FrameRecord* rec) {
         m_forward.keyInterval = m_forward.videoSinceKey + 1;
     else if (m_forward.keyInterval <= 0)
         m_forward.keyInterval = rec->keyFrameInterval;
-    m_forward.videoSinceKey = 0;
+    // The key picture's own slices may come in a record after this one.
+    m_forward.videoSinceKey = read.picture ? 0 : -1;
     m_forward.videoSinceKeyKnown = true;
     m_forward.framesSinceKey = 0;
     m_forward.framesSinceKeyKnown = true;
@@ -442,7 +530,7 @@ double CLumivo::FramesPerSecond() const {
     // Before a whole second was read: the camera's count of pictures, and
     // the frames read per picture (the sound frames between them).
     if (m_pCurrentFrame && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
-        return m_pCurrentFrame->frameRate * m_forward.read.FramesPerPicture();
+        return PicturesPerSecond(m_pCurrentFrame) * m_forward.read.FramesPerPicture();
     if (PacesSound(m_pCurrentFrame))
         return kMsPerSecond / SoundRecordMs(*m_pCurrentFrame);
     // After a sound record between pictures: the pictures' count.

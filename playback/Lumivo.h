@@ -223,6 +223,21 @@ private:
         bool seekingKey = false;
     };
 
+    // Access units as forward reading meets them: a recorder may cut one
+    // into several records (parameter sets, an SEI, each slice a record).
+    struct UnitReading {
+        bool afterSlices = true;    // the video record read last held slices (or nothing tells otherwise)
+        bool keyUnit = false;       // the access unit being read began a group
+        bool pictureBegun = false;  // the access unit being read met its first slices
+        bool cut = false;           // this recording cuts access units into several records
+        int unitRecords = 0;        // video records of the access unit being read
+        // Video records of an access unit that is no key picture's, and of
+        // the last key picture's: what the loader's count of video records
+        // a second is made of.
+        double recordsPerPicture = 1;
+        int keyUnitRecords = 1;
+    };
+
     // A frame forward play fed to the decoder, until its picture is shown: a
     // decoder that shows pictures in another order than their frames come
     // (H.264 with B-frames) gives it during a later step, or at the end.
@@ -262,6 +277,12 @@ private:
 
     void Init(HWND hVideoWnd, FrameSource source);
     PlacedFrame ReadSource(int mode);
+    // What a video record read forwards holds, and where it stands among
+    // the records of its access unit.
+    void ClassifyForward(PlacedFrame* read);
+    // Pictures a second: the loader counts video records, of which a cut
+    // access unit has several.
+    double PicturesPerSecond(const FrameRecord* rec) const;
     // Whether keyFrames key frames can be read back in this turn; the
     // source prepares a bounded piece a turn until they can.
     bool BackStepsReady(int keyFrames);
@@ -274,7 +295,7 @@ private:
     void PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan);
     void PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& plan);
     // What a frame read forwards tells of the groups of pictures.
-    void NoteForwardRead(const FrameRecord* rec);
+    void NoteForwardRead(const PlacedFrame& read);
     // The recording time a fast step is expected to move on: from the
     // current frame to the first key frame at or after `records` records on,
     // or `limit` records when that comes first.
@@ -310,7 +331,10 @@ private:
     void RereadBackFromShownPicture();
     void ReplaceCurrentFrame(FrameRecord* rec);
     void SetEndOfFile(bool on, int direction);
-    void DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, bool draw = true);
+    void DecodeAndDraw(const PlacedFrame& read, bool key, bool draw = true);
+    // The bytes a buffer must hold for the picture that comes out next: it
+    // may be that of any frame fed whose picture has not come.
+    int64_t HeldPictureBytes(int64_t atLeast) const;
     // Shows the picture the decoder wrote, under the time of its own frame;
     // false for one not to be shown (of frames fed before decoding started
     // again, or up to the picture on screen when catching up to it).
@@ -319,9 +343,9 @@ private:
     // key picture of fast play), or dropped (decoding starts again elsewhere).
     LocalSeconds DrainForwardPicture();
     void DropHeldPictures();
-    // Fast play on a key frame of parameter sets alone: the picture in the
-    // video frame after it.
-    void ShowSlicesAfterParameterSets(const ForwardPlan& plan);
+    // Fast play: the records of the key picture's access unit after its
+    // first; the record that starts the next unit waits for the next step.
+    void DecodeRestOfKeyUnit(const ForwardPlan& plan);
     // kept: a picture kept by reverse play, in the form the library keeps it.
     void DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time, bool kept = false);
     void NotePictureSize(int width, int height);
@@ -351,9 +375,13 @@ private:
     // before the next is due.
     void DecodeAhead(int speed, int state);
     bool ReadGroupsBackward();
-    // Reads backwards to the next video key frame, queueing the inter frames
-    // met on the way when the speed shows them; no record at the recording's start.
-    PlacedFrame ReadBackToKeyFrame(int speed);
+    // Reads one access unit backwards, its records in file order; false at
+    // the recording's start. A record read beyond it waits for the next call.
+    bool ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key);
+    // Reads backwards to the next key picture's access unit, queueing the
+    // units met on the way when the speed shows them; false at the
+    // recording's start.
+    bool ReadBackToKeyFrame(int speed, std::list<PlacedFrame>* keyUnit);
     bool ReadAheadGroup(int speed);
     void MarkReverseStart();
     bool ReverseQueuesEmpty() const;
@@ -414,6 +442,12 @@ private:
     Pacing m_pace;
     ForwardGroups m_forward;
     ForwardOrder m_order;
+    UnitReading m_units;
+    // A record read forwards that belongs to the next step (the start of the
+    // access unit after a key picture's in fast play).
+    PlacedFrame m_readAhead;
+    // The current frame begins a picture: forward play paces it.
+    bool m_bCurrentPicture = false;
     mutable std::recursive_mutex m_csMedia;
     int m_nSavedVolume = 50;
 };
