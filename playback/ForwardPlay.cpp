@@ -53,7 +53,7 @@ void CLumivo::CatchUpToShownPicture() {
         if (IsVideo(rec) && (read.groupStart || m_nDecodeChain == CHAIN_FORWARD))
             DecodeAndDraw(read, read.groupStart, false);
         ReplaceCurrentFrame(rec);
-        m_bCurrentPicture = read.picture;
+        m_bCurrentPicture = false;
     }
     // A picture on screen that the decoder still holds back comes out in a
     // later step: the pictures before it, and it, are not shown again.
@@ -72,7 +72,19 @@ LocalSeconds CLumivo::ForwardRender() {
         Lock lock(m_csMedia);
         if (m_pCurrentFrame != nullptr)
             CatchUpToShownPicture();
-        return ForwardStep();
+        LocalSeconds result = ForwardStep();
+        // A video record without a picture's start (parameter sets, an SEI,
+        // a picture's further slices) goes with the records after it up to
+        // the next picture or sound: it takes no turn of its own.
+        for (int reads = 0; result != -1 && reads < kStepReadLimit && m_pCurrentFrame != nullptr &&
+                            IsVideo(m_pCurrentFrame) && !m_bCurrentPicture && !m_bEndOfFile.load();
+             ++reads) {
+            const LocalSeconds next = ForwardStep();
+            if (next == -1)
+                break;
+            result = next;
+        }
+        return result;
     }
     if (state != PLAY_STATE_STEP_FORWARD)
         return ForwardStep();
@@ -125,10 +137,13 @@ LocalSeconds CLumivo::ForwardStep() {
         return DrainForwardPicture();
     }
 
+    // Paced by the loader's count of pictures a second: a count of the whole second.
+    if (plan.state == PLAY_STATE_PLAY && lumivo::ForwardDecodesInterFrames(plan.speed) && plan.skips == 0)
+        CountTheWholeSecond();
     const PlacedFrame read = ReadForwardFrame(plan);
     FrameRecord* rec = read.rec;
     ReplaceCurrentFrame(rec);
-    m_bCurrentPicture = read.picture;
+    m_bCurrentPicture = false;
     if (rec == nullptr) {
         SetPlayState(PLAY_STATE_STOP);
         return -1;
@@ -151,6 +166,9 @@ LocalSeconds CLumivo::ForwardStep() {
         if (plan.fast)
             m_pace.endWaitMs = std::max(plan.stepMs, 0.0);  // the wait for the next recording's first key frame
         meetEnd();
+        // The step was due: the first picture the decoder held comes now.
+        if (m_order.draining && !plan.fast)
+            return DrainForwardPicture();
         return -1;
     }
     PaceForwardFrame(read, plan);
@@ -164,6 +182,21 @@ LocalSeconds CLumivo::ForwardStep() {
         NoteFrameTime(rec->time);
     m_bPictureDrawn = false;
     PresentForwardFrame(read, plan);
+    // A step that drew a picture takes a frame's time, whichever record let
+    // it out: records without a picture of their own (parameter sets, an
+    // SEI, the further slices of one) and frames the decoder holds back
+    // take none.
+    m_bCurrentPicture = m_bPictureDrawn && IsVideo(rec);
+    // A picture drawn with no wait for it since the one before (the first,
+    // after frames that gave none) starts the pacing again.
+    m_pace.waitedForPicture = m_pace.waitedForPicture || plan.stepMs > 0;
+    if (m_bCurrentPicture && plan.state == PLAY_STATE_PLAY && !plan.fast) {
+        if (!m_pace.waitedForPicture) {
+            m_pace.carryMs = 0;
+            m_dwLastRender.store(PacingStamp(TimeGetTime()));
+        }
+        m_pace.waitedForPicture = false;
+    }
     const LocalSeconds shownTime = m_bPictureDrawn && decodes ? m_llLastFrameTime : rec->time;
     if (end)
         meetEnd();
@@ -279,8 +312,7 @@ void CLumivo::PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan)
         const double lateMs =
             plan.fast ? std::max(plan.stepMs, m_pace.endWaitMs) / lumivo::SpeedFactor(plan.speed) : 0;
         AdvancePacing(moved, plan.speed, lateMs);
-    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 &&
-               (IsVideo(read.rec) || PacesSound(read.rec))) {
+    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 && PacesSound(read.rec)) {
         AdvancePacing(0, plan.speed);
     }
     m_pace.positionMs = position;

@@ -214,6 +214,7 @@ void CLumivo::ForgetPlaces() {
     m_readAhead = PlacedFrame{};
     m_units = UnitReading{};
     m_bCurrentPicture = false;
+    m_places.countedWhole = false;  // the loader counts afresh
     ++m_places.recording;
     m_places.next = 0;
     m_places.shownKnown = false;
@@ -323,6 +324,8 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         m_units.keyUnit = false;
         m_units.pictureBegun = false;
         m_units.unitRecords = 0;
+        m_units.secondBegun = false;
+        m_units.secondKnown = false;
     }
     if (mode == READ_NEXT || mode == READ_STEP) {
         if (rec != nullptr && !IsEndRecord(rec) && !read.again) {
@@ -333,7 +336,40 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         m_places.handedKnown = false;
     }
     m_places.readFromStart = false;
+    // A read but READ_NEXT leaves a second counted from where the next one begins.
+    m_places.countedWhole = m_places.countedWhole && mode == READ_NEXT;
     return read;
+}
+
+void CLumivo::CountTheWholeSecond() {
+    if (m_places.countedWhole || m_frameSource.invoker == nullptr || m_readAhead.rec != nullptr)
+        return;
+    m_places.countedWhole = true;
+    auto read = [&](int mode) { return m_frameSource.invoker(&m_frameSource, mode); };
+    auto isFrame = [](const FrameRecord* r) { return r != nullptr && !r->endOfData && !IsEndRecord(r); };
+    // Back over the frames of the second before the position; the frame of
+    // the second before that is read again, then those frames, so that the
+    // position is where it was and the loader counted from the first.
+    FrameRecord* last = read(READ_PREVIOUS);
+    if (!isFrame(last)) {
+        FreeFrameRecord(last);
+        return;  // the recording's start: nothing lies before
+    }
+    const LocalSeconds second = last->time;
+    FreeFrameRecord(last);
+    int back = 1;
+    for (; back < kStepReadLimit; ++back) {
+        FrameRecord* r = read(READ_PREVIOUS);
+        const bool same = isFrame(r) && r->time == second;
+        const bool other = isFrame(r) && !same;
+        FreeFrameRecord(r);
+        if (other)
+            FreeFrameRecord(read(READ_NEXT));
+        if (!same)
+            break;
+    }
+    for (int i = 0; i < back; ++i)
+        FreeFrameRecord(read(READ_NEXT));
 }
 
 void CLumivo::ClassifyForward(PlacedFrame* read) {
@@ -349,10 +385,13 @@ void CLumivo::ClassifyForward(PlacedFrame* read) {
     read->unitStart = u.afterSlices && (!slices || starts);
     if (read->unitStart) {
         if (u.unitRecords > 0) {
-            if (u.keyUnit)
+            if (u.keyUnit) {
                 u.keyUnitRecords = u.unitRecords;
-            else
-                u.recordsPerPicture += (u.unitRecords - u.recordsPerPicture) / 2;
+            } else {
+                u.recordsPerPicture = u.recordsPerPictureKnown ? (u.recordsPerPicture + u.unitRecords) / 2
+                                                               : u.unitRecords;
+                u.recordsPerPictureKnown = true;
+            }
         }
         u.unitRecords = 0;
         u.keyUnit = false;
@@ -362,12 +401,27 @@ void CLumivo::ClassifyForward(PlacedFrame* read) {
     // it or every record of the unit is marked as a key frame.
     read->groupStart = IsKey(rec) && !u.keyUnit;
     u.keyUnit = u.keyUnit || read->groupStart;
+
     read->picture = slices && !u.pictureBegun;
     u.pictureBegun = u.pictureBegun || slices;
     ++u.unitRecords;
     if (!slices || !starts)
         u.cut = true;
     u.afterSlices = slices;
+    if (!u.secondBegun || rec->time != u.second) {
+        // A second read whole: the count of its pictures tells the rate.
+        u.lastSecondPictures = u.secondBegun && u.secondKnown ? u.secondPictures : 0;
+        u.secondFirstIndex = read->groupStart                                     ? 0
+                             : u.secondBegun && m_forward.videoSinceKeyKnown ? m_forward.videoSinceKey + 1
+                                                                             : -1;
+        u.secondKnown = u.secondBegun;
+        u.secondBegun = true;
+        u.second = rec->time;
+        u.secondPictures = 0;
+        u.secondKeyUnit = false;
+    }
+    u.secondPictures += read->picture ? 1 : 0;
+    u.secondKeyUnit = u.secondKeyUnit || read->groupStart;
 }
 
 double CLumivo::PicturesPerSecond(const FrameRecord* rec) const {
@@ -376,11 +430,34 @@ double CLumivo::PicturesPerSecond(const FrameRecord* rec) const {
     const UnitReading& u = m_units;
     if (!u.cut)
         return rec->frameRate;
-    // Records of a key picture's unit beyond an ordinary unit's come once a group.
-    const double group = std::max(1, m_forward.keyInterval > 0 ? m_forward.keyInterval : rec->keyFrameInterval);
+    // The pictures of the second before, read whole; else the loader's
+    // count of the second's records: as many as its pictures' units have,
+    // and as many more as its key pictures' units have beyond them.
+    if (u.lastSecondPictures > 0)
+        return u.lastSecondPictures;
+    // Before a whole unit of a picture that is no key picture was read: the
+    // one being read, as far as it went.
+    const double perPicture = std::max(
+        1.0, u.recordsPerPictureKnown || u.keyUnit ? u.recordsPerPicture : static_cast<double>(u.unitRecords));
+    const int group = std::max(1, m_forward.keyInterval > 0 ? m_forward.keyInterval : rec->keyFrameInterval);
     const int keyRecords = u.keyUnit ? std::max(u.unitRecords, u.keyUnitRecords) : u.keyUnitRecords;
-    const double extra = std::max(0.0, keyRecords - u.recordsPerPicture);
-    return rec->frameRate / std::max(1.0, u.recordsPerPicture + extra / group);
+    const double extra = std::max(0.0, keyRecords - perPicture);
+    double pictures = rec->frameRate / perPicture;
+    if (u.secondFirstIndex >= 0) {
+        // The key pictures among the second's pictures, counted from the
+        // last one before it (at place 0); settled in a few rounds.
+        auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+        for (int round = 0; round < 3; ++round) {
+            const int last = u.secondFirstIndex + std::max(0, static_cast<int>(std::lround(pictures)) - 1);
+            const int keys = floorDiv(last, group) - floorDiv(u.secondFirstIndex - 1, group);
+            pictures = (rec->frameRate - keys * extra) / perPicture;
+        }
+    } else if (u.secondKeyUnit) {
+        pictures = (rec->frameRate - extra) / perPicture;  // the one read, in a second entered inside
+    } else {
+        pictures = rec->frameRate / (perPicture + extra / group);
+    }
+    return std::max(1.0, pictures);
 }
 
 void CLumivo::NoteForwardRead(const PlacedFrame& read) {

@@ -182,11 +182,15 @@ private:
         // The next forward read is the first of a recording just opened or
         // moved on to: fast play passes nothing over before it.
         bool readFromStart = false;
+        // The loader's count of the second being read covers it whole: the
+        // frames were read with READ_NEXT since a second's first frame.
+        bool countedWhole = false;
     };
 
     // Pacing by recording time, on the clock m_dwLastRender keeps.
     struct Pacing {
         double carryMs = 0;  // the part of a millisecond still owed
+        bool waitedForPicture = false;  // a step waited since the last picture drawn
         // The recording position of the frame paced last, and the frames
         // read since it was taken.
         bool havePosition = false;
@@ -235,7 +239,20 @@ private:
         // the last key picture's: what the loader's count of video records
         // a second is made of.
         double recordsPerPicture = 1;
+        bool recordsPerPictureKnown = false;
         int keyUnitRecords = 1;
+        // Pictures of the second being read, and of the second before when
+        // it was read whole: cameras keep their rate from second to second.
+        bool secondKnown = false;  // reading went on from the second before's first frame
+        bool secondBegun = false;  // the second being read was met at its first frame
+        LocalSeconds second = 0;
+        int secondPictures = 0;
+        int lastSecondPictures = 0;
+        // Of the second's first picture, its place after the last key
+        // picture (-1: not known), and whether the second holds a key
+        // picture's unit read.
+        int secondFirstIndex = -1;
+        bool secondKeyUnit = false;
     };
 
     // A frame forward play fed to the decoder, until its picture is shown: a
@@ -277,6 +294,12 @@ private:
 
     void Init(HWND hVideoWnd, FrameSource source);
     PlacedFrame ReadSource(int mode);
+    // Play that begins inside a second (a search, a step, reverse play
+    // before): the loader counts that second's frames from where reading
+    // begins, the frames before left out, and the pictures would come too
+    // slowly. Reading back to the second's first frame and forwards again
+    // to where reading stands makes it count the whole second.
+    void CountTheWholeSecond();
     // What a video record read forwards holds, and where it stands among
     // the records of its access unit.
     void ClassifyForward(PlacedFrame* read);
@@ -446,7 +469,8 @@ private:
     // A record read forwards that belongs to the next step (the start of the
     // access unit after a key picture's in fast play).
     PlacedFrame m_readAhead;
-    // The current frame begins a picture: forward play paces it.
+    // The step that read the current frame drew a picture: the next read
+    // waits a frame's time.
     bool m_bCurrentPicture = false;
     mutable std::recursive_mutex m_csMedia;
     int m_nSavedVolume = 50;

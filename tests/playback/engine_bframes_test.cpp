@@ -26,6 +26,7 @@
 #include "recording/SDCardLoaderMirex.h"
 #include "recording/SDCardLoaderTovra.h"
 #include "support/FakeFrameSource.h"
+#include "support/ForwardingMediaApi.h"
 #include "support/FakeVideoWindow.h"
 #include "support/H264Reference.h"
 #include "support/RecordingBuilder.h"
@@ -139,6 +140,7 @@ struct Shown {
     std::vector<LocalSeconds> textTimes;  // the text line's, likewise
     std::vector<BYTE> capture;            // the snapshot taken at the end
     bool ended = false;
+    std::vector<size_t> perPress;  // single steps: the pictures each press showed
 };
 
 // Plays the recording along the road until it ends: forwards from its first
@@ -176,10 +178,15 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
         case Road::SlowReverse:
         case Road::FastReverse: engine.SetPlayState(PLAY_STATE_REVERSE); break;
         case Road::PreviousFrame:
-            if (engine.GetPlayState() != PLAY_STATE_STEP_BACKWARD)
+            // A press is taken in the turns up to the one that draws its picture.
+            if (engine.GetPlayState() != PLAY_STATE_STEP_BACKWARD) {
                 engine.SetPlayState(PLAY_STATE_STEP_BACKWARD);
+                out.perPress.push_back(0);
+            }
             break;
         }
+        if (road == Road::NextFrame)
+            out.perPress.push_back(0);
         clock.Advance(backwards ? 9 : 500);
         const size_t before = api.snapshots.size();
         if (backwards)
@@ -191,6 +198,8 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
             out.times.push_back(engine.GetPictureTime());
             out.textTimes.push_back(engine.GetLastFrameTime());
         }
+        if (!out.perPress.empty())
+            out.perPress.back() += api.snapshots.size() - before;
         if (once)
             break;
     }
@@ -341,6 +350,9 @@ TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
             }
             ASSERT_FALSE(want.empty());
             EXPECT_TRUE(shown.capture == ref.snapshots[want.back()]) << "the capture is the picture on screen";
+            // Every press shows one picture; the last may find the end.
+            for (size_t i = 0; i + 1 < shown.perPress.size(); ++i)
+                EXPECT_EQ(shown.perPress[i], 1u) << "press " << i + 1 << " of " << shown.perPress.size();
         }
     }
 }
@@ -416,6 +428,132 @@ std::string ParamName(const ::testing::TestParamInfo<Row>& info) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Class, H264Records, ::testing::ValuesIn(Rows()), ParamName);
+
+namespace {
+
+// The real library, noting the clock at every picture drawn.
+class DrawTimesApi : public ForwardingMediaApi {
+public:
+    DrawTimesApi() : ForwardingMediaApi(lumivo::RealMediaApi()) {}
+    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        const int status = ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec);
+        if (status == MEDIA_OK)
+            times.push_back(lumivo::TimeGetTime());
+        return status;
+    }
+    std::vector<uint32_t> times;
+};
+
+enum class WayIn {
+    Start,          // the recording opened at its start (the play list)
+    Spot,           // at an index row's spot, a second's first frame (an event, Play after Stop)
+    TimelineClick,  // a search for a time whose key picture lies inside its second
+    StepThenPlay,   // the same, its first picture shown paused, then Play
+};
+
+const char* WayInName(WayIn w) {
+    switch (w) {
+    case WayIn::Start: return "from the start";
+    case WayIn::Spot: return "from a spot";
+    case WayIn::TimelineClick: return "from a timeline click";
+    case WayIn::StepThenPlay: return "Play after a timeline click while paused";
+    }
+    return "";
+}
+
+class H264RecordsPace : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override { lumivo::SetClock(&clock); }
+    void TearDown() override { lumivo::SetClock(nullptr); }
+    lumivo::ManualClock clock{5000};
+};
+
+}  // namespace
+
+// Play at 1x, the playback thread's turns a millisecond apart, shows the
+// pictures a frame apart from the first on, whichever way the recording was
+// entered: a record without a picture costs no step, and a second entered
+// inside is counted whole.
+TEST_P(H264RecordsPace, PicturesComeAFrameApartFromEveryWayIn) {
+    const Row& row = GetParam();
+    // Four pictures a second in groups of ten: key pictures inside seconds.
+    constexpr int kPaceFps = 4;
+    Frames aus = FixturePayloads(row.stream.file);
+    if (aus.size() < 40) {
+        const Frames once = aus;
+        aus.insert(aus.end(), once.begin(), once.end());  // ten seconds at least
+    }
+    const LocalSeconds start = LocalTime(2024, 3, 5, 14, 30, 0);
+    // The camera writes its key picture interval in the headers.
+    const size_t group = size_t(std::find_if(aus.begin() + 1, aus.end(), H264UnitIsKey) - aus.begin());
+    ClipSpec clip = H264Clip(start, int(aus.size()) / kPaceFps, kPaceFps, int(group), kW, kH, aus);
+    clip.keysFromStream = true;
+    clip.cut = row.cut;
+    AddCameraSound(&clip, REC_AUDIO_G711, "audio_8k.ulaw");
+    const std::vector<RecFrame> frames = MakeClip(clip);
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        TempDir dir;
+        const std::string path = dir.File("1.dat");
+        ASSERT_TRUE(WriteRecording(path, format, frames));
+        const std::vector<int64_t> offsets = FrameOffsets(format, frames);
+        for (WayIn way : {WayIn::Start, WayIn::Spot, WayIn::TimelineClick, WayIn::StepThenPlay}) {
+            SCOPED_TRACE(RowName(row) + (format == RECORDING_FORMAT_TOVRA ? ", 176-byte, " : ", 300-byte, ") +
+                         WayInName(way));
+            ASSERT_TRUE(ResetRenderSlotsForTest());
+            auto loader = MakeLoader(format);
+            ASSERT_TRUE(loader->Open(path));
+            if (way == WayIn::Spot) {
+                // The first frame of 14:30:03.
+                const auto first = std::find_if(frames.begin(), frames.end(),
+                                                [&](const RecFrame& f) { return f.time == start + 3; });
+                ASSERT_TRUE(loader->SetFilePosition(offsets[size_t(first - frames.begin())]));
+            } else if (way != WayIn::Start) {
+                std::tm t{};
+                SecondsToCalendar(start + 2, &t);  // its key picture: 14:30:02.5
+                loader->SeekSearchTime(t);
+            }
+            DrawTimesApi api;
+            FakeVideoWindow window(kW, kH);
+            CLumivo engine(&window, MakeFrameSource(loader.get()), api);
+            engine.SetOpenRecording(path);
+            if (way == WayIn::StepThenPlay) {
+                engine.SetPlayState(PLAY_STATE_STEP_FORWARD);
+                engine.ForwardRender();
+                engine.FinishStep();
+                ASSERT_EQ(api.times.size(), 1u);
+                clock.Advance(3000);  // paused a while
+                api.times.clear();
+            }
+            engine.SetPlayState(PLAY_STATE_PLAY);
+            for (int turn = 0; turn < 8000 && api.times.size() < 10 && !engine.IsEndOfFile(); ++turn) {
+                clock.Advance(1);
+                engine.ForwardRender();
+            }
+            ASSERT_GE(api.times.size(), 6u);
+            // A frame is read once more than its time has passed, on the
+            // first turn after it, and a picture may come a turn after the
+            // sound record read then: within two milliseconds of its time.
+            std::vector<uint32_t> apart;
+            bool atPace = true;
+            for (size_t i = 1; i < api.times.size(); ++i) {
+                apart.push_back(api.times[i] - api.times[i - 1]);
+                atPace = atPace && apart.back() + 2 >= 1000u / kPaceFps && apart.back() <= 1000u / kPaceFps + 2;
+            }
+            EXPECT_TRUE(atPace) << ::testing::PrintToString(apart);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Class, H264RecordsPace,
+                         ::testing::Values(Row{kIbbp, H264Cut::WholeUnit, {}},
+                                           Row{kIbbp, H264Cut::EachNalFirstKey, {}},
+                                           Row{kIbbp, H264Cut::EachNalEveryKey, {}},
+                                           Row{kNoBFrames, H264Cut::WholeUnit, {}},
+                                           Row{kNoBFrames, H264Cut::ParameterSetsApart, {}},
+                                           Row{kPyramid, H264Cut::EachNalEveryKey, {}},
+                                           Row{kMbaff, H264Cut::EachNalFirstKey, {}},
+                                           Row{kSlices, H264Cut::EachNalEveryKey, {}}),
+                         ParamName);
 
 // A frame inside a group that gives no picture (its slices cut short, or
 // gone): reverse play shows what forward play shows of that recording,
