@@ -54,13 +54,7 @@ struct PlacedFrame {
 // Frames read, and the video frames among them.
 struct FrameMix {
     int64_t frames = 0;
-    int64_t video = 0;         // pictures
-    int64_t videoRecords = 0;  // the records they are in (several for an access unit cut apart)
-    // Pictures per video record, as far as they tell (1 before any was read).
-    double PicturesPerRecord() const {
-        return video > 0 && videoRecords >= video ? static_cast<double>(video) / static_cast<double>(videoRecords)
-                                                 : 1.0;
-    }
+    int64_t video = 0;  // pictures
     // Frames read per picture (the sound frames between pictures count), at least 1.
     double FramesPerPicture() const {
         return video > 0 ? std::max(1.0, static_cast<double>(frames) / static_cast<double>(video)) : 1.0;

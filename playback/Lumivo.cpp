@@ -298,7 +298,7 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
             ++m_reverse.readBack.frames;
             if (IsVideo(rec)) {
                 read.unit = m_api.MediaVideoFrameUnit(VideoCodecFlag(*rec), rec->payload, rec->payloadSize);
-                ++m_reverse.readBack.videoRecords;
+                m_reverse.NoteReadBack(rec->time, (read.unit & MEDIA_UNIT_PICTURE_START) != 0);
             }
             // Pictures count, not the records a picture is cut into.
             if (read.unit & MEDIA_UNIT_PICTURE_START)
@@ -467,7 +467,6 @@ void CLumivo::NoteForwardRead(const PlacedFrame& read) {
     if (!IsVideo(rec))
         return;
     // Pictures count, not the records a picture is cut into.
-    ++m_forward.read.videoRecords;
     if (read.picture)
         ++m_forward.read.video;
     m_forward.haveVideoTime = true;

@@ -219,7 +219,7 @@ void CLumivo::FeedPassFrame() {
             pic->keyFlag = type;
             pic->time = rec->time;
             pic->codecFlag = codec;
-            pic->frameRate = static_cast<int32_t>(std::lround(rec->frameRate * q.PassPictureRatio()));
+            pic->frameRate = rec->frameRate;
             pic->place = raw.place;
             pic->key = q.PassKey();
             q.m_lstDecoded.push_back(pic);
@@ -331,7 +331,7 @@ bool CLumivo::FillDrawStack() {
             ReadGroupsBackward();
         }
         if (!q.PassActive() && !q.m_lstRawFrames.empty())
-            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame, q.readBack.PicturesPerRecord());
+            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame);
         while (q.PassActive() && TurnMayFeed(kNothingDue))
             FeedPassFrame();
         if (q.PassActive())
@@ -354,7 +354,9 @@ double CLumivo::ReverseStepMs(const DecodedPicture& pic) const {
         shown.sequence > pic.place.sequence && back.frames > 0)
         frames = static_cast<double>(shown.sequence - pic.place.sequence) * static_cast<double>(back.video) /
                  static_cast<double>(back.frames);
-    return pic.frameRate > 0 ? frames * kMsPerSecond / pic.frameRate : 0;
+    // The loader counts the video records of the picture's second.
+    const double pictures = pic.frameRate * m_reverse.PicturesPerRecord(pic.time);
+    return pictures > 0 ? frames * kMsPerSecond / pictures : 0;
 }
 
 double CLumivo::ReverseDueInMs(int state, int speed) const {
@@ -420,7 +422,7 @@ void CLumivo::DecodeAhead(int speed, int state) {
             BackStepsReady(lumivo::ReverseKeyFramesPassed(speed) + 1))
             ReadAheadGroup(speed);
         if (!q.m_lstRawFrames.empty())
-            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame, q.readBack.PicturesPerRecord());
+            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame);
     }
     while (q.PassActive() && q.queuedBytes + q.PassNextBytes() <= kReverseCapBytes &&
            TurnMayFeed(ReverseDueInMs(state, speed)))

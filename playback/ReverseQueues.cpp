@@ -50,6 +50,7 @@ void ReverseQueues::Clear(PicturePool& pool) {
     m_openGroupHead.clear();
     FreeFrameRecord(lookBehind.rec);
     lookBehind = PlacedFrame{};
+    m_seconds.clear();
     queuedBytes = 0;
     lastPassPictures = 0;
     longestPass = 0;
@@ -70,6 +71,22 @@ FrameRecord* CopyFrameRecord(const FrameRecord* rec) {
 }
 
 }  // namespace
+
+void ReverseQueues::NoteReadBack(LocalSeconds second, bool pictureStart) {
+    SecondMix& mix = m_seconds[second];
+    ++mix.records;
+    mix.pictures += pictureStart ? 1 : 0;
+    // The seconds long since drawn are not asked for again.
+    constexpr LocalSeconds kSecondsKept = 64;
+    m_seconds.erase(m_seconds.upper_bound(second + kSecondsKept), m_seconds.end());
+}
+
+double ReverseQueues::PicturesPerRecord(LocalSeconds second) const {
+    const auto it = m_seconds.find(second);
+    if (it == m_seconds.end() || it->second.records <= 0 || it->second.pictures <= 0)
+        return 1;
+    return std::min(1.0, static_cast<double>(it->second.pictures) / it->second.records);
+}
 
 void ReverseQueues::KeepOpenGroupHead() {
     for (const PlacedFrame& raw : m_openGroupHead)
@@ -108,7 +125,7 @@ void ReverseQueues::KeepOpenGroupHead() {
     m_openGroupHead.front().groupStart = false;  // decoded on from the group before
 }
 
-void ReverseQueues::BeginPass(int64_t spanBytes, bool everyFrame, double recordRatio) {
+void ReverseQueues::BeginPass(int64_t spanBytes, bool everyFrame) {
     auto key = m_lstRawFrames.end();
     for (auto it = m_lstRawFrames.end(); it != m_lstRawFrames.begin();) {
         --it;
@@ -146,12 +163,6 @@ void ReverseQueues::BeginPass(int64_t spanBytes, bool everyFrame, double recordR
     m_passNext = m_pass.begin();
     m_passDone = 0;
     longestPass = std::max(longestPass, m_pass.size());
-    // Pictures per video record, for the loader's count of records a second.
-    size_t pictures = 0;
-    for (const PlacedFrame& f : m_pass)
-        pictures += (f.unit & MEDIA_UNIT_PICTURE_START) ? 1 : 0;
-    m_passPictureRatio =
-        everyFrame && pictures > 0 ? std::min(1.0, double(pictures) / double(m_pass.size())) : recordRatio;
     // The span is counted picture by picture from the newest, each frame by
     // the size its own header gives: the key frame's says nothing of the
     // frames after it. The newest picture is always kept (no picture a

@@ -6,6 +6,7 @@
 // the draw stack, whose back is drawn next.
 #include <cstdint>
 #include <list>
+#include <map>
 #include <vector>
 
 #include "playback/EngineFrames.h"
@@ -45,17 +46,12 @@ public:
     // alone): an open group's pictures shown before its key picture are
     // decoded at the end of the pass of the group before, whose pictures
     // they refer to, as forward play decodes them.
-    // recordRatio: pictures per video record of the recording, for a pass
-    // of key pictures alone.
-    void BeginPass(int64_t spanBytes, bool everyFrame = true, double recordRatio = 1);
+    void BeginPass(int64_t spanBytes, bool everyFrame = true);
     // The frame the pass feeds next, and whether its picture is kept.
     const PlacedFrame& PassNext() const { return *m_passNext; }
     bool PassKeepsNext() const {
         return m_passDone >= m_passKeepFrom && m_passNext->picture && !m_passNext->referenceOnly;
     }
-    // Pictures of the pass per video record: the loader counts records a
-    // second, of which an access unit may have several.
-    double PassPictureRatio() const { return m_passPictureRatio; }
     const FramePlace& PassKey() const { return m_passKey; }
     size_t PassFramesLeft() const { return m_pass.size() - m_passDone; }
     // The next frame was fed: true when every frame of the pass has been.
@@ -89,6 +85,11 @@ public:
     // A record read backwards beyond the access unit read: the next unit
     // read back ends with it.
     PlacedFrame lookBehind;
+    // A video record read backwards, in its second; whether it starts a picture.
+    void NoteReadBack(LocalSeconds second, bool pictureStart);
+    // Pictures per video record of the second, as far as it was read back:
+    // the loader counts records a second, of which an access unit may have several.
+    double PicturesPerRecord(LocalSeconds second) const;
 
 private:
     void ClearPass(PicturePool& pool);
@@ -104,8 +105,12 @@ private:
     size_t m_passDone = 0;
     size_t m_passKeepFrom = 0;
     FramePlace m_passKey;
-    double m_passPictureRatio = 1;
     std::list<PlacedFrame> m_openGroupHead;
+    struct SecondMix {
+        int pictures = 0;
+        int records = 0;
+    };
+    std::map<LocalSeconds, SecondMix> m_seconds;
 };
 
 }  // namespace lumivo

@@ -436,7 +436,12 @@ class DrawTimesApi : public ForwardingMediaApi {
 public:
     DrawTimesApi() : ForwardingMediaApi(lumivo::RealMediaApi()) {}
     int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
-        const int status = ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec);
+        return Note(ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec));
+    }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        return Note(ForwardingMediaApi::MediaDrawKeptVideo(h, p, len, w, ht, codec));
+    }
+    int Note(int status) {
         if (status == MEDIA_OK)
             times.push_back(lumivo::TimeGetTime());
         return status;
@@ -449,6 +454,7 @@ enum class WayIn {
     Spot,           // at an index row's spot, a second's first frame (an event, Play after Stop)
     TimelineClick,  // a search for a time whose key picture lies inside its second
     StepThenPlay,   // the same, its first picture shown paused, then Play
+    Reverse,        // reverse play from the recording's end
 };
 
 const char* WayInName(WayIn w) {
@@ -457,6 +463,7 @@ const char* WayInName(WayIn w) {
     case WayIn::Spot: return "from a spot";
     case WayIn::TimelineClick: return "from a timeline click";
     case WayIn::StepThenPlay: return "Play after a timeline click while paused";
+    case WayIn::Reverse: return "reverse from the end";
     }
     return "";
 }
@@ -472,8 +479,8 @@ protected:
 
 // Play at 1x, the playback thread's turns a millisecond apart, shows the
 // pictures a frame apart from the first on, whichever way the recording was
-// entered: a record without a picture costs no step, and a second entered
-// inside is counted whole.
+// entered, and so does reverse play: a record without a picture costs no
+// step, and a second entered inside is counted whole.
 TEST_P(H264RecordsPace, PicturesComeAFrameApartFromEveryWayIn) {
     const Row& row = GetParam();
     // Four pictures a second in groups of ten: key pictures inside seconds.
@@ -496,7 +503,7 @@ TEST_P(H264RecordsPace, PicturesComeAFrameApartFromEveryWayIn) {
         const std::string path = dir.File("1.dat");
         ASSERT_TRUE(WriteRecording(path, format, frames));
         const std::vector<int64_t> offsets = FrameOffsets(format, frames);
-        for (WayIn way : {WayIn::Start, WayIn::Spot, WayIn::TimelineClick, WayIn::StepThenPlay}) {
+        for (WayIn way : {WayIn::Start, WayIn::Spot, WayIn::TimelineClick, WayIn::StepThenPlay, WayIn::Reverse}) {
             SCOPED_TRACE(RowName(row) + (format == RECORDING_FORMAT_TOVRA ? ", 176-byte, " : ", 300-byte, ") +
                          WayInName(way));
             ASSERT_TRUE(ResetRenderSlotsForTest());
@@ -507,6 +514,8 @@ TEST_P(H264RecordsPace, PicturesComeAFrameApartFromEveryWayIn) {
                 const auto first = std::find_if(frames.begin(), frames.end(),
                                                 [&](const RecFrame& f) { return f.time == start + 3; });
                 ASSERT_TRUE(loader->SetFilePosition(offsets[size_t(first - frames.begin())]));
+            } else if (way == WayIn::Reverse) {
+                loader->ReserveFrameData();
             } else if (way != WayIn::Start) {
                 std::tm t{};
                 SecondsToCalendar(start + 2, &t);  // its key picture: 14:30:02.5
@@ -524,10 +533,11 @@ TEST_P(H264RecordsPace, PicturesComeAFrameApartFromEveryWayIn) {
                 clock.Advance(3000);  // paused a while
                 api.times.clear();
             }
-            engine.SetPlayState(PLAY_STATE_PLAY);
+            engine.SetPlayState(way == WayIn::Reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
             for (int turn = 0; turn < 8000 && api.times.size() < 10 && !engine.IsEndOfFile(); ++turn) {
                 clock.Advance(1);
-                engine.ForwardRender();
+                if (engine.ReverseRender() == -1)
+                    engine.ForwardRender();
             }
             ASSERT_GE(api.times.size(), 6u);
             // A frame is read once more than its time has passed, on the
