@@ -66,16 +66,24 @@ constexpr uint32_t kSliceP = 0, kSliceB = 1, kSliceI = 2;
 
 // Calls nal(type, begin, end, header) for each NAL unit of n bytes of Annex B
 // data; begin is the unit's first start code byte, header its header byte.
+// nal returns false to stop.
 template <class Nal>
 void ForEachNalIn(const BYTE* data, size_t size, Nal nal) {
     size_t start = size, header = size;
-    for (size_t i = 0; data && i + 3 <= size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    // Start codes are found by their 0x01 byte: a whole picture's bytes go
+    // past at the speed of memchr.
+    for (size_t from = 2; data && from < size;) {
+        const void* one = std::memchr(data + from, 1, size - from);
+        if (one == nullptr) break;
+        const size_t k = size_t(static_cast<const BYTE*>(one) - data);
+        from = k + 1;
+        if (data[k - 1] != 0 || data[k - 2] != 0) continue;
+        const size_t i = k - 2;
         const size_t begin = (i > 0 && data[i - 1] == 0) ? i - 1 : i;
-        if (header < size) nal(data[header] & 0x1F, start, begin, header);
+        if (header < size && !nal(data[header] & 0x1F, start, begin, header)) return;
         start = begin;
-        header = i + 3;
-        i += 2;
+        header = k + 1;
+        from = k + 3;
     }
     if (header < size) nal(data[header] & 0x1F, start, size, header);
 }
@@ -83,7 +91,10 @@ void ForEachNalIn(const BYTE* data, size_t size, Nal nal) {
 // Calls nal(type, begin, end) for each NAL unit of the first size bytes of au.
 template <class Nal>
 void ForEachNal(const std::vector<BYTE>& au, size_t size, Nal nal) {
-    ForEachNalIn(au.data(), size, [&](int type, size_t begin, size_t end, size_t) { nal(type, begin, end); });
+    ForEachNalIn(au.data(), size, [&](int type, size_t begin, size_t end, size_t) {
+        nal(type, begin, end);
+        return true;
+    });
 }
 
 // Rows blended with their neighbours: every odd row but the last becomes the
@@ -253,14 +264,23 @@ struct H264Stream {
         if (rc < 0) damaged = true;
     }
 
-    // Whether the bytes hold an IDR picture and which parameter sets they carry.
-    static void ScanUnit(const std::vector<BYTE>& bytes, bool* idr, std::vector<BYTE>* unitSps,
-                         std::vector<BYTE>* unitPps) {
-        *idr = false;
-        ForEachNal(bytes, bytes.size(), [&](int type, size_t begin, size_t end) {
-            if (type == kNalIdr) *idr = true;
+    // Whether the bytes hold an IDR picture and a slice at all, which
+    // parameter sets they carry; a stream with B slices reorders its
+    // pictures by design.
+    void ScanUnit(const std::vector<BYTE>& bytes, bool* idr, bool* slice, std::vector<BYTE>* unitSps,
+                  std::vector<BYTE>* unitPps) {
+        *idr = *slice = false;
+        ForEachNalIn(bytes.data(), bytes.size(), [&](int type, size_t begin, size_t end, size_t header) {
             if (type == kNalSps) unitSps->assign(bytes.begin() + ptrdiff_t(begin), bytes.begin() + ptrdiff_t(end));
             if (type == kNalPps) unitPps->assign(bytes.begin() + ptrdiff_t(begin), bytes.begin() + ptrdiff_t(end));
+            if (type < kNalSlice || type > kNalIdr) return true;
+            *idr = *idr || type == kNalIdr;
+            *slice = true;
+            uint32_t firstMb = 0, sliceType = 0;
+            if (!reorders && (type == kNalSlice || type == kNalIdr) &&
+                ReadSliceStart(&bytes[header], end - header, &firstMb, &sliceType) && sliceType == kSliceB)
+                reorders = true;
+            return true;
         });
     }
 
@@ -280,9 +300,9 @@ struct H264Stream {
 
     // One whole access unit to the codec.
     void DecodeUnit(std::vector<BYTE>& bytes, uint32_t unitTag) {
-        bool idr = false;
+        bool idr = false, slice = false;
         std::vector<BYTE> unitSps, unitPps;
-        ScanUnit(bytes, &idr, &unitSps, &unitPps);
+        ScanUnit(bytes, &idr, &slice, &unitSps, &unitPps);
         if (!unitSps.empty()) lastSps = unitSps;
         if (!unitPps.empty()) lastPps = unitPps;
         auto prependMissing = [&](const std::vector<BYTE>& s0, const std::vector<BYTE>& p0) {
@@ -303,7 +323,6 @@ struct H264Stream {
             if (!bytes.empty() && EnsureOpen(idr)) SendBytes(bytes, unitTag);
             return;
         }
-        const bool slice = NoteBSlices(bytes);
         // A damaged unit (parameter sets that declare another picture, say)
         // can make the codec hold pictures back for reordering, even in
         // low-delay mode, and it never lets go of that delay: each unit would
@@ -326,21 +345,6 @@ struct H264Stream {
         }
         newSps = ctx->has_b_frames == 0 ? std::move(unitSps) : std::vector<BYTE>();
         newPps = ctx->has_b_frames == 0 ? std::move(unitPps) : std::vector<BYTE>();
-    }
-
-    // A stream with B slices reorders its pictures by design. Whether the
-    // unit holds a slice at all.
-    bool NoteBSlices(const std::vector<BYTE>& bytes) {
-        bool slice = false;
-        ForEachNalIn(bytes.data(), bytes.size(), [&](int type, size_t, size_t end, size_t header) {
-            if (type < kNalSlice || type > kNalIdr) return;
-            slice = true;
-            uint32_t firstMb = 0, sliceType = 0;
-            if (!reorders && (type == kNalSlice || type == kNalIdr) &&
-                ReadSliceStart(&bytes[header], end - header, &firstMb, &sliceType) && sliceType == kSliceB)
-                reorders = true;
-        });
-        return slice;
     }
 
     // The unit put together so far goes to the codec; ended: the next
@@ -376,7 +380,7 @@ struct H264Stream {
                     lastSliceMb = -1;
                     wholeRecordsSeen = false;
                     sentLastMb = firstMb;
-                    return;
+                    return true;
                 }
                 if (!unitSlices) unitTag = tag;
                 unitLastMb = unitSlices ? std::max(unitLastMb, firstMb) : firstMb;
@@ -384,7 +388,7 @@ struct H264Stream {
                 unit.insert(unit.end(), pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
                 wholeUnit = wholeUnit || (!sliceSeen && aheadOfSlices);
                 sliceSeen = true;
-                return;
+                return true;
             }
             if (unitSlices) SendUnit(true);  // units ahead of the next picture
             sentEarly = false;
@@ -397,6 +401,7 @@ struct H264Stream {
             }
             unit.insert(unit.end(), pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
             if (!sliceSeen) aheadOfSlices = true;
+            return true;
         });
         pending.clear();
         if (unit.size() > kMaxAccessUnit) ClearUnit();  // not a camera's picture
@@ -496,24 +501,34 @@ uint32_t H264CopyYv12(const H264Picture& src, BYTE* const plane[3], const int32_
 
 H264UnitInfo H264ScanUnit(const BYTE* data, size_t len) {
     H264UnitInfo info;
-    bool intraOnly = true, bOnly = true;
-    ForEachNalIn(data, len, [&](int type, size_t, size_t end, size_t header) {
+    // The first slice tells of its picture (a picture's slices are all of
+    // one kind in the streams cameras write): what follows its header is
+    // not looked at.
+    constexpr size_t kSliceStartBytes = 16;  // first_mb_in_slice and slice_type fit in this
+    for (size_t from = 2; data && from < len;) {
+        const void* one = std::memchr(data + from, 1, len - from);
+        if (one == nullptr) break;
+        const size_t k = size_t(static_cast<const BYTE*>(one) - data);
+        from = k + 1;
+        if (data[k - 1] != 0 || data[k - 2] != 0 || k + 1 >= len) continue;
+        const size_t header = k + 1;
+        const int type = data[header] & 0x1F;
         info.nal = true;
-        if (type < kNalSlice || type > kNalIdr) return;
+        from = header + 1;
+        if (type < kNalSlice || type > kNalIdr) continue;
         info.slices = true;
-        info.idr = info.idr || type == kNalIdr;
-        info.reference = info.reference || (data[header] & 0x60) != 0;
+        info.idr = type == kNalIdr;
+        info.reference = (data[header] & 0x60) != 0;
         uint32_t firstMb = 1, sliceType = kSliceP;
         // Data partitions B and C carry no header of their own.
         if ((type == kNalSlice || type == kNalIdr || type == 2) &&
-            ReadSliceStart(data + header, end - header, &firstMb, &sliceType)) {
-            info.pictureStart = info.pictureStart || firstMb == 0;
-            intraOnly = intraOnly && sliceType == kSliceI;
-            bOnly = bOnly && sliceType == kSliceB;
+            ReadSliceStart(data + header, std::min(len - header, kSliceStartBytes), &firstMb, &sliceType)) {
+            info.pictureStart = firstMb == 0;
+            info.intra = sliceType == kSliceI;
+            info.bidirectional = sliceType == kSliceB;
         }
-    });
-    info.intra = info.slices && intraOnly;
-    info.bidirectional = info.slices && bOnly;
+        break;
+    }
     return info;
 }
 
