@@ -32,6 +32,9 @@ struct DecodedPicture {
     // Its place among the pictures of its pass in the order they are shown
     // (H.264 with B-frames shows them in another order than their frames).
     int32_t shown = -1;
+    // Of a picture of an open group shown before its key picture, decoded
+    // with the group before: the sequence of that key picture's first record.
+    int64_t shownBefore = -1;
 };
 
 // A frame record as the engine read it, with its place. The record is
@@ -49,6 +52,7 @@ struct PlacedFrame {
     bool groupStart = false;  // the first record of a key picture's unit: decoding starts here
     bool picture = false;     // its access unit's first record of slices: the picture carries its tag
     bool referenceOnly = false;  // reverse play: decoded for the pictures after it, its own not kept
+    int64_t shownBefore = -1;    // reverse play: as DecodedPicture::shownBefore
 };
 
 // Frames read, and the video frames among them.

@@ -45,8 +45,15 @@ void CLumivo::DropPicturesFromShown() {
                 return;
         }
     }
-    while (!stack.empty() && stack.back()->place.recording == shown.recording &&
-           stack.back()->place.sequence >= shown.sequence) {
+    // A picture shown before a later group's key picture, whose frame comes
+    // after that key picture's, is older than a picture on screen from the
+    // key picture on.
+    auto atOrAfterShown = [&](const DecodedPicture* p) {
+        if (p->place.recording != shown.recording)
+            return false;
+        return p->shownBefore >= 0 ? shown.sequence < p->shownBefore : p->place.sequence >= shown.sequence;
+    };
+    while (!stack.empty() && atOrAfterShown(stack.back())) {
         m_reverse.FreePicture(stack.back(), m_pool);
         stack.pop_back();
     }
@@ -221,6 +228,7 @@ void CLumivo::FeedPassFrame() {
             pic->codecFlag = codec;
             pic->frameRate = rec->frameRate;
             pic->place = raw.place;
+            pic->shownBefore = raw.shownBefore;
             pic->key = q.PassKey();
             q.m_lstDecoded.push_back(pic);
             // The picture is written straight into the buffer it is kept and drawn from.

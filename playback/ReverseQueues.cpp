@@ -120,8 +120,12 @@ void ReverseQueues::KeepOpenGroupHead() {
             it->referenceOnly = true;
         }
     }
-    for (PlacedFrame& raw : m_openGroupHead)
+    const int64_t keySequence = m_openGroupHead.front().place.sequence;
+    for (PlacedFrame& raw : m_openGroupHead) {
         raw.rec = CopyFrameRecord(raw.rec);
+        if (!raw.referenceOnly)
+            raw.shownBefore = keySequence;
+    }
     m_openGroupHead.front().groupStart = false;  // decoded on from the group before
 }
 

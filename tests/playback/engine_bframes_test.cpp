@@ -98,10 +98,14 @@ enum class Road {
     // first: the loader stands at its first record, and the picture shown
     // is the key picture.
     FirstAfterSearch,
+    // Next Frame from the first picture to two past the second group's key
+    // picture, then Previous Frame back to the first.
+    TurnAround,
 };
 constexpr Road kAllRoads[] = {Road::Play,        Road::SlowPlay,    Road::FastPlay,     Road::FastPlay8,
                               Road::Reverse,     Road::SlowReverse, Road::FastReverse,
-                              Road::NextFrame,   Road::PreviousFrame, Road::FirstAfterSearch};
+                              Road::NextFrame,   Road::PreviousFrame, Road::FirstAfterSearch,
+                              Road::TurnAround};
 
 const char* RoadName(Road r) {
     switch (r) {
@@ -115,6 +119,7 @@ const char* RoadName(Road r) {
     case Road::NextFrame: return "Next Frame";
     case Road::PreviousFrame: return "Previous Frame";
     case Road::FirstAfterSearch: return "first picture after a search";
+    case Road::TurnAround: return "Next Frame past a group's start, then Previous Frame";
     }
     return "";
 }
@@ -147,12 +152,13 @@ struct Shown {
 // frame, backwards from its last (as the panel opens a recording for
 // reverse); a single Next Frame after a search that found the time of a key
 // picture (seekTo >= 0).
-Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock& clock, LocalSeconds seekTo = -1) {
+Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock& clock, LocalSeconds seekTo = -1,
+             size_t turnAfter = 0) {
     Shown out;
     EXPECT_TRUE(ResetRenderSlotsForTest());
     auto loader = MakeLoader(format);
     EXPECT_TRUE(loader->Open(path));
-    const bool backwards = Backwards(road);
+    bool backwards = Backwards(road);
     if (backwards)
         loader->ReserveFrameData();
     if (seekTo >= 0) {
@@ -167,6 +173,8 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
     engine.SetSpeedIndex(SpeedIndex(road));
     const bool once = road == Road::FirstAfterSearch;
     for (int turn = 0; turn < 6000 && !engine.IsEndOfFile(); ++turn) {
+        if (road == Road::TurnAround)
+            backwards = api.snapshots.size() >= turnAfter;
         switch (road) {
         case Road::Play:
         case Road::SlowPlay:
@@ -177,6 +185,13 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
         case Road::Reverse:
         case Road::SlowReverse:
         case Road::FastReverse: engine.SetPlayState(PLAY_STATE_REVERSE); break;
+        case Road::TurnAround:
+            if (!backwards) {
+                engine.SetPlayState(PLAY_STATE_STEP_FORWARD);
+                out.perPress.push_back(0);
+                break;
+            }
+            [[fallthrough]];
         case Road::PreviousFrame:
             // A press is taken in the turns up to the one that draws its picture.
             if (engine.GetPlayState() != PLAY_STATE_STEP_BACKWARD) {
@@ -330,11 +345,24 @@ TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
                 }
                 continue;
             }
-            const Shown shown = Follow(path, format, road, clock);
-            EXPECT_TRUE(shown.ended) << "the road ends at the recording's end";
             std::vector<size_t> want;
+            size_t turnAfter = 0;
+            if (road == Road::TurnAround) {
+                // Up to two pictures past the second group's key picture, and back.
+                size_t keys = 0;
+                for (size_t i = 0; i < ref.snapshots.size() && turnAfter == 0; ++i)
+                    if (rec.keyPicture[i] && ++keys == 2)
+                        turnAfter = std::min(i + 3, ref.snapshots.size());
+                ASSERT_GT(turnAfter, 0u) << "a second group";
+                for (size_t i = 0; i < turnAfter; ++i)
+                    want.push_back(i);
+                for (size_t i = turnAfter - 1; i-- > 0;)
+                    want.push_back(i);
+            }
+            const Shown shown = Follow(path, format, road, clock, -1, turnAfter);
+            EXPECT_TRUE(shown.ended) << "the road ends at the recording's end";
             const bool keysOnly = road == Road::FastPlay || road == Road::FastPlay8 || road == Road::FastReverse;
-            for (size_t i = 0; i < ref.snapshots.size(); ++i)
+            for (size_t i = 0; i < ref.snapshots.size() && road != Road::TurnAround; ++i)
                 if (!keysOnly || rec.keyPicture[i])
                     want.push_back(i);
             if (Backwards(road))
@@ -342,7 +370,13 @@ TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
             size_t same = 0;
             for (size_t i = 0; i < std::min(want.size(), shown.snapshots.size()); ++i)
                 same += shown.snapshots[i] == ref.snapshots[want[i]];
-            EXPECT_EQ(shown.snapshots.size(), want.size()) << same << " shown in their place";
+            // Which of libavcodec's pictures were shown, in their order.
+            std::string which;
+            for (const std::vector<BYTE>& snap : shown.snapshots) {
+                const auto at = std::find(ref.snapshots.begin(), ref.snapshots.end(), snap);
+                which += at == ref.snapshots.end() ? std::string(" ?") : " " + std::to_string(at - ref.snapshots.begin());
+            }
+            EXPECT_EQ(shown.snapshots.size(), want.size()) << same << " shown in their place:" << which;
             EXPECT_EQ(same, want.size()) << "pictures shown in their place";
             for (size_t i = 0; i < std::min(want.size(), shown.times.size()); ++i) {
                 EXPECT_EQ(shown.times[i], ownTime(want[i])) << "picture " << want[i];
@@ -364,7 +398,8 @@ const std::vector<Road> kAll(std::begin(kAllRoads), std::end(kAllRoads));
 // The roads the B-frame streams have taken since they first played.
 const std::vector<Road> kFirstRoads = {Road::Play,    Road::SlowPlay,      Road::NextFrame,
                                        Road::Reverse, Road::PreviousFrame, Road::FastPlay8};
-const std::vector<Road> kSteps = {Road::Play, Road::Reverse, Road::NextFrame, Road::PreviousFrame};
+const std::vector<Road> kSteps = {Road::Play, Road::Reverse, Road::NextFrame, Road::PreviousFrame,
+                                   Road::TurnAround};
 const std::vector<Road> kSpeeds = {Road::Play, Road::Reverse, Road::SlowPlay, Road::FastPlay, Road::SlowReverse,
                                    Road::FastReverse};
 
