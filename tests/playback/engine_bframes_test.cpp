@@ -503,12 +503,8 @@ const char* WayInName(WayIn w) {
     return "";
 }
 
-class H264RecordsPace : public ::testing::TestWithParam<Row> {
-protected:
-    void SetUp() override { lumivo::SetClock(&clock); }
-    void TearDown() override { lumivo::SetClock(nullptr); }
-    lumivo::ManualClock clock{5000};
-};
+// The same rows on the same held clock.
+class H264RecordsPace : public H264Records {};
 
 }  // namespace
 

@@ -300,6 +300,16 @@ ClipSpec H264Clip(LocalSeconds start, int seconds, int fps, int keyInterval, int
     return clip;
 }
 
+ClipSpec MarkedClip(LocalSeconds start, int seconds, int fps, int keyInterval, int recording) {
+    std::vector<std::vector<uint8_t>> video;
+    for (int i = 0; i < seconds * fps; ++i)
+        video.push_back(MarkedPayload(recording, i));
+    ClipSpec clip = H264Clip(start, seconds, fps, keyInterval, 1920, 1080, std::move(video));
+    clip.audio = true;
+    clip.audioPerSecond = fps;
+    return clip;
+}
+
 ClipSpec FirstPictureClip(LocalSeconds start, const std::string& video, int codec, int width, int height) {
     ClipSpec clip;
     clip.start = start;

@@ -126,6 +126,10 @@ std::vector<RecFrame> MakeClip(const ClipSpec& spec);
 // payloads cycled from `video`.
 ClipSpec H264Clip(LocalSeconds start, int seconds, int fps, int keyInterval, int width, int height,
                   std::vector<std::vector<uint8_t>> video);
+// Pictures that name themselves (MarkedPayload of `recording`): 1920x1080
+// H.264, `fps` a second for `seconds` seconds from `start` in groups of
+// keyInterval, a sound record after every picture.
+ClipSpec MarkedClip(LocalSeconds start, int seconds, int fps, int keyInterval, int recording);
 // A clip from start of the first picture of the fixture stream `video` (a key
 // picture; empty when the stream does not read), repeated: two seconds at two
 // pictures a second, every one a key picture; codec REC_VIDEO_*.

@@ -84,18 +84,7 @@ protected:
     std::string Card(int format) {
         const int layout = format == RECORDING_FORMAT_MIREX ? DB_LAYOUT_SQLT3 : DB_LAYOUT_NUMBERED;
         CardBuilder b(dir.File("card" + std::to_string(format)), layout);
-        ClipSpec clip;
-        clip.start = Start();
-        clip.seconds = kSeconds;
-        clip.fps = kFps;
-        clip.keyInterval = kGroup;
-        clip.codec = REC_VIDEO_H264;
-        clip.width = 1920;
-        clip.height = 1080;
-        clip.audio = true;
-        clip.audioPerSecond = kFps;
-        for (int i = 0; i < kPictures; ++i)
-            clip.video.push_back(MarkedPayload(1, i));
+        const ClipSpec clip = MarkedClip(Start(), kSeconds, kFps, kGroup, 1);
         const DbValue alarm(0);
         path_ = b.AddIndexedClip(1, format, clip, 10, layout == DB_LAYOUT_SQLT3 ? &alarm : nullptr);
         b.Finish();
@@ -110,17 +99,9 @@ protected:
     }
     bool Paused() { return Player().GetPlayState() == PLAY_STATE_PAUSE; }
     size_t ShownCount() { return media.Pictures().size(); }
-    void LoadCard(int panel) {
-        if (panel == VIEW_EVENT_SEARCH)
-            dlg->OnPathSearch2();
-        else
-            dlg->OnPathSearch();
-        ASSERT_EQ(services.messages.size(), 1u);
-        services.messages.clear();
-    }
     void SearchTheDay() {
         dlg->SwitchTab(VIEW_TIME_SEARCH);
-        ASSERT_NO_FATAL_FAILURE(LoadCard(VIEW_TIME_SEARCH));
+        ASSERT_NO_FATAL_FAILURE(LoadFolder(VIEW_TIME_SEARCH));
         PickDay(QDate(2013, 3, 4));
         dlg->OnTimeSearch();
         ASSERT_TRUE(Run([&] { return Paused() && ShownCount() > 0; }));
@@ -146,7 +127,7 @@ protected:
         }
         case WayIn::EventDoubleClick: {
             dlg->SwitchTab(VIEW_EVENT_SEARCH);
-            LoadCard(VIEW_EVENT_SEARCH);
+            LoadFolder(VIEW_EVENT_SEARCH);
             SetRange(D::IDC_FROM_YEAR, 2013, 3, 4, 0, 0);
             SetRange(D::IDC_TO_YEAR, 2013, 3, 4, 23, 59);
             qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
