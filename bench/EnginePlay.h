@@ -96,11 +96,15 @@ inline std::string MakeStream(const std::string& dir, int seconds, int bframes =
     return out;
 }
 
-// A recording of the 300-byte layout holding the access units, whole seconds of them.
-inline long WriteH264Recording(const std::string& path, const std::vector<std::vector<uint8_t>>& aus) {
+// A recording of the 300-byte layout holding the access units, whole seconds
+// of them, cut into records as the recorder cuts them.
+inline long WriteH264Recording(const std::string& path, const std::vector<std::vector<uint8_t>>& aus,
+                               testsupport::H264Cut cut = testsupport::H264Cut::WholeUnit) {
     const int seconds = int(aus.size()) / kFps;
-    const testsupport::ClipSpec clip =
+    testsupport::ClipSpec clip =
         testsupport::H264Clip(testsupport::LocalTime(2024, 3, 5, 10, 0, 0), seconds, kFps, kGroup, kWidth, kHeight, aus);
+    clip.cut = cut;
+    clip.keysFromStream = cut != testsupport::H264Cut::WholeUnit;
     testsupport::WriteRecording(path, RECORDING_FORMAT_MIREX, testsupport::MakeClip(clip));
     return long(seconds) * kFps;
 }

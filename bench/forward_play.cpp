@@ -4,7 +4,8 @@
 // same stream on one thread with a libswscale conversion of each picture to
 // BGRA and a nearest-pixel scale of that to the window's size: the work the
 // engine does for each picture it draws. Time per picture, median of several
-// runs of each, the two alternating.
+// runs of each, the two alternating. Rows: no B-frames, IBBP, and IBBP cut
+// one NAL unit a record (AUD+SPS, PPS, SEI, slice) as some cameras write it.
 //
 //   bench_forward_play [seconds=6] [stream.h264]
 // Without a stream, one is made with the ffmpeg command-line tool.
@@ -48,7 +49,8 @@ double EngineSeconds(const std::string& path, long* drawn) {
 
 // The engine's time per picture beside the plain decode's, for a stream
 // with that many B-frames between references (0: none).
-int Row(const testsupport::TempDir& dir, int seconds, const char* given, int bframes) {
+int Row(const testsupport::TempDir& dir, int seconds, const char* given, int bframes,
+        testsupport::H264Cut cut = testsupport::H264Cut::WholeUnit) {
     const std::string stream = given ? given : bench::MakeStream(dir.path(), seconds, bframes);
     const auto aus = testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(stream));
     if (aus.size() < size_t(bench::kGroup)) {
@@ -56,7 +58,7 @@ int Row(const testsupport::TempDir& dir, int seconds, const char* given, int bfr
         return 1;
     }
     const std::string rec = dir.File("1.dat");
-    const long frames = bench::WriteH264Recording(rec, aus);
+    const long frames = bench::WriteH264Recording(rec, aus, cut);
     const std::vector<std::vector<uint8_t>> used(aus.begin(), aus.begin() + frames);
     const auto padded = bench::PaddedCopies(used, AV_INPUT_BUFFER_PADDING_SIZE);
 
@@ -74,9 +76,10 @@ int Row(const testsupport::TempDir& dir, int seconds, const char* given, int bfr
         return 1;
     }
     bench::PrintHeader("forward play flat out, time per picture (median of 5 runs)");
-    std::printf("%dx%d H.264%s, %ld frames in groups of %d, window %dx%d; engine drew %ld pictures, plain decode "
+    std::printf("%dx%d H.264%s%s, %ld frames in groups of %d, window %dx%d; engine drew %ld pictures, plain decode "
                 "gave %d\n",
                 bench::kWidth, bench::kHeight, bframes > 0 ? (" with " + std::to_string(bframes) + " B-frames between references").c_str() : "",
+                cut == testsupport::H264Cut::WholeUnit ? "" : (std::string(", ") + testsupport::H264CutName(cut)).c_str(),
                 frames, bench::kGroup, bench::kWindowWidth, bench::kWindowHeight, drawn, pictures);
     bench::PrintRatioLine("engine forward play, per picture", oursS / double(drawn), refS / double(pictures));
     std::printf("(reference: libavcodec decode + libswscale BGRA conversion + nearest scale to the window, one "
@@ -91,6 +94,9 @@ int main(int argc, char** argv) {
     testsupport::TempDir dir;
     if (const int rc = Row(dir, seconds, argc > 2 ? argv[2] : nullptr, 0); rc != 0 || argc > 2)
         return rc;
-    // The same with B-frames (IBBP), as some cameras write it.
-    return Row(dir, seconds, nullptr, 2);
+    // The same with B-frames (IBBP), as some cameras write it, and that cut
+    // one NAL unit a record.
+    if (const int rc = Row(dir, seconds, nullptr, 2); rc != 0)
+        return rc;
+    return Row(dir, seconds, nullptr, 2, testsupport::H264Cut::EachNalFirstKey);
 }

@@ -12,7 +12,7 @@
 //
 // Last, rows for long groups and large pictures (1920x1080 in groups of 60,
 // 3840x2160 in groups of 30 and of 250) and for 1920x1080 with B-frames
-// (IBBP in groups of 30): pictures per second at 1x and flat
+// (IBBP in groups of 30, whole and cut one NAL unit a record): pictures per second at 1x and flat
 // out beside forward play of the same recording, decodes per picture shown,
 // peak memory beside forward play, the longest turn (the playback thread
 // holds the panel's and the engine's locks through each) and, at 1x, how
@@ -21,7 +21,8 @@
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
 //   bench_reverse_play --shapes    (the long-group rows alone)
-//   bench_reverse_play --shape width height group seconds [bframes]    (one such row)
+//   bench_reverse_play --shape width height group seconds [bframes [nal]]    (one such row; nal: cut one
+//                                                                             NAL unit a record)
 // Without a stream, one is made with the ffmpeg command-line tool.
 #include <malloc.h>
 #include <sys/resource.h>
@@ -249,13 +250,15 @@ public:
 struct Shape {
     int width, height, group, seconds;
     int bframes = 0;  // between references
+    testsupport::H264Cut cut = testsupport::H264Cut::WholeUnit;
 };
 
 // A recording of the shape made with the ffmpeg command-line tool, a sound
 // record after every picture as cameras write them.
 std::string MakeShapedRecording(const std::string& dir, const Shape& shape) {
     const std::string name = std::to_string(shape.width) + "x" + std::to_string(shape.height) + "_g" +
-                             std::to_string(shape.group) + "_bf" + std::to_string(shape.bframes);
+                             std::to_string(shape.group) + "_bf" + std::to_string(shape.bframes) + "_cut" +
+                             std::to_string(int(shape.cut));
     const std::string stream = dir + "/" + name + ".h264";
     char cmd[1024];
     std::snprintf(cmd, sizeof cmd,
@@ -274,6 +277,8 @@ std::string MakeShapedRecording(const std::string& dir, const Shape& shape) {
                                                        shape.height, aus);
     clip.audio = true;
     clip.audioPerSecond = kFps;
+    clip.cut = shape.cut;
+    clip.keysFromStream = shape.cut != testsupport::H264Cut::WholeUnit;
     const std::string rec = dir + "/" + name + ".dat";
     testsupport::WriteRecording(rec, RECORDING_FORMAT_MIREX, testsupport::MakeClip(clip));
     return rec;
@@ -331,8 +336,11 @@ ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
 }
 
 void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
-    std::vector<Shape> shapes = {
-        {1920, 1080, 60, 10}, {3840, 2160, 30, 4}, {3840, 2160, 250, 17}, {1920, 1080, 30, 10, 2}};
+    std::vector<Shape> shapes = {{1920, 1080, 60, 10},
+                                 {3840, 2160, 30, 4},
+                                 {3840, 2160, 250, 17},
+                                 {1920, 1080, 30, 10, 2},
+                                 {1920, 1080, 30, 10, 2, testsupport::H264Cut::EachNalFirstKey}};
     if (!only.empty())
         shapes = only;
     for (const Shape& shape : shapes) {
@@ -340,6 +348,7 @@ void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
         bench::PrintHeader((std::to_string(shape.width) + "x" + std::to_string(shape.height) + " H.264 in groups of " +
                             std::to_string(shape.group) +
                             (shape.bframes > 0 ? " with " + std::to_string(shape.bframes) + " B-frames between references" : "") +
+                            (shape.cut != testsupport::H264Cut::WholeUnit ? std::string(", ") + testsupport::H264CutName(shape.cut) : "") +
                             ", " + std::to_string(shape.seconds * kFps) +
                             " pictures at " + std::to_string(kFps) + " fps, a sound record after each; reference: "
                             "forward play of the same recording")
@@ -380,11 +389,13 @@ int main(int argc, char** argv) {
         MediaUninitialize();
         return 0;
     }
-    if ((argc == 6 || argc == 7) && std::string(argv[1]) == "--shape") {
+    if ((argc >= 6 && argc <= 8) && std::string(argv[1]) == "--shape") {
         testsupport::TempDir shapesDir;
         MediaInitialize();
         ShapedRows(shapesDir.path(), {{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                                       argc == 7 ? std::atoi(argv[6]) : 0}});
+                                       argc >= 7 ? std::atoi(argv[6]) : 0,
+                                       argc == 8 && std::string(argv[7]) == "nal" ? testsupport::H264Cut::EachNalFirstKey
+                                                                                  : testsupport::H264Cut::WholeUnit}});
         MediaUninitialize();
         return 0;
     }

@@ -1,6 +1,7 @@
-// Feeds fuzz bytes to the H.264 decoders as a run of access units. Input: one
+// Feeds fuzz bytes to the H.264 decoders as a run of records. Input: one
 // control byte (output format, plain or noise-reduced decoder, noise level,
-// deinterlace), then an Annex B stream cut before each access unit delimiter.
+// deinterlace, how the stream is cut), then an Annex B stream cut before each
+// access unit delimiter, or before every NAL unit as some recorders cut it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,17 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint8_t* p = data + 1;
     const size_t n = size - 1;
+    const bool eachNal = (control & 0x40) != 0;
     size_t start = 0;
     int units = 0;
     auto feed = [&](size_t end) {
-        if (end > start && units++ < 64) {
+        if (end > start && units++ < (eachNal ? 256 : 64)) {
             int len = 0;
             d->Decode(p + start, int(end - start), w, h, 1, 0, out.data(), &len, out.size());
         }
         start = end;
     };
     for (size_t i = 1; i + 5 <= n; ++i)
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1 && (p[i + 4] & 0x1F) == 9) feed(i);
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1 && (eachNal || (p[i + 4] & 0x1F) == 9))
+            feed(i);
     feed(n);
     d->Close();
     return 0;

@@ -130,6 +130,10 @@ int CH264Decoder::Init(int width, int height, int pixelFormat) {
     m_nHeight = height;
     m_OutputFrame.stride[0] = width > 0 ? width * BytesPerPixelForFormat(pixelFormat) : 0;
     if (pixelFormat == PIXFMT_YV12 && width > 0) m_OutputFrame.stride[0] = width;
+    m_nPitch = 0;
+    m_fedSizes.clear();
+    m_nPictureWidth = width;
+    m_nPictureHeight = height;
     H264StreamControl(m_pStream, 0, H264_CTRL_SET_OUTPUT, &m_OutputFrame, sizeof m_OutputFrame);
     return MEDIA_OK;
 }
@@ -141,29 +145,22 @@ void CH264Decoder::SetDeinterlace(BOOL on) {
     if (m_pStream) H264StreamControl(m_pStream, m_nOptions, H264_CTRL_SET_OPTIONS, nullptr, 0);
 }
 
-namespace {
-
-}  // namespace
-
 H264UnitKind H264KindOfUnit(const BYTE* data, int len) {
-    H264UnitKind kind = H264UnitKind::Nothing;
-    for (int i = 0; data && i + 3 < len; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-        const int type = data[i + 3] & 0x1F;
-        if (type >= 1 && type <= 5) return H264UnitKind::Picture;
-        if (type == 7 || type == 8) kind = H264UnitKind::ParameterSets;
-        i += 2;
-    }
-    return kind;
+    const H264UnitInfo info = H264ScanUnit(data, len > 0 ? size_t(len) : 0);
+    return info.slices ? H264UnitKind::Picture : info.nal ? H264UnitKind::NoPicture : H264UnitKind::Nothing;
 }
 
-bool CH264Decoder::Target(BYTE* out, int pitch, size_t outCapacity) {
+bool CH264Decoder::Target(BYTE* out, int width, int height, size_t outCapacity) {
+    const int format = H264FormatForFourCC(m_OutputFrame.fourcc);
+    m_OutputFrame.width = uint32_t(width);
+    m_OutputFrame.height = uint32_t(height);
     m_OutputFrame.plane[0] = out;
     m_OutputFrame.planeBytes[0] = outCapacity;
-    if (pitch > 0) m_OutputFrame.stride[0] = pitch;
+    m_OutputFrame.stride[0] =
+        m_nPitch > 0 ? m_nPitch : (format == PIXFMT_YV12 ? width : width * BytesPerPixelForFormat(format));
     if (m_OutputFrame.fourcc == FOURCC_YV12) {
         // The planes follow each other in the caller's buffer: Y, V, U.
-        const size_t w = m_OutputFrame.width, h = m_OutputFrame.height;
+        const size_t w = size_t(width), h = size_t(height);
         const size_t yBytes = size_t(m_OutputFrame.stride[0]) * h;
         const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
         const size_t cBytes = cw * ch;
@@ -177,32 +174,77 @@ bool CH264Decoder::Target(BYTE* out, int pitch, size_t outCapacity) {
     return true;
 }
 
-int CH264Decoder::Decode(const BYTE* data, int len, int /*width*/, int /*height*/, int /*frameType*/, int pitch,
-                         BYTE* out, int* pOutLen, size_t outCapacity) {
+H264FeedResult CH264Decoder::Fetch(BYTE* out, size_t outCapacity, int* pOutLen) {
+    if (!(H264StreamControl(m_pStream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_PICTURE_READY))
+        return H264FeedResult::NoPicture;
+    H264Picture pic{};
+    const uint32_t lent = H264StreamControl(m_pStream, 0, H264_CTRL_LEND_PICTURE, &pic, sizeof pic);
+    m_nPictureTag = pic.tag;
+    // The picture is its own frame's, of the size that frame gave.
+    int width = m_nWidth, height = m_nHeight;
+    auto fed = std::find_if(m_fedSizes.begin(), m_fedSizes.end(), [&](const FedSize& f) { return f.tag == pic.tag; });
+    if (fed != m_fedSizes.end()) {
+        width = fed->width;
+        height = fed->height;
+        m_fedSizes.erase(fed);
+    }
+    if (lent != H264_OK) return lent == H264_ERR_SIZE ? H264FeedResult::SizeRefused : H264FeedResult::NoPicture;
+    if (pic.width != width || pic.height != height || !Target(out, width, height, outCapacity))
+        return H264FeedResult::SizeRefused;
+    const int format = H264FormatForFourCC(m_OutputFrame.fourcc);
+    const uint32_t rc = WriteH264Picture(pic, format, m_OutputFrame.plane, m_OutputFrame.stride,
+                                         m_OutputFrame.planeBytes);
+    if (rc != H264_OK) return rc == H264_ERR_SIZE ? H264FeedResult::SizeRefused : H264FeedResult::NoPicture;
+    m_nPictureWidth = width;
+    m_nPictureHeight = height;
+    *pOutLen = FrameBytesForFormat(format, width, height);
+    return H264FeedResult::Picture;
+}
+
+void CH264Decoder::PictureSize(int* width, int* height) const {
+    *width = m_nPictureWidth;
+    *height = m_nPictureHeight;
+}
+
+int CH264Decoder::Decode(const BYTE* data, int len, int width, int height, int /*frameType*/, int pitch, BYTE* out,
+                         int* pOutLen, size_t outCapacity) {
     m_bHolding = false;
     m_bTook = false;
     if (!data || !out || !pOutLen) return MEDIA_ERR_INVALID_PARAM;
     if (len < 1) return MEDIA_ERR_INVALID_SIZE;
     if (!m_pStream) return MEDIA_ERR_VIDEO_DECODE;
-    if (!Target(out, pitch, outCapacity)) return MEDIA_ERR_INVALID_SIZE;
+    if (pitch > 0) m_nPitch = pitch;
+    // Frames whose pictures never come (no picture in them, damage) are
+    // forgotten past a bound.
+    constexpr size_t kMostFedSizes = 64;
+    m_fedSizes.push_back(FedSize{m_nFrameTag, width, height});
+    if (m_fedSizes.size() > kMostFedSizes) m_fedSizes.pop_front();
     H264StreamControl(m_pStream, m_nFrameTag, H264_CTRL_SET_TAG, nullptr, 0);
-    uint32_t tag = m_nFrameTag;
-    const H264FeedResult r = H264FeedFrame(m_pStream, &m_OutputFrame, data, len, &tag, &m_bTook);
-    m_nPictureTag = tag;
-    // A unit of neither slices nor parameter sets is damage: what follows
-    // it in its group lacks a reference.
+    size_t offset = 0;
+    bool taken = true;
+    while (offset < size_t(len)) {
+        const size_t took = H264StreamFeed(m_pStream, data + offset, size_t(len) - offset);
+        if (took == 0 || took > size_t(len) - offset) {
+            taken = false;  // the rest of the frame dropped
+            break;
+        }
+        offset += took;
+    }
+    if (taken) H264StreamFeed(m_pStream, nullptr, 0);
+    // A record of no NAL unit at all is damage: what follows it in its
+    // group lacks a reference. One of units without a slice is no loss.
     const H264UnitKind kind = H264KindOfUnit(data, len);
-    m_bTook = m_bTook && kind != H264UnitKind::Nothing;
+    m_bTook = taken && kind != H264UnitKind::Nothing;
+    const H264FeedResult r = Fetch(out, outCapacity, pOutLen);
     if (r == H264FeedResult::SizeRefused) return MEDIA_ERR_INVALID_SIZE;
     if (r != H264FeedResult::Picture) {
-        // No failure: the picture comes later, or the frame holds none.
+        // No failure: the picture comes later (held back for reordering, or
+        // waiting for the rest of its slices), or the frame holds none.
         m_bHolding = m_bTook && ((H264StreamControl(m_pStream, 0, H264_CTRL_GET_STATE, nullptr, 0) &
                                   H264_STATE_HOLDING) ||
-                                 kind == H264UnitKind::ParameterSets);
+                                 kind == H264UnitKind::NoPicture);
         return MEDIA_ERR_VIDEO_DECODE;
     }
-    *pOutLen = FrameBytesForFormat(H264FormatForFourCC(m_OutputFrame.fourcc), int(m_OutputFrame.width),
-                                   int(m_OutputFrame.height));
     return MEDIA_OK;
 }
 
@@ -216,15 +258,15 @@ int CH264Decoder::Drain(int pitch, BYTE* out, int* pOutLen, size_t outCapacity) 
                                            H264_STATE_PICTURE_READY);
              ++guard)
             H264StreamControl(m_pStream, 0, H264_CTRL_LEND_PICTURE, &pic, sizeof pic);
+        m_fedSizes.clear();
         return MEDIA_ERR_VIDEO_DECODE;
     }
-    if (!pOutLen || !Target(out, pitch, outCapacity)) return MEDIA_ERR_VIDEO_DECODE;
-    uint32_t tag = 0;
-    const H264FeedResult r = H264DrainFrame(m_pStream, &m_OutputFrame, &tag);
+    if (!pOutLen) return MEDIA_ERR_VIDEO_DECODE;
+    if (pitch > 0) m_nPitch = pitch;
+    if (!(H264StreamControl(m_pStream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_PICTURE_READY))
+        H264StreamControl(m_pStream, 0, H264_CTRL_FLUSH, nullptr, 0);
+    const H264FeedResult r = Fetch(out, outCapacity, pOutLen);
     if (r != H264FeedResult::Picture) return r == H264FeedResult::SizeRefused ? MEDIA_ERR_INVALID_SIZE : MEDIA_ERR_VIDEO_DECODE;
-    m_nPictureTag = tag;
-    *pOutLen = FrameBytesForFormat(H264FormatForFourCC(m_OutputFrame.fourcc), int(m_OutputFrame.width),
-                                   int(m_OutputFrame.height));
     return MEDIA_OK;
 }
 
@@ -252,7 +294,7 @@ bool CH264RunDecoder::Open(int width, int height, BOOL deinterlace) {
     Close();
     m_pStream = H264OpenStream(deinterlace ? kH264OptionsDeinterlace : kH264Options);
     if (!m_pStream) return false;
-    H264StreamControl(m_pStream, 1, H264_CTRL_THREAD_MODE, nullptr, 0);
+    H264StreamControl(m_pStream, 2, H264_CTRL_THREAD_MODE, nullptr, 0);
     H264StreamControl(m_pStream, uint32_t(Threads()), H264_CTRL_THREAD_COUNT, nullptr, 0);
     m_nWidth = width;
     m_nHeight = height;
@@ -283,16 +325,18 @@ void CH264RunDecoder::StartRun() {
 }
 
 bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen, int* pShown) {
-    // A unit of neither slices nor parameter sets is damage: the frames
-    // after it lack their reference, as they do in forward play.
-    if (!m_pStream || m_bBroken || !data || len < 1 || H264KindOfUnit(data, len) == H264UnitKind::Nothing) {
+    // A record of no NAL unit at all is damage: the frames after it lack
+    // their reference, as they do in forward play. One of units without a
+    // slice gives no picture and costs none.
+    const H264UnitKind kind = data && len > 0 ? H264KindOfUnit(data, len) : H264UnitKind::Nothing;
+    if (!m_pStream || m_bBroken || kind == H264UnitKind::Nothing) {
         Break();
         return false;
     }
     // A buffer too small for the picture gets none of it.
     if (capacity < Yv12PictureBytes(m_nWidth, m_nHeight)) out = nullptr;
     const uint32_t tag = m_nNextTag++;
-    const Target target{tag, out, capacity, pOutLen, pShown, H264KindOfUnit(data, len) == H264UnitKind::Picture};
+    const Target target{tag, out, capacity, pOutLen, pShown, kind == H264UnitKind::Picture};
     m_targets.push_back(target);
     m_runTargets.push_back(target);
     m_units.emplace_back(data, data + len);
@@ -378,11 +422,13 @@ void CH264RunDecoder::Finish() {
     if (!m_pStream) return;
     H264StreamControl(m_pStream, 0, H264_CTRL_FLUSH, nullptr, 0);
     Collect();
-    // A frame of slices without its picture met damage too.
+    // A frame of slices without its picture met damage too. A run decoded
+    // on one thread already has forward decoding's pictures.
+    const uint32_t state = H264StreamControl(m_pStream, 0, H264_CTRL_GET_STATE, nullptr, 0);
     if (std::any_of(m_targets.begin(), m_targets.end(), [](const Target& t) { return t.picture; }) ||
-        (H264StreamControl(m_pStream, 0, H264_CTRL_GET_STATE, nullptr, 0) & H264_STATE_DAMAGED))
+        (state & H264_STATE_DAMAGED))
         m_bDamaged = true;
-    if (m_bDamaged) RedoOnOneThread();
+    if (m_bDamaged && (state & H264_STATE_SEVERAL_THREADS)) RedoOnOneThread();
     LoseFed();  // what has not come out never will
     m_units.clear();
     m_runTargets.clear();

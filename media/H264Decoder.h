@@ -31,9 +31,10 @@ enum class H264FeedResult { Picture, NoPicture, SizeRefused };
 // whether the whole frame went in.
 H264FeedResult H264FeedFrame(H264Stream* stream, H264OutputFrame* frame, const BYTE* data, int len,
                              uint32_t* pictureTag = nullptr, bool* taken = nullptr);
-// What an access unit holds: a picture's slices, parameter sets alone (with
-// delimiters and SEI), or neither (damage).
-enum class H264UnitKind { Picture, ParameterSets, Nothing };
+// What a record holds: a picture's slices, NAL units without a slice
+// (delimiters, parameter sets, SEI: no picture, and no loss), or no NAL unit
+// at all (damage).
+enum class H264UnitKind { Picture, NoPicture, Nothing };
 H264UnitKind H264KindOfUnit(const BYTE* data, int len);
 // One picture the stream holds back, fetched as H264FeedFrame does; once
 // none waits, the stream lets out what it holds (a flush: decoding then
@@ -56,6 +57,10 @@ public:
     int Drain(int pitch, BYTE* out, int* pOutLen, size_t outCapacity) override;
     bool HoldsPictures() const override { return m_bHolding; }
     bool TookFrame() const override { return m_bTook; }
+    // The stream carries its own sizes: a picture of another size than the
+    // last goes on from the pictures held, each written at its own frame's size.
+    bool FollowsStreamSize() const override { return true; }
+    void PictureSize(int* width, int* height) const override;
 
     const H264OutputFrame& OutputFrame() const { return m_OutputFrame; }
     uint32_t Options() const { return m_nOptions; }
@@ -66,9 +71,20 @@ private:
     uint32_t m_nOptions = kH264Options;
     bool m_bHolding = false;
     bool m_bTook = false;
-    // Points the output frame at the caller's buffer; false when it cannot
-    // take a picture.
-    bool Target(BYTE* out, int pitch, size_t outCapacity);
+    int m_nPitch = 0;  // the last row pitch given, 0 for packed rows
+    // The size each frame fed gave, by its tag, until its picture comes.
+    struct FedSize {
+        uint32_t tag;
+        int width, height;
+    };
+    std::deque<FedSize> m_fedSizes;
+    int m_nPictureWidth = 0;
+    int m_nPictureHeight = 0;
+    // Points the output frame at the caller's buffer for a picture of the
+    // size; false when it cannot take it.
+    bool Target(BYTE* out, int width, int height, size_t outCapacity);
+    // The oldest picture waiting, written at its own frame's size.
+    H264FeedResult Fetch(BYTE* out, size_t outCapacity, int* pOutLen);
 };
 
 // Bytes of a picture kept in 4:2:0 planes (Y, then V and U of
@@ -103,6 +119,9 @@ public:
         return Fits(width, height) && deinterlace == m_bDeinterlace;
     }
     // A key frame starts a run: what an unfinished one named is forgotten.
+    // A run that starts at a key picture that is no IDR picture (open
+    // groups) is decoded on one thread: its pictures then refer to pictures
+    // the run never had, which several threads take as damage.
     void StartRun();
     // Feeds a frame whose picture goes into out (nullptr: decoded only as
     // the reference of later frames), its byte count into *pOutLen and its

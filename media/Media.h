@@ -71,6 +71,21 @@ int MediaDecodeVideoTagged(HMEDIA hMedia, const BYTE* data, int len, int width, 
 // a key frame. picture nullptr: every picture held is dropped.
 int MediaDrainVideo(HMEDIA hMedia, BYTE* picture, int capacity, int* pnPictureSize, uint32_t* pnPictureTag);
 
+// What a compressed video frame (a record) holds, for playing records in
+// order: flags of the MEDIA_UNIT_* kinds. Every codec but H.264 gives a whole
+// picture a record; H.264 records as recorders cut them may hold a part of
+// an access unit (parameter sets, an SEI, one slice of several). Records no
+// NAL unit at all, a damaged one, give 0.
+enum : int {
+    MEDIA_UNIT_NAL = 0x1,            // something a decoder takes (for H.264: a NAL unit)
+    MEDIA_UNIT_PICTURE = 0x2,        // slices of a picture
+    MEDIA_UNIT_PICTURE_START = 0x4,  // among them a picture's first slice
+    MEDIA_UNIT_IDR = 0x8,            // a key picture that needs nothing before it
+    MEDIA_UNIT_B = 0x10,             // a picture of B slices only (may be shown before a key picture it follows)
+};
+constexpr int kMediaWholePicture = MEDIA_UNIT_NAL | MEDIA_UNIT_PICTURE | MEDIA_UNIT_PICTURE_START | MEDIA_UNIT_IDR;
+int MediaVideoFrameUnit(int codec, const BYTE* data, int len);
+
 // Presents a picture already decoded by MediaDecodeVideo (len bytes, in the
 // display's pixel format); returns and records the status.
 int MediaDrawDecodedVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec);

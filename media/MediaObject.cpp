@@ -169,8 +169,11 @@ int CMedia::CreateVideoDecoder(int codec, int width, int height, int codecToStor
 
 int CMedia::PrepareDecoder(int codec, int width, int height, bool* changed) {
     const int format = m_pVideoRenderer ? m_pVideoRenderer->GetPixelFormat() : PIXFMT_NONE;
+    // A decoder that follows its stream's size changes keeps what it holds
+    // across them.
     *changed = m_pVideoDecoder != nullptr &&
-               (m_pVideoDecoder->GetPixelFormat() != format || m_pVideoDecoder->IsSizeChanged(width, height));
+               (m_pVideoDecoder->GetPixelFormat() != format ||
+                (!m_pVideoDecoder->FollowsStreamSize() && m_pVideoDecoder->IsSizeChanged(width, height)));
     if (m_pVideoDecoder == nullptr || codec != m_nVideoCodec || *changed) {
         m_bPictureShown = FALSE;
         if (CreateVideoDecoder(codec, width, height, codec) != 0) return MEDIA_ERR_VIDEO_DECODER;
@@ -277,7 +280,10 @@ int CMedia::DecodeVideoInto(const BYTE* data, int len, int width, int height, in
         if (!m_pVideoDecoder->HoldsPictures()) DebugPrintf("[Orvix3] Video Decode Error! - Memory %d\n", st);
         return MEDIA_ERR_VIDEO_DECODE;
     }
-    NoteDecoded(bytes, frameIndex, width, height, format);
+    // The picture may be an earlier frame's, of another size.
+    int pictureWidth = width, pictureHeight = height;
+    m_pVideoDecoder->PictureSize(&pictureWidth, &pictureHeight);
+    NoteDecoded(bytes, frameIndex, pictureWidth, pictureHeight, format);
     if (pnPictureSize) *pnPictureSize = bytes;
     if (pnPictureTag) *pnPictureTag = m_pVideoDecoder->PictureTag();
     m_bPictureShown = TRUE;
@@ -437,6 +443,17 @@ int CMedia::PresentDrawn() {
     m_pVideoRenderer->DrawStatusIcons(m_nSlot);
     DrawOsdItems(false);
     st = m_pVideoRenderer->DrawFrontSurface(m_nSlot);
+    if (st == MEDIA_ERR_SURFACE) {
+        // The window changed size (a picture of another size is laid out
+        // anew) and the off-screen surface was made again for it: the
+        // picture is scaled into it and shown, not lost.
+        DebugPrintf("[Orvix3] Draw Front Error! %d\n", st);
+        st = m_pVideoRenderer->DrawOffscreenImage(m_nSlot);
+        if (st == MEDIA_OK) {
+            DrawOsdItems(false);
+            st = m_pVideoRenderer->DrawFrontSurface(m_nSlot);
+        }
+    }
     if (st != MEDIA_OK) {
         DebugPrintf("[Orvix3] Draw Front Error! %d\n", st);
         return MEDIA_ERR_VIDEO_DRAW;

@@ -50,6 +50,14 @@ public:
         return MEDIA_ERR_VIDEO_DECODE;
     }
 
+    // The decoder follows size changes in its stream itself (it is not
+    // rebuilt for another size: pictures it holds would be lost).
+    virtual bool FollowsStreamSize() const { return false; }
+    // The size of the picture written last.
+    virtual void PictureSize(int* width, int* height) const {
+        *width = m_nWidth;
+        *height = m_nHeight;
+    }
     // 1 when the size differs from the one the decoder was set up for.
     BOOL IsSizeChanged(int width, int height) const {
         return (width != m_nWidth || height != m_nHeight) ? TRUE : FALSE;

@@ -25,25 +25,9 @@ constexpr int kNalIdr = 5;
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
 
-// Calls nal(type, begin, end) for each NAL unit of an Annex B access unit;
-// begin is the unit's first start code byte.
-template <class Nal>
-void ForEachNal(const std::vector<BYTE>& au, size_t size, Nal nal) {
-    size_t start = size, header = size;
-    for (size_t i = 0; i + 3 <= size; ++i) {
-        if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1) continue;
-        const size_t begin = (i > 0 && au[i - 1] == 0) ? i - 1 : i;
-        if (header < size) nal(au[header] & 0x1F, start, begin);
-        start = begin;
-        header = i + 3;
-        i += 2;
-    }
-    if (header < size) nal(au[header] & 0x1F, start, size);
-}
-
-// Whether a slice NAL unit (header byte at nal[0]) codes a B slice: its
-// header opens with first_mb_in_slice and slice_type, both Exp-Golomb codes.
-bool IsBSlice(const BYTE* nal, size_t size) {
+// The start of a slice header (NAL header byte at nal[0]): first_mb_in_slice
+// and slice_type, both Exp-Golomb codes. false when the bytes end first.
+bool ReadSliceStart(const BYTE* nal, size_t size, uint32_t* firstMb, uint32_t* sliceType) {
     size_t byte = 1, zeros = 0;
     int bit = 7;
     bool ok = true;
@@ -73,9 +57,44 @@ bool IsBSlice(const BYTE* nal, size_t size) {
         for (int i = 0; i < lead; ++i) v = (v << 1) | uint32_t(next());
         return (1u << lead) - 1 + v;
     };
-    ue();  // first_mb_in_slice
-    const uint32_t type = ue();
-    return ok && type % 5 == 1;
+    *firstMb = ue();
+    *sliceType = ue() % 5;
+    return ok;
+}
+
+constexpr uint32_t kSliceP = 0, kSliceB = 1, kSliceI = 2;
+
+// Calls nal(type, begin, end, header) for each NAL unit of n bytes of Annex B
+// data; begin is the unit's first start code byte, header its header byte.
+// nal returns false to stop.
+template <class Nal>
+void ForEachNalIn(const BYTE* data, size_t size, Nal nal) {
+    size_t start = size, header = size;
+    // Start codes are found by their 0x01 byte: a whole picture's bytes go
+    // past at the speed of memchr.
+    for (size_t from = 2; data && from < size;) {
+        const void* one = std::memchr(data + from, 1, size - from);
+        if (one == nullptr) break;
+        const size_t k = size_t(static_cast<const BYTE*>(one) - data);
+        from = k + 1;
+        if (data[k - 1] != 0 || data[k - 2] != 0) continue;
+        const size_t i = k - 2;
+        const size_t begin = (i > 0 && data[i - 1] == 0) ? i - 1 : i;
+        if (header < size && !nal(data[header] & 0x1F, start, begin, header)) return;
+        start = begin;
+        header = k + 1;
+        from = k + 3;
+    }
+    if (header < size) nal(data[header] & 0x1F, start, size, header);
+}
+
+// Calls nal(type, begin, end) for each NAL unit of the first size bytes of au.
+template <class Nal>
+void ForEachNal(const std::vector<BYTE>& au, size_t size, Nal nal) {
+    ForEachNalIn(au.data(), size, [&](int type, size_t begin, size_t end, size_t) {
+        nal(type, begin, end);
+        return true;
+    });
 }
 
 // Rows blended with their neighbours: every odd row but the last becomes the
@@ -98,9 +117,30 @@ struct H264Stream {
     AVPacket* packet = nullptr;
     AVFrame* picture = nullptr;  // the picture lent last
     AVFrame* work = nullptr;
-    std::vector<BYTE> pending;   // bytes of the access unit being fed
+    std::vector<BYTE> pending;   // bytes of the record being fed
+    // The access unit being put together from the records: the units ahead
+    // of its picture's slices, and its slices so far. It goes to the codec
+    // once its picture is whole: when the next record starts another
+    // picture, or at once when its slices reach as far as the last
+    // pictures' did, or when a record of its own holds the whole unit and
+    // nothing tells otherwise yet.
+    std::vector<BYTE> unit;
+    bool unitSlices = false;
+    uint32_t unitLastMb = 0;  // the first macroblock of its last slice so far
+    uint32_t unitTag = 0;     // of the record that holds its first slice
+    // The first macroblock of the last slice of the pictures that ended when
+    // the next one started (-1 before any did, or after a sequence parameter
+    // set changed what a picture is).
+    int64_t lastSliceMb = -1;
+    bool wholeRecordsSeen = true;  // no record taken for a whole unit proved to be part of one
+    std::vector<BYTE> spsSeen;     // the last sequence parameter set met
+    // The picture went to the codec before the next one started: slices of
+    // it that come after are dropped.
+    bool sentEarly = false;
+    uint32_t sentLastMb = 0;
     std::vector<BYTE> sps, pps;        // the last sound parameter sets, with their start codes
     std::vector<BYTE> newSps, newPps;  // those of the last unit, until the next one shows them sound
+    std::vector<BYTE> lastSps, lastPps;  // the last parameter sets met, sound or not
     bool ready = false;          // picture holds a picture not yet taken
     bool needsDrain = false;     // packets went in since the last flush
     // The stream has B slices: the codec holds pictures back for reordering
@@ -112,8 +152,9 @@ struct H264Stream {
     bool damaged = false;  // the codec met damage since the last flush
     uint32_t options = 0;
     int threads = 1;
-    int threadMode = 0;          // 1: several units decoded at once
-    uint32_t tag = 0;            // for the next unit
+    int threadMode = 0;          // 1: several units decoded at once; 2: so when the codec opens at an IDR unit
+    bool severalThreads = false;  // the open codec decodes several units at once
+    uint32_t tag = 0;            // for the next record
     std::deque<AVFrame*> queue;  // pictures not yet lent, in display order
     H264OutputFrame* output = nullptr;
     std::vector<BYTE> blended[3];
@@ -136,18 +177,32 @@ struct H264Stream {
         lowDelaySeen = false;
     }
 
+    void ClearUnit() {
+        unit.clear();
+        unitSlices = false;
+        unitLastMb = 0;
+        sentEarly = false;
+    }
+
     void CloseCodec() {
         FreeCodec();
         pending.clear();
+        ClearUnit();
+        lastSliceMb = -1;
+        wholeRecordsSeen = true;
+        spsSeen.clear();
         reorders = false;
         sps.clear();
         pps.clear();
         newSps.clear();
         newPps.clear();
+        lastSps.clear();
+        lastPps.clear();
     }
 
-    bool EnsureOpen() {
+    bool EnsureOpen(bool idr) {
         if (ctx) return true;
+        severalThreads = threadMode == 1 || (threadMode == 2 && idr);
         // Damaged frames are normal on a card; the codec's own complaints
         // stay quiet unless debugging output is asked for.
         static std::once_flag quiet;
@@ -164,10 +219,10 @@ struct H264Stream {
             FreeCodec();
             return false;
         }
-        ctx->thread_count = std::max(1, threads);
+        ctx->thread_count = severalThreads ? std::max(1, threads) : 1;
         // Pictures come out in display order: at once for a stream without
         // B-frames, later for one with them.
-        if (threadMode == 1) {
+        if (severalThreads) {
             ctx->thread_type = FF_THREAD_FRAME;
             // Several threads conceal damage otherwise than one, and not
             // always alike: a damaged unit gives no picture instead, so that
@@ -198,8 +253,8 @@ struct H264Stream {
     }
 
     // The unit goes in with its tag; the codec may first want pictures taken out.
-    void SendTagged() {
-        packet->pts = tag;
+    void SendTagged(uint32_t unitTag) {
+        packet->pts = unitTag;
         int rc = avcodec_send_packet(ctx, packet);
         if (rc == AVERROR(EAGAIN)) {
             Receive();
@@ -209,47 +264,65 @@ struct H264Stream {
         if (rc < 0) damaged = true;
     }
 
-    // Whether the unit holds an IDR picture and which parameter sets it carries.
-    void ScanUnit(size_t n, bool* idr, std::vector<BYTE>* unitSps, std::vector<BYTE>* unitPps) const {
-        *idr = false;
-        ForEachNal(pending, n, [&](int type, size_t begin, size_t end) {
-            if (type == kNalIdr) *idr = true;
-            if (type == kNalSps) unitSps->assign(pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
-            if (type == kNalPps) unitPps->assign(pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
+    // Whether the bytes hold an IDR picture and a slice at all, which
+    // parameter sets they carry; a stream with B slices reorders its
+    // pictures by design.
+    void ScanUnit(const std::vector<BYTE>& bytes, bool* idr, bool* slice, std::vector<BYTE>* unitSps,
+                  std::vector<BYTE>* unitPps) {
+        *idr = *slice = false;
+        ForEachNalIn(bytes.data(), bytes.size(), [&](int type, size_t begin, size_t end, size_t header) {
+            if (type == kNalSps) unitSps->assign(bytes.begin() + ptrdiff_t(begin), bytes.begin() + ptrdiff_t(end));
+            if (type == kNalPps) unitPps->assign(bytes.begin() + ptrdiff_t(begin), bytes.begin() + ptrdiff_t(end));
+            if (type < kNalSlice || type > kNalIdr) return true;
+            *idr = *idr || type == kNalIdr;
+            *slice = true;
+            uint32_t firstMb = 0, sliceType = 0;
+            if (!reorders && (type == kNalSlice || type == kNalIdr) &&
+                ReadSliceStart(&bytes[header], end - header, &firstMb, &sliceType) && sliceType == kSliceB)
+                reorders = true;
+            return true;
         });
     }
 
-    // The n bytes pending go to the codec as one padded unit; what it has
-    // ready comes out.
-    void SendPending(size_t n) {
-        pending.resize(n + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    // The bytes go to the codec as one padded unit; what it has ready comes out.
+    void SendBytes(std::vector<BYTE>& bytes, uint32_t unitTag) {
+        const size_t n = bytes.size();
+        bytes.resize(n + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         av_packet_unref(packet);
-        packet->data = pending.data();
+        packet->data = bytes.data();
         packet->size = static_cast<int>(n);
-        SendTagged();
+        SendTagged(unitTag);
         packet->data = nullptr;
         packet->size = 0;
-        pending.clear();
+        bytes.resize(n);
         Receive();
     }
 
-    void DecodePending() {
-        if (threadMode == 1) {
+    // One whole access unit to the codec.
+    void DecodeUnit(std::vector<BYTE>& bytes, uint32_t unitTag) {
+        bool idr = false, slice = false;
+        std::vector<BYTE> unitSps, unitPps;
+        ScanUnit(bytes, &idr, &slice, &unitSps, &unitPps);
+        if (!unitSps.empty()) lastSps = unitSps;
+        if (!unitPps.empty()) lastPps = unitPps;
+        auto prependMissing = [&](const std::vector<BYTE>& s0, const std::vector<BYTE>& p0) {
+            std::vector<BYTE> head;
+            if (unitSps.empty()) head.insert(head.end(), s0.begin(), s0.end());
+            if (unitPps.empty()) head.insert(head.end(), p0.begin(), p0.end());
+            bytes.insert(bytes.begin(), head.begin(), head.end());
+        };
+        if (threadMode != 0) {
             // The pictures of a run come out in feed order, a damaged unit's
-            // delay included, once the run is flushed.
-            const size_t n = pending.size();
-            if (n == 0 || !EnsureOpen()) {
-                pending.clear();
-                return;
+            // delay included, once the run is flushed. A run that starts at
+            // a picture that is no IDR one refers to pictures it never had,
+            // which several threads refuse as damage: one decodes it.
+            if (threadMode == 2 && ctx && !needsDrain && severalThreads != idr) {
+                FreeCodec();
+                prependMissing(lastSps, lastPps);
             }
-            SendPending(n);
+            if (!bytes.empty() && EnsureOpen(idr)) SendBytes(bytes, unitTag);
             return;
         }
-        size_t n = pending.size();
-        bool idr = false;
-        std::vector<BYTE> unitSps, unitPps;
-        ScanUnit(n, &idr, &unitSps, &unitPps);
-        const bool slice = NoteBSlices(n);
         // A damaged unit (parameter sets that declare another picture, say)
         // can make the codec hold pictures back for reordering, even in
         // low-delay mode, and it never lets go of that delay: each unit would
@@ -258,17 +331,10 @@ struct H264Stream {
         // last sound parameter sets that the unit does not carry itself.
         if (idr && ctx && ctx->has_b_frames > 0 && lowDelaySeen && !reorders) {
             FreeCodec();
-            std::vector<BYTE> head;
-            if (unitSps.empty()) head.insert(head.end(), sps.begin(), sps.end());
-            if (unitPps.empty()) head.insert(head.end(), pps.begin(), pps.end());
-            pending.insert(pending.begin(), head.begin(), head.end());
-            n = pending.size();
+            prependMissing(sps, pps);
         }
-        if (n == 0 || !EnsureOpen()) {
-            pending.clear();
-            return;
-        }
-        SendPending(n);
+        if (bytes.empty() || !EnsureOpen(idr)) return;
+        SendBytes(bytes, unitTag);
         if (slice && ctx->has_b_frames == 0) lowDelaySeen = true;
         // Parameter sets count as sound once the codec has decoded the unit
         // after theirs and still gives every picture at once (a damaged set
@@ -281,23 +347,72 @@ struct H264Stream {
         newPps = ctx->has_b_frames == 0 ? std::move(unitPps) : std::vector<BYTE>();
     }
 
-    // A stream with B slices reorders its pictures by design. Whether the
-    // unit holds a slice at all.
-    bool NoteBSlices(size_t n) {
-        bool slice = false;
-        ForEachNal(pending, n, [&](int type, size_t begin, size_t end) {
-            if (type < kNalSlice || type > kNalIdr) return;
-            slice = true;
-            if (reorders || (type != kNalSlice && type != kNalIdr)) return;
-            size_t at = begin;
-            while (at < end && pending[at] == 0) ++at;  // the start code
-            if (at + 1 < end && IsBSlice(&pending[at + 1], end - at - 1)) reorders = true;
-        });
-        return slice;
+    // The unit put together so far goes to the codec; ended: the next
+    // picture has started, which tells how far a picture's slices reach.
+    void SendUnit(bool ended) {
+        if (ended) lastSliceMb = unitLastMb;
+        sentEarly = !ended;
+        sentLastMb = unitLastMb;
+        const uint32_t t = unitTag;
+        std::vector<BYTE> bytes;
+        bytes.swap(unit);
+        unitSlices = false;
+        unitLastMb = 0;
+        DecodeUnit(bytes, t);
     }
 
-    // Every picture the codec holds comes out; the codec starts afresh.
+    // The record fed last joins the unit being put together; a picture that
+    // is whole goes to the codec.
+    void EndRecord() {
+        bool sliceSeen = false, aheadOfSlices = false, wholeUnit = false;
+        ForEachNalIn(pending.data(), pending.size(), [&](int type, size_t begin, size_t end, size_t header) {
+            if (type >= kNalSlice && type <= kNalIdr) {
+                uint32_t firstMb = 0, sliceType = 0;
+                // A slice cut short before its header's start continues the picture.
+                if (!ReadSliceStart(&pending[header], end - header, &firstMb, &sliceType))
+                    firstMb = unitSlices ? unitLastMb + 1 : 0;
+                if (unitSlices && firstMb <= unitLastMb) {
+                    SendUnit(true);  // another picture starts
+                } else if (!unitSlices && unit.empty() && sentEarly && firstMb > sentLastMb) {
+                    // More slices of a picture that went to the codec as
+                    // whole: it has been concealed; pictures wait for the
+                    // next one's start from now on.
+                    lastSliceMb = -1;
+                    wholeRecordsSeen = false;
+                    sentLastMb = firstMb;
+                    return true;
+                }
+                if (!unitSlices) unitTag = tag;
+                unitLastMb = unitSlices ? std::max(unitLastMb, firstMb) : firstMb;
+                unitSlices = true;
+                unit.insert(unit.end(), pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
+                wholeUnit = wholeUnit || (!sliceSeen && aheadOfSlices);
+                sliceSeen = true;
+                return true;
+            }
+            if (unitSlices) SendUnit(true);  // units ahead of the next picture
+            sentEarly = false;
+            if (type == kNalSps) {
+                std::vector<BYTE> set(pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
+                if (set != spsSeen) {
+                    lastSliceMb = -1;  // other pictures
+                    spsSeen = std::move(set);
+                }
+            }
+            unit.insert(unit.end(), pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
+            if (!sliceSeen) aheadOfSlices = true;
+            return true;
+        });
+        pending.clear();
+        if (unit.size() > kMaxAccessUnit) ClearUnit();  // not a camera's picture
+        if (!unitSlices) return;
+        if (lastSliceMb >= 0 ? int64_t(unitLastMb) >= lastSliceMb : wholeUnit && wholeRecordsSeen) SendUnit(false);
+    }
+
+    // Every picture the codec holds comes out; the codec starts afresh. The
+    // units ahead of a picture not yet come stay for it.
     void Flush() {
+        if (unitSlices) SendUnit(false);
         if (ctx && needsDrain) {
             if (avcodec_send_packet(ctx, nullptr) == 0) Receive();
             avcodec_flush_buffers(ctx);
@@ -307,7 +422,7 @@ struct H264Stream {
 
     bool Ready() const { return !queue.empty(); }
     // The codec holds pictures back that later units or a flush let out.
-    bool Holding() const { return ctx && needsDrain && ctx->has_b_frames > 0; }
+    bool Holding() const { return (ctx && needsDrain && ctx->has_b_frames > 0) || unitSlices; }
 
     // The waiting picture's planes, deinterlaced when the options ask for it.
     uint32_t Lend(H264Picture* out) {
@@ -384,6 +499,39 @@ uint32_t H264CopyYv12(const H264Picture& src, BYTE* const plane[3], const int32_
     return H264_OK;
 }
 
+H264UnitInfo H264ScanUnit(const BYTE* data, size_t len) {
+    H264UnitInfo info;
+    // The first slice tells of its picture (a picture's slices are all of
+    // one kind in the streams cameras write): what follows its header is
+    // not looked at.
+    constexpr size_t kSliceStartBytes = 16;  // first_mb_in_slice and slice_type fit in this
+    for (size_t from = 2; data && from < len;) {
+        const void* one = std::memchr(data + from, 1, len - from);
+        if (one == nullptr) break;
+        const size_t k = size_t(static_cast<const BYTE*>(one) - data);
+        from = k + 1;
+        if (data[k - 1] != 0 || data[k - 2] != 0 || k + 1 >= len) continue;
+        const size_t header = k + 1;
+        const int type = data[header] & 0x1F;
+        info.nal = true;
+        from = header + 1;
+        if (type < kNalSlice || type > kNalIdr) continue;
+        info.slices = true;
+        info.idr = type == kNalIdr;
+        info.reference = (data[header] & 0x60) != 0;
+        uint32_t firstMb = 1, sliceType = kSliceP;
+        // Data partitions B and C carry no header of their own.
+        if ((type == kNalSlice || type == kNalIdr || type == 2) &&
+            ReadSliceStart(data + header, std::min(len - header, kSliceStartBytes), &firstMb, &sliceType)) {
+            info.pictureStart = firstMb == 0;
+            info.intra = sliceType == kSliceI;
+            info.bidirectional = sliceType == kSliceB;
+        }
+        break;
+    }
+    return info;
+}
+
 H264Stream* H264StreamOpen(void* allocator, void* callbacks, void* reserved) {
     if (allocator || callbacks || reserved) return nullptr;
     return new (std::nothrow) H264Stream();
@@ -400,7 +548,7 @@ uint32_t H264StreamControl(H264Stream* s, uint32_t value, uint32_t id, void* ptr
         return H264_OK;
     case H264_CTRL_THREAD_MODE:
         // Takes effect when the codec opens with the first access unit.
-        s->threadMode = value == 1 ? 1 : 0;
+        s->threadMode = value <= 2 ? static_cast<int>(value) : 0;
         return H264_OK;
     case H264_CTRL_SET_TAG:
         s->tag = value;
@@ -421,7 +569,7 @@ uint32_t H264StreamControl(H264Stream* s, uint32_t value, uint32_t id, void* ptr
         return H264_OK;
     case H264_CTRL_GET_STATE:
         return (s->Ready() ? H264_STATE_PICTURE_READY : 0) | (s->Holding() ? H264_STATE_HOLDING : 0) |
-               (s->damaged ? H264_STATE_DAMAGED : 0);
+               (s->damaged ? H264_STATE_DAMAGED : 0) | (s->ctx && s->severalThreads ? H264_STATE_SEVERAL_THREADS : 0);
     case H264_CTRL_CLEAR_DAMAGE:
         s->damaged = false;
         return H264_OK;
@@ -441,10 +589,10 @@ size_t H264StreamFeed(H264Stream* s, const BYTE* bytes, size_t len) {
     if (!s) return 0;
     if (!bytes || len == 0) {
         if (!s->pending.empty()) {
-            s->DecodePending();
+            s->EndRecord();
             return 0;
         }
-        return s->needsDrain ? 1 : 0;
+        return s->needsDrain || s->unitSlices ? 1 : 0;
     }
     if (s->pending.size() + len > kMaxAccessUnit) {
         s->pending.clear();  // the access unit is dropped whole

@@ -1,6 +1,8 @@
 #pragma once
 // H.264 decoder kit: a decoder stream driven by control ids, fed with the
-// bytes of one access unit at a time. Each picture is handed out as planar
+// bytes of one record at a time: an access unit, or a part of one (parameter
+// sets alone, an SEI, one slice of several) as recorders cut them; the kit
+// puts each picture together from its records. Each picture is handed out as planar
 // YV12: copied into a registered output frame of FourCC "YV12", or lent as
 // the decoder's own planes for the caller to convert into a packed format.
 // Backed by libavcodec: one thread; or, in thread mode 1, several access
@@ -77,18 +79,23 @@ enum : uint32_t {
 // with the first access unit): 0, a unit's picture is ready once the unit is
 // ended, unless the stream reorders its pictures (B-frames); 1, up to
 // THREAD_COUNT units are decoded at once on as many threads, so a picture may
-// come out while later units are fed. In either mode the pictures still held
-// come out with a FLUSH, after which decoding starts again at a key unit.
+// come out while later units are fed; 2, as 1 from an IDR unit, as 0 from
+// any other (a codec that starts again after a FLUSH at the other kind opens
+// afresh, given the parameter sets met before). In every mode the pictures
+// still held come out with a FLUSH, after which decoding starts again at a
+// key unit.
 // The pictures wait in display order, each lent once, with the tag that
 // SET_TAG gave its unit before it was ended.
 // Flags in the GET_STATE word: a decoded picture waits for GET_PICTURE; the
-// codec holds pictures back for reordering (they come out with later units
-// or a FLUSH).
+// codec holds pictures back for reordering, or a picture waits to be whole
+// (they come out with later records or a FLUSH).
 constexpr uint32_t H264_STATE_PICTURE_READY = 0x600000;
 constexpr uint32_t H264_STATE_HOLDING = 0x1;
 // The codec met damage (a unit refused, a picture concealed) since the flag
 // was cleared with CLEAR_DAMAGE.
 constexpr uint32_t H264_STATE_DAMAGED = 0x2;
+// The open codec decodes several units at once.
+constexpr uint32_t H264_STATE_SEVERAL_THREADS = 0x4;
 // Option bits that ask for deinterlaced pictures (rows blended).
 constexpr uint32_t H264_OPTION_DEINTERLACE = 0xF00;
 
@@ -115,17 +122,35 @@ bool H264PlaneFits(int rows, int32_t stride, size_t rowBytes, size_t capacity);
 uint32_t H264CopyYv12(const H264Picture& src, BYTE* const plane[3], const int32_t stride[3],
                       const size_t planeBytes[3]);
 
+// What a piece of an H.264 stream (a record) holds.
+struct H264UnitInfo {
+    bool nal = false;            // a NAL unit at all
+    bool slices = false;         // slices of a picture
+    bool pictureStart = false;   // among them a picture's first slice
+    bool idr = false;            // an IDR slice
+    bool intra = false;          // I slices only
+    bool bidirectional = false;  // B slices only
+    bool reference = false;      // a slice of a picture that later pictures may refer to
+};
+H264UnitInfo H264ScanUnit(const BYTE* data, size_t len);
+
 // Opens a stream (all three arguments must be null: no allocator, no callbacks).
 H264Stream* H264StreamOpen(void* allocator, void* callbacks, void* reserved);
 uint32_t H264StreamControl(H264Stream* stream, uint32_t value, uint32_t id, void* ptr, uint32_t size);
-// Takes bytes of the current access unit; returns how many it took (0 when
-// the access unit would grow beyond what the kit holds: it is then dropped).
-// (nullptr, 0) ends the access unit and decodes it: its picture is ready at
-// once in a stream without B-frames. (A damaged unit can leave the decoder
-// holding pictures back in such a stream; the kit then starts it afresh at
-// the next IDR unit, so that from there on every unit again gives its own
-// picture.) With no bytes pending, (nullptr, 0)
-// returns 1 while the stream holds input that only a FLUSH would drain, else 0.
+// Takes bytes of the current record; returns how many it took (0 when the
+// record would grow beyond what the kit holds: it is then dropped).
+// (nullptr, 0) ends the record. Units ahead of a picture's slices (a
+// delimiter, parameter sets, SEI) wait for them; a picture is decoded once
+// it is whole: when a record starts the next picture, at once when its
+// slices reach as far as earlier pictures' did, when a record holds the
+// whole unit (the units ahead of the slices with them) and nothing showed
+// otherwise yet, or with a FLUSH. Its picture then carries the tag of the
+// record of its first slice and is ready at once in a stream without
+// B-frames. (A damaged unit can leave the decoder holding pictures back in
+// such a stream; the kit then starts it afresh at the next IDR unit, so
+// that from there on every unit again gives its own picture.) With no bytes
+// pending, (nullptr, 0) returns 1 while the stream holds input that only a
+// FLUSH would drain (a picture waiting to be whole counts), else 0.
 size_t H264StreamFeed(H264Stream* stream, const BYTE* bytes, size_t len);
 int H264StreamDone(H264Stream* stream, int reserved);
 void H264StreamFree(H264Stream* stream);

@@ -32,6 +32,9 @@ struct DecodedPicture {
     // Its place among the pictures of its pass in the order they are shown
     // (H.264 with B-frames shows them in another order than their frames).
     int32_t shown = -1;
+    // Of a picture of an open group shown before its key picture, decoded
+    // with the group before: the sequence of that key picture's first record.
+    int64_t shownBefore = -1;
 };
 
 // A frame record as the engine read it, with its place. The record is
@@ -42,12 +45,20 @@ struct PlacedFrame {
     // The frame read forwards last, handed out once more: the loader
     // stands at the end of the recording.
     bool again = false;
+    // Of a video frame: what it holds (MEDIA_UNIT_* flags of the media
+    // library); recorders may cut an H.264 access unit into several records.
+    int unit = 0;
+    bool unitStart = false;   // the first record of its access unit
+    bool groupStart = false;  // the first record of a key picture's unit: decoding starts here
+    bool picture = false;     // its access unit's first record of slices: the picture carries its tag
+    bool referenceOnly = false;  // reverse play: decoded for the pictures after it, its own not kept
+    int64_t shownBefore = -1;    // reverse play: as DecodedPicture::shownBefore
 };
 
 // Frames read, and the video frames among them.
 struct FrameMix {
     int64_t frames = 0;
-    int64_t video = 0;
+    int64_t video = 0;  // pictures
     // Frames read per picture (the sound frames between pictures count), at least 1.
     double FramesPerPicture() const {
         return video > 0 ? std::max(1.0, static_cast<double>(frames) / static_cast<double>(video)) : 1.0;

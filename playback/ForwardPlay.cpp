@@ -50,9 +50,10 @@ void CLumivo::CatchUpToShownPicture() {
             FreeFrameRecord(rec);
             return;
         }
-        if (IsVideo(rec) && (IsKey(rec) || m_nDecodeChain == CHAIN_FORWARD))
-            DecodeAndDraw(*rec, read.place, IsKey(rec), false);
+        if (IsVideo(rec) && (read.groupStart || m_nDecodeChain == CHAIN_FORWARD))
+            DecodeAndDraw(read, read.groupStart, false);
         ReplaceCurrentFrame(rec);
+        m_bCurrentPicture = false;
     }
     // A picture on screen that the decoder still holds back comes out in a
     // later step: the pictures before it, and it, are not shown again.
@@ -71,7 +72,19 @@ LocalSeconds CLumivo::ForwardRender() {
         Lock lock(m_csMedia);
         if (m_pCurrentFrame != nullptr)
             CatchUpToShownPicture();
-        return ForwardStep();
+        LocalSeconds result = ForwardStep();
+        // A video record without a picture's start (parameter sets, an SEI,
+        // a picture's further slices) goes with the records after it up to
+        // the next picture or sound: it takes no turn of its own.
+        for (int reads = 0; result != -1 && reads < kStepReadLimit && m_pCurrentFrame != nullptr &&
+                            IsVideo(m_pCurrentFrame) && !m_bCurrentPicture && !m_bEndOfFile.load();
+             ++reads) {
+            const LocalSeconds next = ForwardStep();
+            if (next == -1)
+                break;
+            result = next;
+        }
+        return result;
     }
     if (state != PLAY_STATE_STEP_FORWARD)
         return ForwardStep();
@@ -86,8 +99,11 @@ LocalSeconds CLumivo::ForwardRender() {
     for (int reads = 0; reads < kStepReadLimit; ++reads) {
         m_bPictureDrawn = false;
         const LocalSeconds t = ForwardStep();
-        if (t == -1)
+        // At the end the pictures the decoder holds are shown, one a press.
+        if (t == -1 && !(m_order.draining && !m_bEndOfFile.load()))
             break;
+        if (t == -1)
+            continue;
         result = t;
         if (m_bPictureDrawn || m_bEndOfFile.load())
             break;
@@ -121,9 +137,13 @@ LocalSeconds CLumivo::ForwardStep() {
         return DrainForwardPicture();
     }
 
+    // Paced by the loader's count of pictures a second: a count of the whole second.
+    if (plan.state == PLAY_STATE_PLAY && lumivo::ForwardDecodesInterFrames(plan.speed) && plan.skips == 0)
+        CountTheWholeSecond();
     const PlacedFrame read = ReadForwardFrame(plan);
     FrameRecord* rec = read.rec;
     ReplaceCurrentFrame(rec);
+    m_bCurrentPicture = false;
     if (rec == nullptr) {
         SetPlayState(PLAY_STATE_STOP);
         return -1;
@@ -146,19 +166,37 @@ LocalSeconds CLumivo::ForwardStep() {
         if (plan.fast)
             m_pace.endWaitMs = std::max(plan.stepMs, 0.0);  // the wait for the next recording's first key frame
         meetEnd();
+        // The step was due: the first picture the decoder held comes now.
+        if (m_order.draining && !plan.fast)
+            return DrainForwardPicture();
         return -1;
     }
     PaceForwardFrame(read, plan);
     // A picture goes up under its own frame's time, which with B-frames is
     // not the time of the frame just read; nor is a sound record's, while
     // pictures come after their frames.
-    const bool decodes = IsVideo(rec) && (IsKey(rec) || (lumivo::ForwardDecodesInterFrames(plan.speed) &&
-                                                         m_nDecodeChain == CHAIN_FORWARD));
+    const bool decodes = IsVideo(rec) && (read.groupStart || (lumivo::ForwardDecodesInterFrames(plan.speed) &&
+                                                              m_nDecodeChain == CHAIN_FORWARD));
     const bool soundAmongPictures = rec->mediaKind == MEDIA_KIND_AUDIO && m_order.reordering && !PacesSound(rec);
     if (!decodes && !soundAmongPictures)
         NoteFrameTime(rec->time);
     m_bPictureDrawn = false;
     PresentForwardFrame(read, plan);
+    // A step that drew a picture takes a frame's time, whichever record let
+    // it out: records without a picture of their own (parameter sets, an
+    // SEI, the further slices of one) and frames the decoder holds back
+    // take none.
+    m_bCurrentPicture = m_bPictureDrawn && IsVideo(rec);
+    // A picture drawn with no wait for it since the one before (the first,
+    // after frames that gave none) starts the pacing again.
+    m_pace.waitedForPicture = m_pace.waitedForPicture || plan.stepMs > 0;
+    if (m_bCurrentPicture && plan.state == PLAY_STATE_PLAY && !plan.fast) {
+        if (!m_pace.waitedForPicture) {
+            m_pace.carryMs = 0;
+            m_dwLastRender.store(PacingStamp(TimeGetTime()));
+        }
+        m_pace.waitedForPicture = false;
+    }
     const LocalSeconds shownTime = m_bPictureDrawn && decodes ? m_llLastFrameTime : rec->time;
     if (end)
         meetEnd();
@@ -192,8 +230,10 @@ CLumivo::ForwardPlan CLumivo::PlanForwardStep(int state) const {
             plan.stepMs = (plan.skips > 0 || readOn) && IsFrame(m_pCurrentFrame)
                               ? FastStepMs(plan.skips + 1, plan.readLimit)
                               : 0;
+        else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0 && m_bCurrentPicture)
+            plan.stepMs = kMsPerSecond / PicturesPerSecond(m_pCurrentFrame);
         else if (IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
-            plan.stepMs = kMsPerSecond / m_pCurrentFrame->frameRate;
+            plan.stepMs = -1;  // a record without a picture's start costs no step
         else if (m_order.draining)
             plan.stepMs = kMsPerSecond / std::max(1, m_forward.framesPerSecond);
         else if (PacesSound(m_pCurrentFrame))
@@ -210,12 +250,28 @@ bool CLumivo::ForwardStepDue(const ForwardPlan& plan) const {
 }
 
 CLumivo::PlacedFrame CLumivo::ReadForwardFrame(const ForwardPlan& plan) {
-    for (int i = 0; i < plan.skips; ++i) {
+    auto keyOrEnd = [](const PlacedFrame& r) {
+        return r.rec == nullptr || r.rec->endOfData || r.again || r.groupStart;
+    };
+    for (int i = 0, reads = 0; i < plan.skips && reads < kStepReadLimit; ++reads) {
         if (m_pCurrentFrame == nullptr || m_pCurrentFrame->endOfData)
             break;
-        const PlacedFrame skipped = ReadSource(READ_SKIP);
         // Frames passed over leave the decoder without their references.
         m_nDecodeChain = CHAIN_BROKEN;
+        if (m_units.cut) {
+            // A recording that cuts access units into records passes over
+            // pictures, read to tell where they start: a key picture's unit
+            // is never cut in two.
+            PlacedFrame passed = ReadSource(READ_NEXT);
+            if (keyOrEnd(passed))
+                return passed;
+            i += passed.picture ? 1 : 0;
+            NoteSecond(passed);
+            FreeFrameRecord(passed.rec);
+            continue;
+        }
+        ++i;
+        const PlacedFrame skipped = ReadSource(READ_SKIP);
         if (skipped.rec && skipped.rec->endOfData)
             return skipped;
         FreeFrameRecord(skipped.rec);
@@ -224,9 +280,6 @@ CLumivo::PlacedFrame CLumivo::ReadForwardFrame(const ForwardPlan& plan) {
     // Fast play reads on to the next key frame (or the end), so that
     // wherever it started every step shows a picture; as far as the step's
     // limit, and the next step goes on from there.
-    auto keyOrEnd = [](const PlacedFrame& r) {
-        return r.rec == nullptr || r.rec->endOfData || r.again || (IsVideo(r.rec) && IsKey(r.rec));
-    };
     for (int reads = plan.skips + 1; plan.fast && !keyOrEnd(read) && reads < plan.readLimit; ++reads) {
         NoteSecond(read);
         FreeFrameRecord(read.rec);
@@ -259,8 +312,7 @@ void CLumivo::PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan)
         const double lateMs =
             plan.fast ? std::max(plan.stepMs, m_pace.endWaitMs) / lumivo::SpeedFactor(plan.speed) : 0;
         AdvancePacing(moved, plan.speed, lateMs);
-    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 &&
-               (IsVideo(read.rec) || PacesSound(read.rec))) {
+    } else if (plan.state == PLAY_STATE_PLAY && m_dwLastRender.load() == 0 && PacesSound(read.rec)) {
         AdvancePacing(0, plan.speed);
     }
     m_pace.positionMs = position;
@@ -272,21 +324,21 @@ void CLumivo::PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan)
 void CLumivo::PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& plan) {
     const FrameRecord& rec = *read.rec;
     if (rec.mediaKind == MEDIA_KIND_VIDEO) {
-        if (IsKey(&rec)) {
-            DecodeAndDraw(rec, read.place, true);
+        if (read.groupStart) {
+            DecodeAndDraw(read, true);
             // Fast play shows the key picture at once, not when the decoder
             // would let it out: its inter frames are not decoded anyway.
-            if (plan.fast && !m_bPictureDrawn && m_order.mayHold) {
-                DrainForwardPicture();
-                if (!m_bPictureDrawn)
-                    ShowSlicesAfterParameterSets(plan);
+            if (plan.fast && !m_bPictureDrawn) {
+                DecodeRestOfKeyUnit(plan);
+                if (!m_bPictureDrawn && m_order.mayHold)
+                    DrainForwardPicture();
                 DropHeldPictures();
                 m_nDecodeChain = CHAIN_BROKEN;
             }
         } else if (!lumivo::ForwardDecodesInterFrames(plan.speed)) {
             m_nDecodeChain = CHAIN_BROKEN;  // from x4 up only key frames are shown
         } else if (m_nDecodeChain == CHAIN_FORWARD) {
-            DecodeAndDraw(rec, read.place, false);
+            DecodeAndDraw(read, false);
         }
         // Otherwise the inter frame waits for the next key frame; the last
         // good picture stays on screen.
@@ -296,7 +348,16 @@ void CLumivo::PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& pl
     }
 }
 
-void CLumivo::DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, bool draw) {
+int64_t CLumivo::HeldPictureBytes(int64_t atLeast) const {
+    int64_t bytes = atLeast;
+    for (const FedFrame& f : m_order.fed)
+        bytes = std::max(bytes, PictureBytes(f.width, f.height));
+    return bytes;
+}
+
+void CLumivo::DecodeAndDraw(const PlacedFrame& read, bool key, bool draw) {
+    const FrameRecord& rec = *read.rec;
+    const FramePlace place = read.place;
     if (key)
         m_nFrameIndex = 0;
     else
@@ -309,15 +370,20 @@ void CLumivo::DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, 
     // Every picture is decoded into the same buffer and drawn from there: a
     // new block and its copies per picture cost as much as the conversion.
     // The renderer keeps what was drawn, so the buffer may be written again.
-    const int64_t bytes = PictureBytes(rec.width, rec.height);
+    // The picture that comes out may be any held one's, of its own size.
+    const int64_t bytes = HeldPictureBytes(PictureBytes(rec.width, rec.height));
     BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? m_pool.Forward(bytes) : nullptr;
     int size = 0;
     const uint32_t tag = m_order.nextTag++;
     const FramePlace keyPlace = key ? place : m_places.forwardKey;
-    m_order.fed.push_back(FedFrame{tag, rec.time, place, keyPlace, key || m_nDecodeChain == CHAIN_FORWARD,
-                                   rec.width, rec.height, codec});
-    if (m_order.fed.size() > kMostFedFrames)
-        m_order.fed.pop_front();
+    // Only a record that begins a picture names one: the others give none
+    // of their own (parameter sets, an SEI, the further slices of one).
+    if (read.picture) {
+        m_order.fed.push_back(FedFrame{tag, rec.time, place, keyPlace, key || m_nDecodeChain == CHAIN_FORWARD,
+                                       rec.width, rec.height, codec});
+        if (m_order.fed.size() > kMostFedFrames)
+            m_order.fed.pop_front();
+    }
     uint32_t pictureTag = tag;
     BOOL held = FALSE;
     m_api.MediaDecodeVideoTagged(m_hMedia.load(), rec.payload, rec.payloadSize, rec.width, rec.height,
@@ -348,7 +414,7 @@ void CLumivo::DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, 
     // The frame failed: it gives no picture now or later.
     if (!m_order.fed.empty() && m_order.fed.back().tag == tag)
         m_order.fed.pop_back();
-    if (!draw)
+    if (!draw || !read.picture)
         return;
     NotePictureSize(rec.width, rec.height);
     DebugOutput("Decoded data is null.\r\n");
@@ -380,31 +446,30 @@ bool CLumivo::ShowFedPicture(BYTE* pixels, int size, uint32_t tag) {
     return true;
 }
 
-void CLumivo::ShowSlicesAfterParameterSets(const ForwardPlan& plan) {
-    // The key frame held parameter sets alone; its picture is in the next
-    // video frame, which fast play would otherwise pass over.
-    for (int reads = 0; reads < kParameterSetReadOn; ++reads) {
-        const PlacedFrame next = ReadSource(plan.readMode);
+void CLumivo::DecodeRestOfKeyUnit(const ForwardPlan& plan) {
+    // The key picture's unit may go on in records after its first (its
+    // parameter sets apart, each NAL unit a record): they are decoded up to
+    // the record that starts the next unit, which the next step reads.
+    constexpr int kKeyUnitRecords = 256;
+    for (int reads = 0; reads < kKeyUnitRecords && !m_bPictureDrawn; ++reads) {
+        PlacedFrame next = ReadSource(plan.readMode);
         FrameRecord* rec = next.rec;
-        if (rec == nullptr || rec->endOfData || next.again || IsEndRecord(rec)) {
-            FreeFrameRecord(rec);
+        if (rec == nullptr)
+            return;
+        if (rec->endOfData || next.again || IsEndRecord(rec) || (IsVideo(rec) && next.unitStart)) {
+            m_readAhead = next;
             return;
         }
-        if (IsVideo(rec)) {
-            DecodeAndDraw(*rec, next.place, true);
-            if (!m_bPictureDrawn && m_order.mayHold)
-                DrainForwardPicture();
-            FreeFrameRecord(rec);
-            return;
-        }
+        if (IsVideo(rec))
+            DecodeAndDraw(next, false);
         FreeFrameRecord(rec);
     }
 }
 
 LocalSeconds CLumivo::DrainForwardPicture() {
     while (!m_order.fed.empty()) {
-        const FedFrame& next = m_order.fed.front();
-        const int64_t bytes = PictureBytes(next.width, next.height);
+        // The picture let out may be any held one's.
+        const int64_t bytes = HeldPictureBytes(0);
         BYTE* buffer = bytes > 0 && bytes <= INT32_MAX ? m_pool.Forward(bytes) : nullptr;
         int size = 0;
         uint32_t tag = 0;

@@ -58,6 +58,8 @@ void CLumivo::Init(HWND hVideoWnd, FrameSource source) {
 CLumivo::~CLumivo() {
     Lock lock(m_csMedia);
     ClearFrameQueues();
+    FreeFrameRecord(m_readAhead.rec);
+    m_readAhead = PlacedFrame{};
     FreeFrameRecord(m_pCurrentFrame);
     m_pCurrentFrame = nullptr;
     ReleaseMedia();
@@ -207,6 +209,12 @@ void CLumivo::SetOpenRecording(const std::string& path) {
 }
 
 void CLumivo::ForgetPlaces() {
+    // What was read ahead belongs to the recording read before.
+    FreeFrameRecord(m_readAhead.rec);
+    m_readAhead = PlacedFrame{};
+    m_units = UnitReading{};
+    m_bCurrentPicture = false;
+    m_places.countedWhole = false;  // the loader counts afresh
     ++m_places.recording;
     m_places.next = 0;
     m_places.shownKnown = false;
@@ -255,6 +263,20 @@ bool CLumivo::BackStepsReady(int keyFrames) {
 }
 
 CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
+    if (m_readAhead.rec != nullptr) {
+        // Read before, counted then: handed out now.
+        PlacedFrame ahead = m_readAhead;
+        m_readAhead = PlacedFrame{};
+        if (mode != READ_PREVIOUS) {
+            if (mode == READ_SKIP && !ahead.rec->endOfData) {
+                FreeFrameRecord(ahead.rec);
+                return PlacedFrame{};
+            }
+            return ahead;
+        }
+        // The loader stands after it: read back, it comes again.
+        FreeFrameRecord(ahead.rec);
+    }
     PlacedFrame read;
     if (m_frameSource.invoker == nullptr)
         return read;
@@ -274,7 +296,12 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         if (mode == READ_PREVIOUS) {
             read.place.sequence = --m_places.next;
             ++m_reverse.readBack.frames;
-            if (IsVideo(rec))
+            if (IsVideo(rec)) {
+                read.unit = m_api.MediaVideoFrameUnit(VideoCodecFlag(*rec), rec->payload, rec->payloadSize);
+                m_reverse.NoteReadBack(rec->time, (read.unit & MEDIA_UNIT_PICTURE_START) != 0);
+            }
+            // Pictures count, not the records a picture is cut into.
+            if (read.unit & MEDIA_UNIT_PICTURE_START)
                 ++m_reverse.readBack.video;
             m_forward.videoSinceKeyKnown = false;
             m_forward.framesSinceKeyKnown = false;
@@ -284,9 +311,21 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
             read.place.sequence = rec->endOfData ? --m_places.next : m_places.next++;
             read.again = m_places.handedKnown && m_places.handed.recording == read.place.recording &&
                          m_places.handed.sequence == read.place.sequence;
-            if (mode != READ_SKIP && !rec->endOfData && !read.again)
-                NoteForwardRead(rec);
+            if (mode != READ_SKIP && !rec->endOfData && !read.again) {
+                ClassifyForward(&read);
+                NoteForwardRead(read);
+            }
         }
+    }
+    if (mode == READ_PREVIOUS || mode == READ_SKIP) {
+        // Where an access unit starts is known again from a record that
+        // follows slices.
+        m_units.afterSlices = true;
+        m_units.keyUnit = false;
+        m_units.pictureBegun = false;
+        m_units.unitRecords = 0;
+        m_units.secondBegun = false;
+        m_units.secondKnown = false;
     }
     if (mode == READ_NEXT || mode == READ_STEP) {
         if (rec != nullptr && !IsEndRecord(rec) && !read.again) {
@@ -297,21 +336,145 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         m_places.handedKnown = false;
     }
     m_places.readFromStart = false;
+    // A read but READ_NEXT leaves a second counted from where the next one begins.
+    m_places.countedWhole = m_places.countedWhole && mode == READ_NEXT;
     return read;
 }
 
-void CLumivo::NoteForwardRead(const FrameRecord* rec) {
+void CLumivo::CountTheWholeSecond() {
+    if (m_places.countedWhole || m_frameSource.invoker == nullptr || m_readAhead.rec != nullptr)
+        return;
+    m_places.countedWhole = true;
+    auto read = [&](int mode) { return m_frameSource.invoker(&m_frameSource, mode); };
+    auto isFrame = [](const FrameRecord* r) { return r != nullptr && !r->endOfData && !IsEndRecord(r); };
+    // Back over the frames of the second before the position; the frame of
+    // the second before that is read again, then those frames, so that the
+    // position is where it was and the loader counted from the first.
+    FrameRecord* last = read(READ_PREVIOUS);
+    if (!isFrame(last)) {
+        FreeFrameRecord(last);
+        return;  // the recording's start: nothing lies before
+    }
+    const LocalSeconds second = last->time;
+    FreeFrameRecord(last);
+    int back = 1;
+    for (; back < kStepReadLimit; ++back) {
+        FrameRecord* r = read(READ_PREVIOUS);
+        const bool same = isFrame(r) && r->time == second;
+        const bool other = isFrame(r) && !same;
+        FreeFrameRecord(r);
+        if (other)
+            FreeFrameRecord(read(READ_NEXT));
+        if (!same)
+            break;
+    }
+    for (int i = 0; i < back; ++i)
+        FreeFrameRecord(read(READ_NEXT));
+}
+
+void CLumivo::ClassifyForward(PlacedFrame* read) {
+    const FrameRecord* rec = read->rec;
+    if (!IsVideo(rec))
+        return;
+    UnitReading& u = m_units;
+    read->unit = m_api.MediaVideoFrameUnit(VideoCodecFlag(*rec), rec->payload, rec->payloadSize);
+    const bool slices = (read->unit & MEDIA_UNIT_PICTURE) != 0;
+    const bool starts = (read->unit & MEDIA_UNIT_PICTURE_START) != 0;
+    // Units ahead of a picture, or a picture's first slice, after slices:
+    // the next access unit. More slices of the same picture are not.
+    read->unitStart = u.afterSlices && (!slices || starts);
+    if (read->unitStart) {
+        if (u.unitRecords > 0) {
+            if (u.keyUnit) {
+                u.keyUnitRecords = u.unitRecords;
+            } else {
+                u.recordsPerPicture = u.recordsPerPictureKnown ? (u.recordsPerPicture + u.unitRecords) / 2
+                                                               : u.unitRecords;
+                u.recordsPerPictureKnown = true;
+            }
+        }
+        u.unitRecords = 0;
+        u.keyUnit = false;
+        u.pictureBegun = false;
+    }
+    // A group starts at the first record of a key picture's unit, whether
+    // it or every record of the unit is marked as a key frame.
+    read->groupStart = IsKey(rec) && !u.keyUnit;
+    u.keyUnit = u.keyUnit || read->groupStart;
+
+    read->picture = slices && !u.pictureBegun;
+    u.pictureBegun = u.pictureBegun || slices;
+    ++u.unitRecords;
+    if (!slices || !starts)
+        u.cut = true;
+    u.afterSlices = slices;
+    if (!u.secondBegun || rec->time != u.second) {
+        // A second read whole: the count of its pictures tells the rate.
+        u.lastSecondPictures = u.secondBegun && u.secondKnown ? u.secondPictures : 0;
+        u.secondFirstIndex = read->groupStart                                     ? 0
+                             : u.secondBegun && m_forward.videoSinceKeyKnown ? m_forward.videoSinceKey + 1
+                                                                             : -1;
+        u.secondKnown = u.secondBegun;
+        u.secondBegun = true;
+        u.second = rec->time;
+        u.secondPictures = 0;
+        u.secondKeyUnit = false;
+    }
+    u.secondPictures += read->picture ? 1 : 0;
+    u.secondKeyUnit = u.secondKeyUnit || read->groupStart;
+}
+
+double CLumivo::PicturesPerSecond(const FrameRecord* rec) const {
+    if (rec == nullptr || rec->frameRate <= 0)
+        return 0;
+    const UnitReading& u = m_units;
+    if (!u.cut)
+        return rec->frameRate;
+    // The pictures of the second before, read whole; else the loader's
+    // count of the second's records: as many as its pictures' units have,
+    // and as many more as its key pictures' units have beyond them.
+    if (u.lastSecondPictures > 0)
+        return u.lastSecondPictures;
+    // Before a whole unit of a picture that is no key picture was read: the
+    // one being read, as far as it went.
+    const double perPicture = std::max(
+        1.0, u.recordsPerPictureKnown || u.keyUnit ? u.recordsPerPicture : static_cast<double>(u.unitRecords));
+    const int group = std::max(1, m_forward.keyInterval > 0 ? m_forward.keyInterval : rec->keyFrameInterval);
+    const int keyRecords = u.keyUnit ? std::max(u.unitRecords, u.keyUnitRecords) : u.keyUnitRecords;
+    const double extra = std::max(0.0, keyRecords - perPicture);
+    double pictures = rec->frameRate / perPicture;
+    if (u.secondFirstIndex >= 0) {
+        // The key pictures among the second's pictures, counted from the
+        // last one before it (at place 0); settled in a few rounds.
+        auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+        for (int round = 0; round < 3; ++round) {
+            const int last = u.secondFirstIndex + std::max(0, static_cast<int>(std::lround(pictures)) - 1);
+            const int keys = floorDiv(last, group) - floorDiv(u.secondFirstIndex - 1, group);
+            pictures = (rec->frameRate - keys * extra) / perPicture;
+        }
+    } else if (u.secondKeyUnit) {
+        pictures = (rec->frameRate - extra) / perPicture;  // the one read, in a second entered inside
+    } else {
+        pictures = rec->frameRate / (perPicture + extra / group);
+    }
+    return std::max(1.0, pictures);
+}
+
+void CLumivo::NoteForwardRead(const PlacedFrame& read) {
+    const FrameRecord* rec = read.rec;
     ++m_forward.read.frames;
     ++m_forward.framesSinceKey;
     if (!IsVideo(rec))
         return;
-    ++m_forward.read.video;
+    // Pictures count, not the records a picture is cut into.
+    if (read.picture)
+        ++m_forward.read.video;
     m_forward.haveVideoTime = true;
     m_forward.videoTime = rec->time;
     if (rec->frameRate > 0)
-        m_forward.framesPerSecond = rec->frameRate;
-    if (!IsKey(rec)) {
-        if (m_forward.videoSinceKeyKnown)
+        m_forward.framesPerSecond = static_cast<int>(std::lround(PicturesPerSecond(rec)));
+    if (!read.groupStart) {
+        if (m_forward.videoSinceKeyKnown && read.picture)
             ++m_forward.videoSinceKey;
         return;
     }
@@ -320,7 +483,8 @@ void CLumivo::NoteForwardRead(const FrameRecord* rec) {
         m_forward.keyInterval = m_forward.videoSinceKey + 1;
     else if (m_forward.keyInterval <= 0)
         m_forward.keyInterval = rec->keyFrameInterval;
-    m_forward.videoSinceKey = 0;
+    // The key picture's own slices may come in a record after this one.
+    m_forward.videoSinceKey = read.picture ? 0 : -1;
     m_forward.videoSinceKeyKnown = true;
     m_forward.framesSinceKey = 0;
     m_forward.framesSinceKeyKnown = true;
@@ -442,7 +606,7 @@ double CLumivo::FramesPerSecond() const {
     // Before a whole second was read: the camera's count of pictures, and
     // the frames read per picture (the sound frames between them).
     if (m_pCurrentFrame && IsVideo(m_pCurrentFrame) && m_pCurrentFrame->frameRate > 0)
-        return m_pCurrentFrame->frameRate * m_forward.read.FramesPerPicture();
+        return PicturesPerSecond(m_pCurrentFrame) * m_forward.read.FramesPerPicture();
     if (PacesSound(m_pCurrentFrame))
         return kMsPerSecond / SoundRecordMs(*m_pCurrentFrame);
     // After a sound record between pictures: the pictures' count.

@@ -182,11 +182,15 @@ private:
         // The next forward read is the first of a recording just opened or
         // moved on to: fast play passes nothing over before it.
         bool readFromStart = false;
+        // The loader's count of the second being read covers it whole: the
+        // frames were read with READ_NEXT since a second's first frame.
+        bool countedWhole = false;
     };
 
     // Pacing by recording time, on the clock m_dwLastRender keeps.
     struct Pacing {
         double carryMs = 0;  // the part of a millisecond still owed
+        bool waitedForPicture = false;  // a step waited since the last picture drawn
         // The recording position of the frame paced last, and the frames
         // read since it was taken.
         bool havePosition = false;
@@ -221,6 +225,34 @@ private:
         // The last fast step read as far as it may without meeting a key
         // frame: the next one passes nothing over and reads on.
         bool seekingKey = false;
+    };
+
+    // Access units as forward reading meets them: a recorder may cut one
+    // into several records (parameter sets, an SEI, each slice a record).
+    struct UnitReading {
+        bool afterSlices = true;    // the video record read last held slices (or nothing tells otherwise)
+        bool keyUnit = false;       // the access unit being read began a group
+        bool pictureBegun = false;  // the access unit being read met its first slices
+        bool cut = false;           // this recording cuts access units into several records
+        int unitRecords = 0;        // video records of the access unit being read
+        // Video records of an access unit that is no key picture's, and of
+        // the last key picture's: what the loader's count of video records
+        // a second is made of.
+        double recordsPerPicture = 1;
+        bool recordsPerPictureKnown = false;
+        int keyUnitRecords = 1;
+        // Pictures of the second being read, and of the second before when
+        // it was read whole: cameras keep their rate from second to second.
+        bool secondKnown = false;  // reading went on from the second before's first frame
+        bool secondBegun = false;  // the second being read was met at its first frame
+        LocalSeconds second = 0;
+        int secondPictures = 0;
+        int lastSecondPictures = 0;
+        // Of the second's first picture, its place after the last key
+        // picture (-1: not known), and whether the second holds a key
+        // picture's unit read.
+        int secondFirstIndex = -1;
+        bool secondKeyUnit = false;
     };
 
     // A frame forward play fed to the decoder, until its picture is shown: a
@@ -262,6 +294,18 @@ private:
 
     void Init(HWND hVideoWnd, FrameSource source);
     PlacedFrame ReadSource(int mode);
+    // Play that begins inside a second (a search, a step, reverse play
+    // before): the loader counts that second's frames from where reading
+    // begins, the frames before left out, and the pictures would come too
+    // slowly. Reading back to the second's first frame and forwards again
+    // to where reading stands makes it count the whole second.
+    void CountTheWholeSecond();
+    // What a video record read forwards holds, and where it stands among
+    // the records of its access unit.
+    void ClassifyForward(PlacedFrame* read);
+    // Pictures a second: the loader counts video records, of which a cut
+    // access unit has several.
+    double PicturesPerSecond(const FrameRecord* rec) const;
     // Whether keyFrames key frames can be read back in this turn; the
     // source prepares a bounded piece a turn until they can.
     bool BackStepsReady(int keyFrames);
@@ -274,7 +318,7 @@ private:
     void PaceForwardFrame(const PlacedFrame& read, const ForwardPlan& plan);
     void PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& plan);
     // What a frame read forwards tells of the groups of pictures.
-    void NoteForwardRead(const FrameRecord* rec);
+    void NoteForwardRead(const PlacedFrame& read);
     // The recording time a fast step is expected to move on: from the
     // current frame to the first key frame at or after `records` records on,
     // or `limit` records when that comes first.
@@ -310,7 +354,10 @@ private:
     void RereadBackFromShownPicture();
     void ReplaceCurrentFrame(FrameRecord* rec);
     void SetEndOfFile(bool on, int direction);
-    void DecodeAndDraw(const FrameRecord& rec, FramePlace place, bool key, bool draw = true);
+    void DecodeAndDraw(const PlacedFrame& read, bool key, bool draw = true);
+    // The bytes a buffer must hold for the picture that comes out next: it
+    // may be that of any frame fed whose picture has not come.
+    int64_t HeldPictureBytes(int64_t atLeast) const;
     // Shows the picture the decoder wrote, under the time of its own frame;
     // false for one not to be shown (of frames fed before decoding started
     // again, or up to the picture on screen when catching up to it).
@@ -319,9 +366,9 @@ private:
     // key picture of fast play), or dropped (decoding starts again elsewhere).
     LocalSeconds DrainForwardPicture();
     void DropHeldPictures();
-    // Fast play on a key frame of parameter sets alone: the picture in the
-    // video frame after it.
-    void ShowSlicesAfterParameterSets(const ForwardPlan& plan);
+    // Fast play: the records of the key picture's access unit after its
+    // first; the record that starts the next unit waits for the next step.
+    void DecodeRestOfKeyUnit(const ForwardPlan& plan);
     // kept: a picture kept by reverse play, in the form the library keeps it.
     void DrawPicture(BYTE* pixels, int size, int width, int height, int codec, LocalSeconds time, bool kept = false);
     void NotePictureSize(int width, int height);
@@ -351,9 +398,13 @@ private:
     // before the next is due.
     void DecodeAhead(int speed, int state);
     bool ReadGroupsBackward();
-    // Reads backwards to the next video key frame, queueing the inter frames
-    // met on the way when the speed shows them; no record at the recording's start.
-    PlacedFrame ReadBackToKeyFrame(int speed);
+    // Reads one access unit backwards, its records in file order; false at
+    // the recording's start. A record read beyond it waits for the next call.
+    bool ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key);
+    // Reads backwards to the next key picture's access unit, queueing the
+    // units met on the way when the speed shows them; false at the
+    // recording's start.
+    bool ReadBackToKeyFrame(int speed, std::list<PlacedFrame>* keyUnit);
     bool ReadAheadGroup(int speed);
     void MarkReverseStart();
     bool ReverseQueuesEmpty() const;
@@ -414,6 +465,13 @@ private:
     Pacing m_pace;
     ForwardGroups m_forward;
     ForwardOrder m_order;
+    UnitReading m_units;
+    // A record read forwards that belongs to the next step (the start of the
+    // access unit after a key picture's in fast play).
+    PlacedFrame m_readAhead;
+    // The step that read the current frame drew a picture: the next read
+    // waits a frame's time.
+    bool m_bCurrentPicture = false;
     mutable std::recursive_mutex m_csMedia;
     int m_nSavedVolume = 50;
 };

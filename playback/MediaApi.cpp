@@ -38,6 +38,9 @@ public:
         return ::MediaDecodeVideoTagged(h, data, len, width, height, frameType, codec, frameIndex, tag, picture,
                                         capacity, pnPictureSize, pnPictureTag, pbHeld);
     }
+    int MediaVideoFrameUnit(int codec, const BYTE* data, int len) override {
+        return ::MediaVideoFrameUnit(codec, data, len);
+    }
     int MediaDrainVideo(HMEDIA h, BYTE* picture, int capacity, int* pnPictureSize, uint32_t* pnPictureTag) override {
         return ::MediaDrainVideo(h, picture, capacity, pnPictureSize, pnPictureTag);
     }

@@ -31,6 +31,9 @@ public:
                                     pnPictureSize);
     }
     virtual int MediaDrainVideo(HMEDIA, BYTE*, int, int*, uint32_t*) { return MEDIA_ERR_VIDEO_DECODE; }
+    // What a record holds (see media/Media.h). Unless overridden, a whole
+    // picture, as the fakes' records are.
+    virtual int MediaVideoFrameUnit(int /*codec*/, const BYTE* /*data*/, int /*len*/) { return kMediaWholePicture; }
     // Reverse play's runs and kept pictures (see media/Media.h).
     virtual int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
                                     int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) = 0;

@@ -45,8 +45,15 @@ void CLumivo::DropPicturesFromShown() {
                 return;
         }
     }
-    while (!stack.empty() && stack.back()->place.recording == shown.recording &&
-           stack.back()->place.sequence >= shown.sequence) {
+    // A picture shown before a later group's key picture, whose frame comes
+    // after that key picture's, is older than a picture on screen from the
+    // key picture on.
+    auto atOrAfterShown = [&](const DecodedPicture* p) {
+        if (p->place.recording != shown.recording)
+            return false;
+        return p->shownBefore >= 0 ? shown.sequence < p->shownBefore : p->place.sequence >= shown.sequence;
+    };
+    while (!stack.empty() && atOrAfterShown(stack.back())) {
         m_reverse.FreePicture(stack.back(), m_pool);
         stack.pop_back();
     }
@@ -84,36 +91,82 @@ void CLumivo::MarkReverseStart() {
     m_reverse.atStart = true;
 }
 
-CLumivo::PlacedFrame CLumivo::ReadBackToKeyFrame(int speed) {
-    m_reverse.spacing = std::max(m_reverse.spacing, ReverseSpacing(speed));
+bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
+    // Read backwards, an access unit ends (in file order) with its slices
+    // and begins with the units ahead of them; a record of slices read after
+    // its picture's first one, or after units ahead of a later picture,
+    // belongs to the unit before and waits for the next call.
+    unit->clear();
+    *key = false;
+    bool slices = false, begun = false;
     for (;;) {
-        const PlacedFrame read = ReadSource(READ_PREVIOUS);
+        PlacedFrame read = m_reverse.lookBehind;
+        m_reverse.lookBehind = PlacedFrame{};
+        if (read.rec == nullptr)
+            read = ReadSource(READ_PREVIOUS);
         FrameRecord* rec = read.rec;
         if (rec == nullptr || rec->endOfData) {
             FreeFrameRecord(rec);
-            MarkReverseStart();
-            return PlacedFrame{};
+            if (unit->empty())
+                return false;
+            break;
         }
         if (!IsVideo(rec)) {
             FreeFrameRecord(rec);
             continue;
         }
-        if (IsKey(rec))
-            return read;
-        if (lumivo::ReverseKeepsInterFrames(speed))
-            m_reverse.m_lstRawFrames.push_front(read);
-        else
-            FreeFrameRecord(rec);
+        if (read.unit & MEDIA_UNIT_PICTURE) {
+            if (begun || (!slices && !unit->empty())) {
+                m_reverse.lookBehind = read;
+                break;
+            }
+            slices = true;
+            begun = (read.unit & MEDIA_UNIT_PICTURE_START) != 0;
+        } else if (slices) {
+            begun = true;  // units ahead of the slices: the unit's beginning
+        }
+        *key = *key || IsKey(rec);
+        unit->push_front(read);
+    }
+    // A unit without slices holds no key picture.
+    *key = *key && slices;
+    unit->front().unitStart = true;
+    for (PlacedFrame& f : *unit) {
+        f.picture = (f.unit & MEDIA_UNIT_PICTURE) && slices;
+        slices = slices && !(f.unit & MEDIA_UNIT_PICTURE);
+    }
+    if (*key)
+        unit->front().groupStart = true;
+    return true;
+}
+
+bool CLumivo::ReadBackToKeyFrame(int speed, std::list<PlacedFrame>* keyUnit) {
+    m_reverse.spacing = std::max(m_reverse.spacing, ReverseSpacing(speed));
+    for (;;) {
+        bool key = false;
+        if (!ReadBackAccessUnit(keyUnit, &key)) {
+            MarkReverseStart();
+            return false;
+        }
+        if (key)
+            return true;
+        if (lumivo::ReverseKeepsInterFrames(speed)) {
+            m_reverse.m_lstRawFrames.splice(m_reverse.m_lstRawFrames.begin(), *keyUnit);
+        } else {
+            for (const PlacedFrame& f : *keyUnit)
+                FreeFrameRecord(f.rec);
+            keyUnit->clear();
+        }
     }
 }
 
 bool CLumivo::ReadGroupsBackward() {
     const int speed = m_nSpeedIndex.load();
     for (int keys = 0; keys < kGroupsReadBack; ++keys) {
-        const PlacedFrame key = ReadBackToKeyFrame(speed);
-        if (key.rec == nullptr)
+        std::list<PlacedFrame> key;
+        if (!ReadBackToKeyFrame(speed, &key))
             return false;
-        m_reverse.m_lstRawFrames.push_front(key);
+        m_reverse.m_lstRawFrames.splice(m_reverse.m_lstRawFrames.begin(), key);
     }
     return true;
 }
@@ -121,21 +174,24 @@ bool CLumivo::ReadGroupsBackward() {
 bool CLumivo::ReadAheadGroup(int speed) {
     // The key frames of the groups the speed passes over are dropped; a step
     // that meets the start of the recording lands on its first key frame.
-    PlacedFrame passedOver;
+    std::list<PlacedFrame> passedOver;
+    auto drop = [](std::list<PlacedFrame>& frames) {
+        for (const PlacedFrame& f : frames)
+            FreeFrameRecord(f.rec);
+        frames.clear();
+    };
     for (int passed = lumivo::ReverseKeyFramesPassed(speed);; --passed) {
-        const PlacedFrame key = ReadBackToKeyFrame(speed);
-        if (key.rec == nullptr) {
-            if (passedOver.rec != nullptr)
-                m_reverse.m_lstRawFrames.push_front(passedOver);
+        std::list<PlacedFrame> key;
+        if (!ReadBackToKeyFrame(speed, &key)) {
+            m_reverse.m_lstRawFrames.splice(m_reverse.m_lstRawFrames.begin(), passedOver);
             return false;
         }
+        drop(passedOver);
         if (passed <= 0) {
-            FreeFrameRecord(passedOver.rec);
-            m_reverse.m_lstRawFrames.push_front(key);
+            m_reverse.m_lstRawFrames.splice(m_reverse.m_lstRawFrames.begin(), key);
             return true;
         }
-        FreeFrameRecord(passedOver.rec);
-        passedOver = key;
+        passedOver.swap(key);
     }
 }
 
@@ -149,7 +205,9 @@ void CLumivo::FeedPassFrame() {
     lumivo::ReverseQueues& q = m_reverse;
     const PlacedFrame& raw = q.PassNext();
     const FrameRecord* rec = raw.rec;
-    const bool key = IsKey(rec);
+    // A group's decoding starts at the first record of its key picture's
+    // unit; the unit's further records, key-marked or not, follow it.
+    const bool key = raw.groupStart;
     const DWORD started = TimeGetTime();
     if (key || m_nDecodeChain == CHAIN_REVERSE) {
         if (key)
@@ -170,6 +228,7 @@ void CLumivo::FeedPassFrame() {
             pic->codecFlag = codec;
             pic->frameRate = rec->frameRate;
             pic->place = raw.place;
+            pic->shownBefore = raw.shownBefore;
             pic->key = q.PassKey();
             q.m_lstDecoded.push_back(pic);
             // The picture is written straight into the buffer it is kept and drawn from.
@@ -280,7 +339,7 @@ bool CLumivo::FillDrawStack() {
             ReadGroupsBackward();
         }
         if (!q.PassActive() && !q.m_lstRawFrames.empty())
-            q.BeginPass(kReverseSpanBytes);
+            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame);
         while (q.PassActive() && TurnMayFeed(kNothingDue))
             FeedPassFrame();
         if (q.PassActive())
@@ -303,7 +362,9 @@ double CLumivo::ReverseStepMs(const DecodedPicture& pic) const {
         shown.sequence > pic.place.sequence && back.frames > 0)
         frames = static_cast<double>(shown.sequence - pic.place.sequence) * static_cast<double>(back.video) /
                  static_cast<double>(back.frames);
-    return pic.frameRate > 0 ? frames * kMsPerSecond / pic.frameRate : 0;
+    // The loader counts the video records of the picture's second.
+    const double pictures = pic.frameRate * m_reverse.PicturesPerRecord(pic.time);
+    return pictures > 0 ? frames * kMsPerSecond / pictures : 0;
 }
 
 double CLumivo::ReverseDueInMs(int state, int speed) const {
@@ -369,7 +430,7 @@ void CLumivo::DecodeAhead(int speed, int state) {
             BackStepsReady(lumivo::ReverseKeyFramesPassed(speed) + 1))
             ReadAheadGroup(speed);
         if (!q.m_lstRawFrames.empty())
-            q.BeginPass(kReverseSpanBytes);
+            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame);
     }
     while (q.PassActive() && q.queuedBytes + q.PassNextBytes() <= kReverseCapBytes &&
            TurnMayFeed(ReverseDueInMs(state, speed)))

@@ -16,7 +16,8 @@ int64_t ReverseQueues::PictureBytes(int codec, int width, int height) {
 }
 
 bool ReverseQueues::Empty() const {
-    return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty() && m_pass.empty();
+    return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty() && m_pass.empty() &&
+           lookBehind.rec == nullptr;
 }
 
 void ReverseQueues::FreePicture(DecodedPicture* pic, PicturePool& pool) {
@@ -44,6 +45,12 @@ void ReverseQueues::Clear(PicturePool& pool) {
         FreeFrameRecord(raw.rec);
     m_lstRawFrames.clear();
     ClearPass(pool);
+    for (const PlacedFrame& raw : m_openGroupHead)
+        FreeFrameRecord(raw.rec);
+    m_openGroupHead.clear();
+    FreeFrameRecord(lookBehind.rec);
+    lookBehind = PlacedFrame{};
+    m_seconds.clear();
     queuedBytes = 0;
     lastPassPictures = 0;
     longestPass = 0;
@@ -51,11 +58,82 @@ void ReverseQueues::Clear(PicturePool& pool) {
     spacing = kNothingQueued;
 }
 
-void ReverseQueues::BeginPass(int64_t spanBytes) {
+namespace {
+
+FrameRecord* CopyFrameRecord(const FrameRecord* rec) {
+    auto* copy = new FrameRecord(*rec);
+    copy->payload = nullptr;
+    if (rec->payload != nullptr && rec->payloadSize > 0) {
+        copy->payload = new uint8_t[size_t(rec->payloadSize) + FRAME_PAYLOAD_PADDING]();
+        std::copy(rec->payload, rec->payload + rec->payloadSize, copy->payload);
+    }
+    return copy;
+}
+
+}  // namespace
+
+void ReverseQueues::NoteReadBack(LocalSeconds second, bool pictureStart) {
+    SecondMix& mix = m_seconds[second];
+    ++mix.records;
+    mix.pictures += pictureStart ? 1 : 0;
+    // The seconds long since drawn are not asked for again.
+    constexpr LocalSeconds kSecondsKept = 64;
+    m_seconds.erase(m_seconds.upper_bound(second + kSecondsKept), m_seconds.end());
+}
+
+double ReverseQueues::PicturesPerRecord(LocalSeconds second) const {
+    const auto it = m_seconds.find(second);
+    if (it == m_seconds.end() || it->second.records <= 0 || it->second.pictures <= 0)
+        return 1;
+    return std::min(1.0, static_cast<double>(it->second.pictures) / it->second.records);
+}
+
+void ReverseQueues::KeepOpenGroupHead() {
+    for (const PlacedFrame& raw : m_openGroupHead)
+        FreeFrameRecord(raw.rec);
+    m_openGroupHead.clear();
+    auto it = m_pass.begin();
+    // The key picture's unit.
+    do {
+        m_openGroupHead.push_back(*it);
+        m_openGroupHead.back().referenceOnly = true;
+        ++it;
+    } while (it != m_pass.end() && !it->unitStart);
+    // The units of B-pictures right after it: each decoded here only as a
+    // reference, its picture kept by the pass before.
+    while (it != m_pass.end()) {
+        auto unitEnd = std::next(it);
+        bool bPicture = false, slices = false;
+        for (auto f = it;; ++f) {
+            if (f->unit & MEDIA_UNIT_PICTURE) {
+                slices = true;
+                bPicture = (f->unit & MEDIA_UNIT_B) != 0;
+            }
+            unitEnd = std::next(f);
+            if (unitEnd == m_pass.end() || unitEnd->unitStart)
+                break;
+        }
+        if (!slices || !bPicture)
+            break;
+        for (; it != unitEnd; ++it) {
+            m_openGroupHead.push_back(*it);
+            it->referenceOnly = true;
+        }
+    }
+    const int64_t keySequence = m_openGroupHead.front().place.sequence;
+    for (PlacedFrame& raw : m_openGroupHead) {
+        raw.rec = CopyFrameRecord(raw.rec);
+        if (!raw.referenceOnly)
+            raw.shownBefore = keySequence;
+    }
+    m_openGroupHead.front().groupStart = false;  // decoded on from the group before
+}
+
+void ReverseQueues::BeginPass(int64_t spanBytes, bool everyFrame) {
     auto key = m_lstRawFrames.end();
     for (auto it = m_lstRawFrames.end(); it != m_lstRawFrames.begin();) {
         --it;
-        if (it->rec->pictureType == PICTURE_TYPE_KEY) {
+        if (it->groupStart) {
             key = it;
             break;
         }
@@ -70,6 +148,22 @@ void ReverseQueues::BeginPass(int64_t spanBytes) {
     }
     m_passKey = key->place;
     m_pass.splice(m_pass.end(), m_lstRawFrames, key, m_lstRawFrames.end());
+    // The head of the open group after this one, whose pictures shown
+    // before its key picture refer to this group's: decoded at this pass's end.
+    if (!m_openGroupHead.empty()) {
+        const FramePlace& last = m_pass.back().place;
+        const FramePlace& head = m_openGroupHead.front().place;
+        if (everyFrame && head.recording == last.recording && head.sequence > last.sequence)
+            m_pass.splice(m_pass.end(), m_openGroupHead);
+        for (const PlacedFrame& raw : m_openGroupHead)
+            FreeFrameRecord(raw.rec);
+        m_openGroupHead.clear();
+    }
+    const bool idr = std::any_of(m_pass.begin(), m_pass.end(), [](const PlacedFrame& f) {
+        return (f.unit & MEDIA_UNIT_IDR) != 0 || f.rec->codec != REC_VIDEO_H264;
+    });
+    if (everyFrame && !idr)
+        KeepOpenGroupHead();
     m_passNext = m_pass.begin();
     m_passDone = 0;
     longestPass = std::max(longestPass, m_pass.size());
@@ -81,8 +175,10 @@ void ReverseQueues::BeginPass(int64_t spanBytes) {
     size_t kept = 0;
     for (auto it = m_pass.end(); it != m_pass.begin();) {
         --it;
-        const int64_t picture = PictureBytes(VideoCodecFlag(*it->rec), it->rec->width, it->rec->height);
-        if (kept > 0 && bytes + picture > spanBytes)
+        const int64_t picture = it->picture && !it->referenceOnly
+                                    ? PictureBytes(VideoCodecFlag(*it->rec), it->rec->width, it->rec->height)
+                                    : 0;
+        if (kept > 0 && picture > 0 && bytes + picture > spanBytes)
             break;
         bytes += picture;
         ++kept;

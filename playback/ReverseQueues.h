@@ -6,6 +6,7 @@
 // the draw stack, whose back is drawn next.
 #include <cstdint>
 #include <list>
+#include <map>
 #include <vector>
 
 #include "playback/EngineFrames.h"
@@ -41,10 +42,16 @@ public:
     // to the raw frames, to be decoded again from the key frame for the span
     // before.
     bool PassActive() const { return !m_pass.empty(); }
-    void BeginPass(int64_t spanBytes);
+    // everyFrame: every picture of the group is shown (not the key pictures
+    // alone): an open group's pictures shown before its key picture are
+    // decoded at the end of the pass of the group before, whose pictures
+    // they refer to, as forward play decodes them.
+    void BeginPass(int64_t spanBytes, bool everyFrame = true);
     // The frame the pass feeds next, and whether its picture is kept.
     const PlacedFrame& PassNext() const { return *m_passNext; }
-    bool PassKeepsNext() const { return m_passDone >= m_passKeepFrom; }
+    bool PassKeepsNext() const {
+        return m_passDone >= m_passKeepFrom && m_passNext->picture && !m_passNext->referenceOnly;
+    }
     const FramePlace& PassKey() const { return m_passKey; }
     size_t PassFramesLeft() const { return m_pass.size() - m_passDone; }
     // The next frame was fed: true when every frame of the pass has been.
@@ -75,15 +82,35 @@ public:
     // still shown, then the end flag is set.
     bool atStart = false;
     FrameMix readBack;  // frames read backwards: the share of video among them
+    // A record read backwards beyond the access unit read: the next unit
+    // read back ends with it.
+    PlacedFrame lookBehind;
+    // A video record read backwards, in its second; whether it starts a picture.
+    void NoteReadBack(LocalSeconds second, bool pictureStart);
+    // Pictures per video record of the second, as far as it was read back:
+    // the loader counts records a second, of which an access unit may have several.
+    double PicturesPerRecord(LocalSeconds second) const;
 
 private:
     void ClearPass(PicturePool& pool);
+    // Of a pass of a group whose key picture is no IDR one: its key
+    // picture's unit and the units after it of pictures shown before it
+    // (B-pictures that refer to the group before), which this pass decodes
+    // only as references; copies of them wait for the pass of the group
+    // before.
+    void KeepOpenGroupHead();
 
     std::list<PlacedFrame> m_pass;
     std::list<PlacedFrame>::iterator m_passNext;
     size_t m_passDone = 0;
     size_t m_passKeepFrom = 0;
     FramePlace m_passKey;
+    std::list<PlacedFrame> m_openGroupHead;
+    struct SecondMix {
+        int pictures = 0;
+        int records = 0;
+    };
+    std::map<LocalSeconds, SecondMix> m_seconds;
 };
 
 }  // namespace lumivo

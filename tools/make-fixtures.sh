@@ -27,6 +27,37 @@ for profile in main high; do
     -pix_fmt yuv420p -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=normal \
     -crf 40 -f h264 "$out/h264_pyramid_${profile}_352x240.h264"
 done
+# H.264 as other cameras write it, 40 pictures each in groups of 10:
+# open groups (key pictures after the first are I pictures that are no IDR,
+# followed by a B-picture shown before them that refers to the group before),
+# three B-frames with a pyramid;
+"${ff[@]}" -f lavfi -i "$(src 352x240 10 4)" -c:v libx264 -preset veryfast -profile:v high -bf 3 -g 10 \
+  -pix_fmt yuv420p -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0:open-gop=1:b-adapt=0:b-pyramid=normal \
+  -crf 40 -f h264 "$out/h264_opengop_high_352x240.h264"
+# interlaced, macroblock-adaptive frame/field, top field first, with a
+# picture-timing SEI in every picture;
+"${ff[@]}" -f lavfi -i "$(src 352x240 10 4)" -c:v libx264 -preset veryfast -profile:v high -bf 2 -g 10 \
+  -pix_fmt yuv420p -flags +ildct+ilme \
+  -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=0:tff=1:pic-struct=1 \
+  -crf 40 -f h264 "$out/h264_mbaff_high_352x240.h264"
+# four slices a picture, with an SEI in every picture.
+"${ff[@]}" -f lavfi -i "$(src 352x240 10 4)" -c:v libx264 -preset veryfast -profile:v main -bf 2 -g 10 \
+  -pix_fmt yuv420p \
+  -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=0:slices=4:pic-struct=1 \
+  -crf 40 -f h264 "$out/h264_slices4_main_352x240.h264"
+# The picture size changing inside a stream: 20 pictures at 352x240, then 20
+# at 176x144, without B-frames (groups of 5) and with two (closed groups of 10).
+parts=$(mktemp -d)
+for size in 352x240 176x144; do
+  "${ff[@]}" -f lavfi -i "$(src $size 10 2)" -c:v libx264 -preset veryfast -tune zerolatency -bf 0 -g 5 \
+    -pix_fmt yuv420p -x264-params aud=1:keyint=5:min-keyint=5:scenecut=0 -crf 40 -f h264 "$parts/p_$size.h264"
+  "${ff[@]}" -f lavfi -i "$(src $size 10 2)" -c:v libx264 -preset veryfast -profile:v main -bf 2 -g 10 \
+    -pix_fmt yuv420p -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=0 \
+    -crf 40 -f h264 "$parts/b_$size.h264"
+done
+cat "$parts/p_352x240.h264" "$parts/p_176x144.h264" >"$out/h264_sizes_352x240_176x144.h264"
+cat "$parts/b_352x240.h264" "$parts/b_176x144.h264" >"$out/h264_sizes_ibbp_352x240_176x144.h264"
+rm -r "$parts"
 # MPEG-4 with quarter-pel and B-VOPs for the decoder's harder paths.
 "${ff[@]}" -f lavfi -i "$(src 176x144 10 2)" -c:v mpeg4 -bf 2 -g 10 -q:v 6 -flags +qpel+mv4 -f m4v "$out/mpeg4_qpel_bvop_176x144.m4v"
 # MPEG-4 short video header (H.263 baseline) at QCIF.

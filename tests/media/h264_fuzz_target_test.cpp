@@ -53,8 +53,9 @@ TEST(H264FuzzTarget, SeedStreamsRunThroughEveryDecoderSetting) {
     for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
         std::vector<uint8_t> input = testsupport::ReadFileBytes(entry.path().string());
         ASSERT_GE(input.size(), 2u);
-        // The control byte picks format, decoder, noise level and deinterlacing.
-        for (int control : {0x00, 0x05, 0x1E, 0x3F}) {
+        // The control byte picks format, decoder, noise level, deinterlacing
+        // and records of whole access units or of single NAL units.
+        for (int control : {0x00, 0x05, 0x1E, 0x3F, 0x40, 0x45, 0x7F}) {
             input[0] = uint8_t(control);
             EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
         }

@@ -1,14 +1,21 @@
 // H.264 as cameras write it, through the engine on the real library: streams
 // with B-frames (pictures shown in another order than their frames are
-// written), and parameter sets in a record of their own ahead of the key
-// picture's slices. Every picture shown is compared with libavcodec's own
-// picture in display order, and the time over it is that of its own record.
+// written), open groups, interlaced pictures, several slices a picture, an
+// SEI in every picture and a picture size that changes, each cut into
+// records as recorders cut them (whole access units, parameter sets apart,
+// every NAL unit a record of its own with the first or every record of a key
+// picture key-marked), a sound record after every picture, in both header
+// layouts. Along every road a user takes, every picture shown is compared
+// with libavcodec's own picture of the same records fed one a packet, in
+// display order, and the time over it is that of its own record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/MediaObject.h"
@@ -19,6 +26,7 @@
 #include "recording/SDCardLoaderMirex.h"
 #include "recording/SDCardLoaderTovra.h"
 #include "support/FakeFrameSource.h"
+#include "support/ForwardingMediaApi.h"
 #include "support/FakeVideoWindow.h"
 #include "support/H264Reference.h"
 #include "support/RecordingBuilder.h"
@@ -37,35 +45,34 @@ constexpr int kFps = 5;
 
 using Frames = std::vector<std::vector<uint8_t>>;
 
-// libavcodec's pictures of the stream in display order (one thread, drained
-// at the end), each as the library shows it (its snapshot), with the index of
-// the access unit it came from.
+// libavcodec's pictures in display order (one thread, drained at the end),
+// each as the library shows it (its snapshot), with the record it came from.
 struct Reference {
     std::vector<std::vector<BYTE>> snapshots;
-    std::vector<int> unit;
+    std::vector<int> record;
 };
 
-Reference ReferencePictures(const Frames& aus) {
-    Reference ref;
-    std::vector<std::vector<BYTE>> planes;
-    for (const ReferencePicture& r : DecodeH264Reference(aus)) {
-        // Kept as the library keeps H.264 pictures: Y, V, U.
-        std::vector<BYTE> p = r.y;
-        p.insert(p.end(), r.v.begin(), r.v.end());
-        p.insert(p.end(), r.u.begin(), r.u.end());
-        planes.push_back(std::move(p));
-        ref.unit.push_back(r.unit);
-    }
+std::vector<BYTE> KeptPlanes(const ReferencePicture& r) {
+    // Kept as the library keeps H.264 pictures: Y, V, U.
+    std::vector<BYTE> p = r.y;
+    p.insert(p.end(), r.v.begin(), r.v.end());
+    p.insert(p.end(), r.u.begin(), r.u.end());
+    return p;
+}
 
+Reference ReferencePictures(const std::vector<ReferencePicture>& pictures) {
+    Reference ref;
     FakeVideoWindow window(kW, kH);
     const HMEDIA m = MediaCreate(&window, &window);
     MediaSetDrawFromMemory(m, 1);
     MediaSetDisplayRect(m, RECT{0, 0, kW, kH});
-    for (const std::vector<BYTE>& p : planes) {
-        EXPECT_EQ(MediaDrawKeptVideo(m, p.data(), int(p.size()), kW, kH, VIDEO_CODEC_H264), MEDIA_OK);
+    for (const ReferencePicture& r : pictures) {
+        const std::vector<BYTE> p = KeptPlanes(r);
+        EXPECT_EQ(MediaDrawKeptVideo(m, p.data(), int(p.size()), r.w, r.h, VIDEO_CODEC_H264), MEDIA_OK);
         BYTE* bmp = nullptr;
         EXPECT_EQ(MediaGetSnapshot(m, &bmp), 1);
         ref.snapshots.push_back(TakeSnapshotImage(bmp));
+        ref.record.push_back(r.unit);
     }
     MediaDestroy(m);
     return ref;
@@ -77,18 +84,59 @@ std::unique_ptr<CSDCardLoader> MakeLoader(int format) {
     return std::make_unique<CSDCardLoaderMirex>();
 }
 
-enum class Road { Play, SlowPlay, NextFrame, Reverse, PreviousFrame, FastPlay };
+enum class Road {
+    Play,
+    SlowPlay,
+    FastPlay,
+    FastPlay8,
+    Reverse,
+    SlowReverse,
+    FastReverse,
+    NextFrame,
+    PreviousFrame,
+    // Search, an event or a timeline click at each key picture after the
+    // first: the loader stands at its first record, and the picture shown
+    // is the key picture.
+    FirstAfterSearch,
+    // Next Frame from the first picture to two past the second group's key
+    // picture, then Previous Frame back to the first.
+    TurnAround,
+};
+constexpr Road kAllRoads[] = {Road::Play,        Road::SlowPlay,    Road::FastPlay,     Road::FastPlay8,
+                              Road::Reverse,     Road::SlowReverse, Road::FastReverse,
+                              Road::NextFrame,   Road::PreviousFrame, Road::FirstAfterSearch,
+                              Road::TurnAround};
 
 const char* RoadName(Road r) {
     switch (r) {
     case Road::Play: return "play 1x";
     case Road::SlowPlay: return "play 1/2x";
-    case Road::NextFrame: return "Next Frame";
+    case Road::FastPlay: return "fast play 4x";
+    case Road::FastPlay8: return "fast play 8x";
     case Road::Reverse: return "reverse 1x";
+    case Road::SlowReverse: return "reverse 1/2x";
+    case Road::FastReverse: return "fast reverse 2x";
+    case Road::NextFrame: return "Next Frame";
     case Road::PreviousFrame: return "Previous Frame";
-    case Road::FastPlay: return "fast play 8x";
+    case Road::FirstAfterSearch: return "first picture after a search";
+    case Road::TurnAround: return "Next Frame past a group's start, then Previous Frame";
     }
     return "";
+}
+
+bool Backwards(Road r) {
+    return r == Road::Reverse || r == Road::SlowReverse || r == Road::FastReverse || r == Road::PreviousFrame;
+}
+
+int SpeedIndex(Road r) {
+    switch (r) {
+    case Road::SlowPlay:
+    case Road::SlowReverse: return 8;  // 1/2x
+    case Road::FastPlay: return 2;     // 4x: key pictures, a frame passed over each step
+    case Road::FastPlay8: return 3;    // 8x: three passed over
+    case Road::FastReverse: return 1;  // 2x: key pictures
+    default: return 0;
+    }
 }
 
 struct Shown {
@@ -97,36 +145,64 @@ struct Shown {
     std::vector<LocalSeconds> textTimes;  // the text line's, likewise
     std::vector<BYTE> capture;            // the snapshot taken at the end
     bool ended = false;
+    std::vector<size_t> perPress;  // single steps: the pictures each press showed
 };
 
 // Plays the recording along the road until it ends: forwards from its first
-// frame, backwards from its last (as the panel opens a recording for reverse).
-Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock& clock) {
+// frame, backwards from its last (as the panel opens a recording for
+// reverse); a single Next Frame after a search that found the time of a key
+// picture (seekTo >= 0).
+Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock& clock, LocalSeconds seekTo = -1,
+             size_t turnAfter = 0) {
     Shown out;
     EXPECT_TRUE(ResetRenderSlotsForTest());
     auto loader = MakeLoader(format);
     EXPECT_TRUE(loader->Open(path));
-    const bool backwards = road == Road::Reverse || road == Road::PreviousFrame;
+    bool backwards = Backwards(road);
     if (backwards)
         loader->ReserveFrameData();
+    if (seekTo >= 0) {
+        std::tm t{};
+        SecondsToCalendar(seekTo, &t);
+        loader->SeekSearchTime(t);
+    }
     SnapshotPerDrawApi api;
     FakeVideoWindow window(kW, kH);
     CLumivo engine(&window, MakeFrameSource(loader.get()), api);
     engine.SetOpenRecording(path);
-    engine.SetSpeedIndex(road == Road::SlowPlay ? 8 : road == Road::FastPlay ? 3 : 0);
-    for (int turn = 0; turn < 4000 && !engine.IsEndOfFile(); ++turn) {
+    engine.SetSpeedIndex(SpeedIndex(road));
+    const bool once = road == Road::FirstAfterSearch;
+    for (int turn = 0; turn < 6000 && !engine.IsEndOfFile(); ++turn) {
+        if (road == Road::TurnAround)
+            backwards = api.snapshots.size() >= turnAfter;
         switch (road) {
         case Road::Play:
         case Road::SlowPlay:
-        case Road::FastPlay: engine.SetPlayState(PLAY_STATE_PLAY); break;
-        case Road::NextFrame: engine.SetPlayState(PLAY_STATE_STEP_FORWARD); break;
-        case Road::Reverse: engine.SetPlayState(PLAY_STATE_REVERSE); break;
+        case Road::FastPlay:
+        case Road::FastPlay8: engine.SetPlayState(PLAY_STATE_PLAY); break;
+        case Road::NextFrame:
+        case Road::FirstAfterSearch: engine.SetPlayState(PLAY_STATE_STEP_FORWARD); break;
+        case Road::Reverse:
+        case Road::SlowReverse:
+        case Road::FastReverse: engine.SetPlayState(PLAY_STATE_REVERSE); break;
+        case Road::TurnAround:
+            if (!backwards) {
+                engine.SetPlayState(PLAY_STATE_STEP_FORWARD);
+                out.perPress.push_back(0);
+                break;
+            }
+            [[fallthrough]];
         case Road::PreviousFrame:
-            if (engine.GetPlayState() != PLAY_STATE_STEP_BACKWARD)
+            // A press is taken in the turns up to the one that draws its picture.
+            if (engine.GetPlayState() != PLAY_STATE_STEP_BACKWARD) {
                 engine.SetPlayState(PLAY_STATE_STEP_BACKWARD);
+                out.perPress.push_back(0);
+            }
             break;
         }
-        clock.Advance(backwards ? 7 : 500);
+        if (road == Road::NextFrame)
+            out.perPress.push_back(0);
+        clock.Advance(backwards ? 9 : 500);
         const size_t before = api.snapshots.size();
         if (backwards)
             engine.ReverseRender();
@@ -137,6 +213,10 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
             out.times.push_back(engine.GetPictureTime());
             out.textTimes.push_back(engine.GetLastFrameTime());
         }
+        if (!out.perPress.empty())
+            out.perPress.back() += api.snapshots.size() - before;
+        if (once)
+            break;
     }
     out.ended = engine.IsEndOfFile();
     out.snapshots = std::move(api.snapshots);
@@ -146,13 +226,86 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
     return out;
 }
 
-struct StreamCase {
+// A stream of tests/data and what it holds.
+struct Stream {
     const char* file;
-    int group;  // pictures from one key picture to the next
-    bool parameterSetsApart;
+    const char* what;
 };
 
-class BFrameRoads : public ::testing::TestWithParam<StreamCase> {
+const Stream kNoBFrames{"h264_352x240.h264", "no B-frames, groups of 5"};
+const Stream kIbbp{"h264_ibbp_main_352x240.h264", "IBBP, Main"};
+const Stream kIbbpHigh{"h264_ibbp_high_352x240.h264", "IBBP, High"};
+const Stream kPyramid{"h264_pyramid_high_352x240.h264", "3 B-frames with a pyramid, High"};
+const Stream kPyramidMain{"h264_pyramid_main_352x240.h264", "3 B-frames with a pyramid, Main"};
+const Stream kOpenGroups{"h264_opengop_high_352x240.h264", "open groups, 3 B-frames with a pyramid"};
+const Stream kMbaff{"h264_mbaff_high_352x240.h264", "interlaced MBAFF, an SEI in every picture, IBBP"};
+const Stream kSlices{"h264_slices4_main_352x240.h264", "4 slices a picture, an SEI in every picture, IBBP"};
+const Stream kSizes{"h264_sizes_352x240_176x144.h264", "352x240 then 176x144, no B-frames"};
+const Stream kSizesIbbp{"h264_sizes_ibbp_352x240_176x144.h264", "352x240 then 176x144, IBBP"};
+
+struct Row {
+    Stream stream;
+    H264Cut cut;
+    std::vector<Road> roads;
+};
+
+std::string RowName(const Row& row) { return std::string(row.stream.file) + ", " + H264CutName(row.cut); }
+
+// A recording of the row: its stream cut as the row says, a sound record
+// after every picture, and what libavcodec makes of its records.
+struct Recording {
+    Frames records;  // the video records in file order
+    std::vector<LocalSeconds> recordTime;
+    std::vector<bool> recordOfKeyPicture;
+    std::vector<RecFrame> frames;
+    Reference ref;
+    std::vector<bool> keyPicture;  // of each reference picture
+};
+
+Recording MakeRecording(const Row& row, LocalSeconds start) {
+    Recording rec;
+    const Frames aus = FixturePayloads(row.stream.file);
+    EXPECT_EQ(aus.size() % size_t(kFps), 0u);
+    // The size of each access unit's picture, as its stream says.
+    const std::vector<ReferencePicture> byUnit = DecodeH264Reference(aus);
+    EXPECT_EQ(byUnit.size(), aus.size()) << "libavcodec shows every picture";
+    std::vector<std::pair<int, int>> sizes(aus.size(), {kW, kH});
+    for (const ReferencePicture& p : byUnit)
+        sizes[size_t(p.unit)] = {p.w, p.h};
+
+    ClipSpec clip = H264Clip(start, int(aus.size()) / kFps, kFps, 10, kW, kH, aus);
+    clip.keysFromStream = true;
+    clip.cut = row.cut;
+    clip.videoSizes = sizes;
+    AddCameraSound(&clip, REC_AUDIO_G711, "audio_8k.ulaw");
+    rec.frames = MakeClip(clip);
+    for (const RecFrame& f : rec.frames) {
+        if (f.audio)
+            continue;
+        rec.records.push_back(f.payload);
+        rec.recordTime.push_back(f.time);
+    }
+    for (const std::vector<uint8_t>& au : aus) {
+        const bool key = H264UnitIsKey(au);
+        for (size_t i = 0; i < CutAccessUnit(au, key, row.cut).size(); ++i)
+            rec.recordOfKeyPicture.push_back(key);
+    }
+    EXPECT_EQ(rec.recordOfKeyPicture.size(), rec.records.size());
+
+    // The oracle: libavcodec fed the records one a packet; the same pictures
+    // as of the whole access units.
+    const std::vector<ReferencePicture> byRecord = DecodeH264Reference(rec.records, true);
+    EXPECT_EQ(byRecord.size(), byUnit.size());
+    for (size_t i = 0; i < std::min(byRecord.size(), byUnit.size()); ++i)
+        EXPECT_TRUE(byRecord[i].y == byUnit[i].y && byRecord[i].u == byUnit[i].u && byRecord[i].v == byUnit[i].v)
+            << "picture " << i;
+    rec.ref = ReferencePictures(byRecord);
+    for (int r : rec.ref.record)
+        rec.keyPicture.push_back(rec.recordOfKeyPicture[size_t(r)]);
+    return rec;
+}
+
+class H264Records : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override { lumivo::SetClock(&clock); }
     void TearDown() override { lumivo::SetClock(nullptr); }
@@ -162,41 +315,68 @@ protected:
 }  // namespace
 
 // Every road a user takes through a recording shows what libavcodec shows
-// of its stream, in display order (backwards: newest first), each picture
+// of its records, in display order (backwards: newest first), each picture
 // under the time of its own record; fast play shows the key pictures; the
 // capture at the end is the picture on screen.
-TEST_P(BFrameRoads, EveryPictureInDisplayOrderUnderItsOwnTime) {
-    const StreamCase& sc = GetParam();
-    const Frames aus = FixturePayloads(sc.file);
-    ASSERT_EQ(aus.size() % size_t(sc.group), 0u);
-    const Reference ref = ReferencePictures(aus);
-    ASSERT_EQ(ref.snapshots.size(), aus.size()) << "libavcodec shows every picture";
+TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
+    const Row& row = GetParam();
     const LocalSeconds start = LocalTime(2024, 3, 5, 14, 30, 0);
-    auto ownTime = [&](size_t picture) { return start + ref.unit[picture] / kFps; };
+    const Recording rec = MakeRecording(row, start);
+    const Reference& ref = rec.ref;
+    ASSERT_FALSE(ref.snapshots.empty());
+    auto ownTime = [&](size_t picture) { return rec.recordTime[size_t(ref.record[picture])]; };
 
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
         TempDir dir;
-        ClipSpec clip = H264Clip(start, int(aus.size()) / kFps, kFps, sc.group, kW, kH, aus);
-        AddCameraSound(&clip, REC_AUDIO_G711, "audio_8k.ulaw");
-        clip.parameterSetsApart = sc.parameterSetsApart;
         const std::string path = dir.File("1.dat");
-        ASSERT_TRUE(WriteRecording(path, format, MakeClip(clip)));
-        for (Road road : {Road::Play, Road::SlowPlay, Road::NextFrame, Road::Reverse, Road::PreviousFrame,
-                          Road::FastPlay}) {
-            SCOPED_TRACE(std::string(sc.file) + (sc.parameterSetsApart ? ", parameter sets apart" : "") +
-                         (format == RECORDING_FORMAT_TOVRA ? ", 176-byte" : ", 300-byte") + ", " + RoadName(road));
-            const Shown shown = Follow(path, format, road, clock);
-            EXPECT_TRUE(shown.ended) << "the road ends at the recording's end";
+        ASSERT_TRUE(WriteRecording(path, format, rec.frames));
+        for (Road road : row.roads) {
+            SCOPED_TRACE(RowName(row) + (format == RECORDING_FORMAT_TOVRA ? ", 176-byte" : ", 300-byte") + ", " +
+                         RoadName(road));
+            if (road == Road::FirstAfterSearch) {
+                bool first = true;
+                for (size_t i = 0; i < ref.snapshots.size(); ++i) {
+                    if (!rec.keyPicture[i] || std::exchange(first, false))
+                        continue;
+                    const Shown shown = Follow(path, format, road, clock, ownTime(i));
+                    ASSERT_EQ(shown.snapshots.size(), 1u) << "key picture " << i;
+                    EXPECT_TRUE(shown.snapshots[0] == ref.snapshots[i]) << "key picture " << i;
+                    EXPECT_EQ(shown.times[0], ownTime(i)) << "key picture " << i;
+                }
+                continue;
+            }
             std::vector<size_t> want;
-            for (size_t i = 0; i < ref.snapshots.size(); ++i)
-                if (road != Road::FastPlay || ref.unit[i] % sc.group == 0)
+            size_t turnAfter = 0;
+            if (road == Road::TurnAround) {
+                // Up to two pictures past the second group's key picture, and back.
+                size_t keys = 0;
+                for (size_t i = 0; i < ref.snapshots.size() && turnAfter == 0; ++i)
+                    if (rec.keyPicture[i] && ++keys == 2)
+                        turnAfter = std::min(i + 3, ref.snapshots.size());
+                ASSERT_GT(turnAfter, 0u) << "a second group";
+                for (size_t i = 0; i < turnAfter; ++i)
                     want.push_back(i);
-            if (road == Road::Reverse || road == Road::PreviousFrame)
+                for (size_t i = turnAfter - 1; i-- > 0;)
+                    want.push_back(i);
+            }
+            const Shown shown = Follow(path, format, road, clock, -1, turnAfter);
+            EXPECT_TRUE(shown.ended) << "the road ends at the recording's end";
+            const bool keysOnly = road == Road::FastPlay || road == Road::FastPlay8 || road == Road::FastReverse;
+            for (size_t i = 0; i < ref.snapshots.size() && road != Road::TurnAround; ++i)
+                if (!keysOnly || rec.keyPicture[i])
+                    want.push_back(i);
+            if (Backwards(road))
                 std::reverse(want.begin(), want.end());
             size_t same = 0;
             for (size_t i = 0; i < std::min(want.size(), shown.snapshots.size()); ++i)
                 same += shown.snapshots[i] == ref.snapshots[want[i]];
-            EXPECT_EQ(shown.snapshots.size(), want.size()) << same << " shown in their place";
+            // Which of libavcodec's pictures were shown, in their order.
+            std::string which;
+            for (const std::vector<BYTE>& snap : shown.snapshots) {
+                const auto at = std::find(ref.snapshots.begin(), ref.snapshots.end(), snap);
+                which += at == ref.snapshots.end() ? std::string(" ?") : " " + std::to_string(at - ref.snapshots.begin());
+            }
+            EXPECT_EQ(shown.snapshots.size(), want.size()) << same << " shown in their place:" << which;
             EXPECT_EQ(same, want.size()) << "pictures shown in their place";
             for (size_t i = 0; i < std::min(want.size(), shown.times.size()); ++i) {
                 EXPECT_EQ(shown.times[i], ownTime(want[i])) << "picture " << want[i];
@@ -204,18 +384,217 @@ TEST_P(BFrameRoads, EveryPictureInDisplayOrderUnderItsOwnTime) {
             }
             ASSERT_FALSE(want.empty());
             EXPECT_TRUE(shown.capture == ref.snapshots[want.back()]) << "the capture is the picture on screen";
+            // Every press shows one picture; the last may find the end.
+            for (size_t i = 0; i + 1 < shown.perPress.size(); ++i)
+                EXPECT_EQ(shown.perPress[i], 1u) << "press " << i + 1 << " of " << shown.perPress.size();
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, BFrameRoads,
-                         ::testing::Values(StreamCase{"h264_ibbp_main_352x240.h264", 10, false},
-                                           StreamCase{"h264_ibbp_high_352x240.h264", 10, false},
-                                           StreamCase{"h264_pyramid_main_352x240.h264", 10, false},
-                                           StreamCase{"h264_pyramid_high_352x240.h264", 10, false},
-                                           StreamCase{"h264_ibbp_main_352x240.h264", 10, true},
-                                           StreamCase{"h264_352x240.h264", 5, true},
-                                           StreamCase{"h264_352x240.h264", 5, false}));
+namespace {
+
+const std::vector<Road> kBothWays = {Road::Play, Road::Reverse};
+const std::vector<Road> kAll(std::begin(kAllRoads), std::end(kAllRoads));
+// The roads the B-frame streams have taken since they first played.
+const std::vector<Road> kFirstRoads = {Road::Play,    Road::SlowPlay,      Road::NextFrame,
+                                       Road::Reverse, Road::PreviousFrame, Road::FastPlay8};
+const std::vector<Road> kSteps = {Road::Play, Road::Reverse, Road::NextFrame, Road::PreviousFrame,
+                                   Road::TurnAround};
+const std::vector<Road> kSpeeds = {Road::Play, Road::Reverse, Road::SlowPlay, Road::FastPlay, Road::SlowReverse,
+                                   Road::FastReverse};
+
+std::vector<Row> Rows() {
+    using C = H264Cut;
+    return {
+        // Whole access units and parameter sets apart.
+        {kNoBFrames, C::WholeUnit, kAll},
+        {kNoBFrames, C::ParameterSetsApart, kSpeeds},
+        {kIbbp, C::WholeUnit, kAll},
+        {kIbbp, C::ParameterSetsApart, kAll},
+        {kIbbpHigh, C::WholeUnit, kFirstRoads},
+        {kPyramid, C::WholeUnit, kAll},
+        {kPyramidMain, C::WholeUnit, kFirstRoads},
+        {kPyramid, C::ParameterSetsApart, kBothWays},
+        // Every NAL unit a record of its own.
+        {kNoBFrames, C::EachNalFirstKey, kAll},
+        {kNoBFrames, C::EachNalEveryKey, kAll},
+        {kIbbp, C::EachNalFirstKey, kAll},
+        {kIbbp, C::EachNalEveryKey, kAll},
+        {kPyramid, C::EachNalFirstKey, kSteps},
+        {kPyramid, C::EachNalEveryKey, kAll},
+        // Open groups.
+        {kOpenGroups, C::WholeUnit, kAll},
+        {kOpenGroups, C::ParameterSetsApart, kBothWays},
+        {kOpenGroups, C::EachNalFirstKey, kSteps},
+        {kOpenGroups, C::EachNalEveryKey, kAll},
+        // Interlaced, an SEI in every picture.
+        {kMbaff, C::WholeUnit, kSpeeds},
+        {kMbaff, C::ParameterSetsApart, kBothWays},
+        {kMbaff, C::EachNalFirstKey, kAll},
+        {kMbaff, C::EachNalEveryKey, kSteps},
+        // Four slices a picture, an SEI in every picture.
+        {kSlices, C::WholeUnit, kSpeeds},
+        {kSlices, C::ParameterSetsApart, kBothWays},
+        {kSlices, C::EachNalFirstKey, kSteps},
+        {kSlices, C::EachNalEveryKey, kAll},
+        // The picture size changing.
+        {kSizes, C::WholeUnit, kAll},
+        {kSizes, C::ParameterSetsApart, kBothWays},
+        {kSizes, C::EachNalFirstKey, kSteps},
+        {kSizes, C::EachNalEveryKey, kBothWays},
+        {kSizesIbbp, C::WholeUnit, kAll},
+        {kSizesIbbp, C::ParameterSetsApart, kBothWays},
+        {kSizesIbbp, C::EachNalFirstKey, kBothWays},
+        {kSizesIbbp, C::EachNalEveryKey, kAll},
+    };
+}
+
+std::string ParamName(const ::testing::TestParamInfo<Row>& info) {
+    std::string name = info.param.stream.file;
+    name = name.substr(0, name.find('.'));
+    const char* cuts[] = {"Whole", "ParameterSetsApart", "EachNalFirstKey", "EachNalEveryKey"};
+    name += std::string("_") + cuts[int(info.param.cut)];
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Class, H264Records, ::testing::ValuesIn(Rows()), ParamName);
+
+namespace {
+
+// The real library, noting the clock at every picture drawn.
+class DrawTimesApi : public ForwardingMediaApi {
+public:
+    DrawTimesApi() : ForwardingMediaApi(lumivo::RealMediaApi()) {}
+    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        return Note(ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec));
+    }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        return Note(ForwardingMediaApi::MediaDrawKeptVideo(h, p, len, w, ht, codec));
+    }
+    int Note(int status) {
+        if (status == MEDIA_OK)
+            times.push_back(lumivo::TimeGetTime());
+        return status;
+    }
+    std::vector<uint32_t> times;
+};
+
+enum class WayIn {
+    Start,          // the recording opened at its start (the play list)
+    Spot,           // at an index row's spot, a second's first frame (an event, Play after Stop)
+    TimelineClick,  // a search for a time whose key picture lies inside its second
+    StepThenPlay,   // the same, its first picture shown paused, then Play
+    Reverse,        // reverse play from the recording's end
+};
+
+const char* WayInName(WayIn w) {
+    switch (w) {
+    case WayIn::Start: return "from the start";
+    case WayIn::Spot: return "from a spot";
+    case WayIn::TimelineClick: return "from a timeline click";
+    case WayIn::StepThenPlay: return "Play after a timeline click while paused";
+    case WayIn::Reverse: return "reverse from the end";
+    }
+    return "";
+}
+
+// The same rows on the same held clock.
+class H264RecordsPace : public H264Records {};
+
+}  // namespace
+
+// Play at 1x, the playback thread's turns a millisecond apart, shows the
+// pictures a frame apart from the first on, whichever way the recording was
+// entered, and so does reverse play: a record without a picture costs no
+// step, and a second entered inside is counted whole.
+TEST_P(H264RecordsPace, PicturesComeAFrameApartFromEveryWayIn) {
+    const Row& row = GetParam();
+    // Four pictures a second in groups of ten: key pictures inside seconds.
+    constexpr int kPaceFps = 4;
+    Frames aus = FixturePayloads(row.stream.file);
+    if (aus.size() < 40) {
+        const Frames once = aus;
+        aus.insert(aus.end(), once.begin(), once.end());  // ten seconds at least
+    }
+    const LocalSeconds start = LocalTime(2024, 3, 5, 14, 30, 0);
+    // The camera writes its key picture interval in the headers.
+    const size_t group = size_t(std::find_if(aus.begin() + 1, aus.end(), H264UnitIsKey) - aus.begin());
+    ClipSpec clip = H264Clip(start, int(aus.size()) / kPaceFps, kPaceFps, int(group), kW, kH, aus);
+    clip.keysFromStream = true;
+    clip.cut = row.cut;
+    AddCameraSound(&clip, REC_AUDIO_G711, "audio_8k.ulaw");
+    const std::vector<RecFrame> frames = MakeClip(clip);
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        TempDir dir;
+        const std::string path = dir.File("1.dat");
+        ASSERT_TRUE(WriteRecording(path, format, frames));
+        const std::vector<int64_t> offsets = FrameOffsets(format, frames);
+        for (WayIn way : {WayIn::Start, WayIn::Spot, WayIn::TimelineClick, WayIn::StepThenPlay, WayIn::Reverse}) {
+            SCOPED_TRACE(RowName(row) + (format == RECORDING_FORMAT_TOVRA ? ", 176-byte, " : ", 300-byte, ") +
+                         WayInName(way));
+            ASSERT_TRUE(ResetRenderSlotsForTest());
+            auto loader = MakeLoader(format);
+            ASSERT_TRUE(loader->Open(path));
+            if (way == WayIn::Spot) {
+                // The first frame of 14:30:03.
+                const auto first = std::find_if(frames.begin(), frames.end(),
+                                                [&](const RecFrame& f) { return f.time == start + 3; });
+                ASSERT_TRUE(loader->SetFilePosition(offsets[size_t(first - frames.begin())]));
+            } else if (way == WayIn::Reverse) {
+                loader->ReserveFrameData();
+            } else if (way != WayIn::Start) {
+                std::tm t{};
+                SecondsToCalendar(start + 2, &t);  // its key picture: 14:30:02.5
+                loader->SeekSearchTime(t);
+            }
+            DrawTimesApi api;
+            FakeVideoWindow window(kW, kH);
+            CLumivo engine(&window, MakeFrameSource(loader.get()), api);
+            engine.SetOpenRecording(path);
+            if (way == WayIn::StepThenPlay) {
+                engine.SetPlayState(PLAY_STATE_STEP_FORWARD);
+                engine.ForwardRender();
+                engine.FinishStep();
+                ASSERT_EQ(api.times.size(), 1u);
+                clock.Advance(3000);  // paused a while
+                api.times.clear();
+            }
+            engine.SetPlayState(way == WayIn::Reverse ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
+            for (int turn = 0; turn < 8000 && api.times.size() < 10 && !engine.IsEndOfFile(); ++turn) {
+                clock.Advance(1);
+                if (engine.ReverseRender() == -1)
+                    engine.ForwardRender();
+            }
+            ASSERT_GE(api.times.size(), 6u);
+            // A frame is read once more than its time has passed, on the
+            // first turn after it, and a picture may come a turn after the
+            // sound record read then: within two milliseconds of its time.
+            std::vector<uint32_t> apart;
+            bool atPace = true;
+            for (size_t i = 1; i < api.times.size(); ++i) {
+                apart.push_back(api.times[i] - api.times[i - 1]);
+                atPace = atPace && apart.back() + 2 >= 1000u / kPaceFps && apart.back() <= 1000u / kPaceFps + 2;
+            }
+            EXPECT_TRUE(atPace) << ::testing::PrintToString(apart);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Class, H264RecordsPace,
+                         ::testing::Values(Row{kIbbp, H264Cut::WholeUnit, {}},
+                                           Row{kIbbp, H264Cut::EachNalFirstKey, {}},
+                                           Row{kIbbp, H264Cut::EachNalEveryKey, {}},
+                                           Row{kNoBFrames, H264Cut::WholeUnit, {}},
+                                           Row{kNoBFrames, H264Cut::ParameterSetsApart, {}},
+                                           Row{kPyramid, H264Cut::EachNalEveryKey, {}},
+                                           Row{kMbaff, H264Cut::EachNalFirstKey, {}},
+                                           Row{kSlices, H264Cut::EachNalEveryKey, {}}),
+                         ParamName);
 
 // A frame inside a group that gives no picture (its slices cut short, or
 // gone): reverse play shows what forward play shows of that recording,
@@ -256,8 +635,9 @@ TEST(BFrameRoadsDamaged, ReverseShowsWhatForwardShows) {
             const size_t groupStart = c.unit / size_t(c.group) * size_t(c.group);
             for (size_t i = 0; i < forward.snapshots.size(); ++i) {
                 const size_t j = forward.snapshots.size() - 1 - i;
-                if (j < groupStart || j >= groupStart + size_t(c.group))
+                if (j < groupStart || j >= groupStart + size_t(c.group)) {
                     EXPECT_TRUE(backward.snapshots[i] == forward.snapshots[j]) << "picture " << j << " shown forwards";
+                }
                 EXPECT_EQ(backward.times[i], forward.times[j]) << "picture " << j << " shown forwards";
             }
         }

@@ -36,10 +36,11 @@ TEST(ForwardRender, FirstFrameAtOnceThenStrictPacing) {
     h.src.frames = FakeFrameSource::Groups(1, 10, 25);
     h.engine->SetPlayState(PLAY_STATE_PLAY);
     EXPECT_NE(h.engine->ForwardRender(), -1);  // the empty record of a new engine is not paced
+    const size_t reads = h.src.modes.size();
     EXPECT_EQ(h.engine->ForwardRender(), -1);  // after a video frame: paced from the engine's start
     h.clock.Advance(40);
     EXPECT_EQ(h.engine->ForwardRender(), -1);  // exactly the interval still waits
-    EXPECT_EQ(h.src.modes.size(), 1u);         // and nothing is read while waiting
+    EXPECT_EQ(h.src.modes.size(), reads);      // and nothing is read while waiting
     h.clock.Advance(1);
     EXPECT_NE(h.engine->ForwardRender(), -1);
     // The next frame is due 40 ms after this one was due, not after it was
@@ -48,7 +49,7 @@ TEST(ForwardRender, FirstFrameAtOnceThenStrictPacing) {
     EXPECT_EQ(h.engine->ForwardRender(), -1);
     h.clock.Advance(1);
     EXPECT_NE(h.engine->ForwardRender(), -1);
-    EXPECT_EQ(h.src.modes.size(), 3u);
+    EXPECT_EQ(h.src.modes.size(), reads + 2);
     EXPECT_EQ(h.Drawn(), (std::vector<int>{0, 1, 2}));
 }
 

@@ -104,7 +104,7 @@ TEST(OsdText, SwitchedOffBlanksBothThenRefreshes) {
         EXPECT_EQ(item.text, "");
         EXPECT_EQ(item.width, 0);
     }
-    h.Run(PLAY_STATE_PLAY, 1);  // the render steps leave the lines alone while off
+    h.Run(PLAY_STATE_PLAY, 1, 1001);  // the render steps leave the lines alone while off
     EXPECT_EQ(Line(h, 0), "");
     h.engine->SetOsdEnabled(true);
     h.engine->UpdateOsd(h.engine->GetLastFrameTime());

@@ -38,6 +38,7 @@ public:
     int MediaDrainVideo(HMEDIA h, BYTE* pic, int capacity, int* size, uint32_t* picTag) override {
         return to_.MediaDrainVideo(h, pic, capacity, size, picTag);
     }
+    int MediaVideoFrameUnit(int codec, const BYTE* d, int len) override { return to_.MediaVideoFrameUnit(codec, d, len); }
     void MediaRunFinish(HMEDIA h) override { to_.MediaRunFinish(h); }
     void MediaRunCancel(HMEDIA h) override { to_.MediaRunCancel(h); }
     int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {

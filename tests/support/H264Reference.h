@@ -2,6 +2,11 @@
 // libavcodec's own pictures of an H.264 stream, the reference the decoders
 // and the engine are checked against: one thread, default settings, drained
 // at the end, in display order.
+//
+// Fed whole access units one a packet, or the records a recorder cut them
+// into (records): then a packet may hold part of a picture (a slice of
+// several, parameter sets alone), which libavcodec takes as chunks of the
+// stream.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -17,13 +22,16 @@ namespace testsupport {
 struct ReferencePicture {
     int w = 0, h = 0;
     std::vector<BYTE> y, u, v;  // tight planes, chroma (w + 1) / 2 wide
-    int unit = -1;              // the access unit it came from
+    int unit = -1;              // the access unit (or record) it came from: of its first slice
 };
 
-inline std::vector<ReferencePicture> DecodeH264Reference(const std::vector<std::vector<uint8_t>>& aus) {
+inline std::vector<ReferencePicture> DecodeH264Reference(const std::vector<std::vector<uint8_t>>& aus,
+                                                         bool records = false) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->thread_count = 1;
+    if (records)
+        ctx->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     std::vector<ReferencePicture> pics;
     if (avcodec_open2(ctx, codec, nullptr) != 0) {
         avcodec_free_context(&ctx);

@@ -90,6 +90,16 @@ protected:
     }
     CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
     void PickDay(const QDate& date) { PickCalendarDay(*dlg, date); }
+    // The folder the dialog answers (services.folder) loaded in the Time
+    // Search (VIEW_TIME_SEARCH) or Event Search panel, its message taken.
+    void LoadFolder(int panel) {
+        if (panel == VIEW_EVENT_SEARCH)
+            dlg->OnPathSearch2();
+        else
+            dlg->OnPathSearch();
+        ASSERT_EQ(services.messages.size(), 1u);
+        services.messages.clear();
+    }
     // The Event Search's From (base IDC_FROM_YEAR) or To (IDC_TO_YEAR) selectors.
     void SetRange(int base, int year, int month, int day, int hour, int minute) {
         Combo(base)->setCurrentIndex(year - 1980);

@@ -152,25 +152,88 @@ std::vector<int64_t> FrameOffsets(int format, const std::vector<RecFrame>& frame
 
 namespace {
 
-// Where the first slice of an H.264 access unit that carries a sequence
-// parameter set begins (its start code); 0 when it has none or no slice.
-size_t FirstSliceAfterParameterSets(const std::vector<uint8_t>& au) {
-    bool sps = false;
+// Start and end of each NAL unit of an Annex B access unit (a unit begins at
+// its start code, a leading zero byte included) and its type.
+struct NalSpan {
+    size_t begin, end;
+    int type;
+};
+std::vector<NalSpan> NalSpans(const std::vector<uint8_t>& au) {
+    std::vector<NalSpan> out;
     for (size_t i = 0; i + 3 < au.size(); ++i) {
         if (au[i] != 0 || au[i + 1] != 0 || au[i + 2] != 1)
             continue;
-        const int type = au[i + 3] & 0x1F;
         const size_t begin = i > 0 && au[i - 1] == 0 ? i - 1 : i;
-        if (type == 7)
-            sps = true;
-        if (type == 1 || type == 5)
-            return sps ? begin : 0;
+        if (!out.empty())
+            out.back().end = begin;
+        out.push_back(NalSpan{begin, au.size(), au[i + 3] & 0x1F});
         i += 2;
     }
-    return 0;
+    return out;
 }
 
+bool IsSlice(int type) { return type >= 1 && type <= 5; }
+
 }  // namespace
+
+const char* H264CutName(H264Cut cut) {
+    switch (cut) {
+    case H264Cut::WholeUnit: return "whole access units";
+    case H264Cut::ParameterSetsApart: return "parameter sets apart";
+    case H264Cut::EachNalFirstKey: return "each NAL unit a record, the first key-marked";
+    case H264Cut::EachNalEveryKey: return "each NAL unit a record, every one key-marked";
+    }
+    return "";
+}
+
+bool H264UnitIsKey(const std::vector<uint8_t>& au) {
+    for (const NalSpan& n : NalSpans(au))
+        if (n.type == 7 || n.type == 5)
+            return true;
+    return false;
+}
+
+std::vector<CutRecord> CutAccessUnit(const std::vector<uint8_t>& au, bool keyPicture, H264Cut cut) {
+    const std::vector<NalSpan> nals = NalSpans(au);
+    std::vector<CutRecord> out;
+    auto add = [&](size_t begin, size_t end) {
+        if (end > begin)
+            out.push_back(CutRecord{std::vector<uint8_t>(au.begin() + ptrdiff_t(begin), au.begin() + ptrdiff_t(end)),
+                                    keyPicture && (out.empty() || cut == H264Cut::EachNalEveryKey)});
+    };
+    switch (cut) {
+    case H264Cut::WholeUnit: add(0, au.size()); break;
+    case H264Cut::ParameterSetsApart: {
+        // Only a key picture's unit that carries a sequence parameter set.
+        bool sps = false;
+        size_t slice = 0;
+        for (const NalSpan& n : nals) {
+            sps = sps || n.type == 7;
+            if (IsSlice(n.type)) {
+                slice = n.begin;
+                break;
+            }
+        }
+        if (keyPicture && sps && slice > 0)
+            add(0, slice);
+        add(out.empty() ? 0 : slice, au.size());
+        break;
+    }
+    case H264Cut::EachNalFirstKey:
+    case H264Cut::EachNalEveryKey: {
+        size_t begin = 0;
+        for (size_t i = 0; i < nals.size(); ++i) {
+            if (nals[i].type == 9 && i + 1 < nals.size())
+                continue;  // the delimiter goes with the unit after it
+            add(begin, nals[i].end);
+            begin = nals[i].end;
+        }
+        add(begin, au.size());
+        break;
+    }
+    }
+    return out;
+}
 
 std::vector<RecFrame> MakeClip(const ClipSpec& s) {
     std::vector<RecFrame> out;
@@ -188,16 +251,23 @@ std::vector<RecFrame> MakeClip(const ClipSpec& s) {
             f.key = s.keyInterval <= 1 || videoIndex % size_t(s.keyInterval) == 0;
             f.payload = s.video.empty() ? DummyPayload(s.dummySize, uint32_t(videoIndex))
                                         : s.video[videoIndex % s.video.size()];
-            ++videoIndex;
-            const size_t slice = s.parameterSetsApart && f.key ? FirstSliceAfterParameterSets(f.payload) : 0;
-            if (slice > 0) {
-                RecFrame head = f;
-                head.payload.assign(f.payload.begin(), f.payload.begin() + ptrdiff_t(slice));
-                f.payload.erase(f.payload.begin(), f.payload.begin() + ptrdiff_t(slice));
-                f.key = false;
-                out.push_back(std::move(head));
+            if (!s.videoSizes.empty()) {
+                f.width = s.videoSizes[videoIndex % s.videoSizes.size()].first;
+                f.height = s.videoSizes[videoIndex % s.videoSizes.size()].second;
             }
-            out.push_back(std::move(f));
+            ++videoIndex;
+            if (s.codec == REC_VIDEO_H264 && s.keysFromStream)
+                f.key = H264UnitIsKey(f.payload);
+            if (s.codec == REC_VIDEO_H264 && s.cut != H264Cut::WholeUnit) {
+                for (CutRecord& piece : CutAccessUnit(f.payload, f.key, s.cut)) {
+                    RecFrame r = f;
+                    r.payload = std::move(piece.payload);
+                    r.key = piece.key;
+                    out.push_back(std::move(r));
+                }
+            } else {
+                out.push_back(std::move(f));
+            }
             if (s.audio && (i * s.audioPerSecond) % s.fps < s.audioPerSecond) {
                 RecFrame a;
                 a.audio = true;
@@ -218,8 +288,26 @@ std::vector<RecFrame> MakeClip(const ClipSpec& s) {
 
 ClipSpec H264Clip(LocalSeconds start, int seconds, int fps, int keyInterval, int width, int height,
                   std::vector<std::vector<uint8_t>> video) {
-    return ClipSpec{.start = start, .seconds = seconds, .fps = fps, .keyInterval = keyInterval,
-                    .codec = REC_VIDEO_H264, .width = width, .height = height, .video = std::move(video), .sound = {}};
+    ClipSpec clip;
+    clip.start = start;
+    clip.seconds = seconds;
+    clip.fps = fps;
+    clip.keyInterval = keyInterval;
+    clip.codec = REC_VIDEO_H264;
+    clip.width = width;
+    clip.height = height;
+    clip.video = std::move(video);
+    return clip;
+}
+
+ClipSpec MarkedClip(LocalSeconds start, int seconds, int fps, int keyInterval, int recording) {
+    std::vector<std::vector<uint8_t>> video;
+    for (int i = 0; i < seconds * fps; ++i)
+        video.push_back(MarkedPayload(recording, i));
+    ClipSpec clip = H264Clip(start, seconds, fps, keyInterval, 1920, 1080, std::move(video));
+    clip.audio = true;
+    clip.audioPerSecond = fps;
+    return clip;
 }
 
 ClipSpec FirstPictureClip(LocalSeconds start, const std::string& video, int codec, int width, int height) {

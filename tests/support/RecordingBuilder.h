@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording/FrameRecord.h"
@@ -72,6 +73,25 @@ bool WriteRecording(const std::string& path, int format, const std::vector<RecFr
 // Byte offset of each frame in BuildRecording's output.
 std::vector<int64_t> FrameOffsets(int format, const std::vector<RecFrame>& frames);
 
+// How a recorder cuts an H.264 access unit into records, each record of
+// the unit's time: whole; the units ahead of a key picture's first slice
+// (delimiter, parameter sets, SEI) in a record of their own, marked as the
+// key frame, followed by the slices in an inter record; or every NAL unit a
+// record of its own (a delimiter goes with the unit after it: AUD+SPS, PPS,
+// SEI, slice, ...), of a key picture's unit only the first or every record
+// marked as a key frame.
+enum class H264Cut { WholeUnit, ParameterSetsApart, EachNalFirstKey, EachNalEveryKey };
+const char* H264CutName(H264Cut cut);
+// The records one access unit becomes: its bytes and whether it is marked
+// as a key frame, for a unit that is a key picture or not.
+struct CutRecord {
+    std::vector<uint8_t> payload;
+    bool key = false;
+};
+std::vector<CutRecord> CutAccessUnit(const std::vector<uint8_t>& au, bool keyPicture, H264Cut cut);
+// Whether an access unit carries a sequence parameter set or an IDR slice.
+bool H264UnitIsKey(const std::vector<uint8_t>& au);
+
 // A stretch of recording: `seconds` seconds from `start`, `fps` video frames
 // in each, every `keyInterval`-th video frame (counted from the first) a key
 // frame, and optionally audio frames spread over each second (the first right
@@ -91,11 +111,14 @@ struct ClipSpec {
     std::vector<std::vector<uint8_t>> video;  // cycled; empty: dummy bytes
     std::vector<std::vector<uint8_t>> sound;  // cycled; empty: dummy 800 bytes
     size_t dummySize = 300;
-    // H.264 as some recorders write it: the units ahead of a key picture's
-    // first slice (delimiter, parameter sets, SEI) in a record of their own,
-    // marked as the key frame, followed by the slices in an inter record of
-    // the same time.
-    bool parameterSetsApart = false;
+    // How the recorder cuts each H.264 access unit into records.
+    H264Cut cut = H264Cut::WholeUnit;
+    // H.264: an access unit that carries a sequence parameter set or an IDR
+    // slice is a key picture, as cameras mark them, whatever keyInterval says
+    // (open groups do not keep to a count).
+    bool keysFromStream = false;
+    // The size of each video payload, cycled with it; empty: width x height.
+    std::vector<std::pair<int, int>> videoSizes;
 };
 std::vector<RecFrame> MakeClip(const ClipSpec& spec);
 // An H.264 clip without sound: `fps` pictures of width x height a second
@@ -103,6 +126,10 @@ std::vector<RecFrame> MakeClip(const ClipSpec& spec);
 // payloads cycled from `video`.
 ClipSpec H264Clip(LocalSeconds start, int seconds, int fps, int keyInterval, int width, int height,
                   std::vector<std::vector<uint8_t>> video);
+// Pictures that name themselves (MarkedPayload of `recording`): 1920x1080
+// H.264, `fps` a second for `seconds` seconds from `start` in groups of
+// keyInterval, a sound record after every picture.
+ClipSpec MarkedClip(LocalSeconds start, int seconds, int fps, int keyInterval, int recording);
 // A clip from start of the first picture of the fixture stream `video` (a key
 // picture; empty when the stream does not read), repeated: two seconds at two
 // pictures a second, every one a key picture; codec REC_VIDEO_*.

@@ -73,18 +73,7 @@ protected:
         CardBuilder b(dir.File("card"), layout);
         const DbValue alarm(0);  // an event of the first kind; "TS" in the numbered layout
         for (int number : {1, 2}) {
-            ClipSpec clip;
-            clip.start = Start(number);
-            clip.seconds = kSeconds;
-            clip.fps = kFps;
-            clip.keyInterval = kFps;
-            clip.codec = REC_VIDEO_H264;
-            clip.width = 1920;
-            clip.height = 1080;
-            clip.audio = true;
-            clip.audioPerSecond = kFps;
-            for (int i = 0; i < kPictures; ++i)
-                clip.video.push_back(MarkedPayload(number, i));
+            const ClipSpec clip = MarkedClip(Start(number), kSeconds, kFps, kFps, number);
             paths_[number] =
                 b.AddIndexedClip(number, format, clip, kRowSeconds, layout == DB_LAYOUT_SQLT3 ? &alarm : nullptr);
         }
@@ -124,12 +113,7 @@ protected:
     void LoadCard(int panel) {
         services.folder = Card();
         dlg->SwitchTab(panel);
-        if (panel == VIEW_EVENT_SEARCH)
-            dlg->OnPathSearch2();
-        else
-            dlg->OnPathSearch();
-        ASSERT_EQ(services.messages.size(), 1u);
-        services.messages.clear();
+        LoadFolder(panel);
     }
     // Time Search of the day: the first picture shows, paused.
     void SearchTheDay() {

@@ -47,18 +47,8 @@ protected:
     std::string Card(int format) {
         CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
         for (int number : {1, 2}) {
-            ClipSpec clip;
-            clip.start = LocalTime(2013, 3, 4, 10, 0, 0) + (number - 1) * kSeconds;
-            clip.seconds = kSeconds;
-            clip.fps = kFps;
-            clip.keyInterval = kGroup;
-            clip.codec = REC_VIDEO_H264;
-            clip.width = 1920;
-            clip.height = 1080;
-            clip.audio = true;
-            clip.audioPerSecond = kFps;
-            for (int i = 0; i < kPictures; ++i)
-                clip.video.push_back(MarkedPayload(number, i));
+            const ClipSpec clip =
+                MarkedClip(LocalTime(2013, 3, 4, 10, 0, 0) + (number - 1) * kSeconds, kSeconds, kFps, kGroup, number);
             b.AddClip(number, format, clip);
         }
         b.Finish();
