@@ -48,7 +48,9 @@ public:
     // Headers on the back-step stack.
     virtual size_t BackStepCount() const = 0;
     // Reverse play asks before it reads back: true when the back-step stack
-    // holds keyFrames video key frames or reaches the file's first frame.
+    // holds keyFrames video key pictures and the video frame below the
+    // oldest of them (key-marked video records next to one another in one
+    // second count as one key picture), or reaches the file's first frame.
     // Otherwise a bounded piece of the reading that puts back the frames
     // before the stack is done, and false while more is to do, so that no
     // one call holds its caller long: a call reads at most kBackStepPiece

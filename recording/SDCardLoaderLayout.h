@@ -465,26 +465,52 @@ bool CSDCardLoader::ExtendBackSteps(std::vector<typename L::Header>* stack, Back
 template <class L, class Remember>
 bool CSDCardLoader::PrepareBackStepsIn(std::vector<typename L::Header>* stack, BackScan<typename L::Header>* scan,
                                        Remember remember, int keyFrames) {
-    // Down to the file's first frame, or keyFrames key frames from the top.
+    // Down to the file's first frame, or keyFrames key pictures from the top
+    // and the video frame below the oldest of them: read backwards, a key
+    // picture's records are known to be all read only once the frame before
+    // them is. Key-marked video records next to one another in one second
+    // count as one key picture (recorders that cut a picture into records
+    // may mark each of them key).
     const auto whole = [&] { return (stack->empty() ? Tell() : m_nStackFloor) <= m_nNothingBefore; };
-    const auto keysFrom = [&](size_t from, int have) {
-        for (size_t i = from; i-- > 0 && have < keyFrames;)
-            if ((*stack)[i].IsVideoKeyFrame())
-                ++have;
-        return have;
+    struct Count {
+        int keys = 0;
+        bool inKey = false;  // the frame above was a key-marked video record
+        int64_t keySecond = 0;
+        bool done = false;
+    } count;
+    const auto countFrom = [&](size_t from) {
+        for (size_t i = from; i-- > 0 && !count.done;) {
+            const typename L::Header& h = (*stack)[i];
+            if (!L::CountsAsVideo(h)) {
+                count.inKey = false;
+                continue;
+            }
+            const bool key = h.IsVideoKeyFrame();
+            if (key && count.inKey && L::GroupKey(h) == count.keySecond)
+                continue;
+            if (count.keys >= keyFrames) {
+                count.done = true;
+                break;
+            }
+            count.inKey = key;
+            if (key) {
+                ++count.keys;
+                count.keySecond = L::GroupKey(h);
+            }
+        }
     };
     if (!m_bOpen || whole())
         return true;
-    int keys = keysFrom(stack->size(), 0);
+    countFrom(stack->size());
     const int64_t readBefore = m_nBytesRead;
-    while (keys < keyFrames && !whole()) {
+    while (!count.done && !whole()) {
         const size_t had = stack->size();
         const int64_t spent = m_nBytesRead - readBefore;
         if (spent > 0 && kBackStepPiece - spent < kMinBackPiece)
             return false;
         if (!ExtendBackSteps<L>(stack, scan, remember, kBackStepPiece - spent, spent == 0))
             return false;
-        keys = keysFrom(stack->size() - had, keys);
+        countFrom(stack->size() - had);
     }
     return true;
 }

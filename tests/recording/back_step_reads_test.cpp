@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,10 @@ struct Shape {
     int stuckFrom = -1;  // the first real second the clock stands still in
     int stuckSeconds = 0;
     std::vector<Junk> junk = {};
+    // Records ahead of a key picture's own (parameter sets, SEI), each
+    // key-marked, as recorders that write each NAL unit a record mark them.
+    int leadRecords = 0;
+    bool sound = true;
 };
 
 class CameraRecording {
@@ -123,11 +128,21 @@ public:
             r.key = n % shape_.keyEvery == 0;
             r.frameCount = shape_.fps;
             r.keyFrameInterval = shape_.keyEvery;
+            if (r.key) {
+                keyUnitAt.push_back(at);
+                for (int k = 0; k < shape_.leadRecords; ++k) {
+                    RecFrame lead = r;
+                    lead.payload = DummyPayload(40, uint32_t(k));
+                    put(format_ == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(lead) : BuildMirexFrame(lead));
+                }
+            }
             r.totalLength = headerSize() + shape_.pictureBytes + (n % 7) * 16;
             const std::vector<uint8_t> h = format_ == RECORDING_FORMAT_TOVRA ? BuildTovraFrame(r) : BuildMirexFrame(r);
             pictureAt.push_back(at);
             put(h);
             at += *r.totalLength - int64_t(h.size());  // the payload: a hole
+            if (!shape_.sound)
+                continue;
             RecFrame a = r;
             a.audio = true;
             a.codec = REC_AUDIO_G711;
@@ -160,6 +175,7 @@ public:
     }
 
     std::vector<int64_t> pictureAt;
+    std::vector<int64_t> keyUnitAt;  // where each key picture's first record begins
     std::vector<std::pair<LocalSeconds, int64_t>> spots;
     int64_t size = 0;
     static inline const LocalSeconds kStart = LocalTime(2024, 3, 5, 10, 0, 0);
@@ -510,6 +526,65 @@ TEST_P(CameraRecordings, ReadingBackKeepsEachPieceWithinItsBound) {
                 }
             }
             EXPECT_LE(most, CSDCardLoader::kBackStepPiece) << "a call read " << most << " bytes (" << calls << " calls)";
+        }
+    }
+}
+
+// Once reading back is prepared for k key pictures, reverse play reads
+// them back and then the video frame before the oldest (only that frame
+// tells that the key picture's records were all read) without the loader
+// reading further back inside that turn: whole pictures a record, a key
+// picture cut into records that are each key-marked, groups of one
+// picture, with and without sound.
+TEST_P(CameraRecordings, WhatWasPreparedHoldsTheKeyPicturesAndTheFrameBefore) {
+    TempDir dir;
+    const std::vector<Shape> shapes = {
+        {"groups of 2 s", 25, 50, 150000, 20},
+        {"groups of 1.5 s, key pictures inside seconds", 30, 45, 60000, 20},
+        {"key pictures cut into records, each key-marked", 25, 50, 150000, 20, -1, 0, {}, 3},
+        {"groups of one picture cut into records, no sound", 25, 1, 60000, 12, -1, 0, {}, 3, false},
+        {"groups of one picture, no sound", 25, 1, 60000, 12, -1, 0, {}, 0, false},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string path = dir.File("rec.dat");
+        CameraRecording rec(format(), shape, path);
+        ASSERT_NO_FATAL_FAILURE(rec.Write());
+        const auto keyUnitStart = [&](int64_t offset) {
+            return std::binary_search(rec.keyUnitAt.begin(), rec.keyUnitAt.end(), offset);
+        };
+        for (int keys : {1, 2, 3}) {
+            for (int64_t place : {rec.size, rec.pictureAt[rec.pictureAt.size() / 2]}) {
+                SCOPED_TRACE(std::to_string(keys) + " key pictures from " + std::to_string(place));
+                auto l = Open(path);
+                ASSERT_TRUE(l->SetFilePosition(place));
+                for (int calls = 0; !l->PrepareBackSteps(keys); ++calls)
+                    ASSERT_LT(calls, 1000);
+                const std::vector<StackEntry> prepared = Stack(*l);
+                ASSERT_FALSE(prepared.empty());
+                int64_t popped = 0;
+                const int64_t before = l->BytesRead();
+                int found = 0;
+                for (size_t n = prepared.size(); n-- > 0;) {
+                    FrameRecordPtr r(l->ReadFrame(READ_PREVIOUS));
+                    ASSERT_NE(r, nullptr);
+                    ASSERT_EQ(r->endOfData, 0);
+                    popped += prepared[n].length;
+                    if (r->mediaKind != MEDIA_KIND_VIDEO)
+                        continue;
+                    if (found == keys)
+                        break;  // the frame before the oldest key picture
+                    if (keyUnitStart(prepared[n].offset))
+                        ++found;
+                }
+                EXPECT_EQ(found, keys) << "the stack held fewer key pictures than it was prepared for";
+                const std::vector<StackEntry> after = Stack(*l);
+                if (!after.empty())
+                    EXPECT_EQ(after.front().offset, prepared.front().offset) << "the loader read further back";
+                // Windows of 1 MiB, each over the one before by 64 kB and the
+                // frame that did not fit in it.
+                EXPECT_LE(l->BytesRead() - before, popped + popped / 4 + (int64_t(1) << 20));
+            }
         }
     }
 }
