@@ -67,7 +67,7 @@ int PicConvProcess(PicConvContext* ctx, PicConvFrame* dst, const PicConvFrame* s
     }
     // Source planes in YV12 order: Y, V, U.
     const H264Picture picture{w, h, {src->plane[0], src->plane[2], src->plane[1]},
-                              {src->stride[0], src->stride[2], src->stride[1]}, 0};
+                              {src->stride[0], src->stride[2], src->stride[1]}, 0, false};
     return static_cast<int>(WriteH264Picture(picture, pixelFormat, dst->plane, dst->stride, dst->planeBytes));
 }
 

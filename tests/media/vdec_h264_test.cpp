@@ -255,8 +255,9 @@ TEST(H264RunDecoder, RunsGiveTheReferencePicturesInTheirPlanes) {
                     want.push_back(out);
                 }
             }
-            if (!deinterlace)
+            if (!deinterlace) {
                 ASSERT_EQ(want[7], ref[7].In(PIXFMT_YV12));
+            }
             CH264RunDecoder run;
             ASSERT_TRUE(run.Open(s.w, s.h, deinterlace));
             const size_t group = 5;
@@ -306,8 +307,9 @@ TEST(H264RunDecoder, NothingIsWrittenAfterALostPictureOrACancel) {
     for (size_t i = 0; i < 5; ++i) {
         const std::vector<uint8_t>& unit = i == 2 ? garbage : aus[i];
         const bool fed = run.Feed(unit.data(), int(unit.size()), out[i].data(), bytes, &len[i]);
-        if (i < 2)
+        if (i < 2) {
             EXPECT_TRUE(fed);
+        }
     }
     run.Finish();
     for (size_t i = 0; i < 2; ++i) {
@@ -546,8 +548,9 @@ TEST(H264RunDecoder, ADamagedFrameGivesForwardDecodingsPictures) {
         run.Finish();
         for (size_t i = start; i < start + c.group; ++i) {
             EXPECT_EQ(len[i - start] > 0, !want[i].empty()) << "frame " << i;
-            if (len[i - start] > 0 && !want[i].empty())
+            if (len[i - start] > 0 && !want[i].empty()) {
                 EXPECT_TRUE(out[i - start] == want[i]) << "frame " << i;
+            }
         }
     }
 }
