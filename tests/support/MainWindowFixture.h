@@ -80,24 +80,19 @@ protected:
     void LoadCardFolder(const std::string& folder, int panel) {
         services.folder = folder.substr(0, folder.size() - 1);
         dlg->SwitchTab(panel);
-        if (panel == VIEW_EVENT_SEARCH)
-            dlg->OnPathSearch2();
-        else
-            dlg->OnPathSearch();
-        ASSERT_EQ(services.messages.size(), 1u);
-        ASSERT_EQ(services.messages[0].caption, "Success");
-        services.messages.clear();
+        LoadFolder(panel);
     }
     CLumivo& Player() { return *dlg->PlaybackPanel()->Player(); }
     void PickDay(const QDate& date) { PickCalendarDay(*dlg, date); }
     // The folder the dialog answers (services.folder) loaded in the Time
-    // Search (VIEW_TIME_SEARCH) or Event Search panel, its message taken.
+    // Search (VIEW_TIME_SEARCH) or Event Search panel, with "Success".
     void LoadFolder(int panel) {
         if (panel == VIEW_EVENT_SEARCH)
             dlg->OnPathSearch2();
         else
             dlg->OnPathSearch();
         ASSERT_EQ(services.messages.size(), 1u);
+        ASSERT_EQ(services.messages[0].caption, "Success");
         services.messages.clear();
     }
     // The Event Search's From (base IDC_FROM_YEAR) or To (IDC_TO_YEAR) selectors.
