@@ -96,12 +96,18 @@ void CLumivo::ReleaseMedia() {
 // ---- states and speeds ----
 
 void CLumivo::SetPlayState(int state) {
-    m_nPlayState.store(state);
-    // An end met in one direction does not hold in the other.
-    if (m_bEndOfFile.load()) {
-        const int dir = m_nEndDirection.load();
-        if ((IsForwardState(state) && dir == END_REVERSE) || (IsReverseState(state) && dir == END_FORWARD))
-            ClearEndOfFile();
+    {
+        // Under the engine's lock: the thread may take the new state, run on
+        // and meet the other end before the old end is looked at, and that
+        // end must not be the one cleared.
+        Lock lock(m_csMedia);
+        m_nPlayState.store(state);
+        // An end met in one direction does not hold in the other.
+        if (m_bEndOfFile.load()) {
+            const int dir = m_nEndDirection.load();
+            if ((IsForwardState(state) && dir == END_REVERSE) || (IsReverseState(state) && dir == END_FORWARD))
+                ClearEndOfFile();
+        }
     }
     if (state == PLAY_STATE_STOP || state == PLAY_STATE_PAUSE) {
         m_nSpeedIndex.store(0);

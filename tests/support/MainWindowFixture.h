@@ -18,6 +18,7 @@
 #include "res/Language.h"
 #include "platform/Clock.h"
 #include "support/HeldClock.h"
+#include "support/PanelTestKit.h"
 #include "support/FakeMainWindowServices.h"
 #include "support/FakeMediaApi.h"
 #include "support/QtTestApp.h"
@@ -156,6 +157,22 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return cond();
+    }
+
+    // Lets the held clock run stepMs a playback turn until cond holds: the
+    // clock moves only after the playback thread has turned since it last
+    // moved, so a thread the machine keeps waiting sees no time pass that it
+    // did not turn through. With no thread running the clock moves freely.
+    bool RunTurnByTurn(const std::function<bool()>& cond, uint32_t stepMs, int timeoutMs = 60000) {
+        uint64_t seen = clock.sleeps.load();
+        return PumpUntil([&] {
+            const uint64_t sleeps = clock.sleeps.load();
+            if (sleeps != seen || !this->dlg->PlaybackPanel()->IsRunning()) {
+                seen = sleeps;
+                clock.now += stepMs;
+            }
+            return cond();
+        }, timeoutMs);
     }
 
     HeldClock clock;

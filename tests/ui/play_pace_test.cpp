@@ -92,10 +92,7 @@ protected:
     }
     void Press(int id) { dlg->PlaybackPanel()->Button(id)->click(); }
     bool Run(const std::function<bool()>& cond) {
-        return PumpUntil([&] {
-            ++clock.now;
-            return cond();
-        }, 60000);
+        return RunTurnByTurn(cond, 1);
     }
     bool Paused() { return Player().GetPlayState() == PLAY_STATE_PAUSE; }
     size_t ShownCount() { return media.Pictures().size(); }

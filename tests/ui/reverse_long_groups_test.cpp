@@ -65,10 +65,7 @@ protected:
         return out;
     }
     bool Run(const std::function<bool()>& cond) {
-        return PumpUntil([&] {
-            clock.now += 20;
-            return cond();
-        }, 60000);
+        return RunTurnByTurn(cond, 20);
     }
 
 };
