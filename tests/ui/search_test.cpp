@@ -102,13 +102,7 @@ protected:
     void Load(const std::string& folder, int panel) {
         services.folder = folder;
         dlg->SwitchTab(panel);
-        if (panel == VIEW_EVENT_SEARCH)
-            dlg->OnPathSearch2();
-        else
-            dlg->OnPathSearch();
-        ASSERT_EQ(services.messages.size(), 1u);
-        ASSERT_EQ(services.messages[0].caption, "Success");
-        services.messages.clear();
+        LoadFolder(panel);
     }
     void LoadForEvents(const std::string& folder) { Load(folder, VIEW_EVENT_SEARCH); }
     void LoadForTime(const std::string& folder) { Load(folder, VIEW_TIME_SEARCH); }
