@@ -121,8 +121,12 @@ LocalSeconds CLumivo::ForwardStep() {
     if (state == PLAY_STATE_STEP_FORWARD)
         DebugOutput("MOVE_NEXT_FRAME_\r\n");
     const ForwardPlan plan = PlanForwardStep(state);
-    if (m_dwLastRender.load() == 0)
-        m_pace.havePosition = false;  // paused or stopped since: pacing starts again
+    if (m_dwLastRender.load() == 0) {
+        // Paused or stopped since: pacing starts again, and a wait before
+        // then does not stand for the next picture's.
+        m_pace.havePosition = false;
+        m_pace.waitedForPicture = false;
+    }
     if (plan.stepMs > 0 && !ForwardStepDue(plan))
         return -1;
 

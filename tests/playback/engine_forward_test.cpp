@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <set>
+#include <string>
 
 #include "engine_harness.h"
 #include "playback/PlayState.h"
@@ -405,4 +406,56 @@ TEST(ForwardRender, PicturesAreDecodedIntoOneBufferOfTheEngines) {
         EXPECT_EQ(during.live - before.live, 1) << "the buffer of the old size is gone";
     }
     EXPECT_EQ(lumivo::GetPictureMemoryCounts().live, before.live) << "freed with the engine";
+}
+
+// Play paces from its first picture on after Stop (the recording opened
+// again at its start) or Pause, whatever the step before the press waited
+// for: here Play from the paused first picture took some turns, the first
+// reading only the sound record after the picture, before the press.
+TEST(ForwardRender, PlayAfterStopOrPausePacesFromItsFirstPicture) {
+    for (int press : {PLAY_STATE_STOP, PLAY_STATE_PAUSE}) {
+        for (int turnsBefore : {0, 1, 2, 5}) {
+            SCOPED_TRACE(std::string(press == PLAY_STATE_STOP ? "Stop" : "Pause") + " after turns " +
+                         std::to_string(turnsBefore));
+            EngineHarness h;
+            h.src.frames = WithAudio(2, 10);
+            h.engine->SetPlayState(PLAY_STATE_STEP_FORWARD);  // the first picture, shown paused
+            ASSERT_NE(h.engine->ForwardRender(), -1);
+            h.engine->FinishStep();
+            h.engine->SetPlayState(PLAY_STATE_PAUSE);
+            ASSERT_EQ(h.Drawn(), std::vector<int>{0});
+            h.engine->SetPlayState(PLAY_STATE_PLAY);
+            for (int i = 0; i < turnsBefore; ++i) {
+                h.engine->ForwardRender();
+                h.clock.Advance(1);
+            }
+            if (press == PLAY_STATE_STOP) {
+                h.engine->ClearFrameQueues();
+                h.engine->SetPlayState(PLAY_STATE_STOP);
+                // Play opens the recording again at its start.
+                h.engine->SetPlayState(PLAY_STATE_IDLE);
+                h.engine->ResetCurrentFrame();
+                h.engine->ClearFrameQueues();
+                h.src.pos = 0;
+            } else {
+                h.engine->SetPlayState(PLAY_STATE_PAUSE);
+            }
+            h.engine->SetPlayState(PLAY_STATE_PLAY);
+            const size_t before = h.Drawn().size();
+            std::vector<uint32_t> at;
+            for (int ms = 0; ms < 200 && at.size() < 4; ++ms) {
+                h.engine->ForwardRender();
+                for (size_t n = h.Drawn().size(); before + at.size() < n;)
+                    at.push_back(h.clock.NowMs());
+                h.clock.Advance(1);
+            }
+            ASSERT_EQ(at.size(), 4u);
+            const std::vector<int> all = h.Drawn();
+            const std::vector<int> drawn(all.begin() + long(before), all.end());
+            const int first = press == PLAY_STATE_STOP ? 0 : drawn[0];
+            EXPECT_EQ(drawn, (std::vector<int>{first, first + 2, first + 4, first + 6}));  // sound records between
+            for (size_t i = 1; i < at.size(); ++i)
+                EXPECT_NEAR(double(at[i] - at[i - 1]), 40.0, 2.0) << "picture " << i;
+        }
+    }
 }

@@ -2,8 +2,8 @@
 // a held clock: a 1920x1080 recording at 25 pictures a second in groups of
 // 30 (key pictures inside seconds), a sound record after every picture,
 // indexed in 10-s rows. From a timeline click while playing, an event's
-// double click, Play after Stop and the recording's start, the pictures come
-// a frame's time apart from the first on.
+// double click, Play after Stop (after play went on a while, or at once) and
+// the play list, the pictures come a frame's time apart from the first on.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -67,13 +67,14 @@ private:
     std::vector<Shown> shown_;
 };
 
-enum class WayIn { TimelineClick, EventDoubleClick, PlayAfterStop, PlayList };
+enum class WayIn { TimelineClick, EventDoubleClick, PlayAfterStop, PlayStopAtOncePlay, PlayList };
 
 const char* WayInName(WayIn w) {
     switch (w) {
     case WayIn::TimelineClick: return "TimelineClick";
     case WayIn::EventDoubleClick: return "EventDoubleClick";
     case WayIn::PlayAfterStop: return "PlayAfterStop";
+    case WayIn::PlayStopAtOncePlay: return "PlayStopAtOncePlay";
     case WayIn::PlayList: return "PlayList";
     }
     return "";
@@ -109,8 +110,9 @@ protected:
         switch (way) {
         case WayIn::TimelineClick: {
             SearchTheDay();
+            const size_t searched = ShownCount();
             Press(CPlaybackDlg::IDC_PLAY);
-            EXPECT_TRUE(Run([&] { return ShownCount() > 10; }));
+            EXPECT_TRUE(Run([&] { return ShownCount() > searched + 10; }));
             // 10:00:19: its key picture is at 10:00:19.2, the second's sixth.
             CTimeline* tl = dlg->Timeline();
             const LocalSeconds want = Start() + 19;
@@ -138,9 +140,22 @@ protected:
         }
         case WayIn::PlayAfterStop: {
             SearchTheDay();
+            const size_t searched = ShownCount();
             Press(CPlaybackDlg::IDC_PLAY);
-            EXPECT_TRUE(Run([&] { return ShownCount() > 10; }));
+            EXPECT_TRUE(Run([&] { return ShownCount() > searched + 10; }));
             Press(CPlaybackDlg::IDC_STOP);
+            const size_t before = ShownCount();
+            Press(CPlaybackDlg::IDC_PLAY);
+            return before;
+        }
+        case WayIn::PlayStopAtOncePlay: {
+            // Stop pressed before play took a step.
+            SearchTheDay();
+            {
+                std::lock_guard<std::recursive_mutex> turn(dlg->PlaybackPanel()->PlaybackLock());
+                Press(CPlaybackDlg::IDC_PLAY);
+                Press(CPlaybackDlg::IDC_STOP);
+            }
             const size_t before = ShownCount();
             Press(CPlaybackDlg::IDC_PLAY);
             return before;
@@ -191,5 +206,5 @@ TEST_P(PlayPace, PicturesComeAFrameApartFromTheFirstOn) {
 
 INSTANTIATE_TEST_SUITE_P(WaysIn, PlayPace,
                          ::testing::Values(WayIn::TimelineClick, WayIn::EventDoubleClick, WayIn::PlayAfterStop,
-                                           WayIn::PlayList),
+                                           WayIn::PlayStopAtOncePlay, WayIn::PlayList),
                          [](const ::testing::TestParamInfo<WayIn>& info) { return WayInName(info.param); });
