@@ -37,15 +37,12 @@ public:
     long long Bytes() const { return m_bytes; }
     // True when the connection reads a private copy.
     bool ReadsCopy() const { return m_copy != nullptr; }
-    // Whether a search by row id finds every row of the table whose tree
-    // is rooted at page `root`, as SQLite searches it when a query reads a
-    // row through an index: in the file the connection reads, each interior
-    // page's keys ascend and part its children's rows, and each leaf's row
-    // ids ascend within the bounds its parents set. A read of the table in
-    // its order never looks at those keys. Reads each page of the tree
-    // once, and nothing but page headers, cell pointers and keys; false,
-    // with the reason in *error, for anything else.
-    bool RowidTreeSearchable(long long root, std::string* error);
+    // The file the connection reads: the card's own, or the private copy.
+    const std::string& ReadPath() const { return m_path; }
+    // Brings what a log beside the card's database holds into the private
+    // copy's file (the copy is ours to write), so that the file alone holds
+    // what the connection reads; false, with SQLite's text, when it cannot.
+    bool SettleCopy(std::string* error);
 
 private:
     sqlite3* m_db = nullptr;

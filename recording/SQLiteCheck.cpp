@@ -1,6 +1,9 @@
 #include "recording/SQLiteCheck.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -170,20 +173,50 @@ sqlite3_int64 MarksValue(const EntryMarks* marks) {
     return static_cast<sqlite3_int64>(marks ? marks->sum ^ (marks->rows * 0x9e3779b97f4a7c15ULL) : 0);
 }
 
-// lumivo_entry_marks(k, rowid, v1 .. vk, read...): marks the row id and the
-// k values; arguments after them are columns passed only to be read.
+struct TableMarks {
+    EntryMarks marks;
+    bool mistyped;
+};
+
+// Whether a key is of the type its column's affinity gives what is written
+// into it: a number in a column of text, or a text that reads as a number
+// in a column of numbers, is kept where no value of its column is, so a
+// search of the index passes it by while a read of the table, which turns
+// it to the column's type before comparing, finds it.
+bool OfItsColumnsType(sqlite3_value* v, char affinity) {
+    const int type = sqlite3_value_type(v);
+    if (affinity == 'T') return type != SQLITE_INTEGER && type != SQLITE_FLOAT;
+    if (affinity != 'N' || type != SQLITE_TEXT) return true;
+    sqlite3_value* copy = sqlite3_value_dup(v);
+    const bool text = copy && sqlite3_value_numeric_type(copy) == SQLITE_TEXT;
+    sqlite3_value_free(copy);
+    return text;
+}
+
+// lumivo_entry_marks(affinities, rowid, v1 .. vk, read...): marks the row
+// id and the k values, one for each letter of `affinities`, which are each
+// key's column's affinity (T text, N numbers, - none); arguments after them
+// are columns passed only to be read. An error when a key is not of its
+// column's type.
 void EntryMarksStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc < 2) return;
-    const long long k = sqlite3_value_int64(argv[0]);
+    const unsigned char* affinities = sqlite3_value_text(argv[0]);
+    const long long k = affinities ? sqlite3_value_bytes(argv[0]) : -1;
     if (k < 0 || k > argc - 2) return;
-    auto* marks = static_cast<EntryMarks*>(sqlite3_aggregate_context(ctx, sizeof(EntryMarks)));
-    if (!marks) return;
-    marks->sum += EntryMark(argv + 1, k + 1);
-    ++marks->rows;
+    auto* table = static_cast<TableMarks*>(sqlite3_aggregate_context(ctx, sizeof(TableMarks)));
+    if (!table) return;
+    table->marks.sum += EntryMark(argv + 1, k + 1);
+    ++table->marks.rows;
+    for (long long i = 0; i < k; ++i)
+        if (!OfItsColumnsType(argv[2 + i], char(affinities[i]))) table->mistyped = true;
 }
 
 void EntryMarksFinal(sqlite3_context* ctx) {
-    sqlite3_result_int64(ctx, MarksValue(static_cast<const EntryMarks*>(sqlite3_aggregate_context(ctx, 0))));
+    const auto* table = static_cast<const TableMarks*>(sqlite3_aggregate_context(ctx, 0));
+    if (table && table->mistyped)
+        sqlite3_result_error(ctx, "a key of an index is of another type than its column", -1);
+    else
+        sqlite3_result_int64(ctx, MarksValue(table ? &table->marks : nullptr));
 }
 
 // Rows counted; the argument is a column passed only to be read.
@@ -433,8 +466,10 @@ std::string EveryColumnSql(const char* table, int columns) {
 
 // The marks of one index's entries from the table: its row id and key
 // columns; `read` adds a column passed only to be read.
-std::string MarksCall(const MarkedIndex& index, const std::string& read) {
-    std::string call = "lumivo_entry_marks(" + std::to_string(index.keys.size()) + ", r";
+std::string MarksCall(const TableIndexes& t, const MarkedIndex& index, const std::string& read) {
+    std::string affinities;
+    for (const IndexKey& key : index.keys) affinities += t.affinity[size_t(key.column)];
+    std::string call = "lumivo_entry_marks('" + affinities + "', r";
     for (const IndexKey& key : index.keys) call += ", c" + std::to_string(key.column);
     return call + (read.empty() ? "" : ", " + read) + ")";
 }
@@ -445,7 +480,7 @@ std::string TableMarksSql(const char* table, const TableIndexes& t) {
     std::string sql = "WITH t(" + PositionNames("r", t.columns) + ") AS (SELECT " + t.rowid + ", * FROM " + table +
                       " NOT INDEXED) SELECT ";
     for (size_t i = 0; i < t.indexes.size(); ++i)
-        sql += (i ? ", " : "") + MarksCall(t.indexes[i], i ? "" : LastColumn(t.columns));
+        sql += (i ? ", " : "") + MarksCall(t, t.indexes[i], i ? "" : LastColumn(t.columns));
     return sql + " FROM t";
 }
 
@@ -469,6 +504,18 @@ bool PlainName(const unsigned char* name, int bytes) {
     for (int i = 0; i < bytes; ++i)
         if (!std::isalnum(name[i]) && name[i] != '_') return false;
     return true;
+}
+
+// A column's affinity by its declared type, as SQLite gives it: T text, N
+// numbers (integer, real or numeric), - none.
+char Affinity(const unsigned char* declared) {
+    std::string type = declared ? reinterpret_cast<const char*>(declared) : "";
+    for (char& ch : type) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    const auto has = [&](const char* part) { return type.find(part) != std::string::npos; };
+    if (has("INT")) return 'N';
+    if (has("CHAR") || has("CLOB") || has("TEXT")) return 'T';
+    if (has("BLOB") || type.empty()) return '-';
+    return 'N';
 }
 
 // The code of a built-in collation by its name; 0 for any other.
@@ -694,10 +741,11 @@ TableIndexes ReadTableIndexes(sqlite3* db, const char* table) {
     const auto failed = [&](sqlite3_stmt* stmt, int rc) {
         if (rc != SQLITE_DONE && t.refusal.empty()) t.refusal = stmt ? sqlite3_errmsg(db) : "out of memory";
     };
-    sqlite3_stmt* columns = PrepareBound(db, "SELECT hidden FROM pragma_table_xinfo(?1)", table, -1);
+    sqlite3_stmt* columns = PrepareBound(db, "SELECT hidden, type FROM pragma_table_xinfo(?1)", table, -1);
     int rc;
     while ((rc = sqlite3_step(columns)) == SQLITE_ROW) {
         ++t.columns;
+        t.affinity += Affinity(sqlite3_column_text(columns, 1));
         // A virtual generated column: the card's expression, run at every read.
         if (sqlite3_column_int(columns, 0) == 2) t.refusal = "a column of the table is computed when it is read";
     }
@@ -769,14 +817,262 @@ bool RunPass(const CardTable& c, const std::string& sql, std::vector<long long>*
     return rc == SQLITE_ROW;
 }
 
-// Whether the table's rows are found by their ids (see CheckCardTable).
-bool RowidTreeSearchable(const CardTable& c, std::string* error) {
-    sqlite3_stmt* stmt = PrepareBound(c.db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                                      c.name, -1);
-    const int rc = sqlite3_step(stmt);
-    const long long root = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+// A b-tree varint at bytes[*at], not past end; false when it runs past.
+bool Varint(const uint8_t* bytes, size_t end, size_t* at, uint64_t* value) {
+    uint64_t v = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (*at >= end) return false;
+        const uint8_t b = bytes[(*at)++];
+        if (i == 8) {
+            *value = (v << 8) | b;
+            return true;
+        }
+        v = (v << 7) | (b & 0x7F);
+        if (!(b & 0x80)) break;
+    }
+    *value = v;
+    return true;
+}
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// How much of a cell's payload lies on its own page; the rest is on its
+// overflow pages (the file format's rule).
+uint64_t LocalPayload(uint64_t payload, uint64_t usable, bool tableLeaf) {
+    const uint64_t most = tableLeaf ? usable - 35 : (usable - 12) * 64 / 255 - 23;
+    if (payload <= most) return payload;
+    const uint64_t least = (usable - 12) * 32 / 255 - 23;
+    const uint64_t k = least + (payload - least) % (usable - 4);
+    return k <= most ? k : least;
+}
+
+// The row ids a subtree may hold: above `low` and up to `high`.
+struct RowidBounds {
+    bool hasLow = false, hasHigh = false;
+    int64_t low = 0, high = 0;
+    bool Holds(int64_t id) const { return (!hasLow || id > low) && (!hasHigh || id <= high); }
+};
+
+// The pages of a card's database file as SQLite's own structure check
+// reads them: each b-tree, each overflow chain and the freelist take their
+// pages, every page is taken once, and none is left over. Each page is read
+// once, and of it nothing but page headers, cell pointers, cell sizes and
+// row ids, so the walk's time grows with the file's bytes.
+class PageWalk {
+public:
+    explicit PageWalk(int fd) : m_fd(fd) {}
+
+    // Reads the header and takes the pages no tree holds; false when the
+    // file is shorter than its header says or ends inside a page.
+    bool Start(std::string* error) {
+        struct stat st;
+        uint8_t head[100];
+        if (fstat(m_fd, &st) != 0 || pread(m_fd, head, sizeof head, 0) != ssize_t(sizeof head))
+            return Fail(error, "the file is shorter than its header");
+        m_pageSize = size_t(head[16]) << 8 | head[17];
+        if (m_pageSize == 1) m_pageSize = 65536;
+        if (m_pageSize < 512 || (m_pageSize & (m_pageSize - 1)) || m_pageSize <= size_t(head[20]) + 480)
+            return Fail(error, "the file's pages do not read");
+        m_usable = m_pageSize - head[20];
+        if (uint64_t(st.st_size) % m_pageSize) return Fail(error, "the file ends inside a page");
+        const uint64_t filePages = uint64_t(st.st_size) / m_pageSize;
+        // The header's count holds when the change counter it was written
+        // with is the file's; SQLite then reads that many pages.
+        const uint64_t said = Be32(head + 28);
+        const bool saidHolds = said != 0 && !std::memcmp(head + 24, head + 92, 4);
+        if (saidHolds && said > filePages) return Fail(error, "the file is shorter than its header says");
+        m_pages = saidHolds ? said : filePages;
+        m_taken.assign(m_pages + 1, 0);
+        m_page.resize(m_pageSize);
+        // The page that holds the file's lock bytes, and in a file kept for
+        // vacuuming the pages that map where each page belongs.
+        const uint64_t lockPage = 0x40000000 / m_pageSize + 1;
+        if (lockPage <= m_pages) m_taken[lockPage] = 1;
+        if (Be32(head + 52)) {
+            const uint64_t perMap = m_usable / 5 + 1;
+            for (uint64_t map = 2; map <= m_pages; map += perMap)
+                if (map != lockPage || map < m_pages) m_taken[map == lockPage ? map + 1 : map] = 1;
+        }
+        m_freeTrunk = Be32(head + 32);
+        m_freeCount = Be32(head + 36);
+        return true;
+    }
+
+    // Walks the tree rooted at `root`, depth first, children in order;
+    // *table tells a table's tree (row ids in order in its leaves and
+    // against the keys above them) from an index's.
+    bool Tree(uint64_t root, bool* table, std::string* error) {
+        struct Visit {
+            uint64_t page;
+            RowidBounds bounds;
+            int depth;
+        };
+        std::vector<Visit> stack{{root, {}, 0}};
+        std::vector<Visit> children;
+        int leafDepth = -1;
+        bool anyRow = false, first = true;
+        int64_t lastRow = 0;
+        while (!stack.empty()) {
+            const Visit v = stack.back();
+            stack.pop_back();
+            if (!Take(v.page) || !Read(v.page)) return Fail(error, "a page of a tree is used twice or is not in the file");
+            const uint8_t* p = m_page.data();
+            const size_t at = v.page == 1 ? 100 : 0;
+            const uint8_t type = p[at];
+            if (first) *table = type == 0x0D || type == 0x05;
+            first = false;
+            const bool leaf = type == 0x0D || type == 0x0A;
+            if (*table ? type != 0x0D && type != 0x05 : type != 0x0A && type != 0x02)
+                return Fail(error, "a page of a tree is of another kind");
+            if (leaf && leafDepth >= 0 && leafDepth != v.depth) return Fail(error, "a tree's leaves lie at different depths");
+            if (leaf) leafDepth = v.depth;
+            const size_t cells = size_t(p[at + 3]) << 8 | p[at + 4];
+            const size_t pointers = at + (leaf ? 8 : 12);
+            if (pointers + 2 * cells > m_usable) return Fail(error, "a page's cells do not fit it");
+            children.clear();
+            RowidBounds child = v.bounds;
+            for (size_t i = 0; i < cells; ++i) {
+                size_t cell = size_t(p[pointers + 2 * i]) << 8 | p[pointers + 2 * i + 1];
+                if (cell < pointers + 2 * cells || cell >= m_usable) return Fail(error, "a cell lies outside its page");
+                uint64_t childPage = 0, payload = 0, key = 0;
+                if (!leaf) {
+                    if (cell + 4 > m_usable) return Fail(error, "a cell runs past its page");
+                    childPage = Be32(p + cell);
+                    cell += 4;
+                }
+                if (*table && !leaf) {
+                    if (!Varint(p, m_usable, &cell, &key)) return Fail(error, "a cell runs past its page");
+                    // Keys ascend and stay within the page's own bounds.
+                    const int64_t id = int64_t(key);
+                    if (!v.bounds.Holds(id) || (child.hasLow && id <= child.low))
+                        return Fail(error, "the table's tree does not read in order of its row ids");
+                    child.hasHigh = true;
+                    child.high = id;
+                    children.push_back({childPage, child, v.depth + 1});
+                    child.hasLow = true;
+                    child.low = id;
+                    continue;
+                }
+                if (!Varint(p, m_usable, &cell, &payload)) return Fail(error, "a cell runs past its page");
+                if (*table) {
+                    if (!Varint(p, m_usable, &cell, &key)) return Fail(error, "a cell runs past its page");
+                    const int64_t id = int64_t(key);
+                    if (!v.bounds.Holds(id) || (anyRow && id <= lastRow))
+                        return Fail(error, "the table's tree does not read in order of its row ids");
+                    anyRow = true;
+                    lastRow = id;
+                }
+                const uint64_t local = LocalPayload(payload, m_usable, *table);
+                if (cell + local + (local < payload ? 4 : 0) > m_usable) return Fail(error, "a cell runs past its page");
+                if (local < payload && !Chain(Be32(p + cell + local), payload - local, error)) return false;
+                if (!leaf) children.push_back({childPage, {}, v.depth + 1});
+            }
+            if (!leaf) {
+                children.push_back({Be32(p + at + 8), child, v.depth + 1});
+                if (*table) {
+                    children.back().bounds.hasHigh = v.bounds.hasHigh;
+                    children.back().bounds.high = v.bounds.high;
+                }
+                // The first child is visited next: rows are met in their order.
+                stack.insert(stack.end(), children.rbegin(), children.rend());
+            }
+        }
+        return true;
+    }
+
+    // The freelist, and then every page taken.
+    bool Finish(std::string* error) {
+        uint64_t count = 0;
+        for (uint64_t trunk = m_freeTrunk; trunk;) {
+            if (!Take(trunk) || !Read(trunk)) return Fail(error, "a page of the freelist is used twice or is not in the file");
+            ++count;
+            const uint64_t leaves = Be32(m_page.data() + 4);
+            if (leaves > m_usable / 4 - 2) return Fail(error, "a page of the freelist does not read");
+            for (uint64_t i = 0; i < leaves; ++i, ++count)
+                if (!Take(Be32(m_page.data() + 8 + 4 * i)))
+                    return Fail(error, "a page of the freelist is used twice or is not in the file");
+            trunk = Be32(m_page.data());
+        }
+        if (count != m_freeCount) return Fail(error, "the freelist does not hold the pages its header says");
+        for (uint64_t page = 1; page <= m_pages; ++page)
+            if (!m_taken[page]) return Fail(error, "a page of the file is never used");
+        return true;
+    }
+
+private:
+    static bool Fail(std::string* error, const char* why) {
+        *error = why;
+        return false;
+    }
+    bool Take(uint64_t page) {
+        if (page < 1 || page > m_pages || m_taken[page]) return false;
+        m_taken[page] = 1;
+        return true;
+    }
+    bool Read(uint64_t page) {
+        return pread(m_fd, m_page.data(), m_pageSize, off_t((page - 1) * m_pageSize)) == ssize_t(m_pageSize);
+    }
+    // An overflow chain of `bytes` bytes from page `first`: each of its
+    // pages taken (what the last one links to is not read, as SQLite reads it).
+    bool Chain(uint64_t first, uint64_t bytes, std::string* error) {
+        uint64_t page = first;
+        for (uint64_t left = bytes; left > 0; left -= std::min<uint64_t>(left, m_usable - 4)) {
+            uint8_t link[4];
+            if (!Take(page) || pread(m_fd, link, 4, off_t((page - 1) * m_pageSize)) != 4)
+                return Fail(error, "an overflow chain leaves its pages");
+            page = Be32(link);
+        }
+        return true;
+    }
+
+    int m_fd;
+    size_t m_pageSize = 0, m_usable = 0;
+    uint64_t m_pages = 0;
+    uint64_t m_freeTrunk = 0, m_freeCount = 0;
+    std::vector<uint8_t> m_taken;  // by page number
+    std::vector<uint8_t> m_page;
+};
+
+// Whether the file's pages read whole (see PageWalk), and the table's tree
+// holds its rows by their ids, which a search by row id (every query that
+// reads a row through an index) and the table's own order both rely on.
+bool FilePagesRead(const CardTable& c, std::string* error) {
+    if (!c.file->SettleCopy(error)) return false;
+    std::vector<std::pair<long long, bool>> roots;  // root, whether it is the card table's
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(c.db, "SELECT rootpage, name = ?1 COLLATE NOCASE AND type = 'table' FROM sqlite_master "
+                                "WHERE type IN ('table', 'index') AND rootpage IS NOT 0",
+                                -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, c.name, -1, SQLITE_STATIC);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            roots.emplace_back(sqlite3_column_int64(stmt, 0), sqlite3_column_int(stmt, 1) != 0);
+    }
+    if (rc != SQLITE_DONE) *error = sqlite3_errmsg(c.db);
     sqlite3_finalize(stmt);
-    return c.file->RowidTreeSearchable(root, error);
+    if (rc != SQLITE_DONE) return false;
+    if (std::none_of(roots.begin(), roots.end(), [](const auto& r) { return r.second; })) {
+        *error = std::string(c.name) + " is not a table";  // a virtual table has no tree
+        return false;
+    }
+    const int fd = ::open(c.file->ReadPath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot read " + c.file->ReadPath();
+        return false;
+    }
+    PageWalk walk(fd);
+    bool table = false;
+    bool ok = walk.Start(error) && walk.Tree(1, &table, error);
+    for (size_t i = 0; ok && i < roots.size(); ++i) {
+        ok = walk.Tree(uint64_t(roots[i].first), &table, error);
+        if (ok && roots[i].second && !table) {
+            *error = "the table has no row ids";
+            ok = false;
+        }
+    }
+    ok = ok && walk.Finish(error);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -793,8 +1089,8 @@ bool RowidTreeSearchable(const CardTable& c, std::string* error) {
 // a pass through each index in its order gives the marks it gives and
 // checks each entry against the one before. A query through an index then
 // finds each row in the table by its id, which the keys of the table's
-// interior pages lead to: they are read from the file (see
-// CCardDatabase::RowidTreeSearchable). The cost is a pass over each tree,
+// interior pages lead to: they are read from the file with every other page
+// of it (see PageWalk). The cost is a pass over each tree,
 // whatever the schema: no expression of the card is evaluated (an index
 // that needs one keeps every query off the indexes instead, see
 // TableIndexes).
@@ -804,7 +1100,7 @@ bool CheckCardTable(const CardTable& c, const TableIndexes& t, std::string* erro
         return false;
     }
     std::vector<long long> table, index;
-    if (t.indexes.empty()) return RunPass(c, EveryColumnSql(c.name, t.columns), &table, error);
+    if (t.indexes.empty()) return RunPass(c, EveryColumnSql(c.name, t.columns), &table, error) && FilePagesRead(c, error);
 
     std::vector<std::string> passes;
     for (const MarkedIndex& i : t.indexes) passes.push_back(IndexMarksSql(c.name, t, i));
@@ -812,7 +1108,7 @@ bool CheckCardTable(const CardTable& c, const TableIndexes& t, std::string* erro
     // again for more connections: its passes run one after the other.
     IndexPassesBeside beside;
     const bool besideRuns = !c.file->ReadsCopy() && beside.Start(*c.path, passes, 4);
-    if (!RunPass(c, TableMarksSql(c.name, t), &table, error) || !RowidTreeSearchable(c, error)) {
+    if (!RunPass(c, TableMarksSql(c.name, t), &table, error) || !FilePagesRead(c, error)) {
         beside.Stop();
         return false;
     }

@@ -42,6 +42,7 @@ struct TableIndexes {
     bool offIndexes = false;
     const char* rowid = nullptr;
     int columns = 0;
+    std::string affinity;  // of each column: T text, N numbers, - none
     std::vector<MarkedIndex> indexes;  // every index, when none is off
 };
 

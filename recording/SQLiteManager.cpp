@@ -323,8 +323,11 @@ sqlite3_stmt* CSQLiteManager::PdbStatement(int which) {
     m_nPdbStepsLeft = StepBudget(m_pdbFile.Bytes());  // a new query
     sqlite3_stmt*& stmt = m_pdbStatements[which];
     if (!stmt) {
-        const std::string sql = FromTable(which == PDB_MONTH ? MonthSql() : kPdbSql[which], kPdbTable, m_bPdbOffIndexes);
-        if (m_bPdbOffIndexes && !ReadsTableAlone(m_pPdb, sql)) {
+        // Every row in the table's own order: through no index, whatever
+        // the card's planner statistics say of one.
+        const std::string sql = FromTable(which == PDB_MONTH ? MonthSql() : kPdbSql[which], kPdbTable,
+                                          m_bPdbOffIndexes || which == PDB_ALL);
+        if ((m_bPdbOffIndexes || which == PDB_ALL) && !ReadsTableAlone(m_pPdb, sql)) {
             m_strError = "a query of pdb_0002_000 would read an index";
             return nullptr;
         }
@@ -650,7 +653,6 @@ bool CSQLiteManager::SdbReadable(bool* offIndexes, const char** rowid) {
         m_strError = indexes.refusal;
         return false;
     }
-    if (indexes.indexes.empty()) return true;  // the query reads the table, and fails where it does not read
     // What was checked stays checked, the answer either way, while the file
     // is the same; a card's file that changed since is checked again.
     struct stat st;

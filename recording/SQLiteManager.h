@@ -96,10 +96,12 @@ public:
     // Start text of the last row of the table (m_vecPdb then holds every row),
     // or null.
     const char* GetLastRecordTime();
-    // Whether the .pdb database reads: every column of every row of its
-    // table and every entry of every index of the table that a query may
-    // read through, which must hold the table's rows with their values, no
-    // more and no fewer, in the index's order. An index it cannot prove
+    // Whether the .pdb database reads: every page of the file, taken once
+    // by its trees, overflow chains and freelist; the table's tree in order
+    // of its row ids; every column of every row; and every entry of every
+    // index of the table that a query may read through, which must hold the
+    // table's rows with their values, no more and no fewer, in the index's
+    // order, with keys of their columns' types. An index it cannot prove
     // without evaluating the card's own expressions is read by no query.
     // Its time grows with the file's size, whatever the schema. Makes no
     // records;
@@ -110,7 +112,7 @@ public:
     // Time spots of one stretch; mode is the card's DB_LAYOUT_*. False, with
     // m_vecSdb empty, when the database does not open or does not read. The
     // first read of a database checks it as CheckPdbReadable checks the
-    // .pdb database, when the query may read an index of it.
+    // .pdb database.
     bool QuerySdb(const PdbRecord* record, int mode);
     // Closes the connection of the running query.
     bool CloseOnError();

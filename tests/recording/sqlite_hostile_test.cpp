@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -516,7 +517,8 @@ size_t TableRowsOfEvent(const std::string& pdb, int event) {
 // hold. The load's check refuses every such index, beside the start-time
 // index or alone; a healthy one passes it. An index of a part of the rows
 // is not proven by the check (that would run the card's own condition on
-// every row): no query reads it, so its damage misleads none of them.
+// every row): no query reads it, so its damage misleads none of them, but a
+// page of it that no longer reads as one is refused as any such page is.
 TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
     TempDir dir;
     const struct {
@@ -578,14 +580,21 @@ TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
                 ASSERT_TRUE(testsupport::WriteFileBytes(pdb, card));
                 ASSERT_EQ(TableRowsOfEvent(pdb, 3), 429u);
                 ASSERT_TRUE(d.damage(pdb, index.eventValue));
-                const bool refused = std::string(d.name) != "nothing damaged" && index.read;
+                // A page that no longer reads as a page of its tree is
+                // refused wherever it lies; garbled cells may still read so.
+                const bool damaged = std::string(d.name) != "nothing damaged";
+                const bool refused = damaged && (index.read || std::string(d.name) == "a leaf zeroed");
+                const bool either = damaged && !refused && std::string(d.name) == "a leaf's cells garbled";
                 const std::vector<uint8_t> before = ReadFileBytes(pdb);
                 CSQLiteManager db;
                 ASSERT_TRUE(db.Open(pdb, pdb));
-                EXPECT_EQ(db.CheckPdbReadable(), !refused);
-                EXPECT_EQ(db.m_pPdb == nullptr, refused);
+                const bool loads = db.CheckPdbReadable();
+                if (!either) {
+                    EXPECT_EQ(loads, !refused);
+                }
+                EXPECT_EQ(db.m_pPdb == nullptr, !loads);
                 EXPECT_EQ(ReadFileBytes(pdb), before);
-                if (refused) continue;
+                if (!loads) continue;
                 // A card that loads answers as its table does.
                 for (int event : kEventCodes) {
                     EXPECT_TRUE(db.QueryPdbByEvent(event, from.c_str(), to.c_str()));
@@ -602,7 +611,7 @@ TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
 // Healthy indexes of every shape pass the check, whatever their rows hold:
 // descending keys, other collations, real and blob values, NULLs, an index
 // of a part of the rows or of expressions, a column that takes the row id's
-// name. Damage to such an index is refused, or, where the check cannot
+// name. Entries of such an index out of order are refused, or, where the check cannot
 // prove the index (a part of the rows, expressions, a name no statement
 // may carry, no name left for the row id), no query reads it and each
 // answers as the table.
@@ -654,7 +663,7 @@ TEST(HostileDatabase, HealthyIndexesOfEveryShapePassTheCheck) {
         }
         for (const auto& [index, read] : indexes) {
             for (bool damaged : {false, true}) {
-                SCOPED_TRACE(std::string(table) + "; " + index + (damaged ? ", a leaf zeroed" : ""));
+                SCOPED_TRACE(std::string(table) + "; " + index + (damaged ? ", a leaf's entries reversed" : ""));
                 const std::string pdb = dir.File("shape" + std::to_string(++made) + ".pdb");
                 CardBuilder::ExecSql(pdb, "PRAGMA page_size = 1024;" + sql + index + "; COMMIT;");
                 ASSERT_GT(testsupport::PagesOf(pdb, std::strstr(index, "pdb event") ? "pdb event" : "pdb_event").size(), 4u);
@@ -664,7 +673,7 @@ TEST(HostileDatabase, HealthyIndexesOfEveryShapePassTheCheck) {
                     for (const testsupport::BtreePage& p : testsupport::PagesOf(pdb, name))
                         if (p.leaf) leaves.push_back(p.number);
                     ASSERT_GT(leaves.size(), 1u);
-                    ASSERT_TRUE(testsupport::ZeroPage(pdb, leaves[leaves.size() / 2]));
+                    ASSERT_TRUE(testsupport::ReverseCells(pdb, leaves[leaves.size() / 2]));
                 }
                 const bool refused = damaged && read && table != tables[2];
                 CSQLiteManager db;
@@ -1230,4 +1239,346 @@ TEST(HostileDatabase, ATableWhoseKeysMisleadASearchByRowIdIsRefused) {
     ASSERT_TRUE(db.Open(seed, seed));
     EXPECT_FALSE(db.CheckPdbReadable());
     EXPECT_EQ(db.m_strError, "the table's tree does not read in order of its row ids");
+}
+
+namespace {
+
+// What a card of the table below may do: load and answer as the oracle, be
+// refused, or either.
+enum Verdict { LOADS, REFUSED, EITHER };
+
+// A card's table as a case of the table: the SQL its database is built
+// with, the damage then done to its file, and the same rows as the oracle
+// holds them, written into a fresh database without index or damage (empty:
+// the card as built, before its damage).
+struct CardCase {
+    std::string name;
+    std::string card;
+    std::function<bool(const std::string& db)> damage;
+    std::string oracle;
+    Verdict verdict;
+};
+
+// A text of `n` characters that differs from row to row and along its
+// length: an overflow chain read wrong shows in it.
+std::string LongText(int row, int n) {
+    std::string s;
+    for (int i = 0; (int)s.size() < n; ++i) s += std::to_string(row * 7919 + i) + ",";
+    return "'" + s.substr(0, size_t(n)) + "'";
+}
+
+const char kStretchColumns[] =
+    "(c0 TEXT, fileno INTEGER, dbindex INTEGER, stime TEXT, etime TEXT, event, c6 INTEGER, c7 INTEGER, c8 INTEGER)";
+
+// The 1,200 stretches of StretchesSql in a table made by `create`, written
+// into `table`; every 120th row's end time long enough to take three
+// overflow pages when asked.
+std::string StretchRowsSql(const std::string& create, const std::string& table = "pdb_0002_000", bool longRows = false) {
+    std::string sql = "PRAGMA page_size = 1024; BEGIN; " + create + ";";
+    for (int i = 0; i < 1200; ++i) {
+        const LocalSeconds s = testsupport::LocalTime(2013, 9, 1, 0, 0, 0) + 2160LL * i;
+        const std::string etime = longRows && (i + 1) % 120 == 0 ? "'" + DbTime(s + 600) + "' || " + LongText(i, 2500)
+                                                                   : "'" + DbTime(s + 600) + "'";
+        sql += "INSERT INTO " + table + " VALUES ('0002', " + std::to_string(i / 40) + ", " + std::to_string(i) + ", '" +
+               DbTime(s) + "', " + etime + ", " + std::to_string(kEventCodes[i % 7]) + ", 0, 0, 0);";
+    }
+    return sql + "COMMIT;";
+}
+
+const char kSpotColumns[] =
+    "(fileno INTEGER, fileoffset INTEGER, dbindex INTEGER, spottime TEXT, c4 INTEGER, timeoffset INTEGER, event)";
+
+// The 600 spots of SpotsSql in a table made by `create`: six a dbindex, or
+// one each when dbindex is the row id; every 60th spot's event long enough
+// to take three overflow pages when asked.
+std::string SpotRowsSql(const std::string& create, const std::string& table = "sdb_0002_000", bool oneEach = false,
+                        bool longRows = false) {
+    std::string sql = "PRAGMA page_size = 1024; BEGIN; " + create + ";";
+    for (int i = 0; i < 600; ++i) {
+        const std::string event = longRows && (i + 1) % 60 == 0 ? "'8' || " + LongText(i, 2500) : "0";
+        sql += "INSERT INTO " + table + " VALUES (0, " + std::to_string(1000 * i) + ", " +
+               std::to_string(oneEach ? i + 1 : i / 6) + ", '" + DbTime(kFirstSpot + 10LL * i) + "', 0, " +
+               std::to_string(i) + ", " + event + ");";
+    }
+    return sql + "COMMIT;";
+}
+
+// Pages, from the file's header.
+std::vector<uint32_t> LeavesOf(const std::string& db, const std::string& name) {
+    std::vector<uint32_t> leaves;
+    for (const testsupport::BtreePage& p : testsupport::PagesOf(db, name))
+        if (p.leaf) leaves.push_back(p.number);
+    return leaves;
+}
+
+// Damage to a table's own tree and to the file's pages, every value whole.
+// `rows` is the healthy table; `longRows` the same with rows that overflow,
+// whose row `longRow` has a chain of two pages or more.
+std::vector<CardCase> TableDamages(const std::string& table, const std::string& rows, const std::string& longRows,
+                                   int64_t longRow) {
+    using testsupport::CellCount;
+    std::vector<CardCase> cases = {
+        {"row ids out of order in a leaf", rows,
+         [table](const std::string& db) {
+             const uint32_t leaf = testsupport::MiddleLeaf(db, table);
+             return testsupport::SwapCells(db, leaf, 1, CellCount(db, leaf) - 2);
+         }, "", EITHER},
+        {"row ids out of order in the last leaf", rows,
+         [table](const std::string& db) {
+             const std::vector<uint32_t> leaves = LeavesOf(db, table);
+             return !leaves.empty() && testsupport::SwapCells(db, leaves.back(), 0, CellCount(db, leaves.back()) - 1);
+         }, "", EITHER},
+        {"an interior key lowered", rows,
+         [table](const std::string& db) {
+             const uint32_t root = testsupport::PagesOf(db, table).front().number;
+             return testsupport::LowerTableKey(db, root, CellCount(db, root) / 2, 2);
+         }, "", EITHER},
+        {"an overflow chain that loops", longRows,
+         [table, longRow](const std::string& db) {
+             const std::vector<uint32_t> chain = testsupport::OverflowPagesOf(db, table, longRow);
+             return chain.size() >= 2 && testsupport::SetNextPage(db, chain[0], chain[0]);
+         }, "", EITHER},
+        {"an overflow chain that leaves its pages", longRows,
+         [table, longRow](const std::string& db) {
+             const std::vector<uint32_t> chain = testsupport::OverflowPagesOf(db, table, longRow);
+             return chain.size() >= 2 && testsupport::SetNextPage(db, chain[0], testsupport::MiddleLeaf(db, table));
+         }, "", EITHER},
+        {"the freelist into live pages", rows + "CREATE TABLE scratch (x); INSERT INTO scratch SELECT zeroblob(900) FROM " +
+                                             table + "; DROP TABLE scratch;",
+         [table](const std::string& db) { return testsupport::PointFreelistAt(db, testsupport::MiddleLeaf(db, table)); },
+         rows, EITHER},
+    };
+    // Cut short inside a page and at page ends: in the second page, half
+    // way, without its last page, 100 bytes into its last page (SQLite
+    // reads the rest of that page as zeros).
+    const struct {
+        const char* where;
+        size_t (*at)(size_t bytes, size_t page);
+    } cuts[] = {
+        {"in its second page", [](size_t, size_t page) { return page + 100; }},
+        {"half way, at a page end", [](size_t bytes, size_t page) { return bytes / page / 2 * page; }},
+        {"without its last page", [](size_t bytes, size_t page) { return bytes - page; }},
+        {"100 bytes into its last page", [](size_t bytes, size_t page) { return bytes - page + 100; }},
+    };
+    for (const auto& cut : cuts) {
+        cases.push_back({std::string("cut short ") + cut.where, rows,
+                         [at = cut.at](const std::string& db) {
+                             return testsupport::CutShort(db, at(ReadFileBytes(db).size(), testsupport::PageSize(db)));
+                         }, "", EITHER});
+    }
+    return cases;
+}
+
+// Builds a case's card and its oracle in `dir`; false when the damage
+// could not be done.
+bool BuildCase(const TempDir& dir, const CardCase& c, int n, const std::string& ext, std::string* card,
+               std::string* oracle) {
+    *card = dir.File("card" + std::to_string(n) + ext);
+    *oracle = dir.File("oracle" + std::to_string(n) + ext);
+    CardBuilder::ExecSql(*card, c.card);
+    if (c.oracle.empty())
+        testsupport::WriteFileBytes(*oracle, ReadFileBytes(*card));
+    else
+        CardBuilder::ExecSql(*oracle, c.oracle);
+    return !c.damage || c.damage(*card);
+}
+
+}  // namespace
+
+// The stretch table's own tree, its file and what its rows hold, crossed
+// with an index the queries may read or none: each card is refused by the
+// load, or every query (the load's own, the event searches, each day's
+// stretches, the month map, the last recording and every row in the
+// table's order) answers as the same rows in a fresh database.
+TEST(HostileDatabase, EveryStretchTableDamageAndContentIsRefusedOrAnswersAsTheOracle) {
+    const std::string create = std::string("CREATE TABLE pdb_0002_000 ") + kStretchColumns;
+    const std::string rows = StretchRowsSql(create);
+    const std::string stime = "CREATE INDEX pdb_key ON pdb_0002_000 (stime);";
+    // Row 7 (event code 4) holds the start time 150, stored as an integer
+    // in a column of text: written fresh, it is the text '150'.
+    const std::string untyped = "CREATE TABLE pdb_0002_000 (c0 TEXT, fileno INTEGER, dbindex INTEGER, stime, etime TEXT, "
+                                "event, c6 INTEGER, c7 INTEGER, c8 INTEGER)";
+    const std::string stime150 = "UPDATE pdb_0002_000 SET stime = 150 WHERE rowid = 7;";
+    const std::string everyColumn =
+        "CREATE INDEX pdb_all ON pdb_0002_000 (event, stime, c0, fileno, dbindex, etime, c6, c7, c8);";
+    std::vector<CardCase> cases = {
+        {"healthy", rows, nullptr, "", LOADS},
+        {"an integer in the text column stime, an index on it", StretchRowsSql(untyped) + stime150 + stime,
+         [create](const std::string& db) { return testsupport::RewriteSchemaSql(db, "pdb_0002_000", create); },
+         rows + stime150, EITHER},
+        {"the column stime NOCASE, an index on it",
+         StretchRowsSql(std::string("CREATE TABLE pdb_0002_000 (c0 TEXT, fileno INTEGER, dbindex INTEGER, stime TEXT "
+                                    "COLLATE NOCASE, etime TEXT, event, c6 INTEGER, c7 INTEGER, c8 INTEGER)")) + stime,
+         nullptr, "", LOADS},
+        {"an index on stime COLLATE NOCASE", rows + "CREATE INDEX pdb_key ON pdb_0002_000 (stime COLLATE NOCASE);",
+         nullptr, "", LOADS},
+        {"planner statistics: an index over every column said tiny",
+         rows + everyColumn + "ANALYZE; UPDATE sqlite_stat1 SET stat = '1200 1 1 1 1 1 1 1 1 1 sz=2' WHERE idx = 'pdb_all';",
+         nullptr, rows, LOADS},
+        {"the table named in capitals", StretchRowsSql(std::string("CREATE TABLE PDB_0002_000 ") + kStretchColumns),
+         nullptr, rows, LOADS},
+        {"the table named in capitals, an index on stime",
+         StretchRowsSql(std::string("CREATE TABLE PDB_0002_000 ") + kStretchColumns) + stime, nullptr, rows, LOADS},
+        {"a view standing for the table",
+         StretchRowsSql(std::string("CREATE TABLE pdb_rows ") + kStretchColumns, "pdb_rows") +
+             "CREATE VIEW pdb_0002_000 AS SELECT * FROM pdb_rows;",
+         nullptr, rows, REFUSED},
+        {"a virtual table standing for the table",
+         StretchRowsSql("CREATE VIRTUAL TABLE pdb_0002_000 USING fts4 (c0, fileno, dbindex, stime, etime, event, c6, c7, c8)"),
+         nullptr, rows, REFUSED},
+    };
+    for (CardCase& d : TableDamages("pdb_0002_000", rows, StretchRowsSql(create, "pdb_0002_000", true), 120)) {
+        cases.push_back(d);
+        // Beside an index the queries read, whose rows they look up by row id.
+        if (d.card.find("scratch") == std::string::npos) {
+            d.name += ", an index on stime";
+            d.card += stime;
+            cases.push_back(d);
+        }
+    }
+    // The month, a range of the integer's text, and every text.
+    const std::vector<std::pair<std::string, std::string>> ranges = {
+        {DbTime(2013, 9, 1), DbTime(2013, 10, 1)}, {"100", "300"}, {"", "\xff"}};
+    TempDir dir;
+    int made = 0;
+    for (const CardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pdb, oracleDb;
+        ASSERT_TRUE(BuildCase(dir, c, ++made, ".pdb", &pdb, &oracleDb));
+        CSQLiteManager db;
+        const bool loads = db.Open(pdb, pdb) && db.CheckPdbReadable();
+        if (c.verdict != EITHER) {
+            EXPECT_EQ(loads, c.verdict == LOADS) << db.m_strError;
+        }
+        if (!loads) continue;
+        TableOracle oracle(oracleDb);
+        for (const auto& [from, to] : ranges) {
+            for (int event : kEventCodes) {
+                EXPECT_TRUE(db.QueryPdbByEvent(event, from.c_str(), to.c_str()));
+                EXPECT_EQ(Sorted(db.m_vecPdb),
+                          oracle.Rows("pdb_0002_000", "event = ?1 AND stime >= ?2 AND stime < ?3", {event, from, to}))
+                    << "event " << event << " from " << from;
+            }
+        }
+        BYTE days[32] = {};
+        for (int day = 1; day <= 32; ++day) {
+            const std::string start = DbTime(2013, 9, 1).substr(0, 8) + (day < 10 ? "0" : "") + std::to_string(day) + " 00:00:00";
+            const std::vector<std::string> want =
+                oracle.Rows("pdb_0002_000", "stime >= ?1 AND stime < ?2", {start, start.substr(0, 11) + "24:00:00"});
+            EXPECT_TRUE(db.QueryPdbDay(2013, 9, day));
+            EXPECT_EQ(Sorted(db.m_vecPdb), want) << "day " << day;
+            days[day - 1] = !want.empty();
+        }
+        std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, 9));
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(std::vector<BYTE>(map.get(), map.get() + 32), std::vector<BYTE>(days, days + 32));
+        // The last recording, after every row in the table's order.
+        const std::vector<std::string> all = oracle.Rows("pdb_0002_000", "1", {}, false);
+        const char* last = db.GetLastRecordTime();
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(std::string(last), all.back().substr(0, 19));
+        EXPECT_EQ(InOrder(db.m_vecPdb), all);
+    }
+}
+
+// The same for the time-spot table, read where a stretch is played: each
+// read of a card's spots fails (the panel then says that the card's index
+// does not read), or every read (the spots of each dbindex, of each time
+// range) answers as the oracle, in the table's order.
+TEST(HostileDatabase, EverySpotTableDamageAndContentFailsItsReadsOrAnswersAsTheOracle) {
+    const std::string create = std::string("CREATE TABLE sdb_0002_000 ") + kSpotColumns;
+    const std::string rows = SpotRowsSql(create);
+    // dbindex the row id: a spot's read is a search by row id.
+    const std::string byRowid = "CREATE TABLE sdb_0002_000 (fileno INTEGER, fileoffset INTEGER, dbindex INTEGER PRIMARY KEY, "
+                                "spottime TEXT, c4 INTEGER, timeoffset INTEGER, event)";
+    const std::string rowidRows = SpotRowsSql(byRowid, "sdb_0002_000", true);
+    // The spots of dbindex 7 hold the text '7', and spot 5 the time 150,
+    // in columns of integers and of text: written fresh, 7 and '150'.
+    const std::string untyped =
+        "CREATE TABLE sdb_0002_000 (fileno INTEGER, fileoffset INTEGER, dbindex, spottime, c4 INTEGER, timeoffset INTEGER, event)";
+    const std::string changed = "UPDATE sdb_0002_000 SET dbindex = '7' WHERE dbindex = 7; "
+                                "UPDATE sdb_0002_000 SET spottime = 150 WHERE rowid = 5;";
+    const std::string everyColumn =
+        "CREATE INDEX sdb_all ON sdb_0002_000 (timeoffset DESC, fileno, fileoffset, dbindex, spottime, c4, event);";
+    std::vector<CardCase> cases = {
+        {"healthy", rows, nullptr, "", LOADS},
+        {"dbindex the row id, healthy", rowidRows, nullptr, "", LOADS},
+        {"text in the integer column dbindex, an index on it",
+         SpotRowsSql(untyped) + changed + "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex);",
+         [create](const std::string& db) { return testsupport::RewriteSchemaSql(db, "sdb_0002_000", create); },
+         rows + changed, EITHER},
+        {"an integer in the text column spottime, an index on it",
+         SpotRowsSql(untyped) + changed + "CREATE INDEX sdb_key ON sdb_0002_000 (spottime);",
+         [create](const std::string& db) { return testsupport::RewriteSchemaSql(db, "sdb_0002_000", create); },
+         rows + changed, EITHER},
+        {"an index on spottime COLLATE NOCASE", rows + "CREATE INDEX sdb_key ON sdb_0002_000 (spottime COLLATE NOCASE);",
+         nullptr, "", LOADS},
+        {"planner statistics: an index over every column said tiny",
+         rows + everyColumn + "ANALYZE; UPDATE sqlite_stat1 SET stat = '600 1 1 1 1 1 1 1 sz=2' WHERE idx = 'sdb_all';",
+         nullptr, rows, LOADS},
+        {"the table named in capitals", SpotRowsSql(std::string("CREATE TABLE SDB_0002_000 ") + kSpotColumns), nullptr,
+         rows, LOADS},
+        {"the table named in capitals, an index on dbindex",
+         SpotRowsSql(std::string("CREATE TABLE SDB_0002_000 ") + kSpotColumns) +
+             "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex);",
+         nullptr, rows, LOADS},
+        {"a view standing for the table",
+         SpotRowsSql(std::string("CREATE TABLE sdb_rows ") + kSpotColumns, "sdb_rows") +
+             "CREATE VIEW sdb_0002_000 AS SELECT * FROM sdb_rows;",
+         nullptr, rows, REFUSED},
+        {"a virtual table standing for the table",
+         SpotRowsSql("CREATE VIRTUAL TABLE sdb_0002_000 USING fts4 (fileno, fileoffset, dbindex, spottime, c4, timeoffset, event)"),
+         nullptr, rows, REFUSED},
+    };
+    for (const CardCase& d : TableDamages("sdb_0002_000", rows, SpotRowsSql(create, "sdb_0002_000", false, true), 60))
+        cases.push_back(d);
+    for (CardCase d : TableDamages("sdb_0002_000", rowidRows, SpotRowsSql(byRowid, "sdb_0002_000", true, true), 60)) {
+        d.name += ", dbindex the row id";
+        if (d.card.find("scratch") != std::string::npos) d.oracle = rowidRows;
+        cases.push_back(d);
+    }
+    TempDir dir;
+    const std::string pdb = dir.File("stretches.pdb");
+    CardBuilder::ExecSql(pdb, "CREATE TABLE pdb_0002_000 (c0, fileno, dbindex, stime, etime, event)");
+    int made = 0;
+    for (const CardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string sdb, oracleDb;
+        ASSERT_TRUE(BuildCase(dir, c, ++made, ".sdb", &sdb, &oracleDb));
+        // The numbered layout reads the one of recording file 0 beside it.
+        ASSERT_TRUE(testsupport::WriteFileBytes(sdb + "_00000", ReadFileBytes(sdb)));
+        CSQLiteManager db;
+        ASSERT_TRUE(db.Open(pdb, sdb));
+        TableOracle oracle(oracleDb);
+        int failed = 0, answered = 0;
+        const auto read = [&](const PdbRecord& r, int layout, const std::vector<std::string>& want) {
+            if (!db.QuerySdb(&r, layout)) {
+                EXPECT_TRUE(db.m_vecSdb.empty());
+                ++failed;
+                return;
+            }
+            ++answered;
+            EXPECT_EQ(InOrder(db.m_vecSdb), want) << "dbindex " << r.dbIndex << ", " << r.startTime;
+        };
+        for (int k = 0; k <= 601; ++k) {
+            PdbRecord r;
+            r.dbIndex = k;
+            read(r, DB_LAYOUT_SQLT3, oracle.Rows("sdb_0002_000", "dbindex = ?1", {k}, false));
+        }
+        std::vector<std::pair<std::string, std::string>> ranges = {{"1", "2"}, {"", "\xff"}};
+        for (int j = 0; j <= 20; ++j) ranges.push_back({DbTime(kFirstSpot + 300LL * j), DbTime(kFirstSpot + 300LL * j + 450)});
+        for (const auto& [from, to] : ranges) {
+            PdbRecord r;
+            r.startTime = from;
+            r.endTime = to;
+            read(r, DB_LAYOUT_NUMBERED, oracle.Rows("sdb_0002_000", "spottime >= ?1 AND spottime < ?2", {from, to}, false));
+        }
+        if (c.verdict == LOADS) {
+            EXPECT_EQ(failed, 0) << db.m_strError;
+        }
+        if (c.verdict == REFUSED) {
+            EXPECT_EQ(answered, 0);
+        }
+        EXPECT_TRUE(failed == 0 || answered == 0) << failed << " reads failed, " << answered << " answered";
+    }
 }

@@ -380,4 +380,76 @@ bool RewriteSchemaSql(const std::string& dbPath, const std::string& name, const 
     return done;
 }
 
+bool CutShort(const std::string& path, size_t bytes) {
+    std::vector<uint8_t> all = ReadFileBytes(path);
+    if (all.size() <= bytes) return false;
+    all.resize(bytes);
+    return WriteFileBytes(path, all);
+}
+
+namespace {
+
+uint32_t ReadPageNumber(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+void WritePageNumber(std::vector<uint8_t>& bytes, size_t at, uint32_t page) {
+    for (int k = 0; k < 4; ++k) bytes[at + size_t(k)] = uint8_t(page >> (24 - 8 * k));
+}
+
+}  // namespace
+
+std::vector<uint32_t> OverflowPagesOf(const std::string& dbPath, const std::string& table, int64_t rowid) {
+    const size_t size = PageSize(dbPath);
+    const std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    if (size == 0 || bytes.size() < 100) return {};
+    const size_t usable = size - bytes[20];
+    for (const BtreePage& p : PagesOf(dbPath, table)) {
+        const size_t page = (p.number - 1) * size;
+        const size_t head = PageHead(size, p.number);
+        if (!p.leaf || bytes.size() < page + size || bytes[head] != 0x0D) continue;
+        const int cells = bytes[head + 3] << 8 | bytes[head + 4];
+        for (int c = 0; c < cells; ++c) {
+            size_t at = page + (size_t(bytes[head + 8 + 2 * c]) << 8 | bytes[head + 9 + 2 * c]);
+            const uint64_t payload = ReadVarint(bytes, &at);
+            if (static_cast<int64_t>(ReadVarint(bytes, &at)) != rowid) continue;
+            // How much of the record a table leaf keeps on its own page.
+            const size_t most = usable - 35, least = (usable - 12) * 32 / 255 - 23;
+            if (payload <= most) return {};
+            const size_t k = least + (payload - least) % (usable - 4);
+            const size_t local = k <= most ? k : least;
+            std::vector<uint32_t> chain;
+            uint32_t next = ReadPageNumber(bytes, at + local);
+            for (size_t left = payload - local; next && left > 0 && chain.size() < 1000;
+                 left -= std::min(left, usable - 4)) {
+                chain.push_back(next);
+                if (bytes.size() < size_t(next) * size) break;
+                next = ReadPageNumber(bytes, (next - 1) * size);
+            }
+            return chain;
+        }
+    }
+    return {};
+}
+
+bool SetNextPage(const std::string& dbPath, uint32_t page, uint32_t next) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const size_t size = PageSize(dbPath);
+    if (page == 0 || size == 0 || bytes.size() < size_t(page) * size) return false;
+    WritePageNumber(bytes, (page - 1) * size, next);
+    return WriteFileBytes(dbPath, bytes);
+}
+
+bool PointFreelistAt(const std::string& dbPath, uint32_t page) {
+    std::vector<uint8_t> bytes = ReadFileBytes(dbPath);
+    const size_t size = PageSize(dbPath);
+    if (size == 0 || bytes.size() < 100) return false;
+    const uint32_t trunk = ReadPageNumber(bytes, 32);
+    if (trunk == 0 || bytes.size() < size_t(trunk) * size) return false;
+    const size_t at = (trunk - 1) * size;
+    if (ReadPageNumber(bytes, at + 4) == 0) return false;  // no free page listed on it
+    WritePageNumber(bytes, at + 8, page);
+    return WriteFileBytes(dbPath, bytes);
+}
+
 }  // namespace testsupport

@@ -83,4 +83,18 @@ int CellCount(const std::string& dbPath, uint32_t page);
 // statement), its b-tree as it was built.
 [[nodiscard]] bool RewriteSchemaSql(const std::string& dbPath, const std::string& name, const std::string& sql);
 
+
+// Damage to the file as a whole, every b-tree page well formed.
+// Cuts the file to its first `bytes` bytes, as a card pulled out while the
+// camera wrote it leaves it.
+[[nodiscard]] bool CutShort(const std::string& path, size_t bytes);
+// The overflow pages of the row `rowid` of a table, in the order of its
+// chain; empty when the row has none.
+std::vector<uint32_t> OverflowPagesOf(const std::string& dbPath, const std::string& table, int64_t rowid);
+// Rewrites the page number an overflow page begins with: the next page of
+// its chain (0 ends it).
+[[nodiscard]] bool SetNextPage(const std::string& dbPath, uint32_t page, uint32_t next);
+// Lists `page` as the first free page of the freelist's first trunk.
+[[nodiscard]] bool PointFreelistAt(const std::string& dbPath, uint32_t page);
+
 }  // namespace testsupport
