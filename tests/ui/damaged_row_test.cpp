@@ -191,6 +191,51 @@ TEST_P(DamagedRowTest, ACardWhoseEventIndexDisagreesWithItsTableIsRefusedAndTheL
     }
 }
 
+// Both databases of a card cut short, as a card pulled out while the camera
+// wrote leaves them: inside a page (SQLite would read the rest of it as
+// zeros, rows of NULLs) and at page ends, with or without an index. Both
+// folder buttons refuse the card, and the card loaded before stays and
+// answers, never "Success" and then searches that find nothing.
+TEST_P(DamagedRowTest, ACardWhoseDatabasesAreCutShortIsRefusedAndTheLoadedCardAnswers) {
+    const std::string loaded = (lumivo::LoadUiString(1364) + " / Success").toStdString();
+    const std::string refused = (lumivo::LoadUiString(1363) + " / Error").toStdString();
+    const std::string intact = Card("intact", false);
+    Load(intact, true);
+    ASSERT_EQ(Texts(), std::vector<std::string>{loaded});
+    const struct {
+        const char* name;
+        size_t (*at)(size_t bytes, size_t page);
+    } cuts[] = {
+        {"100 bytes into its second page", [](size_t, size_t page) { return page + 100; }},
+        {"half way, at a page end", [](size_t bytes, size_t page) { return bytes / page / 2 * page; }},
+        {"without its last page", [](size_t bytes, size_t page) { return bytes - page; }},
+        {"100 bytes into its last page", [](size_t bytes, size_t page) { return bytes - page + 100; }},
+    };
+    int made = 0;
+    for (const auto& cut : cuts) {
+        for (bool index : {false, true}) {
+            for (bool timeRoad : {true, false}) {
+                SCOPED_TRACE(std::string(cut.name) + (index ? ", with an index" : "") +
+                             (timeRoad ? ", Time Search" : ", Event Search"));
+                const std::string folder = Card("cut" + std::to_string(++made), index);
+                const CardBuilder paths(folder, Layout());
+                for (const std::string& db : {paths.PdbPath(), paths.SdbPathFor(1)}) {
+                    const size_t bytes = ReadFileBytes(db).size(), page = PageSize(db);
+                    ASSERT_GE(bytes, 2 * page) << db;
+                    ASSERT_TRUE(CutShort(db, cut.at(bytes, page))) << db;
+                }
+                Load(folder, timeRoad);
+                EXPECT_EQ(Texts(), std::vector<std::string>{refused});
+                EXPECT_EQ(dlg->Folder(), intact);
+                EXPECT_EQ(SearchSeptember(), 3000) << testing::PrintToString(Texts());
+                services.messages.clear();
+                MarkSeptember();
+                EXPECT_EQ(dlg->MarkedDays().size(), 30u);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, DamagedRowTest, ::testing::Values(DB_LAYOUT_NUMBERED, DB_LAYOUT_SQLT3),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == DB_LAYOUT_SQLT3 ? "Sqlt3" : "Numbered");
