@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the database fuzzer's seeds of indexes in and out of order.
+"""Writes the database fuzzer's seeds of indexes in and out of order, and
+one whose rows take overflow pages beside a freelist.
 
 Each seed holds both tables (the fuzz target reads its input as the .pdb
 database and as the .sdb databases): 60 stretches in October 2013 and three time
@@ -18,7 +19,17 @@ def db_time(day, seconds):
     return "0113-09-%02d %02d:%02d:%02d" % (day, seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
-def card(path, indexes, said=None):
+def long_text(row, n):
+    # Differs from row to row and along its length: a chain read wrong shows.
+    text = ""
+    i = 0
+    while len(text) < n:
+        text += "%d," % (row * 7919 + i)
+        i += 1
+    return text[:n]
+
+
+def card(path, indexes, said=None, long_rows=False, freelist=False):
     if os.path.exists(path):
         os.remove(path)
     db = sqlite3.connect(path)
@@ -29,14 +40,22 @@ def card(path, indexes, said=None):
                "c4 INTEGER, timeoffset INTEGER, event)")
     for i in range(60):
         day, start = 1 + i // 5, (i % 5) * 3600
+        # Every tenth end time long enough to take overflow pages.
+        etime = db_time(day, start + 600) + (long_rows and i % 10 == 9 and long_text(i, 1500) or "")
         db.execute("INSERT INTO pdb_0002_000 VALUES ('0002', 0, ?, ?, ?, ?, 0, 0, 0)",
-                   (i, db_time(day, start), db_time(day, start + 600), i % 8))
+                   (i, db_time(day, start), etime, i % 8))
         if i < 20:
             for k in range(3):
                 db.execute("INSERT INTO sdb_0002_000 VALUES (0, ?, ?, ?, 0, 0, 8)",
                            (100000 * i + 1000 * k, i, db_time(day, start + 10 * k)))
     for sql in indexes:
         db.execute(sql)
+    if freelist:
+        # Pages left free by a table the camera dropped.
+        db.execute("CREATE TABLE scratch (x)")
+        db.executemany("INSERT INTO scratch VALUES (zeroblob(400))", [()] * 8)
+        db.commit()
+        db.execute("DROP TABLE scratch")
     db.commit()
     # The schema text then says another definition than the index was built with.
     for name, sql in (said or {}).items():
@@ -59,6 +78,7 @@ def main():
          [stime, "CREATE INDEX sdb_key ON sdb_0002_000 (dbindex DESC)"], {"sdb_key": key})
     card(os.path.join(SEEDS, "spot-index-said-unique.pdb"),
          [stime, key], {"sdb_key": "CREATE UNIQUE INDEX sdb_key ON sdb_0002_000 (dbindex)"})
+    card(os.path.join(SEEDS, "overflow-chains-and-freelist.pdb"), [stime, key], long_rows=True, freelist=True)
     card(os.path.join(SEEDS, "expression-and-partial-indexes.pdb"),
          ["CREATE INDEX pdb_stime ON pdb_0002_000 (stime, substr(etime, 12))",
           "CREATE INDEX pdb_event ON pdb_0002_000 (stime) WHERE event = 3",

@@ -1,11 +1,14 @@
 // Opens the input as a card's .pdb database (and as its .sdb databases),
 // runs every query on it and the check of a card's database.
 //
-// Most mutations are libFuzzer's own; the others move the cells of one
-// b-tree page of the input (two swapped, their order reversed or rotated),
-// which leaves every page well formed while an index's entries, or a
-// table's rows, fall out of order: what a failing card or a stray tool
-// leaves and byte mutations seldom reach.
+// Most mutations are libFuzzer's own; the others do what a failing card or
+// a stray tool leaves and byte mutations seldom reach: they move the cells
+// of one b-tree page of the input (two swapped, their order reversed or
+// rotated), which leaves every page well formed while an index's entries,
+// or a table's rows, fall out of order; cut the file short, at a page end
+// or inside a page (a card pulled out while the camera wrote); or bend the
+// link of a page that is none of a tree's (an overflow or free page) back
+// to itself, to another page or past the file's end.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -155,13 +158,19 @@ bool PageCells(const uint8_t* data, size_t size, size_t pageSize, size_t page, s
     return *cells >= 2 && *pointers + 2 * *cells <= start + pageSize;
 }
 
+// The input's page size; 0 when its header gives none.
+size_t PageSizeOf(const uint8_t* data, size_t size) {
+    if (size < 100) return 0;
+    size_t pageSize = size_t(data[16]) << 8 | data[17];
+    if (pageSize == 1) pageSize = 65536;
+    return pageSize < 512 || (pageSize & (pageSize - 1)) ? 0 : pageSize;
+}
+
 // Moves the cells of one b-tree page of the input; false when it has none
 // with two cells or more.
 bool MoveCells(uint8_t* data, size_t size, std::minstd_rand& random) {
-    if (size < 100) return false;
-    size_t pageSize = size_t(data[16]) << 8 | data[17];
-    if (pageSize == 1) pageSize = 65536;
-    if (pageSize < 512 || (pageSize & (pageSize - 1))) return false;
+    const size_t pageSize = PageSizeOf(data, size);
+    if (!pageSize) return false;
     std::vector<size_t> pages;
     size_t pointers, cells;
     for (size_t page = 1; page * pageSize <= size; ++page)
@@ -188,13 +197,83 @@ bool MoveCells(uint8_t* data, size_t size, std::minstd_rand& random) {
     return true;
 }
 
+// The input cut short after its first page: at a page end or inside a
+// page; 0 when it has no second page.
+size_t CutShort(const uint8_t* data, size_t size, std::minstd_rand& random) {
+    const size_t pageSize = PageSizeOf(data, size);
+    if (!pageSize || size <= pageSize + 1) return 0;
+    const size_t cut = pageSize + random() % (size - pageSize);
+    return random() % 2 ? cut / pageSize * pageSize : cut;
+}
+
+// Rewrites the link that a page which is none of a tree's begins with;
+// false when the input has no such page.
+bool BendLink(uint8_t* data, size_t size, std::minstd_rand& random) {
+    const size_t pageSize = PageSizeOf(data, size);
+    if (!pageSize) return false;
+    std::vector<size_t> pages;
+    for (size_t page = 2; page * pageSize <= size; ++page) {
+        const uint8_t type = data[(page - 1) * pageSize];
+        if (type != 0x02 && type != 0x05 && type != 0x0A && type != 0x0D) pages.push_back(page);
+    }
+    if (pages.empty()) return false;
+    const size_t page = pages[random() % pages.size()];
+    const size_t count = size / pageSize;
+    const uint32_t to = uint32_t(random() % 3 == 0 ? page : random() % 3 == 0 ? count + 1 + random() % 4 : 1 + random() % count);
+    uint8_t* link = data + (page - 1) * pageSize;
+    for (int k = 0; k < 4; ++k) link[k] = uint8_t(to >> (24 - 8 * k));
+    return true;
+}
+
+// Whether SQLite's own structure check finds a page of the file used twice,
+// not at all or out of the file, a table's rows out of order, or an
+// overflow chain or the freelist broken; unknown (false) when the check
+// runs too long.
+bool PagesFaulty(const std::string& path) {
+    sqlite3* db = nullptr;
+    bool faulty = false;
+    if (sqlite3_open_v2(("file:" + path + "?mode=ro&immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                        nullptr) == SQLITE_OK) {
+        int steps = 0;
+        sqlite3_progress_handler(db, 1000, [](void* n) -> int { return ++*static_cast<int*>(n) > 20000; }, &steps);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK) {
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                const unsigned char* text = sqlite3_column_text(st, 0);
+                const std::string line = text ? reinterpret_cast<const char*>(text) : "";
+                for (const char* fault : {"never used", "2nd reference to page", "invalid page number", "Rowid",
+                                          "overflow list", "reelist", "Child page depth", "Extends off end of page"})
+                    faulty = faulty || line.find(fault) != std::string::npos;
+            }
+            if (rc != SQLITE_DONE) faulty = false;
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return faulty;
+}
+
 }  // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
     std::minstd_rand random(seed);
-    if (random() % 4 == 0 && MoveCells(data, size, random)) return size;
+    switch (random() % 8) {
+    case 0:
+    case 1:
+        if (MoveCells(data, size, random)) return size;
+        break;
+    case 2:
+        if (const size_t cut = CutShort(data, size, random)) return cut;
+        break;
+    case 3:
+        if (BendLink(data, size, random)) return size;
+        break;
+    default:
+        break;
+    }
     return LLVMFuzzerMutate(data, size, maxSize);
 }
 
@@ -285,6 +364,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // may fail (the budget bounds a damaged tree's cost, not this).
     CSQLiteManager checked;
     if (checked.Open(pdb, sdb) && checked.CheckPdbReadable()) {
+        // Every page whole, as SQLite's own check reads them.
+        if (PagesFaulty(pdb)) __builtin_trap();
         const auto failed = [&](bool read) { return !read && checked.m_strError != "interrupted"; };
         const char* const from = "";
         const char* const to = "\xff";

@@ -1013,7 +1013,7 @@ private:
         return pread(m_fd, m_page.data(), m_pageSize, off_t((page - 1) * m_pageSize)) == ssize_t(m_pageSize);
     }
     // An overflow chain of `bytes` bytes from page `first`: each of its
-    // pages taken (what the last one links to is not read, as SQLite reads it).
+    // pages taken, and the last one ends it.
     bool Chain(uint64_t first, uint64_t bytes, std::string* error) {
         uint64_t page = first;
         for (uint64_t left = bytes; left > 0; left -= std::min<uint64_t>(left, m_usable - 4)) {
@@ -1022,7 +1022,7 @@ private:
                 return Fail(error, "an overflow chain leaves its pages");
             page = Be32(link);
         }
-        return true;
+        return page == 0 || Fail(error, "an overflow chain leaves its pages");
     }
 
     int m_fd;

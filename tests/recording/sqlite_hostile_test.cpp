@@ -1582,3 +1582,14 @@ TEST(HostileDatabase, EverySpotTableDamageAndContentFailsItsReadsOrAnswersAsTheO
         EXPECT_TRUE(failed == 0 || answered == 0) << failed << " reads failed, " << answered << " answered";
     }
 }
+
+// Found by the database fuzzer: an overflow chain whose last page links on
+// to a page of the freelist. SQLite's own structure check follows the link;
+// so does the load's check, and refuses the card.
+TEST(HostileDatabase, AnOverflowChainThatRunsOnIntoTheFreelistIsRefused) {
+    const std::string seed = std::string(LUMIVO_TEST_DATA) + "/../../fuzz/seeds/pdb_fuzz/overflow-chain-runs-on.pdb";
+    CSQLiteManager db;
+    ASSERT_TRUE(db.Open(seed, seed));
+    EXPECT_FALSE(db.CheckPdbReadable());
+    EXPECT_EQ(db.m_strError, "an overflow chain leaves its pages");
+}
