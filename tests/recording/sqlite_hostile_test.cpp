@@ -989,6 +989,47 @@ std::string SpotsSql() {
     return sql + "COMMIT;";
 }
 
+// The spot ranges of a numbered-layout read: 21 of 450 s from the first spot.
+std::vector<std::pair<std::string, std::string>> SpotRanges() {
+    std::vector<std::pair<std::string, std::string>> ranges;
+    for (int j = 0; j <= 20; ++j) ranges.push_back({DbTime(kFirstSpot + 300LL * j), DbTime(kFirstSpot + 300LL * j + 450)});
+    return ranges;
+}
+
+// What the reads of a card's .sdb hand out: the spots of each dbindex from
+// 0 to `lastIndex` (the SQLT_3 layout's read) and of each time range (the
+// numbered layout's), each against the oracle's in the table's order. A
+// read that fails hands out no spot; counts those and the ones answered.
+struct SpotReads {
+    int failed = 0, answered = 0;
+};
+
+SpotReads ReadEverySpot(CSQLiteManager& db, TableOracle& oracle, int lastIndex,
+                        const std::vector<std::pair<std::string, std::string>>& ranges) {
+    SpotReads n;
+    const auto read = [&](const PdbRecord& r, int layout, const std::vector<std::string>& want) {
+        if (!db.QuerySdb(&r, layout)) {
+            EXPECT_TRUE(db.m_vecSdb.empty());
+            ++n.failed;
+            return;
+        }
+        ++n.answered;
+        EXPECT_EQ(InOrder(db.m_vecSdb), want) << "dbindex " << r.dbIndex << ", " << r.startTime;
+    };
+    for (int k = 0; k <= lastIndex; ++k) {
+        PdbRecord r;
+        r.dbIndex = k;
+        read(r, DB_LAYOUT_SQLT3, oracle.Rows("sdb_0002_000", "dbindex = ?1", {k}, false));
+    }
+    for (const auto& [from, to] : ranges) {
+        PdbRecord r;
+        r.startTime = from;
+        r.endTime = to;
+        read(r, DB_LAYOUT_NUMBERED, oracle.Rows("sdb_0002_000", "spottime >= ?1 AND spottime < ?2", {from, to}, false));
+    }
+    return n;
+}
+
 }  // namespace
 
 // An index of the stretch table whose entries are damaged, out of order or
@@ -1117,28 +1158,7 @@ TEST(HostileDatabase, EverySpotIndexShapeAndDamageFailsItsReadsOrAnswersAsTheTab
             CSQLiteManager db;
             ASSERT_TRUE(db.Open(pdb, sdb));
             TableOracle oracle(sdb);
-            int failed = 0, answered = 0;
-            const auto read = [&](const PdbRecord& r, int layout, const std::vector<std::string>& want) {
-                if (!db.QuerySdb(&r, layout)) {
-                    EXPECT_TRUE(db.m_vecSdb.empty());
-                    ++failed;
-                    return;
-                }
-                ++answered;
-                EXPECT_EQ(InOrder(db.m_vecSdb), want) << "dbindex " << r.dbIndex << ", " << r.startTime;
-            };
-            for (int k = 0; k <= 100; ++k) {
-                PdbRecord r;
-                r.dbIndex = k;
-                read(r, DB_LAYOUT_SQLT3, oracle.Rows("sdb_0002_000", "dbindex = ?1", {k}, false));
-            }
-            for (int j = 0; j <= 20; ++j) {
-                PdbRecord r;
-                r.startTime = DbTime(kFirstSpot + 300LL * j);
-                r.endTime = DbTime(kFirstSpot + 300LL * j + 450);
-                read(r, DB_LAYOUT_NUMBERED,
-                     oracle.Rows("sdb_0002_000", "spottime >= ?1 AND spottime < ?2", {r.startTime, r.endTime}, false));
-            }
+            const auto [failed, answered] = ReadEverySpot(db, oracle, 100, SpotRanges());
             if (healthy) {
                 EXPECT_EQ(failed, 0) << db.m_strError;
             }
@@ -1348,24 +1368,9 @@ std::vector<CardCase> TableDamages(const std::string& table, const std::string& 
          [table](const std::string& db) { return testsupport::PointFreelistAt(db, testsupport::MiddleLeaf(db, table)); },
          rows, EITHER},
     };
-    // Cut short inside a page and at page ends: in the second page, half
-    // way, without its last page, 100 bytes into its last page (SQLite
-    // reads the rest of that page as zeros).
-    const struct {
-        const char* where;
-        size_t (*at)(size_t bytes, size_t page);
-    } cuts[] = {
-        {"in its second page", [](size_t, size_t page) { return page + 100; }},
-        {"half way, at a page end", [](size_t bytes, size_t page) { return bytes / page / 2 * page; }},
-        {"without its last page", [](size_t bytes, size_t page) { return bytes - page; }},
-        {"100 bytes into its last page", [](size_t bytes, size_t page) { return bytes - page + 100; }},
-    };
-    for (const auto& cut : cuts) {
+    for (const testsupport::CutPoint& cut : testsupport::kCutPoints)
         cases.push_back({std::string("cut short ") + cut.where, rows,
-                         [at = cut.at](const std::string& db) {
-                             return testsupport::CutShort(db, at(ReadFileBytes(db).size(), testsupport::PageSize(db)));
-                         }, "", EITHER});
-    }
+                         [&cut](const std::string& db) { return testsupport::CutShortAt(db, cut); }, "", EITHER});
     return cases;
 }
 
@@ -1550,29 +1555,10 @@ TEST(HostileDatabase, EverySpotTableDamageAndContentFailsItsReadsOrAnswersAsTheO
         CSQLiteManager db;
         ASSERT_TRUE(db.Open(pdb, sdb));
         TableOracle oracle(oracleDb);
-        int failed = 0, answered = 0;
-        const auto read = [&](const PdbRecord& r, int layout, const std::vector<std::string>& want) {
-            if (!db.QuerySdb(&r, layout)) {
-                EXPECT_TRUE(db.m_vecSdb.empty());
-                ++failed;
-                return;
-            }
-            ++answered;
-            EXPECT_EQ(InOrder(db.m_vecSdb), want) << "dbindex " << r.dbIndex << ", " << r.startTime;
-        };
-        for (int k = 0; k <= 601; ++k) {
-            PdbRecord r;
-            r.dbIndex = k;
-            read(r, DB_LAYOUT_SQLT3, oracle.Rows("sdb_0002_000", "dbindex = ?1", {k}, false));
-        }
-        std::vector<std::pair<std::string, std::string>> ranges = {{"1", "2"}, {"", "\xff"}};
-        for (int j = 0; j <= 20; ++j) ranges.push_back({DbTime(kFirstSpot + 300LL * j), DbTime(kFirstSpot + 300LL * j + 450)});
-        for (const auto& [from, to] : ranges) {
-            PdbRecord r;
-            r.startTime = from;
-            r.endTime = to;
-            read(r, DB_LAYOUT_NUMBERED, oracle.Rows("sdb_0002_000", "spottime >= ?1 AND spottime < ?2", {from, to}, false));
-        }
+        // Also the integer spot time's range as text, and every text.
+        std::vector<std::pair<std::string, std::string>> ranges = SpotRanges();
+        ranges.insert(ranges.end(), {{"1", "2"}, {"", "\xff"}});
+        const auto [failed, answered] = ReadEverySpot(db, oracle, 601, ranges);
         if (c.verdict == LOADS) {
             EXPECT_EQ(failed, 0) << db.m_strError;
         }

@@ -387,6 +387,18 @@ bool CutShort(const std::string& path, size_t bytes) {
     return WriteFileBytes(path, all);
 }
 
+const CutPoint kCutPoints[4] = {
+    {"in its second page", [](size_t, size_t page) { return page + 100; }},
+    {"half way, at a page end", [](size_t bytes, size_t page) { return bytes / page / 2 * page; }},
+    {"without its last page", [](size_t bytes, size_t page) { return bytes - page; }},
+    {"100 bytes into its last page", [](size_t bytes, size_t page) { return bytes - page + 100; }},
+};
+
+bool CutShortAt(const std::string& dbPath, const CutPoint& cut) {
+    const size_t page = PageSize(dbPath);
+    return page > 0 && CutShort(dbPath, cut.at(ReadFileBytes(dbPath).size(), page));
+}
+
 namespace {
 
 uint32_t ReadPageNumber(const std::vector<uint8_t>& bytes, size_t at) {

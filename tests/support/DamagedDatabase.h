@@ -88,6 +88,16 @@ int CellCount(const std::string& dbPath, uint32_t page);
 // Cuts the file to its first `bytes` bytes, as a card pulled out while the
 // camera wrote it leaves it.
 [[nodiscard]] bool CutShort(const std::string& path, size_t bytes);
+// Where such a card leaves a database of `bytes` bytes in pages of `page`:
+// inside its second page, half way at a page end, without its last page,
+// and 100 bytes into its last page (SQLite reads the rest of it as zeros).
+struct CutPoint {
+    const char* where;
+    size_t (*at)(size_t bytes, size_t page);
+};
+extern const CutPoint kCutPoints[4];
+// Cuts the database short at `cut`.
+[[nodiscard]] bool CutShortAt(const std::string& dbPath, const CutPoint& cut);
 // The overflow pages of the row `rowid` of a table, in the order of its
 // chain; empty when the row has none.
 std::vector<uint32_t> OverflowPagesOf(const std::string& dbPath, const std::string& table, int64_t rowid);

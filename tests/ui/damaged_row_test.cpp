@@ -202,27 +202,17 @@ TEST_P(DamagedRowTest, ACardWhoseDatabasesAreCutShortIsRefusedAndTheLoadedCardAn
     const std::string intact = Card("intact", false);
     Load(intact, true);
     ASSERT_EQ(Texts(), std::vector<std::string>{loaded});
-    const struct {
-        const char* name;
-        size_t (*at)(size_t bytes, size_t page);
-    } cuts[] = {
-        {"100 bytes into its second page", [](size_t, size_t page) { return page + 100; }},
-        {"half way, at a page end", [](size_t bytes, size_t page) { return bytes / page / 2 * page; }},
-        {"without its last page", [](size_t bytes, size_t page) { return bytes - page; }},
-        {"100 bytes into its last page", [](size_t bytes, size_t page) { return bytes - page + 100; }},
-    };
     int made = 0;
-    for (const auto& cut : cuts) {
+    for (const CutPoint& cut : kCutPoints) {
         for (bool index : {false, true}) {
             for (bool timeRoad : {true, false}) {
-                SCOPED_TRACE(std::string(cut.name) + (index ? ", with an index" : "") +
+                SCOPED_TRACE(std::string(cut.where) + (index ? ", with an index" : "") +
                              (timeRoad ? ", Time Search" : ", Event Search"));
                 const std::string folder = Card("cut" + std::to_string(++made), index);
                 const CardBuilder paths(folder, Layout());
                 for (const std::string& db : {paths.PdbPath(), paths.SdbPathFor(1)}) {
-                    const size_t bytes = ReadFileBytes(db).size(), page = PageSize(db);
-                    ASSERT_GE(bytes, 2 * page) << db;
-                    ASSERT_TRUE(CutShort(db, cut.at(bytes, page))) << db;
+                    ASSERT_GE(ReadFileBytes(db).size(), 2 * PageSize(db)) << db;
+                    ASSERT_TRUE(CutShortAt(db, cut)) << db;
                 }
                 Load(folder, timeRoad);
                 EXPECT_EQ(Texts(), std::vector<std::string>{refused});
