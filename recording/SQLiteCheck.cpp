@@ -1077,30 +1077,35 @@ bool FilePagesRead(const CardTable& c, std::string* error) {
 
 }  // namespace
 
-// Whether a card table reads: every column of every row, and every entry of
+// Whether a card table reads: the file's pages, each taken once by its
+// trees, overflow chains and freelist, with the table's rows in order of
+// their ids (see PageWalk); every column of every row; and every entry of
 // every index a query may read through, which must hold the table's rows
-// with their values, no more and no fewer, in the index's order.
+// with their values, no more and no fewer, in the index's order, each key
+// of its column's type.
 //
-// Damage confined to an index passes a read of the table, while a query
-// that reads through the index would find rows short, not at all, twice,
-// with values the table does not hold, or (entries out of order) miss rows
+// The pages are walked first: a file cut short or a tree that reaches its
+// pages again is refused before SQLite reads it. Damage confined to an
+// index passes a read of the table, while a query that reads through the
+// index would find rows short, not at all, twice, with values the table
+// does not hold, or (entries out of order, keys of another type) miss rows
 // a search passes by. The table's pass reads every column of every row
 // (also those no query finds) and gives the marks each index should give;
 // a pass through each index in its order gives the marks it gives and
 // checks each entry against the one before. A query through an index then
 // finds each row in the table by its id, which the keys of the table's
-// interior pages lead to: they are read from the file with every other page
-// of it (see PageWalk). The cost is a pass over each tree,
-// whatever the schema: no expression of the card is evaluated (an index
-// that needs one keeps every query off the indexes instead, see
-// TableIndexes).
+// interior pages lead to, as the walk proved. The cost is a pass over the
+// file and over each tree, whatever the schema: no expression of the card
+// is evaluated (an index that needs one keeps every query off the indexes
+// instead, see TableIndexes).
 bool CheckCardTable(const CardTable& c, const TableIndexes& t, std::string* error) {
     if (!t.refusal.empty()) {
         *error = t.refusal;
         return false;
     }
+    if (!FilePagesRead(c, error)) return false;
     std::vector<long long> table, index;
-    if (t.indexes.empty()) return RunPass(c, EveryColumnSql(c.name, t.columns), &table, error) && FilePagesRead(c, error);
+    if (t.indexes.empty()) return RunPass(c, EveryColumnSql(c.name, t.columns), &table, error);
 
     std::vector<std::string> passes;
     for (const MarkedIndex& i : t.indexes) passes.push_back(IndexMarksSql(c.name, t, i));
@@ -1108,7 +1113,7 @@ bool CheckCardTable(const CardTable& c, const TableIndexes& t, std::string* erro
     // again for more connections: its passes run one after the other.
     IndexPassesBeside beside;
     const bool besideRuns = !c.file->ReadsCopy() && beside.Start(*c.path, passes, 4);
-    if (!RunPass(c, TableMarksSql(c.name, t), &table, error) || !FilePagesRead(c, error)) {
+    if (!RunPass(c, TableMarksSql(c.name, t), &table, error)) {
         beside.Stop();
         return false;
     }
