@@ -226,6 +226,51 @@ TEST_P(DamagedRowTest, ACardWhoseDatabasesAreCutShortIsRefusedAndTheLoadedCardAn
     }
 }
 
+// What a card holds besides its rows decides nothing: planner statistics
+// that make an index over every column (its last entry September's first
+// stretch) look cheapest, and a table named in capitals (SQL names are not
+// case-sensitive). Both cards load, the calendar opens on the month of the
+// table's last stretch (an October one after September's 3,000), and the
+// searches find every stretch.
+TEST_P(DamagedRowTest, WhatACardHoldsBesideItsRowsDecidesNothing) {
+    const std::string loaded = (lumivo::LoadUiString(1364) + " / Success").toStdString();
+    const std::string october =
+        "INSERT INTO pdb_0002_000 SELECT c0, fileno, 3000, '0113-09-05 10:00:00', '0113-09-05 10:10:00', event, c6, c7, "
+        "c8 FROM pdb_0002_000 WHERE rowid = 1;";
+    const struct {
+        const char* name;
+        std::string sql;
+    } cases[] = {
+        {"statistics of an index over every column",
+         october + "CREATE INDEX pdb_all ON pdb_0002_000 (dbindex DESC, c0, fileno, stime, etime, event, c6, c7, c8);"
+                   "ANALYZE; UPDATE sqlite_stat1 SET stat = '3001 1 1 1 1 1 1 1 1 1 sz=2' WHERE idx = 'pdb_all';"},
+        {"the table named in capitals, an index on stime",
+         october + "CREATE INDEX pdb_stime ON pdb_0002_000 (stime); PRAGMA writable_schema = ON;"
+                   "UPDATE sqlite_master SET name = upper(name) WHERE type = 'table';"
+                   "UPDATE sqlite_master SET tbl_name = upper(tbl_name), sql = replace(sql, 'pdb_0002_000', "
+                   "'PDB_0002_000');"},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        for (bool timeRoad : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (timeRoad ? ", Time Search" : ", Event Search"));
+            const std::string folder = Card("beside" + std::to_string(++made), false);
+            CardBuilder::ExecSql(CardBuilder(folder, Layout()).PdbPath(), c.sql);
+            Combo(D::IDC_CAL_YEAR)->setCurrentIndex(0);
+            Combo(D::IDC_CAL_MONTH)->setCurrentIndex(1);
+            Load(folder, timeRoad);
+            EXPECT_EQ(Texts(), std::vector<std::string>{loaded});
+            EXPECT_EQ(dlg->Folder(), folder);
+            if (timeRoad) {
+                EXPECT_EQ(Combo(D::IDC_CAL_YEAR)->currentIndex(), 2013 - 1980);
+                EXPECT_EQ(Combo(D::IDC_CAL_MONTH)->currentIndex(), 10);
+                EXPECT_EQ(dlg->MarkedDays(), std::vector<int>{5});
+            }
+            EXPECT_EQ(SearchSeptember(), 3000) << testing::PrintToString(Texts());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLayouts, DamagedRowTest, ::testing::Values(DB_LAYOUT_NUMBERED, DB_LAYOUT_SQLT3),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == DB_LAYOUT_SQLT3 ? "Sqlt3" : "Numbered");
