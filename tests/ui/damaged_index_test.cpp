@@ -325,9 +325,9 @@ TEST_P(DamagedIndexTest, AMonthThatNoLongerReadsMarksNoDayAndSaysSo) {
 // The first recording's time-spot database with an index on the key the
 // layout's spot query reads (dbindex in the SQLT_3 layout, the spot time in
 // the numbered one), its entries out of order or its schema text saying
-// another order than it was built in: the first double click or timeline
-// click that reads it says that the card's index does not read, and nothing
-// plays; before, the query found none of the stretch's spots, or not its
+// another order than it was built in, or with no index its table's own
+// spots out of order: the first double click or timeline click that reads
+// it says that the card's index does not read, and nothing plays; before, the query found none of the stretch's spots, or not its
 // first ("There is no data you searched.", or another place played). A
 // healthy index of another order plays from the stretch's first spot, and
 // so does a damaged index of a part of the spots, which no query reads.
@@ -362,6 +362,14 @@ TEST_P(DamagedIndexTest, ATimeSpotIndexOutOfOrderIsRefusedWhereItIsRead) {
              int cell;
              ASSERT_NO_FATAL_FAILURE(firstSpot(sdb, &leaf, &cell));
              ASSERT_TRUE(SwapCells(sdb, leaf, cell, cell < 4 ? CellCount(sdb, leaf) - 1 : 0));
+         }, true},
+        {"no index, the table's first two spots swapped on their leaf", "",
+         [](const std::string& sdb) {
+             std::vector<uint32_t> leaves;
+             for (const BtreePage& p : PagesOf(sdb, "sdb_0002_000"))
+                 if (p.leaf) leaves.push_back(p.number);
+             ASSERT_FALSE(leaves.empty());
+             ASSERT_TRUE(SwapCells(sdb, leaves.front(), 0, 1));
          }, true},
         {"descending, healthy", descending, nullptr, false},
         {"of a part of the spots, the first spot's leaf reversed",
@@ -398,7 +406,7 @@ TEST_P(DamagedIndexTest, ATimeSpotIndexOutOfOrderIsRefusedWhereItIsRead) {
                 }
             }
             b.Finish();
-            CardBuilder::ExecSql(b.SdbPathFor(1), c.index);
+            if (!c.index.empty()) CardBuilder::ExecSql(b.SdbPathFor(1), c.index);
             if (c.damage) {
                 ASSERT_NO_FATAL_FAILURE(c.damage(b.SdbPathFor(1)));
             }
