@@ -611,10 +611,10 @@ TEST(HostileDatabase, DamageInAnyIndexOfTheStretchTableIsRefusedByTheCheck) {
 // Healthy indexes of every shape pass the check, whatever their rows hold:
 // descending keys, other collations, real and blob values, NULLs, an index
 // of a part of the rows or of expressions, a column that takes the row id's
-// name. Entries of such an index out of order are refused, or, where the check cannot
-// prove the index (a part of the rows, expressions, a name no statement
-// may carry, no name left for the row id), no query reads it and each
-// answers as the table.
+// name. Entries of such an index out of order are refused, or, where the
+// check cannot prove the index (a part of the rows, expressions, a name no
+// statement may carry, no name left for the row id), no query reads it and
+// each answers as the table.
 TEST(HostileDatabase, HealthyIndexesOfEveryShapePassTheCheck) {
     const char* const tables[] = {
         "CREATE TABLE pdb_0002_000 (c0 TEXT, fileno INTEGER, dbindex REAL, stime TEXT, etime TEXT, event, c6, c7, c8)",
