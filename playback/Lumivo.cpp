@@ -356,6 +356,12 @@ void CLumivo::CountTheWholeSecond() {
     // Back over the frames of the second before the position; the frame of
     // the second before that is read again, then those frames, so that the
     // position is where it was and the loader counted from the first.
+    // Where the frames behind are not known yet (a place entered past its
+    // start), the loader puts them back a bounded piece at a time: when a
+    // piece does not reach them (a long run of junk), the second is counted
+    // from the position on rather than the turn reading back without end.
+    if (!BackStepsReady(0))
+        return;
     FrameRecord* last = read(READ_PREVIOUS);
     if (!isFrame(last)) {
         FreeFrameRecord(last);
@@ -364,7 +370,7 @@ void CLumivo::CountTheWholeSecond() {
     const LocalSeconds second = last->time;
     FreeFrameRecord(last);
     int back = 1;
-    for (; back < kStepReadLimit; ++back) {
+    for (; back < kStepReadLimit && BackStepsReady(0); ++back) {
         FrameRecord* r = read(READ_PREVIOUS);
         const bool same = isFrame(r) && r->time == second;
         const bool other = isFrame(r) && !same;

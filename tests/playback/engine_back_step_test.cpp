@@ -26,14 +26,15 @@ constexpr int kSpotPicture = 308;     // inside the second of pictures 300-309
 constexpr int kJunkBefore = 305;      // the run lies inside that second too
 constexpr int64_t kJunkBytes = int64_t(48) << 20;
 
-// The recording with the run of zeros before picture kJunkBefore; where
-// picture kSpotPicture begins.
-int64_t WriteWithJunk(const std::string& path, int format) {
+// The recording with the run of zeros before picture junkBefore; where
+// picture spotPicture begins.
+int64_t WriteWithJunk(const std::string& path, int format, int junkBefore = kJunkBefore,
+                      int spotPicture = kSpotPicture) {
     const std::vector<RecFrame> frames = NumberedClip(kSeconds, kFps, kFps, true);
     const std::vector<uint8_t> bytes = BuildRecording(format, frames);
     const std::vector<int64_t> offsets = FrameOffsets(format, frames);
     // Each picture is followed by its sound frame.
-    const int64_t cut = offsets[2 * kJunkBefore];
+    const int64_t cut = offsets[2 * size_t(junkBefore)];
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return -1;
@@ -41,7 +42,7 @@ int64_t WriteWithJunk(const std::string& path, int format) {
     const int64_t rest = int64_t(bytes.size()) - cut;
     ok = ok && ::pwrite(fd, bytes.data() + cut, size_t(rest), off_t(cut + kJunkBytes)) == ssize_t(rest);
     ::close(fd);
-    return ok ? offsets[2 * kSpotPicture] + kJunkBytes : -1;
+    return ok ? offsets[2 * size_t(spotPicture)] + kJunkBytes : -1;
 }
 
 }  // namespace
@@ -107,6 +108,60 @@ TEST(EngineBackStep, ReadingBackThroughJunkGivesTheLocksUpBetweenBoundedPieces) 
             want.push_back(n);
         EXPECT_EQ(api.Numbers(), want);
         engine.reset();
+    }
+}
+
+// Play from a place just past a long run of junk (an index row's spot
+// behind a failed erase block): counting the pictures of the second before
+// the place reads back through the run a bounded piece, not the whole run
+// in the first turn; the pictures come from the place on, one a turn.
+TEST(EngineBackStep, PlayFromAPlacePastJunkReadsAPieceATurn) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int junkBefore;
+        int spot;
+    };
+    const Case cases[] = {
+        {"the run right before the place, a second's first picture", 300, 300},
+        {"the run inside the second before the place", 305, 310},
+    };
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(LayoutName(format)) + ", " + c.name);
+            const std::string path = dir.File(std::to_string(format) + ".dat");
+            const int64_t spot = WriteWithJunk(path, format, c.junkBefore, c.spot);
+            ASSERT_GT(spot, 0);
+            lumivo::ManualClock clock{5000};
+            ClockInUse useClock(&clock);
+            TimedMediaApi api;
+            FakeVideoWindow window;
+            std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
+            ASSERT_TRUE(loader->Open(path));
+            ASSERT_TRUE(loader->SetFilePosition(spot));
+            auto engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
+            engine->SetPlayState(PLAY_STATE_PLAY);
+            const int64_t perTurn = CSDCardLoader::kBackStepPiece + (int64_t(3) << 20);
+            int64_t most = 0, first = -1;
+            for (int turns = 0; turns < 2000 && api.shown.size() < 3 * size_t(kFps); ++turns) {
+                const int64_t before = loader->BytesRead();
+                clock.Advance(1000 / kFps + 1);
+                if (engine->ReverseRender() == -1)
+                    engine->ForwardRender();
+                const int64_t read = loader->BytesRead() - before;
+                most = std::max(most, read);
+                if (first < 0)
+                    first = read;
+            }
+            EXPECT_LE(first, perTurn) << "the first turn read " << first << " bytes";
+            EXPECT_LE(most, perTurn) << "a turn read " << most << " bytes";
+            std::vector<int> want;
+            for (int n = c.spot; want.size() < api.shown.size(); ++n)
+                want.push_back(n);
+            EXPECT_EQ(api.Numbers(), want);
+            EXPECT_EQ(api.shown.size(), 3 * size_t(kFps));
+            engine.reset();
+        }
     }
 }
 

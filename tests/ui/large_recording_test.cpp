@@ -27,6 +27,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "support/SparseRecording.h"
+#include "ui/controls/BitmapListBox.h"
 #include "ui/controls/MultiLineListBox.h"
 #include "ui/controls/PngButton.h"
 #include "ui/timeline/Timeline.h"
@@ -393,6 +394,96 @@ TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
     EXPECT_EQ(FirstDrawnAfter(before), (Shown{1, 0}));
     Press(CPlaybackDlg::IDC_PAUSE);
     Settled();
+    EXPECT_TRUE(services.messages.empty());
+}
+
+// A run of 48 MB of junk (a failed erase block) right before an index
+// row's spot: every road that opens the recording there shows the row's
+// first picture reading a bounded piece of the run, not the whole run
+// (counting the pictures of the second before the spot read it all back,
+// twice over, in Play's first turn); the play list, which opens the
+// recording at its start, is not held up by the run either.
+TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromASpotPastARunOfJunkReadingABoundedPiece) {
+    const int format = GetParam();
+    CardBuilder b(dir.File("card"), format == RECORDING_FORMAT_MIREX ? DB_LAYOUT_SQLT3 : DB_LAYOUT_NUMBERED);
+    MakeDirs(b.Folder() + "rec");
+    SparseClip c = Clip(format, 1, 30, 100000);
+    c.junkBefore = 10;
+    c.junkBytes = int64_t(48) << 20;
+    SparseRecording rec;
+    ASSERT_TRUE(WriteSparseRecording(b.Folder() + "rec/1.dat", c, &rec));
+    IndexSparseRecording(b, 1, c, rec);
+    b.Finish();
+    const Shown row{1, c.junkBefore * kFps};
+    const int64_t secondBytes = rec.secondAt[1] - rec.secondAt[0];
+    // A piece of reading back, the second after the spot looked ahead over
+    // to count its pictures, the pictures shown meanwhile and a window.
+    const int64_t bound = CSDCardLoader::kBackStepPiece + 2 * secondBytes + (int64_t(2) << 20);
+    // The first picture drawn from `before` on, and the bytes the loader
+    // (opened for the road) had read by then.
+    const auto firstShown = [&](size_t before, const char* road) {
+        SCOPED_TRACE(road);
+        EXPECT_TRUE(RunClock([&] { return Drawn().size() > before; }, 40));
+        const int64_t read = LoaderBytes();
+        EXPECT_LE(read, bound) << "the recording's first " << read << " bytes read";
+        const std::vector<Shown> d = Drawn();
+        return d.size() > before ? d[before] : Shown{0, -1};
+    };
+
+    // Event Search: the row's double click.
+    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_EVENT_SEARCH));
+    SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
+    SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
+    qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
+    dlg->OnEventSearch();
+    auto* rows = qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS));
+    int found = -1;
+    for (int i = 0; i < rows->GetCount() && found < 0; ++i) {
+        rows->SetCurSel(i);
+        const SdbRecord* spot = dlg->GetSelectEventSearchData();
+        if (spot && spot->spotTime == DbTime(c.start + c.junkBefore))
+            found = i;
+    }
+    ASSERT_GE(found, 0);
+    rows->SetCurSel(found);
+    size_t before = Drawn().size();
+    dlg->OnEventResultDblClk();
+    EXPECT_EQ(firstShown(before, "an event's double click"), row);
+    Press(CPlaybackDlg::IDC_STOP);
+
+    // Time Search: a click at the row's second shows its key picture; Play
+    // goes on from it; Stop and Play open the row at its spot again.
+    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_TIME_SEARCH));
+    PickDay(QDate(2024, 6, 2));
+    dlg->OnTimeSearch();
+    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    before = Drawn().size();
+    ASSERT_NO_FATAL_FAILURE(ClickTimeline(c.start + c.junkBefore));
+    EXPECT_EQ(firstShown(before, "a timeline click"), row);
+    ASSERT_TRUE(RunClock([&] { return Paused(); }));
+    Settled();
+    before = Drawn().size();
+    Press(CPlaybackDlg::IDC_PLAY);
+    ASSERT_TRUE(RunClock([&] { return Drawn().size() >= before + 3; }, 40));
+    EXPECT_EQ(Drawn()[before], (Shown{1, row.picture + 1})) << "Play after a click";
+    EXPECT_LE(LoaderBytes(), bound + 3 * secondBytes) << "Play after a click";
+    Press(CPlaybackDlg::IDC_PAUSE);
+    Settled();
+    ASSERT_TRUE(DeliverPostedEvents());
+    Press(CPlaybackDlg::IDC_STOP);
+    before = Drawn().size();
+    Press(CPlaybackDlg::IDC_PLAY);
+    EXPECT_EQ(firstShown(before, "Play after Stop"), row);
+    Press(CPlaybackDlg::IDC_STOP);
+
+    // The play list: from the recording's start.
+    dlg->SwitchTab(VIEW_PLAYLIST);
+    dlg->OnDropFiles({b.Folder() + "rec/1.dat"});
+    qobject_cast<CBitmapListBox*>(dlg->Control(D::IDC_PLAYLIST))->SetCurSel(0);
+    before = Drawn().size();
+    dlg->OnPlayListDblClk();
+    EXPECT_EQ(firstShown(before, "the play list"), (Shown{1, 0}));
+    Press(CPlaybackDlg::IDC_STOP);
     EXPECT_TRUE(services.messages.empty());
 }
 
