@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine_harness.h"
+#include "media/Media.h"
 #include "support/RecordingBuilder.h"
 #include "support/SparseRecording.h"
 #include "support/TestData.h"
@@ -274,6 +276,142 @@ TEST(EngineBackStep, EachTurnReadsAPieceAndTheGroupsItReadsBack) {
                 want.push_back(p);
             EXPECT_EQ(shown(), want);
             engine.reset();
+        }
+    }
+}
+
+namespace {
+
+// H.264 records as a camera writes them, each a whole access unit that
+// names its picture (the fake media draws a payload as it is), and records
+// damaged so that no NAL unit is left in them (no start code).
+constexpr int kUnitFps = 25;
+
+std::vector<uint8_t> NamedUnit(int picture, bool key, size_t bytes) {
+    std::vector<uint8_t> p;
+    const auto nal = [&](std::initializer_list<uint8_t> b) {
+        p.insert(p.end(), {0, 0, 0, 1});
+        p.insert(p.end(), b);
+    };
+    if (key) {
+        nal({0x67, 0x42, 0xC0, 0x1E, 0xAA});  // SPS
+        nal({0x68, 0xCE, 0x38, 0x80});        // PPS
+    }
+    // A slice: first_mb_in_slice 0, slice_type 7 (I) or 5 (P); then the
+    // picture's number, kept free of zero bytes.
+    nal({uint8_t(key ? 0x65 : 0x41), uint8_t(key ? 0x88 : 0x98), 0xF1, uint8_t(0x80 | (picture & 0x7F)),
+         uint8_t(0x80 | ((picture >> 7) & 0x7F))});
+    p.resize(std::max(p.size(), bytes), 0xAA);
+    return p;
+}
+
+// The picture a drawn payload names; -1 for any other bytes.
+int UnitPicture(const std::vector<uint8_t>& b) {
+    const size_t at = b.size() > 20 && b[4] == 0x67 ? 17 : 0;  // past the parameter sets
+    if (b.size() < at + 10 || b[at + 3] != 1 || (b[at + 4] != 0x65 && b[at + 4] != 0x41))
+        return -1;
+    return (b[at + 7] & 0x7F) | (b[at + 8] & 0x7F) << 7;
+}
+
+// The media library's own reading of what a record holds; pictures are
+// "decoded" as the fake does it.
+class UnitsMediaApi : public FakeMediaApi {
+public:
+    int MediaVideoFrameUnit(int codec, const BYTE* data, int len) override {
+        return ::MediaVideoFrameUnit(codec, data, len);
+    }
+};
+
+}  // namespace
+
+// Records that hold no NAL unit (a run of damaged records, 20 kB each, as a
+// failing card leaves them) are no part of any access unit: reverse play
+// reads back over them as over the same records holding whole pictures, a
+// turn no more than those, not gathering the run into one unit back to the
+// start of the recording (every payload of it read in one turn, under the
+// panel's lock). The pictures before and after the run come newest first.
+TEST(EngineBackStep, RecordsWithoutANalUnitAreReadBackAsPicturesWouldBe) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int runBefore;  // the picture the run of damaged records comes before
+    };
+    const Case cases[] = {
+        {"a run before the first picture", 0},
+        {"a run inside a group", 60},
+        {"a run right after a key picture", 51},
+        {"a run after the last picture", 150},
+    };
+    constexpr int kPictures = 150, kGroup = 50, kRun = 600;
+    constexpr size_t kPictureBytes = 20000, kDamagedBytes = 20000;
+    // The most bytes a turn of reverse play read from the end to the start
+    // of the recording, and the pictures it showed.
+    const auto reverse = [&](int format, const Case& c, bool damaged, std::vector<int>* shown) {
+        const LocalSeconds start = LocalTime(2024, 3, 5, 10, 0, 0);
+        std::vector<RecFrame> frames;
+        int n = 0;  // video records written, for their times
+        const auto add = [&](std::vector<uint8_t> payload, bool key) {
+            RecFrame v;
+            v.codec = REC_VIDEO_H264;
+            v.width = 352;
+            v.height = 240;
+            v.time = start + n++ / kUnitFps;
+            v.key = key;
+            v.frameCount = kUnitFps;
+            v.keyFrameInterval = kGroup;
+            v.payload = std::move(payload);
+            frames.push_back(v);
+            RecFrame a = v;
+            a.audio = true;
+            a.codec = REC_AUDIO_G711;
+            a.payload = DummyPayload(800, 9);
+            frames.push_back(a);
+        };
+        for (int p = 0; p <= kPictures; ++p) {
+            if (p == c.runBefore)
+                for (int d = 0; d < kRun; ++d)
+                    add(damaged ? std::vector<uint8_t>(kDamagedBytes, 0x5A) : NamedUnit(kPictures + d, false, kDamagedBytes),
+                        false);
+            if (p < kPictures)
+                add(NamedUnit(p, p % kGroup == 0, kPictureBytes), p % kGroup == 0);
+        }
+        const std::string path = dir.File("units.dat");
+        EXPECT_TRUE(WriteRecording(path, format, frames));
+
+        lumivo::ManualClock clock{5000};
+        ClockInUse useClock(&clock);
+        UnitsMediaApi api;
+        FakeVideoWindow window;
+        std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
+        EXPECT_TRUE(loader->Open(path));
+        EXPECT_TRUE(loader->SetFilePosition(loader->FileSize()));  // as reverse play opens the recording before
+        auto engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
+        engine->SetPlayState(PLAY_STATE_REVERSE);
+        int64_t most = 0;
+        for (int turns = 0; turns < 100000 && !engine->IsEndOfFile(); ++turns) {
+            const int64_t before = loader->BytesRead();
+            clock.Advance(1000 / kUnitFps + 1);
+            if (engine->ReverseRender() == -1)
+                engine->ForwardRender();
+            most = std::max(most, loader->BytesRead() - before);
+        }
+        for (const auto& d : api.Draws())
+            if (!d.pixels.empty())
+                shown->push_back(UnitPicture(d.pixels));
+        return most;
+    };
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(LayoutName(format)) + ", " + c.name);
+            std::vector<int> shown, asPictures;
+            const int64_t most = reverse(format, c, true, &shown);
+            const int64_t mostAsPictures = reverse(format, c, false, &asPictures);
+            EXPECT_LE(most, mostAsPictures + (int64_t(1) << 20))
+                << "a turn read " << most << " bytes, " << mostAsPictures << " of whole pictures in the run's place";
+            std::vector<int> want;
+            for (int p = kPictures - 1; p >= 0; --p)
+                want.push_back(p);
+            EXPECT_EQ(shown, want);
         }
     }
 }
