@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine_harness.h"
-#include "media/Media.h"
 #include "support/RecordingBuilder.h"
 #include "support/SparseRecording.h"
 #include "support/TestData.h"
@@ -312,15 +311,6 @@ int UnitPicture(const std::vector<uint8_t>& b) {
         return -1;
     return (b[at + 7] & 0x7F) | (b[at + 8] & 0x7F) << 7;
 }
-
-// The media library's own reading of what a record holds; pictures are
-// "decoded" as the fake does it.
-class UnitsMediaApi : public FakeMediaApi {
-public:
-    int MediaVideoFrameUnit(int codec, const BYTE* data, int len) override {
-        return ::MediaVideoFrameUnit(codec, data, len);
-    }
-};
 
 }  // namespace
 

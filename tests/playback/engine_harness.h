@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/Media.h"
 #include "playback/Lumivo.h"
 #include "platform/Clock.h"
 #include "recording/SDCardLoaderMirex.h"
@@ -113,6 +114,16 @@ private:
             std::memcpy(&n, pixels, 4);
             shown.emplace_back(lumivo::TimeGetTime(), n);
         }
+    }
+};
+
+// A fake media library that reads what a record holds as the media library
+// does (H.264 records cut from their access units); pictures are "decoded"
+// as the fake does it.
+class UnitsMediaApi : public testsupport::FakeMediaApi {
+public:
+    int MediaVideoFrameUnit(int codec, const BYTE* data, int len) override {
+        return ::MediaVideoFrameUnit(codec, data, len);
     }
 };
 
