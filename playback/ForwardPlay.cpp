@@ -78,8 +78,10 @@ LocalSeconds CLumivo::ForwardRender() {
         // A video record without a picture's start (parameter sets, an SEI,
         // a picture's further slices) goes with the records after it up to
         // the next picture or sound: it takes no turn of its own.
+        int64_t bytes = 0;
         for (int reads = 0; result != -1 && reads < kStepReadLimit && m_pCurrentFrame != nullptr &&
-                            IsVideo(m_pCurrentFrame) && !m_bCurrentPicture && !m_bEndOfFile.load();
+                            IsVideo(m_pCurrentFrame) && !m_bCurrentPicture && !m_bEndOfFile.load() &&
+                            (bytes += m_pCurrentFrame->payloadSize) < kTurnRecordBytes;
              ++reads) {
             const LocalSeconds next = ForwardStep();
             if (next == -1)

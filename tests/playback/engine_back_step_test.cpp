@@ -315,32 +315,36 @@ int UnitPicture(const std::vector<uint8_t>& b) {
 }  // namespace
 
 // Records that hold no NAL unit (a run of damaged records, 20 kB each, as a
-// failing card leaves them) are no part of any access unit: reverse play
-// reads back over them as over the same records holding whole pictures, a
-// turn no more than those, not gathering the run into one unit back to the
-// start of the recording (every payload of it read in one turn, under the
-// panel's lock). The pictures before and after the run come newest first.
-TEST(EngineBackStep, RecordsWithoutANalUnitAreReadBackAsPicturesWouldBe) {
+// failing card leaves them) are no part of any access unit: play and
+// reverse play read over them as over the same records holding whole
+// pictures, a turn no more than those. Reverse play gathered such a run into
+// one unit back to the start of the recording (every payload of it read in
+// one turn, under the panel's lock); Play read a run without sound records
+// among it in one turn. The pictures before and after the run come in
+// order.
+TEST(EngineBackStep, RecordsWithoutANalUnitAreReadAsPicturesWouldBe) {
     TempDir dir;
     struct Case {
         const char* name;
         int runBefore;  // the picture the run of damaged records comes before
+        bool sound;     // a sound record after each of its records
     };
     const Case cases[] = {
-        {"a run before the first picture", 0},
-        {"a run inside a group", 60},
-        {"a run right after a key picture", 51},
-        {"a run after the last picture", 150},
+        {"a run before the first picture", 0, true},
+        {"a run inside a group", 60, true},
+        {"a run right after a key picture", 51, true},
+        {"a run after the last picture", 150, true},
+        {"a run inside a group, no sound among it", 60, false},
     };
     constexpr int kPictures = 150, kGroup = 50, kRun = 600;
     constexpr size_t kPictureBytes = 20000, kDamagedBytes = 20000;
-    // The most bytes a turn of reverse play read from the end to the start
-    // of the recording, and the pictures it showed.
-    const auto reverse = [&](int format, const Case& c, bool damaged, std::vector<int>* shown) {
+    // The most bytes a turn read playing the recording through, forwards
+    // from its start or backwards from its end, and the pictures shown.
+    const auto run = [&](int format, const Case& c, bool damaged, bool forward, std::vector<int>* shown) {
         const LocalSeconds start = LocalTime(2024, 3, 5, 10, 0, 0);
         std::vector<RecFrame> frames;
         int n = 0;  // video records written, for their times
-        const auto add = [&](std::vector<uint8_t> payload, bool key) {
+        const auto add = [&](std::vector<uint8_t> payload, bool key, bool sound) {
             RecFrame v;
             v.codec = REC_VIDEO_H264;
             v.width = 352;
@@ -351,6 +355,8 @@ TEST(EngineBackStep, RecordsWithoutANalUnitAreReadBackAsPicturesWouldBe) {
             v.keyFrameInterval = kGroup;
             v.payload = std::move(payload);
             frames.push_back(v);
+            if (!sound)
+                return;
             RecFrame a = v;
             a.audio = true;
             a.codec = REC_AUDIO_G711;
@@ -360,10 +366,11 @@ TEST(EngineBackStep, RecordsWithoutANalUnitAreReadBackAsPicturesWouldBe) {
         for (int p = 0; p <= kPictures; ++p) {
             if (p == c.runBefore)
                 for (int d = 0; d < kRun; ++d)
-                    add(damaged ? std::vector<uint8_t>(kDamagedBytes, 0x5A) : NamedUnit(kPictures + d, false, kDamagedBytes),
-                        false);
+                    add(damaged ? std::vector<uint8_t>(kDamagedBytes, 0x5A)
+                                : NamedUnit(kPictures + d, false, kDamagedBytes),
+                        false, c.sound);
             if (p < kPictures)
-                add(NamedUnit(p, p % kGroup == 0, kPictureBytes), p % kGroup == 0);
+                add(NamedUnit(p, p % kGroup == 0, kPictureBytes), p % kGroup == 0, true);
         }
         const std::string path = dir.File("units.dat");
         EXPECT_TRUE(WriteRecording(path, format, frames));
@@ -374,9 +381,10 @@ TEST(EngineBackStep, RecordsWithoutANalUnitAreReadBackAsPicturesWouldBe) {
         FakeVideoWindow window;
         std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
         EXPECT_TRUE(loader->Open(path));
-        EXPECT_TRUE(loader->SetFilePosition(loader->FileSize()));  // as reverse play opens the recording before
+        if (!forward)
+            EXPECT_TRUE(loader->SetFilePosition(loader->FileSize()));  // as reverse play opens the recording before
         auto engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
-        engine->SetPlayState(PLAY_STATE_REVERSE);
+        engine->SetPlayState(forward ? PLAY_STATE_PLAY : PLAY_STATE_REVERSE);
         int64_t most = 0;
         for (int turns = 0; turns < 100000 && !engine->IsEndOfFile(); ++turns) {
             const int64_t before = loader->BytesRead();
@@ -392,16 +400,19 @@ TEST(EngineBackStep, RecordsWithoutANalUnitAreReadBackAsPicturesWouldBe) {
     };
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(LayoutName(format)) + ", " + c.name);
-            std::vector<int> shown, asPictures;
-            const int64_t most = reverse(format, c, true, &shown);
-            const int64_t mostAsPictures = reverse(format, c, false, &asPictures);
-            EXPECT_LE(most, mostAsPictures + (int64_t(1) << 20))
-                << "a turn read " << most << " bytes, " << mostAsPictures << " of whole pictures in the run's place";
-            std::vector<int> want;
-            for (int p = kPictures - 1; p >= 0; --p)
-                want.push_back(p);
-            EXPECT_EQ(shown, want);
+            for (bool forward : {false, true}) {
+                SCOPED_TRACE(std::string(LayoutName(format)) + ", " + c.name + (forward ? ", Play" : ", reverse"));
+                std::vector<int> shown, asPictures;
+                const int64_t most = run(format, c, true, forward, &shown);
+                const int64_t mostAsPictures = run(format, c, false, forward, &asPictures);
+                // A piece of records without a picture, and a window more.
+                EXPECT_LE(most, mostAsPictures + (int64_t(2) << 20))
+                    << "a turn read " << most << " bytes, " << mostAsPictures << " of whole pictures in the run's place";
+                std::vector<int> want;
+                for (int p = 0; p < kPictures; ++p)
+                    want.push_back(forward ? p : kPictures - 1 - p);
+                EXPECT_EQ(shown, want);
+            }
         }
     }
 }
