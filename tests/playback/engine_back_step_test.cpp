@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,8 @@ TEST(EngineBackStep, ReadingBackThroughJunkGivesTheLocksUpBetweenBoundedPieces) 
         const std::string path = dir.File(std::to_string(format) + ".dat");
         const int64_t spot = WriteWithJunk(path, format);
         ASSERT_GT(spot, 0);
-        lumivo::ManualClock clock{5000};
-        ClockInUse useClock(&clock);
-        TimedMediaApi api;
-        FakeVideoWindow window;
-        std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
-        ASSERT_TRUE(loader->Open(path));
-        ASSERT_TRUE(loader->SetFilePosition(spot));
-        auto engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
+        EngineOnFile<TimedMediaApi> e(path, format, spot);
+        auto& [clock, useClock, api, window, loader, engine] = e;
 
         // A turn of the playback thread; the bytes it read.
         const auto turn = [&] {
@@ -133,14 +128,8 @@ TEST(EngineBackStep, PlayFromAPlacePastJunkReadsAPieceATurn) {
             const std::string path = dir.File(std::to_string(format) + ".dat");
             const int64_t spot = WriteWithJunk(path, format, c.junkBefore, c.spot);
             ASSERT_GT(spot, 0);
-            lumivo::ManualClock clock{5000};
-            ClockInUse useClock(&clock);
-            TimedMediaApi api;
-            FakeVideoWindow window;
-            std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
-            ASSERT_TRUE(loader->Open(path));
-            ASSERT_TRUE(loader->SetFilePosition(spot));
-            auto engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
+            EngineOnFile<TimedMediaApi> e(path, format, spot);
+            auto& [clock, useClock, api, window, loader, engine] = e;
             engine->SetPlayState(PLAY_STATE_PLAY);
             const int64_t perTurn = CSDCardLoader::kBackStepPiece + (int64_t(3) << 20);
             int64_t most = 0, first = -1;
@@ -375,15 +364,9 @@ TEST(EngineBackStep, RecordsWithoutANalUnitAreReadAsPicturesWouldBe) {
         const std::string path = dir.File("units.dat");
         EXPECT_TRUE(WriteRecording(path, format, frames));
 
-        lumivo::ManualClock clock{5000};
-        ClockInUse useClock(&clock);
-        UnitsMediaApi api;
-        FakeVideoWindow window;
-        std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
-        EXPECT_TRUE(loader->Open(path));
-        if (!forward)
-            EXPECT_TRUE(loader->SetFilePosition(loader->FileSize()));  // as reverse play opens the recording before
-        auto engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
+        // Reverse play from the end, as it opens the recording before.
+        EngineOnFile<UnitsMediaApi> e(path, format, forward ? -1 : int64_t(std::filesystem::file_size(path)));
+        auto& [clock, useClock, api, window, loader, engine] = e;
         engine->SetPlayState(forward ? PLAY_STATE_PLAY : PLAY_STATE_REVERSE);
         int64_t most = 0;
         for (int turns = 0; turns < 100000 && !engine->IsEndOfFile(); ++turns) {

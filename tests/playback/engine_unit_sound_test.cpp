@@ -101,13 +101,8 @@ TEST(UnitSound, PlayFromAKeyPicturePlaysTheSoundInsideItsUnit) {
             for (Way way : {Way::Search, Way::NextFrameFromTheStart, Way::PreviousFrameBack, Way::PauseOnIt,
                             Way::EventPlace}) {
                 SCOPED_TRACE(std::string(H264CutName(cut)) + ", " + LayoutName(format) + ", " + WayName(way));
-                lumivo::ManualClock clock{5000};
-                ClockInUse useClock(&clock);
-                UnitsMediaApi api;
-                FakeVideoWindow window;
-                std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
-                ASSERT_TRUE(loader->Open(path));
-                auto engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
+                EngineOnFile<UnitsMediaApi> e(path, format);
+                auto& [clock, useClock, api, window, loader, engine] = e;
                 const auto onScreen = [&] {
                     const std::vector<FakeMediaApi::Draw> d = api.Draws();
                     for (size_t i = d.size(); i-- > 0;) {
@@ -158,8 +153,9 @@ TEST(UnitSound, PlayFromAKeyPicturePlaysTheSoundInsideItsUnit) {
                     ASSERT_TRUE(loader->SetFilePosition(offsets[rec.unitFirst[size_t(key)]]));
                     break;
                 }
-                if (way != Way::EventPlace && way != Way::PauseOnIt)
+                if (way != Way::EventPlace && way != Way::PauseOnIt) {
                     ASSERT_EQ(onScreen(), from);
+                }
                 const size_t before = api.AudioPackets().size();
                 engine->SetPlayState(PLAY_STATE_PAUSE);
                 playUntil(key + 4);

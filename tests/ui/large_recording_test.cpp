@@ -92,6 +92,36 @@ protected:
         tl->OnLButtonDown(x, 20);
         tl->OnLButtonUp(x, 20);
     }
+    // The card at folder loaded in the Event Search panel, and its events of
+    // the day searched.
+    void SearchTheDaysEvents(const std::string& folder) {
+        ASSERT_NO_FATAL_FAILURE(LoadCardFolder(folder, VIEW_EVENT_SEARCH));
+        SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
+        qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
+        dlg->OnEventSearch();
+    }
+    // The card at folder loaded in the Time Search panel and its day
+    // searched: the first stretch's first picture shown, paused.
+    void SearchTheDaysTimes(const std::string& folder) {
+        ASSERT_NO_FATAL_FAILURE(LoadCardFolder(folder, VIEW_TIME_SEARCH));
+        PickDay(QDate(2024, 6, 2));
+        dlg->OnTimeSearch();
+        ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    }
+    CMultiLineListBox* EventRows() { return qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS)); }
+    // Selects the first event row whose spot is at the time; its index, -1
+    // when none is.
+    int SelectEventAt(LocalSeconds t) {
+        CMultiLineListBox* rows = EventRows();
+        for (int i = 0; i < rows->GetCount(); ++i) {
+            rows->SetCurSel(i);
+            const SdbRecord* spot = dlg->GetSelectEventSearchData();
+            if (spot && spot->spotTime == DbTime(t))
+                return i;
+        }
+        return -1;
+    }
     int64_t LoaderBytes() {
         std::lock_guard<std::recursive_mutex> turn(dlg->PlaybackPanel()->PlaybackLock());
         CSDCardLoader* l = dlg->PlaybackPanel()->Loader();
@@ -148,13 +178,9 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
     // Event Search: a double click on each row plays from its spot; the
     // last row played to the end of the recording, Play plays it again
     // from there.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(card.folder, VIEW_EVENT_SEARCH));
-    SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
-    SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
-    qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
-    dlg->OnEventSearch();
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysEvents(card.folder));
     ASSERT_TRUE(services.messages.empty());
-    auto* rows = qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS));
+    auto* rows = EventRows();
     for (size_t k = 0; k < kRowsAt.size(); ++k) {
         SCOPED_TRACE("event row at " + std::to_string(kRowsAt[k]));
         int row = -1;
@@ -187,10 +213,7 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
     // Time Search: a click three seconds into each row shows the key
     // picture at or after it (groups of 2 s: a second on) reading about that
     // second; Play goes on, Stop and Play open the row at its spot again.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(card.folder, VIEW_TIME_SEARCH));
-    PickDay(QDate(2024, 6, 2));
-    dlg->OnTimeSearch();
-    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysTimes(card.folder));
     ASSERT_EQ(Settled(), (Shown{1, 0}));
     const int64_t secondBytes = card.rec.secondAt[1] - card.rec.secondAt[0];
     for (size_t k = 0; k < kRowsAt.size(); ++k) {
@@ -271,10 +294,7 @@ TEST_P(SpotsPastFourGiB, ReverseIntoAGigabyteRecordingBeforeReadsItBackAPieceATu
     IndexSparseRecording(b, 2, two, recTwo);
     b.Finish();
 
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_TIME_SEARCH));
-    PickDay(QDate(2024, 6, 2));
-    dlg->OnTimeSearch();
-    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysTimes(b.Folder()));
     // The second recording's first picture, paused.
     ASSERT_NO_FATAL_FAILURE(ClickTimeline(two.start));
     ASSERT_TRUE(RunClock([&] { return Paused() && Settled() == (Shown{2, 0}); }));
@@ -355,23 +375,9 @@ TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
     b.Finish();
 
     // Event Search: the row's double click plays from the recording's start.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_EVENT_SEARCH));
-    SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
-    SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
-    qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
-    dlg->OnEventSearch();
-    auto* rows = qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS));
-    int row = -1;
-    for (int i = 0; i < rows->GetCount() && row < 0; ++i) {
-        rows->SetCurSel(i);
-        const SdbRecord* spot = dlg->GetSelectEventSearchData();
-        if (spot && spot->spotTime == DbTime(c.start + 10)) {
-            row = i;
-            EXPECT_EQ(spot->fileOffset, -1294967296);
-        }
-    }
-    ASSERT_GE(row, 0);
-    rows->SetCurSel(row);
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysEvents(b.Folder()));
+    ASSERT_GE(SelectEventAt(c.start + 10), 0);
+    EXPECT_EQ(dlg->GetSelectEventSearchData()->fileOffset, -1294967296);
     size_t before = Drawn().size();
     dlg->OnEventResultDblClk();
     EXPECT_EQ(FirstDrawnAfter(before), (Shown{1, 0}));
@@ -379,10 +385,7 @@ TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
 
     // Time Search: a click in that row shows the clicked second's key
     // picture; Stop and Play open the row's recording at its start.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_TIME_SEARCH));
-    PickDay(QDate(2024, 6, 2));
-    dlg->OnTimeSearch();
-    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysTimes(b.Folder()));
     before = Drawn().size();
     ASSERT_NO_FATAL_FAILURE(ClickTimeline(c.start + 14));
     ASSERT_TRUE(RunClock([&] { return Paused() && Drawn().size() > before; }));
@@ -431,21 +434,8 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromASpotPastARunOfJunkReadingABoundedPie
     };
 
     // Event Search: the row's double click.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_EVENT_SEARCH));
-    SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
-    SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
-    qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
-    dlg->OnEventSearch();
-    auto* rows = qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS));
-    int found = -1;
-    for (int i = 0; i < rows->GetCount() && found < 0; ++i) {
-        rows->SetCurSel(i);
-        const SdbRecord* spot = dlg->GetSelectEventSearchData();
-        if (spot && spot->spotTime == DbTime(c.start + c.junkBefore))
-            found = i;
-    }
-    ASSERT_GE(found, 0);
-    rows->SetCurSel(found);
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysEvents(b.Folder()));
+    ASSERT_GE(SelectEventAt(c.start + c.junkBefore), 0);
     size_t before = Drawn().size();
     dlg->OnEventResultDblClk();
     EXPECT_EQ(firstShown(before, "an event's double click"), row);
@@ -453,10 +443,7 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromASpotPastARunOfJunkReadingABoundedPie
 
     // Time Search: a click at the row's second shows its key picture; Play
     // goes on from it; Stop and Play open the row at its spot again.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_TIME_SEARCH));
-    PickDay(QDate(2024, 6, 2));
-    dlg->OnTimeSearch();
-    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysTimes(b.Folder()));
     before = Drawn().size();
     ASSERT_NO_FATAL_FAILURE(ClickTimeline(c.start + c.junkBefore));
     EXPECT_EQ(firstShown(before, "a timeline click"), row);
