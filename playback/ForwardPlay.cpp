@@ -52,6 +52,8 @@ void CLumivo::CatchUpToShownPicture() {
         }
         if (IsVideo(rec) && (read.groupStart || m_nDecodeChain == CHAIN_FORWARD))
             DecodeAndDraw(read, read.groupStart, false);
+        else if (rec->mediaKind == MEDIA_KIND_AUDIO)
+            KeepUnitSound(*rec);
         ReplaceCurrentFrame(rec);
         m_bCurrentPicture = false;
     }
@@ -76,8 +78,10 @@ LocalSeconds CLumivo::ForwardRender() {
         // A video record without a picture's start (parameter sets, an SEI,
         // a picture's further slices) goes with the records after it up to
         // the next picture or sound: it takes no turn of its own.
+        int64_t bytes = 0;
         for (int reads = 0; result != -1 && reads < kStepReadLimit && m_pCurrentFrame != nullptr &&
-                            IsVideo(m_pCurrentFrame) && !m_bCurrentPicture && !m_bEndOfFile.load();
+                            IsVideo(m_pCurrentFrame) && !m_bCurrentPicture && !m_bEndOfFile.load() &&
+                            (bytes += m_pCurrentFrame->payloadSize) < kTurnRecordBytes;
              ++reads) {
             const LocalSeconds next = ForwardStep();
             if (next == -1)
@@ -141,6 +145,13 @@ LocalSeconds CLumivo::ForwardStep() {
         return DrainForwardPicture();
     }
 
+    // Play from a picture reached through the records of its unit: the
+    // sound among them first.
+    if (plan.state == PLAY_STATE_PLAY && lumivo::PlaysSound(plan.speed)) {
+        for (const FrameRecord* s : m_unitSound)
+            m_api.MediaDecodeAudio(m_hMedia.load(), s->payload, s->payloadSize, AudioCodecFlag(*s));
+        DropUnitSound();
+    }
     // Paced by the loader's count of pictures a second: a count of the whole second.
     if (plan.state == PLAY_STATE_PLAY && lumivo::ForwardDecodesInterFrames(plan.speed) && plan.skips == 0)
         CountTheWholeSecond();
@@ -349,6 +360,8 @@ void CLumivo::PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& pl
     } else if (rec.mediaKind == MEDIA_KIND_AUDIO) {
         if (plan.state == PLAY_STATE_PLAY && lumivo::PlaysSound(plan.speed))
             m_api.MediaDecodeAudio(m_hMedia.load(), rec.payload, rec.payloadSize, AudioCodecFlag(rec));
+        else
+            KeepUnitSound(rec);
     }
 }
 
@@ -466,6 +479,8 @@ void CLumivo::DecodeRestOfKeyUnit(const ForwardPlan& plan) {
         }
         if (IsVideo(rec))
             DecodeAndDraw(next, false);
+        else if (rec->mediaKind == MEDIA_KIND_AUDIO)
+            KeepUnitSound(*rec);
         FreeFrameRecord(rec);
     }
 }

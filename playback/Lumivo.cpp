@@ -60,6 +60,7 @@ CLumivo::~CLumivo() {
     ClearFrameQueues();
     FreeFrameRecord(m_readAhead.rec);
     m_readAhead = PlacedFrame{};
+    DropUnitSound();
     FreeFrameRecord(m_pCurrentFrame);
     m_pCurrentFrame = nullptr;
     ReleaseMedia();
@@ -214,10 +215,29 @@ void CLumivo::SetOpenRecording(const std::string& path) {
     ForgetPlaces();
 }
 
+void CLumivo::KeepUnitSound(const FrameRecord& rec) {
+    // Only sound among the records ahead of a unit's slices.
+    constexpr size_t kMostUnitSound = 64;
+    if (m_units.afterSlices || m_unitSound.size() >= kMostUnitSound || rec.payloadSize < 0)
+        return;
+    auto* copy = new FrameRecord(rec);
+    copy->payload = new uint8_t[size_t(rec.payloadSize) + FRAME_PAYLOAD_PADDING]();
+    if (rec.payload != nullptr)
+        std::memcpy(copy->payload, rec.payload, size_t(rec.payloadSize));
+    m_unitSound.push_back(copy);
+}
+
+void CLumivo::DropUnitSound() {
+    for (FrameRecord* r : m_unitSound)
+        FreeFrameRecord(r);
+    m_unitSound.clear();
+}
+
 void CLumivo::ForgetPlaces() {
     // What was read ahead belongs to the recording read before.
     FreeFrameRecord(m_readAhead.rec);
     m_readAhead = PlacedFrame{};
+    DropUnitSound();
     m_units = UnitReading{};
     m_bCurrentPicture = false;
     m_places.countedWhole = false;  // the loader counts afresh
@@ -320,10 +340,13 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
             if (mode != READ_SKIP && !rec->endOfData && !read.again) {
                 ClassifyForward(&read);
                 NoteForwardRead(read);
+                if (read.unitStart)
+                    DropUnitSound();  // another unit: what was kept lay before it
             }
         }
     }
     if (mode == READ_PREVIOUS || mode == READ_SKIP) {
+        DropUnitSound();
         // Where an access unit starts is known again from a record that
         // follows slices.
         m_units.afterSlices = true;
@@ -356,6 +379,12 @@ void CLumivo::CountTheWholeSecond() {
     // Back over the frames of the second before the position; the frame of
     // the second before that is read again, then those frames, so that the
     // position is where it was and the loader counted from the first.
+    // Where the frames behind are not known yet (a place entered past its
+    // start), the loader puts them back a bounded piece at a time: when a
+    // piece does not reach them (a long run of junk), the second is counted
+    // from the position on rather than the turn reading back without end.
+    if (!BackStepsReady(0))
+        return;
     FrameRecord* last = read(READ_PREVIOUS);
     if (!isFrame(last)) {
         FreeFrameRecord(last);
@@ -364,7 +393,7 @@ void CLumivo::CountTheWholeSecond() {
     const LocalSeconds second = last->time;
     FreeFrameRecord(last);
     int back = 1;
-    for (; back < kStepReadLimit; ++back) {
+    for (; back < kStepReadLimit && BackStepsReady(0); ++back) {
         FrameRecord* r = read(READ_PREVIOUS);
         const bool same = isFrame(r) && r->time == second;
         const bool other = isFrame(r) && !same;

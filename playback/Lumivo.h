@@ -469,6 +469,12 @@ private:
     // A record read forwards that belongs to the next step (the start of the
     // access unit after a key picture's in fast play).
     PlacedFrame m_readAhead;
+    // Sound records read past, not played, inside the access unit of the
+    // last picture reached (a step or a catch-up reads through its unit's
+    // records to its slices): Play from that picture plays them first.
+    std::vector<FrameRecord*> m_unitSound;
+    void KeepUnitSound(const FrameRecord& rec);
+    void DropUnitSound();
     // The step that read the current frame drew a picture: the next read
     // waits a frame's time.
     bool m_bCurrentPicture = false;

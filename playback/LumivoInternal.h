@@ -84,6 +84,9 @@ constexpr int kGroupsReadBack = 2;
 // Reads back a refill of the draw stack tries: each may find only pictures
 // at or after the one on screen, which are dropped.
 constexpr int kFillRounds = 4;
+// Bytes of records without a picture's start that Play reads in one turn
+// at most: a long run of them (damage) goes on in the next turns.
+constexpr int64_t kTurnRecordBytes = int64_t{512} << 10;
 // Frames reverse play feeds to the decoder in one turn at most, and the
 // time after which it feeds no more: a command waits for no longer.
 constexpr int kTurnFeeds = 4;

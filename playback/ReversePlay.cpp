@@ -115,6 +115,16 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
             FreeFrameRecord(rec);
             continue;
         }
+        if (!(read.unit & MEDIA_UNIT_NAL)) {
+            // A record holding no NAL unit (damage) is part of no access
+            // unit: a unit of its own, as a damaged picture.
+            if (!unit->empty()) {
+                m_reverse.lookBehind = read;
+                break;
+            }
+            unit->push_front(read);
+            break;
+        }
         if (read.unit & MEDIA_UNIT_PICTURE) {
             if (begun || (!slices && !unit->empty())) {
                 m_reverse.lookBehind = read;

@@ -32,8 +32,9 @@ public:
     // placed inside the file (SetFilePosition: an index row's spot) the
     // search starts there when the frame there lies before the time, and
     // reads back from there only as far as frames at or after the time go
-    // (camera clocks do not run backwards): about the bytes from the spot to
-    // the frame found. The frames behind the frame found are then put back
+    // (camera clocks do not run backwards), and not on over a run of junk
+    // longer than kBackStepPiece: about the bytes from the spot to the frame
+    // found. The frames behind the frame found are then put back
     // on the back-step stack as reading backwards asks for them. From the
     // file's start the search reads every header before the frame found and
     // leaves them on the stack.

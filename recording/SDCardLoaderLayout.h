@@ -552,13 +552,20 @@ int64_t CSDCardLoader::SearchFromSpot(LocalSeconds wanted) {
     sc.low = sc.target;
     size_t looked = 0;  // frames of sc.found looked at
     bool scanEnded = sc.low <= first;
+    int64_t lowestFrame = sc.target;  // where the last frame looked at begins
     // The frames below the spot, newest first; false when none is left.
-    const auto nextBelow = [&](Header* f) {
-        while (looked >= sc.found.size() && !scanEnded)
+    // nearby: none lies further below the last one than a piece of bytes
+    // (a long run of junk ends the looking, not the file's start).
+    const auto nextBelow = [&](Header* f, bool nearby) {
+        while (looked >= sc.found.size() && !scanEnded) {
+            if (nearby && lowestFrame - sc.low >= kBackStepPiece)
+                return false;
             scanEnded = !ScanBackWindow<L>(&sc, first) || sc.low <= first;
+        }
         if (looked >= sc.found.size())
             return false;
         *f = sc.found[looked++];
+        lowestFrame = f->offset;
         return true;
     };
     int64_t found = -1;
@@ -567,7 +574,7 @@ int64_t CSDCardLoader::SearchFromSpot(LocalSeconds wanted) {
         // the newest one before it. The first key frame of those after it
         // is the frame wanted.
         Header f;
-        while (nextBelow(&f)) {
+        while (nextBelow(&f, true)) {
             if (time(f) < wanted) {
                 --looked;  // a candidate for the fall-back below
                 break;
@@ -598,7 +605,7 @@ int64_t CSDCardLoader::SearchFromSpot(LocalSeconds wanted) {
         // Nothing at or after the time from the spot on: the last key frame
         // whose time reads lies before it.
         Header f;
-        while (nextBelow(&f)) {
+        while (nextBelow(&f, false)) {
             if (f.IsVideoKeyFrame() && time(f) >= 0) {
                 found = f.offset;
                 break;

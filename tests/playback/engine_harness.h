@@ -2,9 +2,11 @@
 // An engine on a fake media library, a scripted recording and a manual clock.
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "media/Media.h"
 #include "playback/Lumivo.h"
 #include "platform/Clock.h"
 #include "recording/SDCardLoaderMirex.h"
@@ -116,14 +118,15 @@ private:
     }
 };
 
-// A loader of the header layout (RECORDING_FORMAT_*).
-inline std::unique_ptr<CSDCardLoader> MakeLoader(int format) {
-    if (format == RECORDING_FORMAT_TOVRA)
-        return std::make_unique<CSDCardLoaderTovra>();
-    return std::make_unique<CSDCardLoaderMirex>();
-}
-
-inline const char* LayoutName(int format) { return format == RECORDING_FORMAT_TOVRA ? "176-byte" : "300-byte"; }
+// A fake media library that reads what a record holds as the media library
+// does (H.264 records cut from their access units); pictures are "decoded"
+// as the fake does it.
+class UnitsMediaApi : public testsupport::FakeMediaApi {
+public:
+    int MediaVideoFrameUnit(int codec, const BYTE* data, int len) override {
+        return ::MediaVideoFrameUnit(codec, data, len);
+    }
+};
 
 // The clock in use for a scope; the system clock again after it.
 struct ClockInUse {
@@ -132,6 +135,38 @@ struct ClockInUse {
     ClockInUse(const ClockInUse&) = delete;
     ClockInUse& operator=(const ClockInUse&) = delete;
 };
+
+// A loader of the header layout (RECORDING_FORMAT_*).
+inline std::unique_ptr<CSDCardLoader> MakeLoader(int format) {
+    if (format == RECORDING_FORMAT_TOVRA)
+        return std::make_unique<CSDCardLoaderTovra>();
+    return std::make_unique<CSDCardLoaderMirex>();
+}
+
+// An engine on a fake media library (Api) and a held clock, reading a
+// recording file through a real loader placed at a byte offset (as an index
+// row's spot places it; -1: at the file's start).
+template <class Api>
+struct EngineOnFile {
+    lumivo::ManualClock clock{5000};
+    ClockInUse useClock{&clock};
+    Api api;
+    testsupport::FakeVideoWindow window;
+    std::unique_ptr<CSDCardLoader> loader;
+    std::unique_ptr<CLumivo> engine;
+
+    EngineOnFile(const std::string& path, int format, int64_t place = -1) : loader(MakeLoader(format)) {
+        EXPECT_TRUE(loader->Open(path));
+        if (place >= 0) {
+            EXPECT_TRUE(loader->SetFilePosition(place));
+        }
+        engine = std::make_unique<CLumivo>(&window, MakeFrameSource(loader.get()), api);
+    }
+    ~EngineOnFile() { engine.reset(); }
+};
+
+inline const char* LayoutName(int format) { return format == RECORDING_FORMAT_TOVRA ? "176-byte" : "300-byte"; }
+
 
 // A recording of 16x16 H.264 pictures numbered from 0 in their payloads (as
 // FakeFrameSource::FrameNumber reads them back), `fps` a second in groups of

@@ -58,6 +58,8 @@ bool WriteSparseRecording(const std::string& path, const SparseClip& c, SparseRe
                 }
             }
         }
+        if (s == c.junkBefore)
+            at += c.junkBytes;  // a hole reads as zeros
         out->secondAt.push_back(at);
         for (int p = 0; p < c.fps && ok; ++p) {
             const size_t n = out->pictureAt.size();

@@ -36,6 +36,10 @@ struct SparseClip {
             return start + s;
         return start + (s < stillFrom + stillSeconds ? stillFrom : s - stillSeconds + 1);
     }
+    // A run of junk (zeros, as a failed erase block leaves) of junkBytes
+    // before the first picture of real second junkBefore.
+    int junkBefore = -1;
+    int64_t junkBytes = 0;
     // Byte offsets at which index rows must begin: each becomes the start
     // of the first row that can reach it, the pictures of the row before
     // it growing to put it there (as a busier scene makes them).

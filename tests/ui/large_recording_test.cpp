@@ -27,6 +27,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/PanelTestKit.h"
 #include "support/SparseRecording.h"
+#include "ui/controls/BitmapListBox.h"
 #include "ui/controls/MultiLineListBox.h"
 #include "ui/controls/PngButton.h"
 #include "ui/timeline/Timeline.h"
@@ -91,6 +92,36 @@ protected:
         tl->OnLButtonDown(x, 20);
         tl->OnLButtonUp(x, 20);
     }
+    // The card at folder loaded in the Event Search panel, and its events of
+    // the day searched.
+    void SearchTheDaysEvents(const std::string& folder) {
+        ASSERT_NO_FATAL_FAILURE(LoadCardFolder(folder, VIEW_EVENT_SEARCH));
+        SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
+        SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
+        qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
+        dlg->OnEventSearch();
+    }
+    // The card at folder loaded in the Time Search panel and its day
+    // searched: the first stretch's first picture shown, paused.
+    void SearchTheDaysTimes(const std::string& folder) {
+        ASSERT_NO_FATAL_FAILURE(LoadCardFolder(folder, VIEW_TIME_SEARCH));
+        PickDay(QDate(2024, 6, 2));
+        dlg->OnTimeSearch();
+        ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    }
+    CMultiLineListBox* EventRows() { return qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS)); }
+    // Selects the first event row whose spot is at the time; its index, -1
+    // when none is.
+    int SelectEventAt(LocalSeconds t) {
+        CMultiLineListBox* rows = EventRows();
+        for (int i = 0; i < rows->GetCount(); ++i) {
+            rows->SetCurSel(i);
+            const SdbRecord* spot = dlg->GetSelectEventSearchData();
+            if (spot && spot->spotTime == DbTime(t))
+                return i;
+        }
+        return -1;
+    }
     int64_t LoaderBytes() {
         std::lock_guard<std::recursive_mutex> turn(dlg->PlaybackPanel()->PlaybackLock());
         CSDCardLoader* l = dlg->PlaybackPanel()->Loader();
@@ -147,13 +178,9 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
     // Event Search: a double click on each row plays from its spot; the
     // last row played to the end of the recording, Play plays it again
     // from there.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(card.folder, VIEW_EVENT_SEARCH));
-    SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
-    SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
-    qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
-    dlg->OnEventSearch();
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysEvents(card.folder));
     ASSERT_TRUE(services.messages.empty());
-    auto* rows = qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS));
+    auto* rows = EventRows();
     for (size_t k = 0; k < kRowsAt.size(); ++k) {
         SCOPED_TRACE("event row at " + std::to_string(kRowsAt[k]));
         int row = -1;
@@ -186,10 +213,7 @@ TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromTheRowsOwnPlace) {
     // Time Search: a click three seconds into each row shows the key
     // picture at or after it (groups of 2 s: a second on) reading about that
     // second; Play goes on, Stop and Play open the row at its spot again.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(card.folder, VIEW_TIME_SEARCH));
-    PickDay(QDate(2024, 6, 2));
-    dlg->OnTimeSearch();
-    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysTimes(card.folder));
     ASSERT_EQ(Settled(), (Shown{1, 0}));
     const int64_t secondBytes = card.rec.secondAt[1] - card.rec.secondAt[0];
     for (size_t k = 0; k < kRowsAt.size(); ++k) {
@@ -270,10 +294,7 @@ TEST_P(SpotsPastFourGiB, ReverseIntoAGigabyteRecordingBeforeReadsItBackAPieceATu
     IndexSparseRecording(b, 2, two, recTwo);
     b.Finish();
 
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_TIME_SEARCH));
-    PickDay(QDate(2024, 6, 2));
-    dlg->OnTimeSearch();
-    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysTimes(b.Folder()));
     // The second recording's first picture, paused.
     ASSERT_NO_FATAL_FAILURE(ClickTimeline(two.start));
     ASSERT_TRUE(RunClock([&] { return Paused() && Settled() == (Shown{2, 0}); }));
@@ -354,23 +375,9 @@ TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
     b.Finish();
 
     // Event Search: the row's double click plays from the recording's start.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_EVENT_SEARCH));
-    SetRange(D::IDC_FROM_YEAR, 2024, 6, 2, 0, 0);
-    SetRange(D::IDC_TO_YEAR, 2024, 6, 2, 23, 59);
-    qobject_cast<QComboBox*>(dlg->Control(D::IDC_EVENT_KIND))->setCurrentIndex(0);
-    dlg->OnEventSearch();
-    auto* rows = qobject_cast<CMultiLineListBox*>(dlg->Control(D::IDC_EVENT_RESULTS));
-    int row = -1;
-    for (int i = 0; i < rows->GetCount() && row < 0; ++i) {
-        rows->SetCurSel(i);
-        const SdbRecord* spot = dlg->GetSelectEventSearchData();
-        if (spot && spot->spotTime == DbTime(c.start + 10)) {
-            row = i;
-            EXPECT_EQ(spot->fileOffset, -1294967296);
-        }
-    }
-    ASSERT_GE(row, 0);
-    rows->SetCurSel(row);
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysEvents(b.Folder()));
+    ASSERT_GE(SelectEventAt(c.start + 10), 0);
+    EXPECT_EQ(dlg->GetSelectEventSearchData()->fileOffset, -1294967296);
     size_t before = Drawn().size();
     dlg->OnEventResultDblClk();
     EXPECT_EQ(FirstDrawnAfter(before), (Shown{1, 0}));
@@ -378,10 +385,7 @@ TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
 
     // Time Search: a click in that row shows the clicked second's key
     // picture; Stop and Play open the row's recording at its start.
-    ASSERT_NO_FATAL_FAILURE(LoadCardFolder(b.Folder(), VIEW_TIME_SEARCH));
-    PickDay(QDate(2024, 6, 2));
-    dlg->OnTimeSearch();
-    ASSERT_TRUE(RunClock([&] { return Paused() && !Drawn().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysTimes(b.Folder()));
     before = Drawn().size();
     ASSERT_NO_FATAL_FAILURE(ClickTimeline(c.start + 14));
     ASSERT_TRUE(RunClock([&] { return Paused() && Drawn().size() > before; }));
@@ -393,6 +397,80 @@ TEST_P(SpotsPastFourGiB, ASpotWithANegativeOffsetOpensTheRecordingAtItsStart) {
     EXPECT_EQ(FirstDrawnAfter(before), (Shown{1, 0}));
     Press(CPlaybackDlg::IDC_PAUSE);
     Settled();
+    EXPECT_TRUE(services.messages.empty());
+}
+
+// A run of 48 MB of junk (a failed erase block) right before an index
+// row's spot: every road that opens the recording there shows the row's
+// first picture reading a bounded piece of the run, not the whole run
+// (counting the pictures of the second before the spot read it all back,
+// twice over, in Play's first turn); the play list, which opens the
+// recording at its start, is not held up by the run either.
+TEST_P(SpotsPastFourGiB, EveryRoadPlaysFromASpotPastARunOfJunkReadingABoundedPiece) {
+    const int format = GetParam();
+    CardBuilder b(dir.File("card"), format == RECORDING_FORMAT_MIREX ? DB_LAYOUT_SQLT3 : DB_LAYOUT_NUMBERED);
+    MakeDirs(b.Folder() + "rec");
+    SparseClip c = Clip(format, 1, 30, 100000);
+    c.junkBefore = 10;
+    c.junkBytes = int64_t(48) << 20;
+    SparseRecording rec;
+    ASSERT_TRUE(WriteSparseRecording(b.Folder() + "rec/1.dat", c, &rec));
+    IndexSparseRecording(b, 1, c, rec);
+    b.Finish();
+    const Shown row{1, c.junkBefore * kFps};
+    const int64_t secondBytes = rec.secondAt[1] - rec.secondAt[0];
+    // A piece of reading back, the second after the spot looked ahead over
+    // to count its pictures, the pictures shown meanwhile and a window.
+    const int64_t bound = CSDCardLoader::kBackStepPiece + 2 * secondBytes + (int64_t(2) << 20);
+    // The first picture drawn from `before` on, and the bytes the loader
+    // (opened for the road) had read by then.
+    const auto firstShown = [&](size_t before, const char* road) {
+        SCOPED_TRACE(road);
+        EXPECT_TRUE(RunClock([&] { return Drawn().size() > before; }, 40));
+        const int64_t read = LoaderBytes();
+        EXPECT_LE(read, bound) << "the recording's first " << read << " bytes read";
+        const std::vector<Shown> d = Drawn();
+        return d.size() > before ? d[before] : Shown{0, -1};
+    };
+
+    // Event Search: the row's double click.
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysEvents(b.Folder()));
+    ASSERT_GE(SelectEventAt(c.start + c.junkBefore), 0);
+    size_t before = Drawn().size();
+    dlg->OnEventResultDblClk();
+    EXPECT_EQ(firstShown(before, "an event's double click"), row);
+    Press(CPlaybackDlg::IDC_STOP);
+
+    // Time Search: a click at the row's second shows its key picture; Play
+    // goes on from it; Stop and Play open the row at its spot again.
+    ASSERT_NO_FATAL_FAILURE(SearchTheDaysTimes(b.Folder()));
+    before = Drawn().size();
+    ASSERT_NO_FATAL_FAILURE(ClickTimeline(c.start + c.junkBefore));
+    EXPECT_EQ(firstShown(before, "a timeline click"), row);
+    ASSERT_TRUE(RunClock([&] { return Paused(); }));
+    Settled();
+    before = Drawn().size();
+    Press(CPlaybackDlg::IDC_PLAY);
+    ASSERT_TRUE(RunClock([&] { return Drawn().size() >= before + 3; }, 40));
+    EXPECT_EQ(Drawn()[before], (Shown{1, row.picture + 1})) << "Play after a click";
+    EXPECT_LE(LoaderBytes(), bound + 3 * secondBytes) << "Play after a click";
+    Press(CPlaybackDlg::IDC_PAUSE);
+    Settled();
+    ASSERT_TRUE(DeliverPostedEvents());
+    Press(CPlaybackDlg::IDC_STOP);
+    before = Drawn().size();
+    Press(CPlaybackDlg::IDC_PLAY);
+    EXPECT_EQ(firstShown(before, "Play after Stop"), row);
+    Press(CPlaybackDlg::IDC_STOP);
+
+    // The play list: from the recording's start.
+    dlg->SwitchTab(VIEW_PLAYLIST);
+    dlg->OnDropFiles({b.Folder() + "rec/1.dat"});
+    qobject_cast<CBitmapListBox*>(dlg->Control(D::IDC_PLAYLIST))->SetCurSel(0);
+    before = Drawn().size();
+    dlg->OnPlayListDblClk();
+    EXPECT_EQ(firstShown(before, "the play list"), (Shown{1, 0}));
+    Press(CPlaybackDlg::IDC_STOP);
     EXPECT_TRUE(services.messages.empty());
 }
 
