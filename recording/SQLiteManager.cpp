@@ -266,6 +266,7 @@ void CSQLiteManager::ClosePdb() {
     }
     m_bPdbIsTable = false;
     m_bPdbOffIndexes = false;
+    m_pszPdbRowid = nullptr;
     m_nDayProbesUseIndex = -1;
     m_pdbFile.Close();
     m_pPdb = nullptr;
@@ -303,7 +304,9 @@ BOOL CSQLiteManager::Open(const std::string& pdbPath, const std::string& sdbPath
     RegisterRowMarks(m_pPdb);
     // Whether the queries may read the table's indexes: only when the
     // load's check can prove every one of them.
-    m_bPdbOffIndexes = ReadTableIndexes(m_pPdb, kPdbTable).offIndexes;
+    const TableIndexes indexes = ReadTableIndexes(m_pPdb, kPdbTable);
+    m_bPdbOffIndexes = indexes.offIndexes;
+    m_pszPdbRowid = indexes.rowid;
     m_strSdbBase = sdbPath;
     m_nActiveDb = ACTIVE_PDB;
     return TRUE;
@@ -325,8 +328,12 @@ sqlite3_stmt* CSQLiteManager::PdbStatement(int which) {
     if (!stmt) {
         // Every row in the table's own order: through no index, whatever
         // the card's planner statistics say of one.
-        const std::string sql = FromTable(which == PDB_MONTH ? MonthSql() : kPdbSql[which], kPdbTable,
-                                          m_bPdbOffIndexes || which == PDB_ALL);
+        std::string sql = FromTable(which == PDB_MONTH ? MonthSql() : kPdbSql[which], kPdbTable,
+                                    m_bPdbOffIndexes || which == PDB_ALL);
+        // Events and a day's stretches come in the table's own order, not in
+        // that of the index SQLite chooses to read them through.
+        if ((which == PDB_BY_EVENT || which == PDB_DAY) && !m_bPdbOffIndexes && m_pszPdbRowid)
+            sql += std::string(" ORDER BY ") + m_pszPdbRowid;
         if ((m_bPdbOffIndexes || which == PDB_ALL) && !ReadsTableAlone(m_pPdb, sql)) {
             m_strError = "a query of pdb_0002_000 would read an index";
             return nullptr;

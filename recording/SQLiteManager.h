@@ -162,6 +162,9 @@ private:
     // The queries of pdb_0002_000 read the table alone: an index of it is
     // one the load's check cannot prove.
     bool m_bPdbOffIndexes = false;
+    // A name of the table's row id that no column takes (null when every
+    // one is taken).
+    const char* m_pszPdbRowid = nullptr;
     // The .sdb files (by path and identity) whose indexes were checked, each
     // with the check's error (empty when it passed).
     std::vector<std::pair<std::string, std::string>> m_sdbChecked;

@@ -824,7 +824,7 @@ TEST(HostileDatabase, ASchemaClaimingHugeLengthsIsRefusedWithoutReadingThem) {
 namespace {
 
 // What a query hands out, as text a test compares: every field of each row,
-// the rows sorted (an index gives them in its order, the table in its own).
+// in the order the query gives them.
 std::string Fields(const PdbRecord& r) {
     return r.startTime + "|" + r.endTime + "|" + std::to_string(r.fileNumber) + "|" + std::to_string(r.dbIndex) + "|" +
            r.column0Text + "|" + std::to_string(r.column5) + "|" + std::to_string(r.column6) + "|" +
@@ -841,13 +841,6 @@ template <class Record>
 std::vector<std::string> InOrder(const std::vector<Record*>& records) {
     std::vector<std::string> rows;
     for (const Record* r : records) rows.push_back(Fields(*r));
-    return rows;
-}
-
-template <class Record>
-std::vector<std::string> Sorted(const std::vector<Record*>& records) {
-    std::vector<std::string> rows = InOrder(records);
-    std::sort(rows.begin(), rows.end());
     return rows;
 }
 
@@ -1083,8 +1076,8 @@ TEST(HostileDatabase, EveryStretchIndexShapeAndDamageIsRefusedOrAnswersAsTheTabl
             TableOracle oracle(pdb);
             for (int event : kEventCodes) {
                 EXPECT_TRUE(db.QueryPdbByEvent(event, from.c_str(), to.c_str()));
-                EXPECT_EQ(Sorted(db.m_vecPdb), oracle.Rows("pdb_0002_000", "event = ?1 AND stime >= ?2 AND stime < ?3",
-                                                           {event, from, to}))
+                EXPECT_EQ(InOrder(db.m_vecPdb), oracle.Rows("pdb_0002_000", "event = ?1 AND stime >= ?2 AND stime < ?3",
+                                                            {event, from, to}, false))
                     << "event " << event;
             }
             BYTE days[32] = {};
@@ -1092,9 +1085,10 @@ TEST(HostileDatabase, EveryStretchIndexShapeAndDamageIsRefusedOrAnswersAsTheTabl
                 const std::string start = testsupport::DbTime(2013, 9, 1).substr(0, 8) + (day < 10 ? "0" : "") +
                                           std::to_string(day) + " 00:00:00";
                 const std::string end = start.substr(0, 11) + "24:00:00";
-                const std::vector<std::string> rows = oracle.Rows("pdb_0002_000", "stime >= ?1 AND stime < ?2", {start, end});
+                const std::vector<std::string> rows =
+                    oracle.Rows("pdb_0002_000", "stime >= ?1 AND stime < ?2", {start, end}, false);
                 EXPECT_TRUE(db.QueryPdbDay(2013, 9, day));
-                EXPECT_EQ(Sorted(db.m_vecPdb), rows) << "day " << day;
+                EXPECT_EQ(InOrder(db.m_vecPdb), rows) << "day " << day;
                 days[day - 1] = !rows.empty();
             }
             std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, 9));
@@ -1222,7 +1216,7 @@ TEST(HostileDatabase, AnExpressionOfTheCardIsNeverRunForEveryRowAtLoad) {
                 EXPECT_EQ(db.m_vecPdb.size(), day <= 8 ? 1u : 0u) << "day " << day;
             }
             EXPECT_TRUE(db.QueryPdbByEvent(3, DbTime(2013, 9, 1).c_str(), DbTime(2013, 10, 1).c_str()));
-            EXPECT_EQ(Sorted(db.m_vecPdb), oracle.Rows("pdb_0002_000", "event = 3", {}));
+            EXPECT_EQ(InOrder(db.m_vecPdb), oracle.Rows("pdb_0002_000", "event = 3", {}, false));
             std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, 9));
             ASSERT_NE(map, nullptr);
             EXPECT_EQ(std::count(map.get(), map.get() + 32, 1), 8);
@@ -1460,8 +1454,8 @@ TEST(HostileDatabase, EveryStretchTableDamageAndContentIsRefusedOrAnswersAsTheOr
         for (const auto& [from, to] : ranges) {
             for (int event : kEventCodes) {
                 EXPECT_TRUE(db.QueryPdbByEvent(event, from.c_str(), to.c_str()));
-                EXPECT_EQ(Sorted(db.m_vecPdb),
-                          oracle.Rows("pdb_0002_000", "event = ?1 AND stime >= ?2 AND stime < ?3", {event, from, to}))
+                EXPECT_EQ(InOrder(db.m_vecPdb),
+                          oracle.Rows("pdb_0002_000", "event = ?1 AND stime >= ?2 AND stime < ?3", {event, from, to}, false))
                     << "event " << event << " from " << from;
             }
         }
@@ -1469,9 +1463,9 @@ TEST(HostileDatabase, EveryStretchTableDamageAndContentIsRefusedOrAnswersAsTheOr
         for (int day = 1; day <= 32; ++day) {
             const std::string start = DbTime(2013, 9, 1).substr(0, 8) + (day < 10 ? "0" : "") + std::to_string(day) + " 00:00:00";
             const std::vector<std::string> want =
-                oracle.Rows("pdb_0002_000", "stime >= ?1 AND stime < ?2", {start, start.substr(0, 11) + "24:00:00"});
+                oracle.Rows("pdb_0002_000", "stime >= ?1 AND stime < ?2", {start, start.substr(0, 11) + "24:00:00"}, false);
             EXPECT_TRUE(db.QueryPdbDay(2013, 9, day));
-            EXPECT_EQ(Sorted(db.m_vecPdb), want) << "day " << day;
+            EXPECT_EQ(InOrder(db.m_vecPdb), want) << "day " << day;
             days[day - 1] = !want.empty();
         }
         std::unique_ptr<BYTE[]> map(db.GetMonthMap(2013, 9));
