@@ -56,6 +56,9 @@ public:
     static constexpr int64_t kReverseSpanBytes = kReverseCapBytes;
     // A span holds at least the largest picture a decoder takes.
     static_assert(int64_t{kMaxPictureSide} * kMaxPictureSide * 4 <= kReverseSpanBytes);
+    // A lower bound for both (a test's small pictures cut into spans as
+    // large ones are); 0 puts the bounds above back.
+    void SetReverseBound(int64_t bytes);
 
     CLumivo(HWND hVideoWnd, FrameSource source);
     CLumivo(HWND hVideoWnd, FrameSource source, lumivo::IMediaApi& api);
@@ -446,6 +449,8 @@ private:
     FrameSource m_frameSource;
     FrameRecord* m_pCurrentFrame = nullptr;
     lumivo::ReverseQueues m_reverse;
+    int64_t m_reverseCapBytes = kReverseCapBytes;
+    int64_t m_reverseSpanBytes = kReverseSpanBytes;
     lumivo::PicturePool m_pool;
     // Whether the media object's reference picture is the one the next inter
     // frame in this direction was coded against.

@@ -220,7 +220,7 @@ void CLumivo::FeedPassFrame() {
         if (q.PassKeepsNext()) {
             const int64_t bytes = lumivo::ReverseQueues::PictureBytes(codec, rec->width, rec->height);
             auto* pic = new DecodedPicture{};
-            pic->pixels = q.TakeBuffer(bytes, kReverseCapBytes, m_pool);
+            pic->pixels = q.TakeBuffer(bytes, m_reverseCapBytes, m_pool);
             pic->width = rec->width;
             pic->height = rec->height;
             pic->keyFlag = type;
@@ -276,6 +276,12 @@ void CLumivo::CancelPass() {
     // The library forgets the buffers of the run before they go back.
     if (m_reverse.PassActive())
         m_api.MediaRunCancel(m_hMedia.load());
+}
+
+void CLumivo::SetReverseBound(int64_t bytes) {
+    Lock lock(m_csMedia);
+    m_reverseCapBytes = bytes > 0 ? std::min(bytes, kReverseCapBytes) : kReverseCapBytes;
+    m_reverseSpanBytes = bytes > 0 ? std::min(bytes, kReverseSpanBytes) : kReverseSpanBytes;
 }
 
 bool CLumivo::ReverseQueuesEmpty() const {
@@ -339,7 +345,7 @@ bool CLumivo::FillDrawStack() {
             ReadGroupsBackward();
         }
         if (!q.PassActive() && !q.m_lstRawFrames.empty())
-            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame);
+            q.BeginPass(m_reverseSpanBytes, q.spacing == kEveryFrame);
         while (q.PassActive() && TurnMayFeed(kNothingDue))
             FeedPassFrame();
         if (q.PassActive())
@@ -430,9 +436,9 @@ void CLumivo::DecodeAhead(int speed, int state) {
             BackStepsReady(lumivo::ReverseKeyFramesPassed(speed) + 1))
             ReadAheadGroup(speed);
         if (!q.m_lstRawFrames.empty())
-            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame);
+            q.BeginPass(m_reverseSpanBytes, q.spacing == kEveryFrame);
     }
-    while (q.PassActive() && q.queuedBytes + q.PassNextBytes() <= kReverseCapBytes &&
+    while (q.PassActive() && q.queuedBytes + q.PassNextBytes() <= m_reverseCapBytes &&
            TurnMayFeed(ReverseDueInMs(state, speed)))
         FeedPassFrame();
     if (q.atStart && q.Empty())

@@ -169,21 +169,33 @@ void ReverseQueues::BeginPass(int64_t spanBytes, bool everyFrame) {
     longestPass = std::max(longestPass, m_pass.size());
     // The span is counted picture by picture from the newest, each frame by
     // the size its own header gives: the key frame's says nothing of the
-    // frames after it. The newest picture is always kept (no picture a
-    // decoder takes is larger than a span).
+    // frames after it. It begins at an access unit of a picture that is not
+    // a B-picture: the B-pictures after a reference picture are shown before
+    // it, so a span cut anywhere else would hold pictures shown on both sides
+    // of pictures it does not hold. The newest such unit with the pictures
+    // after it is always kept (no picture a decoder takes is larger than a span).
     int64_t bytes = 0;
-    size_t kept = 0;
+    size_t index = m_pass.size();
+    size_t keepFrom = 0;
+    bool found = false, bUnit = false;
     for (auto it = m_pass.end(); it != m_pass.begin();) {
         --it;
-        const int64_t picture = it->picture && !it->referenceOnly
-                                    ? PictureBytes(VideoCodecFlag(*it->rec), it->rec->width, it->rec->height)
-                                    : 0;
-        if (kept > 0 && picture > 0 && bytes + picture > spanBytes)
-            break;
-        bytes += picture;
-        ++kept;
+        --index;
+        if (it->picture && !it->referenceOnly)
+            bytes += PictureBytes(VideoCodecFlag(*it->rec), it->rec->width, it->rec->height);
+        if (it->unit & MEDIA_UNIT_PICTURE)
+            bUnit = bUnit || (it->unit & MEDIA_UNIT_B) != 0;
+        if (!it->unitStart && index > 0)
+            continue;
+        if (!bUnit || index == 0) {
+            if (found && bytes > spanBytes)
+                break;
+            keepFrom = index;
+            found = true;
+        }
+        bUnit = false;
     }
-    m_passKeepFrom = m_pass.size() - kept;
+    m_passKeepFrom = keepFrom;
 }
 
 bool ReverseQueues::PassMoveOn() {

@@ -153,7 +153,7 @@ struct Shown {
 // reverse); a single Next Frame after a search that found the time of a key
 // picture (seekTo >= 0).
 Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock& clock, LocalSeconds seekTo = -1,
-             size_t turnAfter = 0) {
+             size_t turnAfter = 0, int64_t reverseBound = 0) {
     Shown out;
     EXPECT_TRUE(ResetRenderSlotsForTest());
     auto loader = MakeLoader(format);
@@ -170,6 +170,7 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
     FakeVideoWindow window(kW, kH);
     CLumivo engine(&window, MakeFrameSource(loader.get()), api);
     engine.SetOpenRecording(path);
+    engine.SetReverseBound(reverseBound);
     engine.SetSpeedIndex(SpeedIndex(road));
     const bool once = road == Road::FirstAfterSearch;
     for (int turn = 0; turn < 6000 && !engine.IsEndOfFile(); ++turn) {
@@ -242,11 +243,15 @@ const Stream kMbaff{"h264_mbaff_high_352x240.h264", "interlaced MBAFF, an SEI in
 const Stream kSlices{"h264_slices4_main_352x240.h264", "4 slices a picture, an SEI in every picture, IBBP"};
 const Stream kSizes{"h264_sizes_352x240_176x144.h264", "352x240 then 176x144, no B-frames"};
 const Stream kSizesIbbp{"h264_sizes_ibbp_352x240_176x144.h264", "352x240 then 176x144, IBBP"};
+const Stream kPyramidOneGroup{"h264_pyramid_onegroup_352x240.h264", "3 B-frames with a pyramid, one group of 40"};
 
 struct Row {
     Stream stream;
     H264Cut cut;
     std::vector<Road> roads;
+    // Bytes of decoded pictures reverse play may hold (0: the engine's own
+    // bound): lowered, a group is cut into several spans.
+    int64_t reverseBound = 0;
 };
 
 std::string RowName(const Row& row) { return std::string(row.stream.file) + ", " + H264CutName(row.cut); }
@@ -359,7 +364,7 @@ TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
                 for (size_t i = turnAfter - 1; i-- > 0;)
                     want.push_back(i);
             }
-            const Shown shown = Follow(path, format, road, clock, -1, turnAfter);
+            const Shown shown = Follow(path, format, road, clock, -1, turnAfter, row.reverseBound);
             EXPECT_TRUE(shown.ended) << "the road ends at the recording's end";
             const bool keysOnly = road == Road::FastPlay || road == Road::FastPlay8 || road == Road::FastReverse;
             for (size_t i = 0; i < ref.snapshots.size() && road != Road::TurnAround; ++i)
@@ -402,6 +407,12 @@ const std::vector<Road> kSteps = {Road::Play, Road::Reverse, Road::NextFrame, Ro
                                    Road::TurnAround};
 const std::vector<Road> kSpeeds = {Road::Play, Road::Reverse, Road::SlowPlay, Road::FastPlay, Road::SlowReverse,
                                    Road::FastReverse};
+
+// Roads of a recording with one key picture.
+const std::vector<Road> kOneGroupRoads = {Road::Play,         Road::Reverse,  Road::SlowReverse,
+                                          Road::FastReverse,  Road::NextFrame, Road::PreviousFrame};
+// Seven 352x240 pictures as reverse play keeps them (4:2:0 planes).
+constexpr int64_t kSevenPictures = 7 * (kW * kH + 2 * (kW / 2) * (kH / 2));
 
 std::vector<Row> Rows() {
     using C = H264Cut;
@@ -446,6 +457,10 @@ std::vector<Row> Rows() {
         {kSizesIbbp, C::ParameterSetsApart, kBothWays},
         {kSizesIbbp, C::EachNalFirstKey, kBothWays},
         {kSizesIbbp, C::EachNalEveryKey, kAll},
+        // One group cut into spans by the bound on the pictures held: the
+        // bound falls between a reference picture and B-pictures shown before it.
+        {kPyramidOneGroup, C::WholeUnit, kOneGroupRoads, kSevenPictures},
+        {kPyramidOneGroup, C::EachNalFirstKey, kOneGroupRoads, kSevenPictures},
     };
 }
 
