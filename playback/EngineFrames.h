@@ -29,6 +29,7 @@ struct DecodedPicture {
     int32_t frameRate = 0;
     FramePlace place;  // of the frame it was decoded from
     FramePlace key;    // of the key frame its decoding started from
+    bool keyPicture = false;  // of a key picture's access unit
     // Its place among the pictures of its pass in the order they are shown
     // (H.264 with B-frames shows them in another order than their frames).
     int32_t shown = -1;
@@ -50,6 +51,7 @@ struct PlacedFrame {
     int unit = 0;
     bool unitStart = false;   // the first record of its access unit
     bool groupStart = false;  // the first record of a key picture's unit: decoding starts here
+    bool keyUnit = false;     // a record of a key picture's access unit
     bool picture = false;     // its access unit's first record of slices: the picture carries its tag
     bool referenceOnly = false;  // reverse play: decoded for the pictures after it, its own not kept
     int64_t shownBefore = -1;    // reverse play: as DecodedPicture::shownBefore

@@ -177,6 +177,7 @@ private:
         FramePlace shownKey;
         bool shownKnown = false;
         bool shownKeyKnown = false;
+        bool shownIsKey = false;  // reverse play drew a key picture last
         FramePlace forwardKey;
         // The frame the last forward read handed out (none after a skip or
         // a read backwards).

@@ -84,6 +84,9 @@ constexpr int kGroupsReadBack = 2;
 // Reads back a refill of the draw stack tries: each may find only pictures
 // at or after the one on screen, which are dropped.
 constexpr int kFillRounds = 4;
+// Records read on past an open group's key picture, at most, for the
+// B-pictures after it that are shown before it.
+constexpr int kOpenGroupHeadReads = 64;
 // Frames reverse play feeds to the decoder in one turn at most, and the
 // time after which it feeds no more: a command waits for no longer.
 constexpr int kTurnFeeds = 4;

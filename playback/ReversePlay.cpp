@@ -68,12 +68,27 @@ void CLumivo::RereadBackFromShownPicture() {
     if (!ShownInThisRecording() || m_places.shown.sequence < m_places.next)
         return;
     ClearFrameQueues();
-    while (m_places.next < m_places.shown.sequence) {
+    bool end = false;
+    while (!end && m_places.next < m_places.shown.sequence) {
         FrameRecord* rec = ReadSource(READ_STEP).rec;
-        const bool end = rec == nullptr || rec->endOfData;
+        end = rec == nullptr || rec->endOfData;
         FreeFrameRecord(rec);
-        if (end)
+    }
+    // The key picture of an open group on screen: the B-pictures after it
+    // in the file are shown before it, so reading back starts after them.
+    // The record read beyond them is read back too; its picture, after the
+    // one on screen, is dropped.
+    for (int reads = 0; !end && m_places.shownIsKey && reads < kOpenGroupHeadReads; ++reads) {
+        const PlacedFrame read = ReadSource(READ_STEP);
+        end = read.rec == nullptr || read.rec->endOfData;
+        const bool slices = !end && IsVideo(read.rec) && (read.unit & MEDIA_UNIT_PICTURE) != 0;
+            FreeFrameRecord(read.rec);
+        if (reads == 0) {
+            if (!slices || (read.unit & MEDIA_UNIT_IDR))
+                break;
+        } else if (slices && read.unitStart && !(read.unit & MEDIA_UNIT_B)) {
             break;
+        }
     }
     m_nDecodeChain = CHAIN_BROKEN;
 }
@@ -135,8 +150,11 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
         f.picture = (f.unit & MEDIA_UNIT_PICTURE) && slices;
         slices = slices && !(f.unit & MEDIA_UNIT_PICTURE);
     }
-    if (*key)
+    if (*key) {
         unit->front().groupStart = true;
+        for (PlacedFrame& f : *unit)
+            f.keyUnit = true;
+    }
     return true;
 }
 
@@ -228,6 +246,7 @@ void CLumivo::FeedPassFrame() {
             pic->codecFlag = codec;
             pic->frameRate = rec->frameRate;
             pic->place = raw.place;
+            pic->keyPicture = raw.keyUnit;
             pic->shownBefore = raw.shownBefore;
             pic->key = q.PassKey();
             q.m_lstDecoded.push_back(pic);
@@ -326,6 +345,13 @@ LocalSeconds CLumivo::ReverseRender() {
 void CLumivo::MatchQueuesToSpeed(int speed) {
     if (ReverseSpacing(speed) < m_reverse.spacing && !ReverseQueuesEmpty())
         RereadBackFromShownPicture();
+    // Faster than the queues were read for: the next picture drawn is the
+    // next key picture, not the rest of a group decoded for the speed before.
+    if (ReverseSpacing(speed) > m_reverse.spacing && m_reverse.spacing == kEveryFrame && !ReverseQueuesEmpty()) {
+        CancelPass();
+        m_reverse.KeepKeyPictures(m_pool);
+        m_reverse.spacing = ReverseSpacing(speed);
+    }
     if (ReverseQueuesEmpty())
         m_reverse.spacing = lumivo::ReverseQueues::kNothingQueued;
     m_pool.DropForward();  // reverse play's decodes may take it
@@ -368,8 +394,8 @@ double CLumivo::ReverseStepMs(const DecodedPicture& pic) const {
         shown.sequence > pic.place.sequence && back.frames > 0)
         frames = static_cast<double>(shown.sequence - pic.place.sequence) * static_cast<double>(back.video) /
                  static_cast<double>(back.frames);
-    // The loader counts the video records of the picture's second.
-    const double pictures = pic.frameRate * m_reverse.PicturesPerRecord(pic.time);
+    const double pictures = m_reverse.PicturesInSecond(pic.time, pic.frameRate);
+
     return pictures > 0 ? frames * kMsPerSecond / pictures : 0;
 }
 
@@ -404,6 +430,7 @@ bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed
 LocalSeconds CLumivo::DrawStackPicture() {
     DecodedPicture* pic = m_reverse.m_vecDrawStack.back();
     NoteShown(pic->place, pic->key, true);
+    m_places.shownIsKey = pic->keyPicture;
     m_pace.havePosition = false;  // forward play after this paces from its own first frame
 
     NotePictureSize(pic->width, pic->height);
