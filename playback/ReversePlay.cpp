@@ -51,7 +51,7 @@ void CLumivo::DropPicturesFromShown() {
     auto atOrAfterShown = [&](const DecodedPicture* p) {
         if (p->place.recording != shown.recording)
             return false;
-        return p->shownBefore >= 0 ? shown.sequence < p->shownBefore : p->place.sequence >= shown.sequence;
+        return p->shownBefore != kNoSequence ? shown.sequence < p->shownBefore : p->place.sequence >= shown.sequence;
     };
     while (!stack.empty() && atOrAfterShown(stack.back())) {
         m_reverse.FreePicture(stack.back(), m_pool);

@@ -214,7 +214,7 @@ void ReverseQueues::BeginPass(int64_t spanBytes, bool everyFrame) {
     if (!m_openGroupHead.empty()) {
         const FramePlace& last = m_pass.back().place;
         const FramePlace& head = m_openGroupHead.front().place;
-        if (everyFrame && head.recording == last.recording && head.sequence > last.sequence)
+            if (everyFrame && head.recording == last.recording && head.sequence > last.sequence)
             m_pass.splice(m_pass.end(), m_openGroupHead);
         for (const PlacedFrame& raw : m_openGroupHead)
             FreeFrameRecord(raw.rec);

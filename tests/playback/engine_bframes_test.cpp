@@ -587,7 +587,7 @@ std::vector<Row> Rows() {
         {kPyramid, C::EachNalFirstKey, kSteps},
         {kPyramid, C::EachNalEveryKey, kAllAndSpeedChanges},
         // Open groups.
-        {kOpenGroups, C::WholeUnit, kAll},
+        {kOpenGroups, C::WholeUnit, kAllAndSpeedChanges},
         {kOpenGroups, C::ParameterSetsApart, kBothWays},
         {kOpenGroups, C::EachNalFirstKey, kSteps},
         {kOpenGroups, C::EachNalEveryKey, kAll},
