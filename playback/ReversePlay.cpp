@@ -465,8 +465,19 @@ void CLumivo::DecodeAhead(int speed, int state) {
         if (!q.m_lstRawFrames.empty())
             q.BeginPass(m_reverseSpanBytes, q.spacing == kEveryFrame);
     }
+    // A pass that would not be decoded before the pictures waiting are shown
+    // may make the next picture late by up to a frame: the pacing catches up
+    // on it, where a pass not done stops the pictures at the group's start.
+    const double stepMs = stack.empty() || state != PLAY_STATE_REVERSE
+                              ? 0
+                              : ReverseStepMs(*stack.back()) / lumivo::SpeedFactor(speed);
+    auto lateMs = [&] {
+        const bool behind = static_cast<double>(stack.size()) * stepMs <
+                            static_cast<double>(q.PassFramesLeft()) * m_turn.feedMs * kAheadFactor;
+        return behind ? stepMs : 0.0;
+    };
     while (q.PassActive() && q.queuedBytes + q.PassNextBytes() <= m_reverseCapBytes &&
-           TurnMayFeed(ReverseDueInMs(state, speed)))
+           TurnMayFeed(ReverseDueInMs(state, speed) + lateMs()))
         FeedPassFrame();
     if (q.atStart && q.Empty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
