@@ -77,6 +77,7 @@ struct Result {
     double steadyRate = 0;  // pictures per second after the first group
     long peakMb = 0;
     double longestGapMs = 0;  // paced: the longest time from one picture to the next after the first
+    long longestGapAt = 0;    // the picture after it (1 the second shown)
 };
 
 // Opens the recording as the panel does for the direction played.
@@ -126,8 +127,13 @@ Result Play(const std::string& path, bool reverse, bool paced) {
         bench::Clock::time_point t0;
         res.seconds = PlayToTheEnd(engine, reverse, paced, &t0);
         res.drawn = api.drawn;
-        for (size_t i = 1; i < api.times.size(); ++i)
-            res.longestGapMs = std::max(res.longestGapMs, bench::Seconds(api.times[i - 1], api.times[i]) * 1e3);
+        for (size_t i = 1; i < api.times.size(); ++i) {
+            const double gap = bench::Seconds(api.times[i - 1], api.times[i]) * 1e3;
+            if (gap > res.longestGapMs) {
+                res.longestGapMs = gap;
+                res.longestGapAt = long(i);
+            }
+        }
         if (api.drawn > kGroup) {
             res.firstMs = bench::Seconds(t0, api.first) * 1e3;
             res.steadyRate = (api.drawn - kGroup) / bench::Seconds(api.afterGroup, api.last);
@@ -382,8 +388,6 @@ void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
     }
 }
 
-}  // namespace
-
 // Forward and reverse play of the recording, at 1x and flat out.
 void PlayRows(const std::string& rec, long frames, const char* what) {
     std::printf("%dx%d H.264%s, %ld frames in groups of %d at %d fps (pacing allows %.1f fps at 1x); reference: "
@@ -400,7 +404,7 @@ void PlayRows(const std::string& rec, long frames, const char* what) {
         std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.0f %8ld", names[i], rows[i].drawn, rows[i].seconds,
                     rows[i].drawn / rows[i].seconds, rows[i].steadyRate, rows[i].firstMs, rows[i].peakMb);
         if (i < 2)
-            std::printf(" %8.0f ms", rows[i].longestGapMs);
+            std::printf(" %8.0f ms before picture %ld", rows[i].longestGapMs, rows[i].longestGapAt + 1);
         std::printf("\n");
     }
     auto rate = [](const Result& r) { return r.drawn / r.seconds; };
@@ -411,6 +415,8 @@ void PlayRows(const std::string& rec, long frames, const char* what) {
     std::printf("reverse / forward flat out: %.2f pictures/s ratio, %.2f memory ratio\n",
                 rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]).rfind("--cold-", 0) == 0)
