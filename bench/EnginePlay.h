@@ -96,6 +96,25 @@ inline std::string MakeStream(const std::string& dir, int seconds, int bframes =
     return out;
 }
 
+// A heavy stream as cameras write at their best quality: about 30 Mbit/s
+// (moving noise over the pattern, the rate held by the encoder), 30-frame
+// groups without B-frames.
+inline std::string MakeHeavyStream(const std::string& dir, int seconds) {
+    const std::string out = dir + "/bench_1080p_30mbit.h264";
+    char cmd[1024];
+    std::snprintf(cmd, sizeof cmd,
+                  "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=%dx%d:rate=%d:duration=%d,"
+                  "noise=alls=10:allf=t -c:v libx264 -preset veryfast -bf 0 -g %d -pix_fmt yuv420p "
+                  "-x264-params aud=1:keyint=%d:min-keyint=%d:scenecut=0 -b:v 30M -maxrate 30M -bufsize 30M "
+                  "-f h264 '%s'",
+                  kWidth, kHeight, kFps, seconds, kGroup, kGroup, kGroup, out.c_str());
+    if (std::system(cmd) != 0) {
+        std::fprintf(stderr, "could not make the stream with ffmpeg\n");
+        std::exit(1);
+    }
+    return out;
+}
+
 // A recording of the 300-byte layout holding the access units, whole seconds
 // of them, cut into records as the recorder cuts them.
 inline long WriteH264Recording(const std::string& path, const std::vector<std::vector<uint8_t>>& aus,

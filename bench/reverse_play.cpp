@@ -21,6 +21,7 @@
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
 //   bench_reverse_play --shapes    (the long-group rows alone)
+//   bench_reverse_play --heavy [seconds]    (the rows of a 1080p stream at about 30 Mbit/s alone)
 //   bench_reverse_play --shape width height group seconds [bframes [nal]]    (one such row; nal: cut one
 //                                                                             NAL unit a record)
 // Without a stream, one is made with the ffmpeg command-line tool.
@@ -75,6 +76,8 @@ struct Result {
     double firstMs = 0;     // until the first picture
     double steadyRate = 0;  // pictures per second after the first group
     long peakMb = 0;
+    double longestGapMs = 0;  // paced: the longest time from one picture to the next after the first
+    long longestGapAt = 0;    // the picture after it (1 the second shown)
 };
 
 // Opens the recording as the panel does for the direction played.
@@ -120,9 +123,17 @@ Result Play(const std::string& path, bool reverse, bool paced) {
         CSDCardLoaderMirex loader;
         OpenToPlay(loader, path, reverse);
         CLumivo engine(&window, MakeFrameSource(&loader), api);
+        api.noteTimes = paced;
         bench::Clock::time_point t0;
         res.seconds = PlayToTheEnd(engine, reverse, paced, &t0);
         res.drawn = api.drawn;
+        for (size_t i = 1; i < api.times.size(); ++i) {
+            const double gap = bench::Seconds(api.times[i - 1], api.times[i]) * 1e3;
+            if (gap > res.longestGapMs) {
+                res.longestGapMs = gap;
+                res.longestGapAt = long(i);
+            }
+        }
         if (api.drawn > kGroup) {
             res.firstMs = bench::Seconds(t0, api.first) * 1e3;
             res.steadyRate = (api.drawn - kGroup) / bench::Seconds(api.afterGroup, api.last);
@@ -377,11 +388,51 @@ void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
     }
 }
 
+// Forward and reverse play of the recording, at 1x and flat out.
+void PlayRows(const std::string& rec, long frames, const char* what) {
+    std::printf("%dx%d H.264%s, %ld frames in groups of %d at %d fps (pacing allows %.1f fps at 1x); reference: "
+                "forward play (pictures/s ratio = forward time / reverse time per picture, above 1: reverse is faster; "
+                "memory ratio = reverse / forward peak); longest gap: from one picture to the next after the first, "
+                "at 1x (a frame interval is %.1f ms)\n",
+                kWidth, kHeight, what, frames, kGroup, kFps, 1000.0 / (1000 / kFps + 1), 1000.0 / kFps);
+    std::printf("%-18s %8s %8s %10s %9s %9s %8s %11s\n", "run", "pictures", "seconds", "pictures/s", "after 1st",
+                "first ms", "peak MB", "longest gap");
+    Result rows[4];
+    const char* names[4] = {"forward 1x", "reverse 1x", "forward flat out", "reverse flat out"};
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = Play(rec, i % 2 == 1, i < 2);
+        std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.0f %8ld", names[i], rows[i].drawn, rows[i].seconds,
+                    rows[i].drawn / rows[i].seconds, rows[i].steadyRate, rows[i].firstMs, rows[i].peakMb);
+        if (i < 2)
+            std::printf(" %8.0f ms before picture %ld", rows[i].longestGapMs, rows[i].longestGapAt + 1);
+        std::printf("\n");
+    }
+    auto rate = [](const Result& r) { return r.drawn / r.seconds; };
+    std::printf("reverse / forward at 1x: %.2f pictures/s ratio (%.2f after the first group), %.2f memory ratio, "
+                "longest gap %.1f frame intervals\n",
+                rate(rows[1]) / rate(rows[0]), rows[1].steadyRate / rows[0].steadyRate,
+                double(rows[1].peakMb) / double(rows[0].peakMb), rows[1].longestGapMs * kFps / 1000.0);
+    std::printf("reverse / forward flat out: %.2f pictures/s ratio, %.2f memory ratio\n",
+                rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]).rfind("--cold-", 0) == 0)
         return ColdChild(argv[1], argv[2]);
+    if (argc >= 2 && std::string(argv[1]) == "--heavy") {
+        // The heavy stream's rows alone.
+        testsupport::TempDir heavyDir;
+        const std::string heavy = bench::MakeHeavyStream(heavyDir.path(), argc > 2 ? std::max(2, std::atoi(argv[2])) : 10);
+        const std::string rec = heavyDir.File("1.dat");
+        const long frames =
+            bench::WriteH264Recording(rec, testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(heavy)));
+        MediaInitialize();
+        PlayRows(rec, frames, " at about 30 Mbit/s");
+        MediaUninitialize();
+        return 0;
+    }
     if (argc == 2 && std::string(argv[1]) == "--shapes") {
         testsupport::TempDir shapesDir;
         MediaInitialize();
@@ -421,25 +472,15 @@ int main(int argc, char** argv) {
     std::sort(coldPlain.begin(), coldPlain.end());
 
     MediaInitialize();
-    std::printf("%dx%d H.264, %ld frames in groups of %d at %d fps (pacing allows %.1f fps at 1x); reference: forward "
-                "play (pictures/s ratio = forward time / reverse time per picture, above 1: reverse is faster; memory "
-                "ratio = reverse / forward peak)\n",
-                kWidth, kHeight, frames, kGroup, kFps, 1000.0 / (1000 / kFps + 1));
-    std::printf("%-18s %8s %8s %10s %9s %9s %8s\n", "run", "pictures", "seconds", "pictures/s", "after 1st", "first ms",
-                "peak MB");
-    Result rows[4];
-    const char* names[4] = {"forward 1x", "reverse 1x", "forward flat out", "reverse flat out"};
-    for (int i = 0; i < 4; ++i) {
-        rows[i] = Play(rec, i % 2 == 1, i < 2);
-        std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.0f %8ld\n", names[i], rows[i].drawn, rows[i].seconds,
-                    rows[i].drawn / rows[i].seconds, rows[i].steadyRate, rows[i].firstMs, rows[i].peakMb);
+    PlayRows(rec, frames, "");
+    {
+        // The heavy stream: a group's start must not stop the pictures.
+        const std::string heavy = bench::MakeHeavyStream(dir.path(), seconds);
+        const std::string heavyRec = dir.File("2.dat");
+        PlayRows(heavyRec, bench::WriteH264Recording(heavyRec, testsupport::SplitH264AccessUnits(
+                                                                   testsupport::ReadFileBytes(heavy))),
+                 " at about 30 Mbit/s");
     }
-    auto rate = [](const Result& r) { return r.drawn / r.seconds; };
-    std::printf("reverse / forward at 1x: %.2f pictures/s ratio (%.2f after the first group), %.2f memory ratio\n",
-                rate(rows[1]) / rate(rows[0]), rows[1].steadyRate / rows[0].steadyRate,
-                double(rows[1].peakMb) / double(rows[0].peakMb));
-    std::printf("reverse / forward flat out: %.2f pictures/s ratio, %.2f memory ratio\n",
-                rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
 
     const auto group = NewestGroup(aus);
     std::vector<double> ours, again, plain;

@@ -4,6 +4,8 @@
 #include <new>
 #include <thread>
 
+#include <sched.h>
+
 #include "media/ColorConvert.h"
 #include "media/H264PictureConverter.h"
 
@@ -286,7 +288,12 @@ int CH264RunDecoder::Threads() {
     // Beyond four the decoder gains little on a group's frames, and each
     // thread holds pictures of its own.
     constexpr unsigned kMostThreads = 4;
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The cores this process may run on: more threads than those only take
+    // turns, and a run's last pictures wait for all of them at its end.
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        cores = std::min(cores, unsigned(CPU_COUNT(&allowed)));
     return int(std::clamp(cores, 1u, kMostThreads));
 }
 

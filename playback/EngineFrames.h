@@ -8,6 +8,10 @@
 #include "recording/FrameRecord.h"
 #include "recording/TimeValues.h"
 
+// Places are counted from where the loader stood, so they may be negative:
+// "no place" is this.
+constexpr int64_t kNoSequence = INT64_MIN;
+
 // Where the engine read a frame: the recording it had open then (counted
 // from the engine's first), and the frame's place in that recording, in
 // frames from where the loader stood when the recording was opened. Places
@@ -29,12 +33,13 @@ struct DecodedPicture {
     int32_t frameRate = 0;
     FramePlace place;  // of the frame it was decoded from
     FramePlace key;    // of the key frame its decoding started from
+    bool keyPicture = false;  // of a key picture's access unit
     // Its place among the pictures of its pass in the order they are shown
     // (H.264 with B-frames shows them in another order than their frames).
     int32_t shown = -1;
     // Of a picture of an open group shown before its key picture, decoded
     // with the group before: the sequence of that key picture's first record.
-    int64_t shownBefore = -1;
+    int64_t shownBefore = kNoSequence;
 };
 
 // A frame record as the engine read it, with its place. The record is
@@ -50,9 +55,10 @@ struct PlacedFrame {
     int unit = 0;
     bool unitStart = false;   // the first record of its access unit
     bool groupStart = false;  // the first record of a key picture's unit: decoding starts here
+    bool keyUnit = false;     // a record of a key picture's access unit
     bool picture = false;     // its access unit's first record of slices: the picture carries its tag
     bool referenceOnly = false;  // reverse play: decoded for the pictures after it, its own not kept
-    int64_t shownBefore = -1;    // reverse play: as DecodedPicture::shownBefore
+    int64_t shownBefore = kNoSequence;  // reverse play: as DecodedPicture::shownBefore
 };
 
 // Frames read, and the video frames among them.

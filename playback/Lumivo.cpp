@@ -253,6 +253,7 @@ void CLumivo::ForgetPlaces() {
     m_pace.haveSecond = false;
     m_pace.framesPerSecond = 0;
     m_reverse.readBack = FrameMix{};
+    m_reverse.ForgetSeconds();
 }
 
 void CLumivo::SetRecordingAudioCodec(int recAudioCodec) {
@@ -322,10 +323,10 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         if (mode == READ_PREVIOUS) {
             read.place.sequence = --m_places.next;
             ++m_reverse.readBack.frames;
-            if (IsVideo(rec)) {
+            if (IsVideo(rec))
                 read.unit = m_api.MediaVideoFrameUnit(VideoCodecFlag(*rec), rec->payload, rec->payloadSize);
-                m_reverse.NoteReadBack(rec->time, (read.unit & MEDIA_UNIT_PICTURE_START) != 0);
-            }
+            m_reverse.NoteReadBack(rec->time, read.place.sequence, IsVideo(rec),
+                                   (read.unit & MEDIA_UNIT_PICTURE_START) != 0);
             // Pictures count, not the records a picture is cut into.
             if (read.unit & MEDIA_UNIT_PICTURE_START)
                 ++m_reverse.readBack.video;
@@ -678,6 +679,7 @@ void CLumivo::NoteShown(FramePlace shown, FramePlace key, bool keyKnown) {
     m_places.shownKey = key;
     m_places.shownKnown = true;
     m_places.shownKeyKnown = keyKnown;
+    m_places.shownIsKey = false;
 }
 
 bool CLumivo::ShownInThisRecording() const {

@@ -56,6 +56,9 @@ public:
     static constexpr int64_t kReverseSpanBytes = kReverseCapBytes;
     // A span holds at least the largest picture a decoder takes.
     static_assert(int64_t{kMaxPictureSide} * kMaxPictureSide * 4 <= kReverseSpanBytes);
+    // A lower bound for both (a test's small pictures cut into spans as
+    // large ones are); 0 puts the bounds above back.
+    void SetReverseBound(int64_t bytes);
 
     CLumivo(HWND hVideoWnd, FrameSource source);
     CLumivo(HWND hVideoWnd, FrameSource source, lumivo::IMediaApi& api);
@@ -174,6 +177,7 @@ private:
         FramePlace shownKey;
         bool shownKnown = false;
         bool shownKeyKnown = false;
+        bool shownIsKey = false;  // reverse play drew a key picture last
         FramePlace forwardKey;
         // The frame the last forward read handed out (none after a skip or
         // a read backwards).
@@ -446,6 +450,8 @@ private:
     FrameSource m_frameSource;
     FrameRecord* m_pCurrentFrame = nullptr;
     lumivo::ReverseQueues m_reverse;
+    int64_t m_reverseCapBytes = kReverseCapBytes;
+    int64_t m_reverseSpanBytes = kReverseSpanBytes;
     lumivo::PicturePool m_pool;
     // Whether the media object's reference picture is the one the next inter
     // frame in this direction was coded against.

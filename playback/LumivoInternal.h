@@ -87,6 +87,9 @@ constexpr int kFillRounds = 4;
 // Bytes of records without a picture's start that Play reads in one turn
 // at most: a long run of them (damage) goes on in the next turns.
 constexpr int64_t kTurnRecordBytes = int64_t{512} << 10;
+// Records read on past an open group's key picture, at most, for the
+// B-pictures after it that are shown before it.
+constexpr int kOpenGroupHeadReads = 64;
 // Frames reverse play feeds to the decoder in one turn at most, and the
 // time after which it feeds no more: a command waits for no longer.
 constexpr int kTurnFeeds = 4;

@@ -51,7 +51,7 @@ void CLumivo::DropPicturesFromShown() {
     auto atOrAfterShown = [&](const DecodedPicture* p) {
         if (p->place.recording != shown.recording)
             return false;
-        return p->shownBefore >= 0 ? shown.sequence < p->shownBefore : p->place.sequence >= shown.sequence;
+        return p->shownBefore != kNoSequence ? shown.sequence < p->shownBefore : p->place.sequence >= shown.sequence;
     };
     while (!stack.empty() && atOrAfterShown(stack.back())) {
         m_reverse.FreePicture(stack.back(), m_pool);
@@ -68,12 +68,27 @@ void CLumivo::RereadBackFromShownPicture() {
     if (!ShownInThisRecording() || m_places.shown.sequence < m_places.next)
         return;
     ClearFrameQueues();
-    while (m_places.next < m_places.shown.sequence) {
+    bool end = false;
+    while (!end && m_places.next < m_places.shown.sequence) {
         FrameRecord* rec = ReadSource(READ_STEP).rec;
-        const bool end = rec == nullptr || rec->endOfData;
+        end = rec == nullptr || rec->endOfData;
         FreeFrameRecord(rec);
-        if (end)
+    }
+    // The key picture of an open group on screen: the B-pictures after it
+    // in the file are shown before it, so reading back starts after them.
+    // The record read beyond them is read back too; its picture, after the
+    // one on screen, is dropped.
+    for (int reads = 0; !end && m_places.shownIsKey && reads < kOpenGroupHeadReads; ++reads) {
+        const PlacedFrame read = ReadSource(READ_STEP);
+        end = read.rec == nullptr || read.rec->endOfData;
+        const bool slices = !end && IsVideo(read.rec) && (read.unit & MEDIA_UNIT_PICTURE) != 0;
+            FreeFrameRecord(read.rec);
+        if (reads == 0) {
+            if (!slices || (read.unit & MEDIA_UNIT_IDR))
+                break;
+        } else if (slices && read.unitStart && !(read.unit & MEDIA_UNIT_B)) {
             break;
+        }
     }
     m_nDecodeChain = CHAIN_BROKEN;
 }
@@ -145,8 +160,11 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
         f.picture = (f.unit & MEDIA_UNIT_PICTURE) && slices;
         slices = slices && !(f.unit & MEDIA_UNIT_PICTURE);
     }
-    if (*key)
+    if (*key) {
         unit->front().groupStart = true;
+        for (PlacedFrame& f : *unit)
+            f.keyUnit = true;
+    }
     return true;
 }
 
@@ -230,7 +248,7 @@ void CLumivo::FeedPassFrame() {
         if (q.PassKeepsNext()) {
             const int64_t bytes = lumivo::ReverseQueues::PictureBytes(codec, rec->width, rec->height);
             auto* pic = new DecodedPicture{};
-            pic->pixels = q.TakeBuffer(bytes, kReverseCapBytes, m_pool);
+            pic->pixels = q.TakeBuffer(bytes, m_reverseCapBytes, m_pool);
             pic->width = rec->width;
             pic->height = rec->height;
             pic->keyFlag = type;
@@ -238,6 +256,7 @@ void CLumivo::FeedPassFrame() {
             pic->codecFlag = codec;
             pic->frameRate = rec->frameRate;
             pic->place = raw.place;
+            pic->keyPicture = raw.keyUnit;
             pic->shownBefore = raw.shownBefore;
             pic->key = q.PassKey();
             q.m_lstDecoded.push_back(pic);
@@ -288,6 +307,12 @@ void CLumivo::CancelPass() {
         m_api.MediaRunCancel(m_hMedia.load());
 }
 
+void CLumivo::SetReverseBound(int64_t bytes) {
+    Lock lock(m_csMedia);
+    m_reverseCapBytes = bytes > 0 ? std::min(bytes, kReverseCapBytes) : kReverseCapBytes;
+    m_reverseSpanBytes = bytes > 0 ? std::min(bytes, kReverseSpanBytes) : kReverseSpanBytes;
+}
+
 bool CLumivo::ReverseQueuesEmpty() const {
     return m_reverse.Empty();
 }
@@ -330,6 +355,13 @@ LocalSeconds CLumivo::ReverseRender() {
 void CLumivo::MatchQueuesToSpeed(int speed) {
     if (ReverseSpacing(speed) < m_reverse.spacing && !ReverseQueuesEmpty())
         RereadBackFromShownPicture();
+    // Faster than the queues were read for: the next picture drawn is the
+    // next key picture, not the rest of a group decoded for the speed before.
+    if (ReverseSpacing(speed) > m_reverse.spacing && m_reverse.spacing == kEveryFrame && !ReverseQueuesEmpty()) {
+        CancelPass();
+        m_reverse.KeepKeyPictures(m_pool);
+        m_reverse.spacing = ReverseSpacing(speed);
+    }
     if (ReverseQueuesEmpty())
         m_reverse.spacing = lumivo::ReverseQueues::kNothingQueued;
     m_pool.DropForward();  // reverse play's decodes may take it
@@ -349,7 +381,7 @@ bool CLumivo::FillDrawStack() {
             ReadGroupsBackward();
         }
         if (!q.PassActive() && !q.m_lstRawFrames.empty())
-            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame);
+            q.BeginPass(m_reverseSpanBytes, q.spacing == kEveryFrame);
         while (q.PassActive() && TurnMayFeed(kNothingDue))
             FeedPassFrame();
         if (q.PassActive())
@@ -372,8 +404,8 @@ double CLumivo::ReverseStepMs(const DecodedPicture& pic) const {
         shown.sequence > pic.place.sequence && back.frames > 0)
         frames = static_cast<double>(shown.sequence - pic.place.sequence) * static_cast<double>(back.video) /
                  static_cast<double>(back.frames);
-    // The loader counts the video records of the picture's second.
-    const double pictures = pic.frameRate * m_reverse.PicturesPerRecord(pic.time);
+    const double pictures = m_reverse.PicturesInSecond(pic.time, pic.frameRate);
+
     return pictures > 0 ? frames * kMsPerSecond / pictures : 0;
 }
 
@@ -408,6 +440,7 @@ bool CLumivo::PaceReversePicture(const DecodedPicture& pic, int state, int speed
 LocalSeconds CLumivo::DrawStackPicture() {
     DecodedPicture* pic = m_reverse.m_vecDrawStack.back();
     NoteShown(pic->place, pic->key, true);
+    m_places.shownIsKey = pic->keyPicture;
     m_pace.havePosition = false;  // forward play after this paces from its own first frame
 
     NotePictureSize(pic->width, pic->height);
@@ -440,10 +473,21 @@ void CLumivo::DecodeAhead(int speed, int state) {
             BackStepsReady(lumivo::ReverseKeyFramesPassed(speed) + 1))
             ReadAheadGroup(speed);
         if (!q.m_lstRawFrames.empty())
-            q.BeginPass(kReverseSpanBytes, q.spacing == kEveryFrame);
+            q.BeginPass(m_reverseSpanBytes, q.spacing == kEveryFrame);
     }
-    while (q.PassActive() && q.queuedBytes + q.PassNextBytes() <= kReverseCapBytes &&
-           TurnMayFeed(ReverseDueInMs(state, speed)))
+    // A pass that would not be decoded before the pictures waiting are shown
+    // may make the next picture late by up to a frame: the pacing catches up
+    // on it, where a pass not done stops the pictures at the group's start.
+    const double stepMs = stack.empty() || state != PLAY_STATE_REVERSE
+                              ? 0
+                              : ReverseStepMs(*stack.back()) / lumivo::SpeedFactor(speed);
+    auto lateMs = [&] {
+        const bool behind = static_cast<double>(stack.size()) * stepMs <
+                            static_cast<double>(q.PassFramesLeft()) * m_turn.feedMs * kAheadFactor;
+        return behind ? stepMs : 0.0;
+    };
+    while (q.PassActive() && q.queuedBytes + q.PassNextBytes() <= m_reverseCapBytes &&
+           TurnMayFeed(ReverseDueInMs(state, speed) + lateMs()))
         FeedPassFrame();
     if (q.atStart && q.Empty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown

@@ -50,7 +50,6 @@ void ReverseQueues::Clear(PicturePool& pool) {
     m_openGroupHead.clear();
     FreeFrameRecord(lookBehind.rec);
     lookBehind = PlacedFrame{};
-    m_seconds.clear();
     queuedBytes = 0;
     lastPassPictures = 0;
     longestPass = 0;
@@ -72,20 +71,82 @@ FrameRecord* CopyFrameRecord(const FrameRecord* rec) {
 
 }  // namespace
 
-void ReverseQueues::NoteReadBack(LocalSeconds second, bool pictureStart) {
-    SecondMix& mix = m_seconds[second];
-    ++mix.records;
-    mix.pictures += pictureStart ? 1 : 0;
+void ReverseQueues::NoteReadBack(LocalSeconds second, int64_t sequence, bool video, bool pictureStart) {
+    // Kept across a clearing of the queues: reading back again after a
+    // speed change starts inside a second whose records after that point
+    // were read before.
+    m_seconds[second][sequence] = pictureStart ? kRecordPicture : video ? kRecordVideo : kRecordOther;
     // The seconds long since drawn are not asked for again.
     constexpr LocalSeconds kSecondsKept = 64;
     m_seconds.erase(m_seconds.upper_bound(second + kSecondsKept), m_seconds.end());
 }
 
-double ReverseQueues::PicturesPerRecord(LocalSeconds second) const {
+double ReverseQueues::PicturesInSecond(LocalSeconds second, int videoRecords) const {
     const auto it = m_seconds.find(second);
-    if (it == m_seconds.end() || it->second.records <= 0 || it->second.pictures <= 0)
-        return 1;
-    return std::min(1.0, static_cast<double>(it->second.pictures) / it->second.records);
+    if (videoRecords <= 0 || it == m_seconds.end() || it->second.empty())
+        return videoRecords;  // a count of 0 gives no waiting
+    const std::map<int64_t, uint8_t>& records = it->second;
+    int64_t pictures = 0, video = 0;
+    for (const auto& r : records) {
+        pictures += r.second == kRecordPicture;
+        video += r.second != kRecordOther;
+    }
+    // Whole: every record from its first to its last read, and the records
+    // just before and after it, of the seconds around it.
+    const int64_t first = records.begin()->first, last = records.rbegin()->first;
+    auto holds = [](const std::map<int64_t, uint8_t>& rs, int64_t sequence) { return rs.count(sequence) > 0; };
+    const bool whole = static_cast<int64_t>(records.size()) == last - first + 1 && it != m_seconds.begin() &&
+                       holds(std::prev(it)->second, first - 1) && std::next(it) != m_seconds.end() &&
+                       holds(std::next(it)->second, last + 1);
+    if (whole && pictures > 0)
+        return static_cast<double>(pictures);
+    if (pictures <= 0 || video <= 0)
+        return videoRecords;
+    return videoRecords * std::min(1.0, static_cast<double>(pictures) / static_cast<double>(video));
+}
+
+void ReverseQueues::KeepKeyPictures(PicturePool& pool) {
+    // The pass given up: its pictures go, its frames go back before none of
+    // the raw frames (they are newer than all of them), but for the copies
+    // of the next group's head it ends with.
+    for (DecodedPicture* pic : m_lstDecoded)
+        FreePicture(pic, pool);
+    m_lstDecoded.clear();
+    bool firstUnit = true;
+    for (auto it = m_pass.begin(); it != m_pass.end();) {
+        if (it != m_pass.begin() && it->unitStart)
+            firstUnit = false;
+        if (!firstUnit && it->keyUnit && it->unitStart) {
+            for (auto f = it; f != m_pass.end(); ++f)
+                FreeFrameRecord(f->rec);
+            m_pass.erase(it, m_pass.end());
+            break;
+        }
+        ++it;
+    }
+    m_lstRawFrames.splice(m_lstRawFrames.end(), m_pass);
+    ClearPass(pool);
+    for (const PlacedFrame& raw : m_openGroupHead)
+        FreeFrameRecord(raw.rec);
+    m_openGroupHead.clear();
+    for (auto it = m_lstRawFrames.begin(); it != m_lstRawFrames.end();) {
+        if (it->keyUnit) {
+            it->referenceOnly = false;
+            ++it;
+            continue;
+        }
+        FreeFrameRecord(it->rec);
+        it = m_lstRawFrames.erase(it);
+    }
+    for (auto it = m_vecDrawStack.begin(); it != m_vecDrawStack.end();) {
+        if ((*it)->keyPicture) {
+            ++it;
+            continue;
+        }
+        FreePicture(*it, pool);
+        it = m_vecDrawStack.erase(it);
+    }
+    lastPassPictures = std::min(lastPassPictures, m_vecDrawStack.size());
 }
 
 void ReverseQueues::KeepOpenGroupHead() {
@@ -153,7 +214,7 @@ void ReverseQueues::BeginPass(int64_t spanBytes, bool everyFrame) {
     if (!m_openGroupHead.empty()) {
         const FramePlace& last = m_pass.back().place;
         const FramePlace& head = m_openGroupHead.front().place;
-        if (everyFrame && head.recording == last.recording && head.sequence > last.sequence)
+            if (everyFrame && head.recording == last.recording && head.sequence > last.sequence)
             m_pass.splice(m_pass.end(), m_openGroupHead);
         for (const PlacedFrame& raw : m_openGroupHead)
             FreeFrameRecord(raw.rec);
@@ -169,21 +230,33 @@ void ReverseQueues::BeginPass(int64_t spanBytes, bool everyFrame) {
     longestPass = std::max(longestPass, m_pass.size());
     // The span is counted picture by picture from the newest, each frame by
     // the size its own header gives: the key frame's says nothing of the
-    // frames after it. The newest picture is always kept (no picture a
-    // decoder takes is larger than a span).
+    // frames after it. It begins at an access unit of a picture that is not
+    // a B-picture: the B-pictures after a reference picture are shown before
+    // it, so a span cut anywhere else would hold pictures shown on both sides
+    // of pictures it does not hold. The newest such unit with the pictures
+    // after it is always kept (no picture a decoder takes is larger than a span).
     int64_t bytes = 0;
-    size_t kept = 0;
+    size_t index = m_pass.size();
+    size_t keepFrom = 0;
+    bool found = false, bUnit = false;
     for (auto it = m_pass.end(); it != m_pass.begin();) {
         --it;
-        const int64_t picture = it->picture && !it->referenceOnly
-                                    ? PictureBytes(VideoCodecFlag(*it->rec), it->rec->width, it->rec->height)
-                                    : 0;
-        if (kept > 0 && picture > 0 && bytes + picture > spanBytes)
-            break;
-        bytes += picture;
-        ++kept;
+        --index;
+        if (it->picture && !it->referenceOnly)
+            bytes += PictureBytes(VideoCodecFlag(*it->rec), it->rec->width, it->rec->height);
+        if (it->unit & MEDIA_UNIT_PICTURE)
+            bUnit = bUnit || (it->unit & MEDIA_UNIT_B) != 0;
+        if (!it->unitStart && index > 0)
+            continue;
+        if (!bUnit || index == 0) {
+            if (found && bytes > spanBytes)
+                break;
+            keepFrom = index;
+            found = true;
+        }
+        bUnit = false;
     }
-    m_passKeepFrom = m_pass.size() - kept;
+    m_passKeepFrom = keepFrom;
 }
 
 bool ReverseQueues::PassMoveOn() {

@@ -85,11 +85,22 @@ public:
     // A record read backwards beyond the access unit read: the next unit
     // read back ends with it.
     PlacedFrame lookBehind;
-    // A video record read backwards, in its second; whether it starts a picture.
-    void NoteReadBack(LocalSeconds second, bool pictureStart);
-    // Pictures per video record of the second, as far as it was read back:
-    // the loader counts records a second, of which an access unit may have several.
-    double PicturesPerRecord(LocalSeconds second) const;
+    // A record read backwards (its sequence), in its second: whether it is
+    // video and starts a picture. A record read back again counts once.
+    void NoteReadBack(LocalSeconds second, int64_t sequence, bool video, bool pictureStart);
+    // Another recording: its records are counted afresh.
+    void ForgetSeconds() { m_seconds.clear(); }
+    // The speed now shows key pictures alone: the queued pictures and frames
+    // of other pictures go, so the next picture drawn is one the speed shows.
+    // The pass being decoded is given up (its frames go back to the raw
+    // frames); the library must have forgotten its run.
+    void KeepKeyPictures(PicturePool& pool);
+    // Pictures of the second: counted when it was read back whole; otherwise
+    // from the count of its frames' header (videoRecords), of which an access
+    // unit may have several, by the share of pictures among the video records
+    // read back. The header's count is not always of records: a frame read
+    // forwards keeps the camera's own, which may count pictures.
+    double PicturesInSecond(LocalSeconds second, int videoRecords) const;
 
 private:
     void ClearPass(PicturePool& pool);
@@ -106,11 +117,10 @@ private:
     size_t m_passKeepFrom = 0;
     FramePlace m_passKey;
     std::list<PlacedFrame> m_openGroupHead;
-    struct SecondMix {
-        int pictures = 0;
-        int records = 0;
-    };
-    std::map<LocalSeconds, SecondMix> m_seconds;
+    // Of each second, its records read back by sequence: kRecordOther,
+    // kRecordVideo or kRecordPicture (a video record that starts a picture).
+    enum : uint8_t { kRecordOther = 0, kRecordVideo = 1, kRecordPicture = 2 };
+    std::map<LocalSeconds, std::map<int64_t, uint8_t>> m_seconds;
 };
 
 }  // namespace lumivo

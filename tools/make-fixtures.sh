@@ -27,6 +27,11 @@ for profile in main high; do
     -pix_fmt yuv420p -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=normal \
     -crf 40 -f h264 "$out/h264_pyramid_${profile}_352x240.h264"
 done
+# Three B-frames with a pyramid in one group of 40 pictures (a file with one
+# key frame): reverse play cuts its pictures into several spans.
+"${ff[@]}" -f lavfi -i "$(src 352x240 10 4)" -c:v libx264 -preset veryfast -profile:v high -bf 3 -g 40 \
+  -pix_fmt yuv420p -x264-params aud=1:keyint=40:min-keyint=40:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=normal \
+  -crf 40 -f h264 "$out/h264_pyramid_onegroup_352x240.h264"
 # H.264 as other cameras write it, 40 pictures each in groups of 10:
 # open groups (key pictures after the first are I pictures that are no IDR,
 # followed by a B-picture shown before them that refers to the group before),

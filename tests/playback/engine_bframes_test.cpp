@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +103,11 @@ enum class Road {
     // Next Frame from the first picture to two past the second group's key
     // picture, then Previous Frame back to the first.
     TurnAround,
+    // The speed changed while playing, 1x -> 2x -> 4x -> 1x -> 1/2 -> 1/4,
+    // backwards from the end and forwards from the start of a recording of
+    // the stream repeated.
+    ReverseSpeeds,
+    PlaySpeeds,
 };
 constexpr Road kAllRoads[] = {Road::Play,        Road::SlowPlay,    Road::FastPlay,     Road::FastPlay8,
                               Road::Reverse,     Road::SlowReverse, Road::FastReverse,
@@ -120,12 +127,15 @@ const char* RoadName(Road r) {
     case Road::PreviousFrame: return "Previous Frame";
     case Road::FirstAfterSearch: return "first picture after a search";
     case Road::TurnAround: return "Next Frame past a group's start, then Previous Frame";
+    case Road::ReverseSpeeds: return "reverse, speed changed 1x 2x 4x 1x 1/2x 1/4x";
+    case Road::PlaySpeeds: return "play, speed changed 1x 2x 4x 1x 1/2x 1/4x";
     }
     return "";
 }
 
 bool Backwards(Road r) {
-    return r == Road::Reverse || r == Road::SlowReverse || r == Road::FastReverse || r == Road::PreviousFrame;
+    return r == Road::Reverse || r == Road::SlowReverse || r == Road::FastReverse || r == Road::PreviousFrame ||
+           r == Road::ReverseSpeeds;
 }
 
 int SpeedIndex(Road r) {
@@ -153,7 +163,7 @@ struct Shown {
 // reverse); a single Next Frame after a search that found the time of a key
 // picture (seekTo >= 0).
 Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock& clock, LocalSeconds seekTo = -1,
-             size_t turnAfter = 0) {
+             size_t turnAfter = 0, int64_t reverseBound = 0) {
     Shown out;
     EXPECT_TRUE(ResetRenderSlotsForTest());
     auto loader = MakeLoader(format);
@@ -170,6 +180,7 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
     FakeVideoWindow window(kW, kH);
     CLumivo engine(&window, MakeFrameSource(loader.get()), api);
     engine.SetOpenRecording(path);
+    engine.SetReverseBound(reverseBound);
     engine.SetSpeedIndex(SpeedIndex(road));
     const bool once = road == Road::FirstAfterSearch;
     for (int turn = 0; turn < 6000 && !engine.IsEndOfFile(); ++turn) {
@@ -242,11 +253,15 @@ const Stream kMbaff{"h264_mbaff_high_352x240.h264", "interlaced MBAFF, an SEI in
 const Stream kSlices{"h264_slices4_main_352x240.h264", "4 slices a picture, an SEI in every picture, IBBP"};
 const Stream kSizes{"h264_sizes_352x240_176x144.h264", "352x240 then 176x144, no B-frames"};
 const Stream kSizesIbbp{"h264_sizes_ibbp_352x240_176x144.h264", "352x240 then 176x144, IBBP"};
+const Stream kPyramidOneGroup{"h264_pyramid_onegroup_352x240.h264", "3 B-frames with a pyramid, one group of 40"};
 
 struct Row {
     Stream stream;
     H264Cut cut;
     std::vector<Road> roads;
+    // Bytes of decoded pictures reverse play may hold (0: the engine's own
+    // bound): lowered, a group is cut into several spans.
+    int64_t reverseBound = 0;
 };
 
 std::string RowName(const Row& row) { return std::string(row.stream.file) + ", " + H264CutName(row.cut); }
@@ -262,9 +277,13 @@ struct Recording {
     std::vector<bool> keyPicture;  // of each reference picture
 };
 
-Recording MakeRecording(const Row& row, LocalSeconds start) {
+// minPictures: the stream is repeated until the recording has as many.
+Recording MakeRecording(const Row& row, LocalSeconds start, size_t minPictures = 0) {
     Recording rec;
-    const Frames aus = FixturePayloads(row.stream.file);
+    const Frames once = FixturePayloads(row.stream.file);
+    Frames aus = once;
+    while (aus.size() < minPictures)
+        aus.insert(aus.end(), once.begin(), once.end());
     EXPECT_EQ(aus.size() % size_t(kFps), 0u);
     // The size of each access unit's picture, as its stream says.
     const std::vector<ReferencePicture> byUnit = DecodeH264Reference(aus);
@@ -305,6 +324,126 @@ Recording MakeRecording(const Row& row, LocalSeconds start) {
     return rec;
 }
 
+// The speeds a road of speed changes takes, each for a while of the held clock.
+struct SpeedSpell {
+    int speed;
+    uint32_t ms;
+};
+const SpeedSpell kSpeedSpells[] = {{0, 2000}, {1, 3000}, {2, 4500}, {0, 2000}, {8, 2400}, {9, 4000}};
+
+struct TimedShown {
+    Shown shown;
+    std::vector<uint32_t> at;       // the clock at each picture drawn
+    std::vector<uint32_t> changes;  // the clock at each speed change
+    std::vector<size_t> spell;      // the spell each picture was drawn in
+};
+
+// Plays at each speed of kSpeedSpells in turn, the playback thread's turns a
+// millisecond apart.
+TimedShown FollowSpeeds(const std::string& path, int format, bool backwards, lumivo::ManualClock& clock,
+                        int64_t reverseBound) {
+    TimedShown out;
+    EXPECT_TRUE(ResetRenderSlotsForTest());
+    auto loader = MakeLoader(format);
+    EXPECT_TRUE(loader->Open(path));
+    if (backwards)
+        loader->ReserveFrameData();
+    SnapshotPerDrawApi api;
+    FakeVideoWindow window(kW, kH);
+    CLumivo engine(&window, MakeFrameSource(loader.get()), api);
+    engine.SetOpenRecording(path);
+    engine.SetReverseBound(reverseBound);
+    engine.SetPlayState(backwards ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
+    for (size_t spell = 0; spell < std::size(kSpeedSpells) && !engine.IsEndOfFile(); ++spell) {
+        engine.SetSpeedIndex(kSpeedSpells[spell].speed);
+        out.changes.push_back(lumivo::TimeGetTime());
+        for (uint32_t ms = 0; ms < kSpeedSpells[spell].ms && !engine.IsEndOfFile(); ++ms) {
+            clock.Advance(1);
+            const size_t before = api.snapshots.size();
+            if (backwards)
+                engine.ReverseRender();
+            else
+                engine.ForwardRender();
+            for (size_t i = before; i < api.snapshots.size(); ++i) {
+                out.shown.times.push_back(engine.GetPictureTime());
+                out.at.push_back(lumivo::TimeGetTime());
+                out.spell.push_back(spell);
+            }
+        }
+    }
+    EXPECT_FALSE(engine.IsEndOfFile()) << "the recording outlasts the road";
+    out.shown.snapshots = std::move(api.snapshots);
+    return out;
+}
+
+// Each picture shown while the speed changes is one the speed shows (every
+// picture at 1x and slower, in order; key pictures faster), from the first
+// after the change on, and the recording passes at the speed of the label
+// within 5 %: pictures a second at 1x and slower, recording seconds a second
+// faster.
+void CheckSpeedChanges(const Recording& rec, const TimedShown& run, bool backwards) {
+    const Reference& ref = rec.ref;
+    // The picture shown, by its snapshot and its time (the stream repeats).
+    std::map<std::pair<size_t, LocalSeconds>, size_t> byPicture;
+    auto key = [](const std::vector<BYTE>& snap, LocalSeconds t) {
+        return std::make_pair(std::hash<std::string_view>()(
+                                  std::string_view(reinterpret_cast<const char*>(snap.data()), snap.size())),
+                              t);
+    };
+    for (size_t i = 0; i < ref.snapshots.size(); ++i)
+        byPicture[key(ref.snapshots[i], rec.recordTime[size_t(ref.record[i])])] = i;
+    std::vector<long> at;  // display index of each picture shown
+    for (size_t i = 0; i < run.shown.snapshots.size(); ++i) {
+        const auto it = byPicture.find(key(run.shown.snapshots[i], run.shown.times[i]));
+        ASSERT_NE(it, byPicture.end()) << "picture " << i << " shown is libavcodec's";
+        at.push_back(long(it->second));
+    }
+    const long dir = backwards ? -1 : 1;
+    for (size_t spell = 0; spell < std::size(kSpeedSpells); ++spell) {
+        const int speed = kSpeedSpells[spell].speed;
+        const double factor = lumivo::SpeedFactor(speed);
+        const bool keysOnly = backwards ? !lumivo::ReverseKeepsInterFrames(speed) : lumivo::ForwardSkipCount(speed) > 0;
+        SCOPED_TRACE("at " + lumivo::SpeedText(speed));
+        double recordingMs = 0, wallMs = 0;
+        size_t pictures = 0;
+        for (size_t i = 1; i < at.size(); ++i) {
+            if (run.spell[i] != spell)
+                continue;
+            ++pictures;
+            const double stepMs = double(at[i] - at[i - 1]) * dir * 1000.0 / kFps;
+            const uint32_t apart = run.at[i] - run.at[i - 1];
+            const bool first = run.spell[i - 1] != spell;
+            // Forward play at a speed of key pictures has read on to the next
+            // key picture when the speed changes: that one comes first.
+            const bool readOn = first && !backwards && spell > 0 &&
+                                lumivo::ForwardSkipCount(kSpeedSpells[spell - 1].speed) > 0;
+            if (keysOnly) {
+                EXPECT_TRUE(rec.keyPicture[size_t(at[i])]) << "picture " << at[i] << " is a key picture";
+                EXPECT_GT(stepMs, 0) << "picture " << at[i] << " after " << at[i - 1];
+            } else if (readOn) {
+                EXPECT_GT(stepMs, 0) << "picture " << at[i] << " after " << at[i - 1];
+            } else {
+                EXPECT_EQ(at[i] - at[i - 1], dir) << "picture " << at[i] << " after " << at[i - 1];
+            }
+            if (!first) {
+                recordingMs += stepMs;
+                wallMs += apart;
+            } else {
+                // The first picture after the change comes as the new speed
+                // has it, or at once when that time has passed. Paced by
+                // the frames between them in the file, a key picture after a
+                // B-picture may come up to a few frames later.
+                const double reorderMs = keysOnly ? 3 * 1000.0 / kFps / factor : 0;
+                const double due = std::max(stepMs / factor, double(run.changes[spell] - run.at[i - 1]));
+                EXPECT_LE(apart, due * 1.05 + 2 + reorderMs) << "picture " << at[i] << ", the first after the change";
+            }
+        }
+        ASSERT_GT(wallMs, 0) << pictures << " pictures";
+        EXPECT_NEAR(recordingMs / wallMs, factor, factor * 0.05)
+            << recordingMs << " ms of recording in " << wallMs << " ms, " << pictures << " pictures";
+    }
+}
+
 class H264Records : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override { lumivo::SetClock(&clock); }
@@ -326,13 +465,25 @@ TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
     ASSERT_FALSE(ref.snapshots.empty());
     auto ownTime = [&](size_t picture) { return rec.recordTime[size_t(ref.record[picture])]; };
 
+    const bool speeds = std::any_of(row.roads.begin(), row.roads.end(),
+                                    [](Road r) { return r == Road::ReverseSpeeds || r == Road::PlaySpeeds; });
+    // 40 s of recording outlast the speeds' road either way.
+    const Recording longRec = speeds ? MakeRecording(row, start, 40 * kFps) : Recording{};
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
         TempDir dir;
         const std::string path = dir.File("1.dat");
         ASSERT_TRUE(WriteRecording(path, format, rec.frames));
+        const std::string longPath = dir.File("2.dat");
+        if (speeds)
+            ASSERT_TRUE(WriteRecording(longPath, format, longRec.frames));
         for (Road road : row.roads) {
             SCOPED_TRACE(RowName(row) + (format == RECORDING_FORMAT_TOVRA ? ", 176-byte" : ", 300-byte") + ", " +
                          RoadName(road));
+            if (road == Road::ReverseSpeeds || road == Road::PlaySpeeds) {
+                CheckSpeedChanges(longRec, FollowSpeeds(longPath, format, Backwards(road), clock, row.reverseBound),
+                                  Backwards(road));
+                continue;
+            }
             if (road == Road::FirstAfterSearch) {
                 bool first = true;
                 for (size_t i = 0; i < ref.snapshots.size(); ++i) {
@@ -359,7 +510,7 @@ TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
                 for (size_t i = turnAfter - 1; i-- > 0;)
                     want.push_back(i);
             }
-            const Shown shown = Follow(path, format, road, clock, -1, turnAfter);
+            const Shown shown = Follow(path, format, road, clock, -1, turnAfter, row.reverseBound);
             EXPECT_TRUE(shown.ended) << "the road ends at the recording's end";
             const bool keysOnly = road == Road::FastPlay || road == Road::FastPlay8 || road == Road::FastReverse;
             for (size_t i = 0; i < ref.snapshots.size() && road != Road::TurnAround; ++i)
@@ -400,14 +551,27 @@ const std::vector<Road> kFirstRoads = {Road::Play,    Road::SlowPlay,      Road:
                                        Road::Reverse, Road::PreviousFrame, Road::FastPlay8};
 const std::vector<Road> kSteps = {Road::Play, Road::Reverse, Road::NextFrame, Road::PreviousFrame,
                                    Road::TurnAround};
-const std::vector<Road> kSpeeds = {Road::Play, Road::Reverse, Road::SlowPlay, Road::FastPlay, Road::SlowReverse,
-                                   Road::FastReverse};
+const std::vector<Road> kSpeeds = {Road::Play,        Road::Reverse,     Road::SlowPlay,
+                                   Road::FastPlay,    Road::SlowReverse, Road::FastReverse,
+                                   Road::ReverseSpeeds, Road::PlaySpeeds};
+const std::vector<Road> kAllAndSpeedChanges = [] {
+    std::vector<Road> roads = kAll;
+    roads.push_back(Road::ReverseSpeeds);
+    roads.push_back(Road::PlaySpeeds);
+    return roads;
+}();
+
+// Roads of a recording with one key picture.
+const std::vector<Road> kOneGroupRoads = {Road::Play,         Road::Reverse,  Road::SlowReverse,
+                                          Road::FastReverse,  Road::NextFrame, Road::PreviousFrame};
+// Seven 352x240 pictures as reverse play keeps them (4:2:0 planes).
+constexpr int64_t kSevenPictures = 7 * (kW * kH + 2 * (kW / 2) * (kH / 2));
 
 std::vector<Row> Rows() {
     using C = H264Cut;
     return {
         // Whole access units and parameter sets apart.
-        {kNoBFrames, C::WholeUnit, kAll},
+        {kNoBFrames, C::WholeUnit, kAllAndSpeedChanges},
         {kNoBFrames, C::ParameterSetsApart, kSpeeds},
         {kIbbp, C::WholeUnit, kAll},
         {kIbbp, C::ParameterSetsApart, kAll},
@@ -418,12 +582,12 @@ std::vector<Row> Rows() {
         // Every NAL unit a record of its own.
         {kNoBFrames, C::EachNalFirstKey, kAll},
         {kNoBFrames, C::EachNalEveryKey, kAll},
-        {kIbbp, C::EachNalFirstKey, kAll},
+        {kIbbp, C::EachNalFirstKey, kAllAndSpeedChanges},
         {kIbbp, C::EachNalEveryKey, kAll},
         {kPyramid, C::EachNalFirstKey, kSteps},
-        {kPyramid, C::EachNalEveryKey, kAll},
+        {kPyramid, C::EachNalEveryKey, kAllAndSpeedChanges},
         // Open groups.
-        {kOpenGroups, C::WholeUnit, kAll},
+        {kOpenGroups, C::WholeUnit, kAllAndSpeedChanges},
         {kOpenGroups, C::ParameterSetsApart, kBothWays},
         {kOpenGroups, C::EachNalFirstKey, kSteps},
         {kOpenGroups, C::EachNalEveryKey, kAll},
@@ -446,6 +610,10 @@ std::vector<Row> Rows() {
         {kSizesIbbp, C::ParameterSetsApart, kBothWays},
         {kSizesIbbp, C::EachNalFirstKey, kBothWays},
         {kSizesIbbp, C::EachNalEveryKey, kAll},
+        // One group cut into spans by the bound on the pictures held: the
+        // bound falls between a reference picture and B-pictures shown before it.
+        {kPyramidOneGroup, C::WholeUnit, kOneGroupRoads, kSevenPictures},
+        {kPyramidOneGroup, C::EachNalFirstKey, kOneGroupRoads, kSevenPictures},
     };
 }
 

@@ -399,3 +399,64 @@ TEST(ReverseRender, PictureBuffersAreKeptForTheNextReverseStart) {
         EXPECT_EQ(lumivo::GetPictureMemoryCounts().live, before.live) << "freed with the engine";
     }
 }
+
+namespace {
+
+// A library whose decodes and draws take time on the held clock, as a
+// machine's one core gives it.
+class CostlyMediaApi : public TimedMediaApi {
+public:
+    CostlyMediaApi(lumivo::ManualClock& clock, uint32_t decodeMs, uint32_t drawMs)
+        : clock_(clock), decodeMs_(decodeMs), drawMs_(drawMs) {}
+    int MediaRunDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                            int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) override {
+        // A key picture takes as long as two others.
+        clock_.Advance(frameType == 1 ? 2 * decodeMs_ : decodeMs_);
+        return TimedMediaApi::MediaRunDecodeVideo(h, data, len, width, height, frameType, codec, frameIndex, picture,
+                                                  capacity, pnPictureSize);
+    }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
+        clock_.Advance(drawMs_);
+        return TimedMediaApi::MediaDrawKeptVideo(h, pixels, len, width, height, codec);
+    }
+
+private:
+    lumivo::ManualClock& clock_;
+    uint32_t decodeMs_, drawMs_;
+};
+
+}  // namespace
+
+// Where the machine decodes and draws a picture in well under a frame's time
+// (30 a second, groups of 30), reverse play at 1x keeps the pace from its
+// first picture on: the group before is decoded while the group on screen is
+// shown, so a group's start does not stop the pictures.
+TEST(ReverseRender, KeepsItsPaceWhereTheMachineDecodesAtPace) {
+    constexpr int kFps = 30;
+    for (uint32_t decodeMs : {10u, 20u, 24u}) {
+        SCOPED_TRACE(std::to_string(decodeMs) + " ms a decode");
+        lumivo::ManualClock clock{100000};
+        ClockInUse use(&clock);
+        CostlyMediaApi api(clock, decodeMs, 4);
+        FakeFrameSource src;
+        src.frames = FakeFrameSource::Groups(12, 30, kFps);
+        src.pos = src.frames.size();
+        testsupport::FakeVideoWindow window{720, 576};
+        CLumivo engine(&window, src.Source(), api);
+        engine.SetPlayState(PLAY_STATE_REVERSE);
+        // The playback thread's turns a millisecond apart.
+        for (int turn = 0; turn < 40000 && !engine.IsEndOfFile() && api.shown.size() < 8 * 30; ++turn) {
+            clock.Advance(1);
+            engine.ReverseRender();
+        }
+        ASSERT_GE(api.shown.size(), 8u * 30);
+        const double interval = 1000.0 / kFps;
+        uint32_t longest = 0;
+        for (size_t i = 1; i < api.shown.size(); ++i)
+            longest = std::max(longest, api.shown[i].first - api.shown[i - 1].first);
+        EXPECT_LE(longest, 2 * interval) << "the longest time from one picture to the next";
+        const double rate = double(api.shown.size() - 1) * 1000.0 / (api.shown.back().first - api.shown.front().first);
+        EXPECT_GE(rate, 0.97 * kFps) << "pictures a second";
+        EXPECT_EQ(api.Numbers().front() - api.Numbers().back(), int(api.shown.size()) - 1) << "every picture";
+    }
+}
