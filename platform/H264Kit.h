@@ -131,6 +131,12 @@ struct H264UnitInfo {
     bool intra = false;          // I slices only
     bool bidirectional = false;  // B slices only
     bool reference = false;      // a slice of a picture that later pictures may refer to
+    // Its first slice is of the second field of a frame coded as two fields:
+    // the frame's picture began with the first. Told from the parameter
+    // sets met in the records scanned so far (those of the record first)
+    // and the parity of the first field of an IDR frame met (top first
+    // until one is).
+    bool secondField = false;
 };
 H264UnitInfo H264ScanUnit(const BYTE* data, size_t len);
 
