@@ -261,13 +261,10 @@ struct Shape {
 // The frames of a field-coded stream: its access units two a frame,
 // repeated to the count.
 std::vector<std::vector<uint8_t>> FieldFrames(const std::string& file, size_t count) {
-    const auto fields = testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(file));
+    const auto once = testsupport::JoinFieldPairs(testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(file)));
     std::vector<std::vector<uint8_t>> frames;
-    while (fields.size() >= 2 && frames.size() < count)
-        for (size_t i = 0; i + 1 < fields.size() && frames.size() < count; i += 2) {
-            frames.push_back(fields[i]);
-            frames.back().insert(frames.back().end(), fields[i + 1].begin(), fields[i + 1].end());
-        }
+    while (!once.empty() && frames.size() < count)
+        frames.insert(frames.end(), once.begin(), once.begin() + long(std::min(once.size(), count - frames.size())));
     return frames;
 }
 

@@ -237,15 +237,8 @@ struct Stream {
 
 // The stream's pictures: its access units, of a field-coded stream two a frame.
 Frames PictureUnits(const Stream& stream) {
-    Frames aus = FixturePayloads(stream.file);
-    if (!stream.fields)
-        return aus;
-    Frames frames;
-    for (size_t i = 0; i + 1 < aus.size(); i += 2) {
-        frames.push_back(aus[i]);
-        frames.back().insert(frames.back().end(), aus[i + 1].begin(), aus[i + 1].end());
-    }
-    return frames;
+    const Frames aus = FixturePayloads(stream.file);
+    return stream.fields ? JoinFieldPairs(aus) : aus;
 }
 
 const Stream kNoBFrames{"h264_352x240.h264", "no B-frames, groups of 5"};

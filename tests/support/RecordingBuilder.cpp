@@ -190,6 +190,15 @@ const char* H264CutName(H264Cut cut) {
     return "";
 }
 
+std::vector<std::vector<uint8_t>> JoinFieldPairs(const std::vector<std::vector<uint8_t>>& fields) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+        frames.push_back(fields[i]);
+        frames.back().insert(frames.back().end(), fields[i + 1].begin(), fields[i + 1].end());
+    }
+    return frames;
+}
+
 bool H264UnitIsKey(const std::vector<uint8_t>& au) {
     for (const NalSpan& n : NalSpans(au))
         if (n.type == 7 || n.type == 5)

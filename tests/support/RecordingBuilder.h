@@ -101,6 +101,9 @@ struct CutRecord {
     bool key = false;
 };
 std::vector<CutRecord> CutAccessUnit(const std::vector<uint8_t>& au, bool keyPicture, H264Cut cut);
+// The access units of a stream that codes every frame as two fields (each
+// field its own access unit) joined two a frame.
+std::vector<std::vector<uint8_t>> JoinFieldPairs(const std::vector<std::vector<uint8_t>>& fields);
 // Whether an access unit carries a sequence parameter set or an IDR slice.
 bool H264UnitIsKey(const std::vector<uint8_t>& au);
 

@@ -89,6 +89,35 @@ protected:
         lumivo::SetSystemLanguageSource({});
     }
 
+    // Shows the window and searches the card in services.folder by hand:
+    // the Time Search caption, the folder button ("Success"), the marked day
+    // (the 4th of October 2013), Search.
+    void SearchByHand(CLumivoDlg& dlg, RealLibraryServices& services) {
+        const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
+        services.monitors = {screenRect};
+        services.workArea = screenRect;
+        dlg.OnInitDialog();
+        dlg.show();
+        ASSERT_TRUE(PumpUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_TAB_TIME)->isVisible(); }));
+        ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TAB_TIME))));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_PATH_SEARCH)->isVisible(); }));
+        ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_PATH_SEARCH))));
+        ASSERT_TRUE(PumpUntil([&] { return services.messages.size() == 1; }));
+        EXPECT_EQ(services.messages[0].caption, "Success");
+        services.messages.clear();
+        ASSERT_TRUE(PumpUntil([&] { return dlg.MarkedDays() == std::vector<int>{4}; }));
+        CCalendarCtrl* cal = dlg.Calendar();
+        QPoint day;
+        for (int i = 0; i < CCalendarCtrl::kCells; ++i)
+            if (cal->m_cells[i].date == QDate(2013, 10, 4))
+                day = cal->mapToGlobal(cal->CellRect(i, false).center());
+        ASSERT_FALSE(day.isNull());
+        ASSERT_TRUE(Click(day));
+        ASSERT_TRUE(PumpUntil([&] { return cal->GetSelectedDate() == QDate(2013, 10, 4); }));
+        ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TIME_SEARCH))));
+    }
+
     TempDir dir;
     QProcess wm;
 };
@@ -116,32 +145,10 @@ TEST_P(TimeSearchByHand, SearchShowsTheFirstPicturePaused) {
 
     RealLibraryServices services;
     services.folder = b.Folder().substr(0, b.Folder().size() - 1);  // as the dialog answers
-    const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
-    services.monitors = {screenRect};
-    services.workArea = screenRect;
     CLumivoDlg dlg(&services);
-    dlg.OnInitDialog();
-    dlg.show();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
-    ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_TAB_TIME)->isVisible(); }));
-
-    // Time Search, the folder button, the marked day, Search.
-    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TAB_TIME))));
-    ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_PATH_SEARCH)->isVisible(); }));
-    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_PATH_SEARCH))));
-    ASSERT_TRUE(PumpUntil([&] { return services.messages.size() == 1; }));
-    EXPECT_EQ(services.messages[0].caption, "Success");
-    services.messages.clear();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.MarkedDays() == std::vector<int>{4}; }));
-    CCalendarCtrl* cal = dlg.Calendar();
-    QPoint day;
-    for (int i = 0; i < CCalendarCtrl::kCells; ++i)
-        if (cal->m_cells[i].date == QDate(2013, 10, 4))
-            day = cal->mapToGlobal(cal->CellRect(i, false).center());
-    ASSERT_FALSE(day.isNull());
-    ASSERT_TRUE(Click(day));
-    ASSERT_TRUE(PumpUntil([&] { return cal->GetSelectedDate() == QDate(2013, 10, 4); }));
-    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TIME_SEARCH))));
+    SearchByHand(dlg, services);
+    if (HasFatalFailure())
+        return;
     CLumivo* player = dlg.PlaybackPanel()->Player();
     ASSERT_TRUE(PumpUntil([&] { return player->GetPlayState() == PLAY_STATE_PAUSE; }));
     EXPECT_TRUE(services.messages.empty());
@@ -207,16 +214,11 @@ private:
 // second, fast play both ways key pictures, and every Next Frame and
 // Previous Frame press one picture.
 TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
-    const auto fields = SplitH264AccessUnits(ReadFileBytes(DataDir() + "/h264_paff_b2_352x288.h264"));
-    ASSERT_EQ(fields.size(), 100u);
-    std::vector<std::vector<uint8_t>> frames;
-    while (frames.size() < 1000)
-        for (size_t i = 0; i + 1 < fields.size(); i += 2) {
-            frames.push_back(fields[i]);
-            frames.back().insert(frames.back().end(), fields[i + 1].begin(), fields[i + 1].end());
-        }
+    // Forty seconds: the stream's 50 frames, over and over.
+    const auto frames = JoinFieldPairs(FixturePayloads("h264_paff_b2_352x288.h264"));
+    ASSERT_EQ(frames.size(), 50u);
     CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
-    ClipSpec clip = H264Clip(LocalTime(2013, 10, 4, 10, 0, 0), 40, 25, 25, 352, 288, frames);
+    ClipSpec clip = H264Clip(LocalTime(2013, 10, 4, 10, 0, 0), 40, 25, 25, 352, 288, frames);  // cycled
     clip.keysFromStream = true;
     clip.cut = H264Cut::EachFieldFirstKey;
     AddCameraSound(&clip, REC_AUDIO_G711, "audio_8k.ulaw");
@@ -225,29 +227,11 @@ TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
 
     RealLibraryServices services;
     services.folder = b.Folder().substr(0, b.Folder().size() - 1);
-    const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
-    services.monitors = {screenRect};
-    services.workArea = screenRect;
     DrawClockApi media;
     CLumivoDlg dlg(&services, &media);
-    dlg.OnInitDialog();
-    dlg.show();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
-    ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_TAB_TIME)->isVisible(); }));
-    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TAB_TIME))));
-    ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_PATH_SEARCH)->isVisible(); }));
-    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_PATH_SEARCH))));
-    ASSERT_TRUE(PumpUntil([&] { return services.messages.size() == 1; }));
-    services.messages.clear();
-    CCalendarCtrl* cal = dlg.Calendar();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.MarkedDays() == std::vector<int>{4}; }));
-    QPoint day;
-    for (int i = 0; i < CCalendarCtrl::kCells; ++i)
-        if (cal->m_cells[i].date == QDate(2013, 10, 4))
-            day = cal->mapToGlobal(cal->CellRect(i, false).center());
-    ASSERT_TRUE(Click(day));
-    ASSERT_TRUE(PumpUntil([&] { return cal->GetSelectedDate() == QDate(2013, 10, 4); }));
-    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TIME_SEARCH))));
+    SearchByHand(dlg, services);
+    if (HasFatalFailure())
+        return;
     CLumivo* player = dlg.PlaybackPanel()->Player();
     ASSERT_TRUE(PumpUntil([&] { return player->GetPlayState() == PLAY_STATE_PAUSE; }));
     auto press = [&](int id) { return Click(CentreOf(dlg.PlaybackPanel()->Button(id))); };
