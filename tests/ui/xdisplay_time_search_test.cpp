@@ -213,7 +213,11 @@ private:
 // every picture, taken by hand: Play and reverse play show 25 pictures a
 // second, fast play both ways key pictures, and every Next Frame and
 // Previous Frame press one picture.
+// Timed by the wall clock, as a user sees it: taken on an idle machine when
+// LUMIVO_WALL_CLOCK_CHECKS is set, never among the suite's held-clock tests.
 TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
+    if (std::getenv("LUMIVO_WALL_CLOCK_CHECKS") == nullptr)
+        GTEST_SKIP() << "a wall-clock check: set LUMIVO_WALL_CLOCK_CHECKS on an idle machine";
     // Forty seconds: the stream's 50 frames, over and over.
     const auto frames = JoinFieldPairs(FixturePayloads("h264_paff_b2_352x288.h264"));
     ASSERT_EQ(frames.size(), 50u);
