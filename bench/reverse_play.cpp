@@ -12,7 +12,8 @@
 //
 // Last, rows for long groups and large pictures (1920x1080 in groups of 60,
 // 3840x2160 in groups of 30 and of 250) and for 1920x1080 with B-frames
-// (IBBP in groups of 30, whole and cut one NAL unit a record): pictures per second at 1x and flat
+// (IBBP in groups of 30, whole and cut one NAL unit a record), and for field pictures (352x288
+// IBBP, every frame two fields, each field a record): pictures per second at 1x and flat
 // out beside forward play of the same recording, decodes per picture shown,
 // peak memory beside forward play, the longest turn (the playback thread
 // holds the panel's and the engine's locks through each) and, at 1x, how
@@ -20,7 +21,8 @@
 // times from one picture to the next and the frame interval.
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
-//   bench_reverse_play --shapes    (the long-group rows alone)
+//   bench_reverse_play --shapes    (the long-group and field rows alone)
+//   bench_reverse_play --fields    (the field row alone)
 //   bench_reverse_play --heavy [seconds]    (the rows of a 1080p stream at about 30 Mbit/s alone)
 //   bench_reverse_play --shape width height group seconds [bframes [nal]]    (one such row; nal: cut one
 //                                                                             NAL unit a record)
@@ -262,7 +264,20 @@ struct Shape {
     int width, height, group, seconds;
     int bframes = 0;  // between references
     testsupport::H264Cut cut = testsupport::H264Cut::WholeUnit;
+    // A field-coded stream of tests/data (every frame two fields, each its
+    // own access unit), repeated to the seconds, in place of one made here.
+    const char* fieldStream = nullptr;
 };
+
+// The frames of a field-coded stream: its access units two a frame,
+// repeated to the count.
+std::vector<std::vector<uint8_t>> FieldFrames(const std::string& file, size_t count) {
+    const auto once = testsupport::JoinFieldPairs(testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(file)));
+    std::vector<std::vector<uint8_t>> frames;
+    while (!once.empty() && frames.size() < count)
+        frames.insert(frames.end(), once.begin(), once.begin() + long(std::min(once.size(), count - frames.size())));
+    return frames;
+}
 
 // A recording of the shape made with the ffmpeg command-line tool, a sound
 // record after every picture as cameras write them.
@@ -270,7 +285,8 @@ std::string MakeShapedRecording(const std::string& dir, const Shape& shape) {
     const std::string name = std::to_string(shape.width) + "x" + std::to_string(shape.height) + "_g" +
                              std::to_string(shape.group) + "_bf" + std::to_string(shape.bframes) + "_cut" +
                              std::to_string(int(shape.cut));
-    const std::string stream = dir + "/" + name + ".h264";
+    const std::string stream = shape.fieldStream ? testsupport::DataDir() + "/" + shape.fieldStream
+                                                 : dir + "/" + name + ".h264";
     char cmd[1024];
     std::snprintf(cmd, sizeof cmd,
                   "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=%dx%d:rate=%d:duration=%d "
@@ -278,11 +294,12 @@ std::string MakeShapedRecording(const std::string& dir, const Shape& shape) {
                   "%saud=1:keyint=%d:min-keyint=%d:scenecut=0 -crf 26 -f h264 '%s'",
                   shape.width, shape.height, kFps, shape.seconds, shape.group,
                   bench::BFrameOptions(shape.bframes).c_str(), shape.group, shape.group, stream.c_str());
-    if (std::system(cmd) != 0) {
+    if (!shape.fieldStream && std::system(cmd) != 0) {
         std::fprintf(stderr, "could not make the stream with ffmpeg\n");
         std::exit(1);
     }
-    const auto aus = testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(stream));
+    const auto aus = shape.fieldStream ? FieldFrames(stream, size_t(shape.seconds * kFps))
+                                       : testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(stream));
     testsupport::ClipSpec clip = testsupport::H264Clip(testsupport::LocalTime(2024, 3, 5, 10, 0, 0),
                                                        int(aus.size()) / kFps, kFps, shape.group, shape.width,
                                                        shape.height, aus);
@@ -351,7 +368,9 @@ void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
                                  {3840, 2160, 30, 4},
                                  {3840, 2160, 250, 17},
                                  {1920, 1080, 30, 10, 2},
-                                 {1920, 1080, 30, 10, 2, testsupport::H264Cut::EachNalFirstKey}};
+                                 {1920, 1080, 30, 10, 2, testsupport::H264Cut::EachNalFirstKey},
+                                 {352, 288, 25, 10, 2, testsupport::H264Cut::EachFieldFirstKey,
+                                  "h264_paff_b2_352x288.h264"}};
     if (!only.empty())
         shapes = only;
     for (const Shape& shape : shapes) {
@@ -360,6 +379,7 @@ void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
                             std::to_string(shape.group) +
                             (shape.bframes > 0 ? " with " + std::to_string(shape.bframes) + " B-frames between references" : "") +
                             (shape.cut != testsupport::H264Cut::WholeUnit ? std::string(", ") + testsupport::H264CutName(shape.cut) : "") +
+                            (shape.fieldStream ? ", field pictures (two fields a frame)" : "") +
                             ", " + std::to_string(shape.seconds * kFps) +
                             " pictures at " + std::to_string(kFps) + " fps, a sound record after each; reference: "
                             "forward play of the same recording")
@@ -437,6 +457,14 @@ int main(int argc, char** argv) {
         testsupport::TempDir shapesDir;
         MediaInitialize();
         ShapedRows(shapesDir.path());
+        MediaUninitialize();
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--fields") {
+        testsupport::TempDir shapesDir;
+        MediaInitialize();
+        ShapedRows(shapesDir.path(), {{352, 288, 25, 10, 2, testsupport::H264Cut::EachFieldFirstKey,
+                                       "h264_paff_b2_352x288.h264"}});
         MediaUninitialize();
         return 0;
     }

@@ -259,7 +259,7 @@ int MediaVideoFrameUnit(int codec, const BYTE* data, int len) {
     if (codec != VIDEO_CODEC_H264) return kMediaWholePicture;
     const H264UnitInfo info = H264ScanUnit(data, data && len > 0 ? size_t(len) : 0);
     return (info.nal ? MEDIA_UNIT_NAL : 0) | (info.slices ? MEDIA_UNIT_PICTURE : 0) |
-           (info.pictureStart ? MEDIA_UNIT_PICTURE_START : 0) | (info.idr ? MEDIA_UNIT_IDR : 0) |
+           (info.pictureStart && !info.secondField ? MEDIA_UNIT_PICTURE_START : 0) | (info.idr ? MEDIA_UNIT_IDR : 0) |
            (info.bidirectional ? MEDIA_UNIT_B : 0);
 }
 

@@ -79,7 +79,7 @@ int MediaDrainVideo(HMEDIA hMedia, BYTE* picture, int capacity, int* pnPictureSi
 enum : int {
     MEDIA_UNIT_NAL = 0x1,            // something a decoder takes (for H.264: a NAL unit)
     MEDIA_UNIT_PICTURE = 0x2,        // slices of a picture
-    MEDIA_UNIT_PICTURE_START = 0x4,  // among them a picture's first slice
+    MEDIA_UNIT_PICTURE_START = 0x4,  // among them a picture's first slice (of a frame's two fields, the first's)
     MEDIA_UNIT_IDR = 0x8,            // a key picture that needs nothing before it
     MEDIA_UNIT_B = 0x10,             // a picture of B slices only (may be shown before a key picture it follows)
 };

@@ -1,5 +1,7 @@
 #include "platform/H264Kit.h"
 
+#include "platform/H264Slices.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -118,26 +120,41 @@ struct H264Stream {
     AVFrame* picture = nullptr;  // the picture lent last
     AVFrame* work = nullptr;
     std::vector<BYTE> pending;   // bytes of the record being fed
-    // The access unit being put together from the records: the units ahead
-    // of its picture's slices, and its slices so far. It goes to the codec
-    // once its picture is whole: when the next record starts another
-    // picture, or at once when its slices reach as far as the last
-    // pictures' did, or when a record of its own holds the whole unit and
-    // nothing tells otherwise yet.
+    // The picture being put together from the records: the units ahead of
+    // its slices and its slices so far (of a frame coded as two fields, both
+    // fields: the codec gives the pair one picture). Where one picture ends
+    // is the stream's own rule, never the records': a later slice of another
+    // primary coded picture that is not the second field of this one, or
+    // the units that begin the next access unit. It goes to the codec then,
+    // or at once when its slices reach as far as earlier pictures' did.
     std::vector<BYTE> unit;
     bool unitSlices = false;
-    uint32_t unitLastMb = 0;  // the first macroblock of its last slice so far
-    uint32_t unitTag = 0;     // of the record that holds its first slice
+    H264SliceKey unitKey;        // of its last slice so far
+    bool unitLoneField = false;  // it holds a first field whose second has not come
+    // Units that begin an access unit, met after a lone first field: they
+    // go with it when its second field follows, else they begin the next.
+    size_t aheadAt = kNoAhead;
+    static constexpr size_t kNoAhead = ~size_t(0);
+    uint32_t unitTag = 0;  // of the record that holds its first slice
     // The first macroblock of the last slice of the pictures that ended when
-    // the next one started (-1 before any did, or after a sequence parameter
-    // set changed what a picture is).
-    int64_t lastSliceMb = -1;
-    bool wholeRecordsSeen = true;  // no record taken for a whole unit proved to be part of one
-    std::vector<BYTE> spsSeen;     // the last sequence parameter set met
+    // the next one started, of frames and of fields (-1 before any did, or
+    // after a sequence parameter set changed what a picture is).
+    int64_t lastSliceMb[2] = {-1, -1};
+    std::vector<BYTE> spsSeen;  // the last sequence parameter set met
+    H264ParameterSets sets;       // those met, for reading slice headers
+    H264ParameterSets soundSets;  // the sound ones of sps and pps below
     // The picture went to the codec before the next one started: slices of
     // it that come after are dropped.
     bool sentEarly = false;
-    uint32_t sentLastMb = 0;
+    H264SliceKey sentKey;
+    // A record that holds the units ahead of a picture's slices is taken
+    // for a whole picture before any picture's reach is known, until one
+    // proves to be part of one. Such a picture, the first the codec took,
+    // is kept until one of its pictures comes out: when more of its slices
+    // follow, the codec starts again with the whole of it.
+    bool wholeRecordsSeen = true;
+    std::vector<BYTE> earlyBytes;
+    uint32_t earlyTag = 0;
     std::vector<BYTE> sps, pps;        // the last sound parameter sets, with their start codes
     std::vector<BYTE> newSps, newPps;  // those of the last unit, until the next one shows them sound
     std::vector<BYTE> lastSps, lastPps;  // the last parameter sets met, sound or not
@@ -180,7 +197,9 @@ struct H264Stream {
     void ClearUnit() {
         unit.clear();
         unitSlices = false;
-        unitLastMb = 0;
+        unitKey = H264SliceKey{};
+        unitLoneField = false;
+        aheadAt = kNoAhead;
         sentEarly = false;
     }
 
@@ -188,9 +207,12 @@ struct H264Stream {
         FreeCodec();
         pending.clear();
         ClearUnit();
-        lastSliceMb = -1;
+        lastSliceMb[0] = lastSliceMb[1] = -1;
         wholeRecordsSeen = true;
+        earlyBytes.clear();
         spsSeen.clear();
+        sets.Clear();
+        soundSets.Clear();
         reorders = false;
         sps.clear();
         pps.clear();
@@ -298,6 +320,14 @@ struct H264Stream {
         Receive();
     }
 
+    // A parameter set with its start code, found sound, for reading slice headers.
+    void NoteSound(const std::vector<BYTE>& set) {
+        ForEachNalIn(set.data(), set.size(), [&](int, size_t, size_t end, size_t header) {
+            soundSets.Note(&set[header], end - header);
+            return false;
+        });
+    }
+
     // One whole access unit to the codec.
     void DecodeUnit(std::vector<BYTE>& bytes, uint32_t unitTag) {
         bool idr = false, slice = false;
@@ -342,71 +372,144 @@ struct H264Stream {
         if (ctx->has_b_frames == 0) {
             if (!newSps.empty()) sps = std::move(newSps);
             if (!newPps.empty()) pps = std::move(newPps);
+            NoteSound(sps);
+            NoteSound(pps);
         }
         newSps = ctx->has_b_frames == 0 ? std::move(unitSps) : std::vector<BYTE>();
         newPps = ctx->has_b_frames == 0 ? std::move(unitPps) : std::vector<BYTE>();
     }
 
-    // The unit put together so far goes to the codec; ended: the next
-    // picture has started, which tells how far a picture's slices reach.
-    void SendUnit(bool ended) {
-        if (ended) lastSliceMb = unitLastMb;
+    // The first bytes of the unit put together so far go to the codec (the
+    // rest stays: units ahead of the next picture); ended: the next picture
+    // has started, which tells how far a picture's slices reach.
+    void SendUnit(bool ended, size_t bytesOfIt = kNoAhead) {
+        if (ended) lastSliceMb[unitKey.field ? 1 : 0] = unitKey.firstMb;
         sentEarly = !ended;
-        sentLastMb = unitLastMb;
+        sentKey = unitKey;
         const uint32_t t = unitTag;
         std::vector<BYTE> bytes;
         bytes.swap(unit);
+        if (bytesOfIt < bytes.size()) {
+            unit.assign(bytes.begin() + ptrdiff_t(bytesOfIt), bytes.end());
+            bytes.resize(bytesOfIt);
+        }
         unitSlices = false;
-        unitLastMb = 0;
+        unitKey = H264SliceKey{};
+        unitLoneField = false;
+        aheadAt = kNoAhead;
+        earlyBytes.clear();
+        if (!ended && (!ctx || !needsDrain)) {
+            earlyBytes = bytes;
+            earlyTag = t;
+        }
         DecodeUnit(bytes, t);
     }
 
-    // The record fed last joins the unit being put together; a picture that
-    // is whole goes to the codec.
+    // A slice met in the record fed last: it continues the picture being
+    // put together, or that one is whole and the slice begins the next.
+    // false: the slice is dropped.
+    bool TakeSlice(const H264SliceKey& key) {
+        if (unitSlices) {
+            if (unitLoneField && H264SecondField(unitKey, key)) {
+                unitLoneField = false;  // the second field of the frame
+                aheadAt = kNoAhead;
+            } else if (aheadAt != kNoAhead || H264OtherPicture(unitKey, key)) {
+                SendUnit(true, aheadAt);  // another picture starts
+            }
+        } else if (unit.empty() && sentEarly && !H264OtherPicture(sentKey, key) &&
+                   !H264SecondField(sentKey, key)) {
+            // More slices of a picture that went to the codec as whole:
+            // pictures of its kind wait for the next one's start from now
+            // on. The first picture the codec took, not yet out, is decoded
+            // again whole; any other has been concealed.
+            lastSliceMb[key.field ? 1 : 0] = -1;
+            wholeRecordsSeen = false;
+            sentEarly = false;
+            if (earlyBytes.empty()) {
+                sentKey = key;
+                sentEarly = true;
+                return false;
+            }
+            FreeCodec();
+            unit.swap(earlyBytes);
+            earlyBytes.clear();
+            unitTag = earlyTag;
+            unitSlices = true;
+            unitKey = key;
+            return true;
+        } else if (unit.empty() && sentEarly && sentKey.field && H264SecondField(sentKey, key)) {
+            lastSliceMb[1] = -1;  // a first field went alone
+        }
+        if (!unitSlices) {
+            unitTag = tag;
+            unitLoneField = key.field;
+        }
+        unitSlices = true;
+        unitKey = key;
+        return true;
+    }
+
+    // The record fed last joins the picture being put together; a picture
+    // that is whole goes to the codec.
     void EndRecord() {
         bool sliceSeen = false, aheadOfSlices = false, wholeUnit = false;
         ForEachNalIn(pending.data(), pending.size(), [&](int type, size_t begin, size_t end, size_t header) {
-            if (type >= kNalSlice && type <= kNalIdr) {
-                uint32_t firstMb = 0, sliceType = 0;
-                // A slice cut short before its header's start continues the picture.
-                if (!ReadSliceStart(&pending[header], end - header, &firstMb, &sliceType))
-                    firstMb = unitSlices ? unitLastMb + 1 : 0;
-                if (unitSlices && firstMb <= unitLastMb) {
-                    SendUnit(true);  // another picture starts
-                } else if (!unitSlices && unit.empty() && sentEarly && firstMb > sentLastMb) {
-                    // More slices of a picture that went to the codec as
-                    // whole: it has been concealed; pictures wait for the
-                    // next one's start from now on.
-                    lastSliceMb = -1;
-                    wholeRecordsSeen = false;
-                    sentLastMb = firstMb;
-                    return true;
+            const BYTE* nal = &pending[header];
+            const size_t size = end - header;
+            if (type == kNalSlice || type == kNalIdr || type == 2) {
+                // Slice headers are read with the parameter sets found sound
+                // where there are such: a damaged set misreads them.
+                H264SliceKey key = soundSets.Key(nal, size);
+                if (!key.known) key = sets.Key(nal, size);
+                if (!key.known) {
+                    // A header cut short or of sets never met: the first
+                    // macroblock alone tells, as far as it was read.
+                    uint32_t firstMb = 0, sliceType = 0;
+                    if (!ReadSliceStart(nal, size, &firstMb, &sliceType))
+                        firstMb = unitSlices ? unitKey.firstMb + 1 : 0;
+                    key = H264SliceKey{};
+                    key.firstMb = firstMb;
                 }
-                if (!unitSlices) unitTag = tag;
-                unitLastMb = unitSlices ? std::max(unitLastMb, firstMb) : firstMb;
-                unitSlices = true;
-                unit.insert(unit.end(), pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
+                if (!TakeSlice(key)) return true;
                 wholeUnit = wholeUnit || (!sliceSeen && aheadOfSlices);
                 sliceSeen = true;
-                return true;
+            } else if (type == 3 || type == 4) {
+                // Data partitions B and C carry no header: the slice's own.
+                if (!unitSlices) return true;
+            } else if (H264StartsAccessUnit(type) && unitSlices) {
+                if (unitLoneField) {
+                    if (aheadAt == kNoAhead) aheadAt = unit.size();
+                } else {
+                    SendUnit(true);  // units ahead of the next picture
+                }
             }
-            if (unitSlices) SendUnit(true);  // units ahead of the next picture
-            sentEarly = false;
-            if (type == kNalSps) {
-                std::vector<BYTE> set(pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
-                if (set != spsSeen) {
-                    lastSliceMb = -1;  // other pictures
-                    spsSeen = std::move(set);
+            if (!unitSlices) sentEarly = sentEarly && !H264StartsAccessUnit(type);
+            if (!sliceSeen && H264StartsAccessUnit(type)) aheadOfSlices = true;
+            if (type == kNalSps || type == kNalPps) {
+                sets.Note(nal, size);
+                if (type == kNalSps) {
+                    std::vector<BYTE> set(pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
+                    if (set != spsSeen) {
+                        lastSliceMb[0] = lastSliceMb[1] = -1;  // other pictures
+                        spsSeen = std::move(set);
+                    }
                 }
             }
             unit.insert(unit.end(), pending.begin() + ptrdiff_t(begin), pending.begin() + ptrdiff_t(end));
-            if (!sliceSeen) aheadOfSlices = true;
             return true;
         });
         pending.clear();
         if (unit.size() > kMaxAccessUnit) ClearUnit();  // not a camera's picture
-        if (!unitSlices) return;
-        if (lastSliceMb >= 0 ? int64_t(unitLastMb) >= lastSliceMb : wholeUnit && wholeRecordsSeen) SendUnit(false);
+        if (!unitSlices || unitLoneField || aheadAt != kNoAhead) return;
+        // A frame's macroblocks are twice a field's: the reach of the other
+        // kind stands in, scaled, until this kind's is known.
+        const int kind = unitKey.field ? 1 : 0;
+        const int64_t other = lastSliceMb[1 - kind];
+        const int64_t reach = lastSliceMb[kind] >= 0 ? lastSliceMb[kind]
+                              : other < 0            ? -1
+                              : kind == 1            ? other / 2
+                                                     : other * 2;
+        if (reach >= 0 ? int64_t(unitKey.firstMb) >= reach : wholeUnit && wholeRecordsSeen) SendUnit(false);
     }
 
     // Every picture the codec holds comes out; the codec starts afresh. The
@@ -433,6 +536,7 @@ struct H264Stream {
             av_frame_free(&queue.front());
             queue.pop_front();
             ready = true;
+            earlyBytes.clear();
         }
         if (!ready) return H264_ERR_NO_PICTURE;
         ready = false;
@@ -499,36 +603,58 @@ uint32_t H264CopyYv12(const H264Picture& src, BYTE* const plane[3], const int32_
     return H264_OK;
 }
 
+namespace {
+
+// The parameter sets met by H264ScanUnit, for reading the slice headers of
+// records that do not carry their own, and which parity a frame's first
+// field has.
+struct ScannedSets {
+    std::mutex lock;
+    H264ParameterSets sets;
+    bool bottomFirst = false;
+};
+ScannedSets& Scanned() {
+    static ScannedSets scanned;
+    return scanned;
+}
+
+}  // namespace
+
 H264UnitInfo H264ScanUnit(const BYTE* data, size_t len) {
     H264UnitInfo info;
     // The first slice tells of its picture (a picture's slices are all of
     // one kind in the streams cameras write): what follows its header is
     // not looked at.
-    constexpr size_t kSliceStartBytes = 16;  // first_mb_in_slice and slice_type fit in this
-    for (size_t from = 2; data && from < len;) {
-        const void* one = std::memchr(data + from, 1, len - from);
-        if (one == nullptr) break;
-        const size_t k = size_t(static_cast<const BYTE*>(one) - data);
-        from = k + 1;
-        if (data[k - 1] != 0 || data[k - 2] != 0 || k + 1 >= len) continue;
-        const size_t header = k + 1;
-        const int type = data[header] & 0x1F;
+    constexpr size_t kSliceHeaderBytes = 64;  // the header's fields up to the picture order count fit in this
+    ForEachNalIn(data, len, [&](int type, size_t, size_t end, size_t header) {
         info.nal = true;
-        from = header + 1;
-        if (type < kNalSlice || type > kNalIdr) continue;
+        const BYTE* nal = data + header;
+        const size_t size = end - header;
+        if (type == kNalSps || type == kNalPps) {
+            ScannedSets& scanned = Scanned();
+            std::lock_guard<std::mutex> hold(scanned.lock);
+            scanned.sets.Note(nal, size);
+            return true;
+        }
+        if (type < kNalSlice || type > kNalIdr) return true;
         info.slices = true;
         info.idr = type == kNalIdr;
-        info.reference = (data[header] & 0x60) != 0;
+        info.reference = (nal[0] & 0x60) != 0;
         uint32_t firstMb = 1, sliceType = kSliceP;
         // Data partitions B and C carry no header of their own.
         if ((type == kNalSlice || type == kNalIdr || type == 2) &&
-            ReadSliceStart(data + header, std::min(len - header, kSliceStartBytes), &firstMb, &sliceType)) {
+            ReadSliceStart(nal, std::min(size, kSliceHeaderBytes), &firstMb, &sliceType)) {
             info.pictureStart = firstMb == 0;
             info.intra = sliceType == kSliceI;
             info.bidirectional = sliceType == kSliceB;
+            ScannedSets& scanned = Scanned();
+            std::lock_guard<std::mutex> hold(scanned.lock);
+            const H264SliceKey key = scanned.sets.Key(nal, std::min(size, kSliceHeaderBytes));
+            if (key.known && key.field && key.idr) scanned.bottomFirst = key.bottom;
+            info.secondField = key.known && key.field && !key.idr && key.bottom != scanned.bottomFirst;
         }
-        break;
-    }
+        return false;
+    });
     return info;
 }
 

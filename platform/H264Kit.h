@@ -131,6 +131,12 @@ struct H264UnitInfo {
     bool intra = false;          // I slices only
     bool bidirectional = false;  // B slices only
     bool reference = false;      // a slice of a picture that later pictures may refer to
+    // Its first slice is of the second field of a frame coded as two fields:
+    // the frame's picture began with the first. Told from the parameter
+    // sets met in the records scanned so far (those of the record first)
+    // and the parity of the first field of an IDR frame met (top first
+    // until one is).
+    bool secondField = false;
 };
 H264UnitInfo H264ScanUnit(const BYTE* data, size_t len);
 
@@ -140,12 +146,17 @@ uint32_t H264StreamControl(H264Stream* stream, uint32_t value, uint32_t id, void
 // Takes bytes of the current record; returns how many it took (0 when the
 // record would grow beyond what the kit holds: it is then dropped).
 // (nullptr, 0) ends the record. Units ahead of a picture's slices (a
-// delimiter, parameter sets, SEI) wait for them; a picture is decoded once
-// it is whole: when a record starts the next picture, at once when its
-// slices reach as far as earlier pictures' did, when a record holds the
-// whole unit (the units ahead of the slices with them) and nothing showed
-// otherwise yet, or with a FLUSH. Its picture then carries the tag of the
-// record of its first slice and is ready at once in a stream without
+// delimiter, parameter sets, SEI) wait for them. Where a picture ends is
+// the stream's own rule (H.264 7.4.1.2.4), never the records': a slice of
+// another primary coded picture, or the units that begin the next access
+// unit; a frame coded as two fields is one picture, its second field joining
+// the first. A picture is decoded once it is whole: when a record starts
+// the next picture, at once when its slices reach as far as earlier
+// pictures' did, when a record holds the whole unit (the units ahead of the
+// slices with them) and nothing showed otherwise yet (should more of its
+// slices follow, a first picture not yet out is decoded again whole), or
+// with a FLUSH. Its picture then carries the tag of the record of its first
+// slice and is ready at once in a stream without
 // B-frames. (A damaged unit can leave the decoder holding pictures back in
 // such a stream; the kit then starts it afresh at the next IDR unit, so
 // that from there on every unit again gives its own picture.) With no bytes

@@ -354,6 +354,7 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         m_units.keyUnit = false;
         m_units.pictureBegun = false;
         m_units.unitRecords = 0;
+        m_units.unitSliceRecords = 0;
         m_units.secondBegun = false;
         m_units.secondKnown = false;
     }
@@ -430,6 +431,7 @@ void CLumivo::ClassifyForward(PlacedFrame* read) {
             }
         }
         u.unitRecords = 0;
+        u.unitSliceRecords = 0;
         u.keyUnit = false;
         u.pictureBegun = false;
     }
@@ -441,6 +443,7 @@ void CLumivo::ClassifyForward(PlacedFrame* read) {
     read->picture = slices && !u.pictureBegun;
     u.pictureBegun = u.pictureBegun || slices;
     ++u.unitRecords;
+    u.unitSliceRecords += slices ? 1 : 0;
     if (!slices || !starts)
         u.cut = true;
     u.afterSlices = slices;
@@ -473,8 +476,12 @@ double CLumivo::PicturesPerSecond(const FrameRecord* rec) const {
         return u.lastSecondPictures;
     // Before a whole unit of a picture that is no key picture was read: the
     // one being read, as far as it went.
+    // Until one was, a key picture's records of slices (its slices apart,
+    // a frame's two fields apart) tell how many a picture has.
     const double perPicture = std::max(
-        1.0, u.recordsPerPictureKnown || u.keyUnit ? u.recordsPerPicture : static_cast<double>(u.unitRecords));
+        1.0, u.recordsPerPictureKnown ? u.recordsPerPicture
+             : u.keyUnit              ? static_cast<double>(u.unitSliceRecords)
+                                      : static_cast<double>(u.unitRecords));
     const int group = std::max(1, m_forward.keyInterval > 0 ? m_forward.keyInterval : rec->keyFrameInterval);
     const int keyRecords = u.keyUnit ? std::max(u.unitRecords, u.keyUnitRecords) : u.keyUnitRecords;
     const double extra = std::max(0.0, keyRecords - perPicture);

@@ -239,6 +239,7 @@ private:
         bool pictureBegun = false;  // the access unit being read met its first slices
         bool cut = false;           // this recording cuts access units into several records
         int unitRecords = 0;        // video records of the access unit being read
+        int unitSliceRecords = 0;   // of them those that hold slices
         // Video records of an access unit that is no key picture's, and of
         // the last key picture's: what the loader's count of video records
         // a second is made of.

@@ -50,6 +50,14 @@ done
   -pix_fmt yuv420p \
   -x264-params aud=1:keyint=10:min-keyint=10:scenecut=0:open-gop=0:b-adapt=0:b-pyramid=0:slices=4:pic-struct=1 \
   -crf 40 -f h264 "$out/h264_slices4_main_352x240.h264"
+# Field pictures (PAFF: every frame two fields, each its own coded picture)
+# come from the shared field-coded streams, which ffmpeg's encoders do not
+# write: copied as they are, when they are there.
+fields=${LUMIVO_FIELD_STREAMS:-/work/shared/data/h264-fields}
+if [ -d "$fields" ]; then
+  cp "$fields/paff_nob.h264" "$out/h264_paff_nob_352x288.h264"
+  cp "$fields/paff_b2.h264" "$out/h264_paff_b2_352x288.h264"
+fi
 # The picture size changing inside a stream: 20 pictures at 352x240, then 20
 # at 176x144, without B-frames (groups of 5) and with two (closed groups of 10).
 parts=$(mktemp -d)

@@ -241,7 +241,16 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
 struct Stream {
     const char* file;
     const char* what;
+    // Every frame coded as two fields, each its own access unit: a frame's
+    // two are one picture.
+    bool fields = false;
 };
+
+// The stream's pictures: its access units, of a field-coded stream two a frame.
+Frames PictureUnits(const Stream& stream) {
+    const Frames aus = FixturePayloads(stream.file);
+    return stream.fields ? JoinFieldPairs(aus) : aus;
+}
 
 const Stream kNoBFrames{"h264_352x240.h264", "no B-frames, groups of 5"};
 const Stream kIbbp{"h264_ibbp_main_352x240.h264", "IBBP, Main"};
@@ -254,6 +263,8 @@ const Stream kSlices{"h264_slices4_main_352x240.h264", "4 slices a picture, an S
 const Stream kSizes{"h264_sizes_352x240_176x144.h264", "352x240 then 176x144, no B-frames"};
 const Stream kSizesIbbp{"h264_sizes_ibbp_352x240_176x144.h264", "352x240 then 176x144, IBBP"};
 const Stream kPyramidOneGroup{"h264_pyramid_onegroup_352x240.h264", "3 B-frames with a pyramid, one group of 40"};
+const Stream kFields{"h264_paff_nob_352x288.h264", "field pictures, I and P fields", true};
+const Stream kFieldsIbbp{"h264_paff_b2_352x288.h264", "field pictures, IBBP", true};
 
 struct Row {
     Stream stream;
@@ -280,7 +291,7 @@ struct Recording {
 // minPictures: the stream is repeated until the recording has as many.
 Recording MakeRecording(const Row& row, LocalSeconds start, size_t minPictures = 0) {
     Recording rec;
-    const Frames once = FixturePayloads(row.stream.file);
+    const Frames once = PictureUnits(row.stream);
     Frames aus = once;
     while (aus.size() < minPictures)
         aus.insert(aus.end(), once.begin(), once.end());
@@ -614,13 +625,28 @@ std::vector<Row> Rows() {
         // bound falls between a reference picture and B-pictures shown before it.
         {kPyramidOneGroup, C::WholeUnit, kOneGroupRoads, kSevenPictures},
         {kPyramidOneGroup, C::EachNalFirstKey, kOneGroupRoads, kSevenPictures},
+        // Field pictures: a frame, a field or a NAL unit a record.
+        {kFields, C::WholeUnit, kAll},
+        {kFields, C::EachFieldFirstKey, kAll},
+        {kFields, C::EachFieldEveryKey, kAll},
+        {kFields, C::EachNalFirstKey, kAll},
+        {kFields, C::EachNalEveryKey, kAll},
+        {kFieldsIbbp, C::WholeUnit, kAll},
+        {kFieldsIbbp, C::EachFieldFirstKey, kAll},
+        {kFieldsIbbp, C::EachFieldEveryKey, kAll},
+        {kFieldsIbbp, C::EachNalFirstKey, kAll},
+        {kFieldsIbbp, C::EachNalEveryKey, kAll},
+        // Each slice a record.
+        {kSlices, C::SlicesApartSetsWithFirst, kAll},
+        {kSlices, C::SlicesApart, kAll},
     };
 }
 
 std::string ParamName(const ::testing::TestParamInfo<Row>& info) {
     std::string name = info.param.stream.file;
     name = name.substr(0, name.find('.'));
-    const char* cuts[] = {"Whole", "ParameterSetsApart", "EachNalFirstKey", "EachNalEveryKey"};
+    const char* cuts[] = {"Whole",           "ParameterSetsApart", "EachNalFirstKey",          "EachNalEveryKey",
+                          "EachFieldFirstKey", "EachFieldEveryKey", "SlicesApartSetsWithFirst", "SlicesApart"};
     name += std::string("_") + cuts[int(info.param.cut)];
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -684,7 +710,7 @@ TEST_P(H264RecordsPace, PicturesComeAFrameApartFromEveryWayIn) {
     const Row& row = GetParam();
     // Four pictures a second in groups of ten: key pictures inside seconds.
     constexpr int kPaceFps = 4;
-    Frames aus = FixturePayloads(row.stream.file);
+    Frames aus = PictureUnits(row.stream);
     if (aus.size() < 40) {
         const Frames once = aus;
         aus.insert(aus.end(), once.begin(), once.end());  // ten seconds at least
@@ -692,7 +718,10 @@ TEST_P(H264RecordsPace, PicturesComeAFrameApartFromEveryWayIn) {
     const LocalSeconds start = LocalTime(2024, 3, 5, 14, 30, 0);
     // The camera writes its key picture interval in the headers.
     const size_t group = size_t(std::find_if(aus.begin() + 1, aus.end(), H264UnitIsKey) - aus.begin());
-    ClipSpec clip = H264Clip(start, int(aus.size()) / kPaceFps, kPaceFps, int(group), kW, kH, aus);
+    // The headers carry the stream's picture size.
+    const std::vector<ReferencePicture> first = DecodeH264Reference({aus.front()});
+    ASSERT_FALSE(first.empty());
+    ClipSpec clip = H264Clip(start, int(aus.size()) / kPaceFps, kPaceFps, int(group), first[0].w, first[0].h, aus);
     clip.keysFromStream = true;
     clip.cut = row.cut;
     AddCameraSound(&clip, REC_AUDIO_G711, "audio_8k.ulaw");
@@ -741,14 +770,20 @@ TEST_P(H264RecordsPace, PicturesComeAFrameApartFromEveryWayIn) {
             ASSERT_GE(api.times.size(), 6u);
             // A frame is read once more than its time has passed, on the
             // first turn after it, and a picture may come a turn after the
-            // sound record read then: within two milliseconds of its time.
+            // sound record read then: within two milliseconds of its time
+            // (three for a frame coded as two fields, whose second is one
+            // record more). A frame's two fields are one picture: the
+            // pictures a second are the label's.
+            const uint32_t slack = row.stream.fields ? 3 : 2;
             std::vector<uint32_t> apart;
             bool atPace = true;
             for (size_t i = 1; i < api.times.size(); ++i) {
                 apart.push_back(api.times[i] - api.times[i - 1]);
-                atPace = atPace && apart.back() + 2 >= 1000u / kPaceFps && apart.back() <= 1000u / kPaceFps + 2;
+                atPace = atPace && apart.back() + slack >= 1000u / kPaceFps && apart.back() <= 1000u / kPaceFps + slack;
             }
             EXPECT_TRUE(atPace) << ::testing::PrintToString(apart);
+            const double perSecond = 1000.0 * double(apart.size()) / double(api.times.back() - api.times.front());
+            EXPECT_NEAR(perSecond, kPaceFps, kPaceFps * 0.05) << "pictures a second";
         }
     }
 }
@@ -761,7 +796,12 @@ INSTANTIATE_TEST_SUITE_P(Class, H264RecordsPace,
                                            Row{kNoBFrames, H264Cut::ParameterSetsApart, {}},
                                            Row{kPyramid, H264Cut::EachNalEveryKey, {}},
                                            Row{kMbaff, H264Cut::EachNalFirstKey, {}},
-                                           Row{kSlices, H264Cut::EachNalEveryKey, {}}),
+                                           Row{kSlices, H264Cut::EachNalEveryKey, {}},
+                                           Row{kSlices, H264Cut::SlicesApartSetsWithFirst, {}},
+                                           Row{kFields, H264Cut::EachFieldFirstKey, {}},
+                                           Row{kFields, H264Cut::EachNalFirstKey, {}},
+                                           Row{kFieldsIbbp, H264Cut::EachFieldEveryKey, {}},
+                                           Row{kFieldsIbbp, H264Cut::EachNalEveryKey, {}}),
                          ParamName);
 
 // A frame inside a group that gives no picture (its slices cut short, or

@@ -182,8 +182,21 @@ const char* H264CutName(H264Cut cut) {
     case H264Cut::ParameterSetsApart: return "parameter sets apart";
     case H264Cut::EachNalFirstKey: return "each NAL unit a record, the first key-marked";
     case H264Cut::EachNalEveryKey: return "each NAL unit a record, every one key-marked";
+    case H264Cut::EachFieldFirstKey: return "each field a record, the first key-marked";
+    case H264Cut::EachFieldEveryKey: return "each field a record, both key-marked";
+    case H264Cut::SlicesApartSetsWithFirst: return "each slice a record, the parameter sets with the first";
+    case H264Cut::SlicesApart: return "each slice a record, the parameter sets apart";
     }
     return "";
+}
+
+std::vector<std::vector<uint8_t>> JoinFieldPairs(const std::vector<std::vector<uint8_t>>& fields) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t i = 0; i + 1 < fields.size(); i += 2) {
+        frames.push_back(fields[i]);
+        frames.back().insert(frames.back().end(), fields[i + 1].begin(), fields[i + 1].end());
+    }
+    return frames;
 }
 
 bool H264UnitIsKey(const std::vector<uint8_t>& au) {
@@ -199,7 +212,8 @@ std::vector<CutRecord> CutAccessUnit(const std::vector<uint8_t>& au, bool keyPic
     auto add = [&](size_t begin, size_t end) {
         if (end > begin)
             out.push_back(CutRecord{std::vector<uint8_t>(au.begin() + ptrdiff_t(begin), au.begin() + ptrdiff_t(end)),
-                                    keyPicture && (out.empty() || cut == H264Cut::EachNalEveryKey)});
+                                    keyPicture && (out.empty() || cut == H264Cut::EachNalEveryKey ||
+                                                   cut == H264Cut::EachFieldEveryKey)});
     };
     switch (cut) {
     case H264Cut::WholeUnit: add(0, au.size()); break;
@@ -227,6 +241,37 @@ std::vector<CutRecord> CutAccessUnit(const std::vector<uint8_t>& au, bool keyPic
                 continue;  // the delimiter goes with the unit after it
             add(begin, nals[i].end);
             begin = nals[i].end;
+        }
+        add(begin, au.size());
+        break;
+    }
+    case H264Cut::EachFieldFirstKey:
+    case H264Cut::EachFieldEveryKey: {
+        // A field's units ahead of its slices begin its record.
+        size_t begin = 0;
+        bool slices = false;
+        for (const NalSpan& n : nals) {
+            if (slices && !IsSlice(n.type)) {
+                add(begin, n.begin);
+                begin = n.begin;
+            }
+            slices = IsSlice(n.type);
+        }
+        add(begin, au.size());
+        break;
+    }
+    case H264Cut::SlicesApartSetsWithFirst:
+    case H264Cut::SlicesApart: {
+        size_t begin = 0;
+        bool first = true;
+        for (const NalSpan& n : nals) {
+            if (!IsSlice(n.type))
+                continue;
+            if (!first || cut == H264Cut::SlicesApart) {
+                add(begin, n.begin);
+                begin = n.begin;
+            }
+            first = false;
         }
         add(begin, au.size());
         break;

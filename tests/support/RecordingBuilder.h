@@ -79,8 +79,20 @@ std::vector<int64_t> FrameOffsets(int format, const std::vector<RecFrame>& frame
 // key frame, followed by the slices in an inter record; or every NAL unit a
 // record of its own (a delimiter goes with the unit after it: AUD+SPS, PPS,
 // SEI, slice, ...), of a key picture's unit only the first or every record
-// marked as a key frame.
-enum class H264Cut { WholeUnit, ParameterSetsApart, EachNalFirstKey, EachNalEveryKey };
+// marked as a key frame; each field of a frame coded as two fields a record
+// of its own (of a key picture the first or both marked); or each slice a
+// record of its own, the units ahead of the slices with the first slice or
+// in a record of their own.
+enum class H264Cut {
+    WholeUnit,
+    ParameterSetsApart,
+    EachNalFirstKey,
+    EachNalEveryKey,
+    EachFieldFirstKey,
+    EachFieldEveryKey,
+    SlicesApartSetsWithFirst,
+    SlicesApart,
+};
 const char* H264CutName(H264Cut cut);
 // The records one access unit becomes: its bytes and whether it is marked
 // as a key frame, for a unit that is a key picture or not.
@@ -89,6 +101,9 @@ struct CutRecord {
     bool key = false;
 };
 std::vector<CutRecord> CutAccessUnit(const std::vector<uint8_t>& au, bool keyPicture, H264Cut cut);
+// The access units of a stream that codes every frame as two fields (each
+// field its own access unit) joined two a frame.
+std::vector<std::vector<uint8_t>> JoinFieldPairs(const std::vector<std::vector<uint8_t>>& fields);
 // Whether an access unit carries a sequence parameter set or an IDR slice.
 bool H264UnitIsKey(const std::vector<uint8_t>& au);
 

@@ -12,18 +12,22 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
+#include <chrono>
+#include <mutex>
 #include <vector>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 
 #include "app/LumivoDlg.h"
+#include "playback/MediaApi.h"
 #include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
 #include "platform/qt/QtVideoWindow.h"
 #include "recording/RecordingFormat.h"
 #include "res/Language.h"
 #include "support/CardBuilder.h"
+#include "support/ForwardingMediaApi.h"
 #include "support/FakeMainWindowServices.h"
 #include "support/PanelTestKit.h"
 #include "support/QtTestApp.h"
@@ -32,6 +36,7 @@
 #include "support/ScreenKit.h"
 #include "support/TestData.h"
 #include "ui/controls/CalendarCtrl.h"
+#include "ui/controls/PngButton.h"
 
 using namespace testsupport;
 using D = CLumivoDlg;
@@ -58,7 +63,7 @@ struct CardCase {
 void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
 
 // The window on the screen, under a window manager when one is installed.
-class TimeSearchByHand : public ::testing::TestWithParam<CardCase> {
+class ByHand : public ::testing::Test {
 protected:
     void SetUp() override {
         if (qgetenv("QT_QPA_PLATFORM") != "xcb" || std::getenv("DISPLAY") == nullptr)
@@ -84,9 +89,40 @@ protected:
         lumivo::SetSystemLanguageSource({});
     }
 
+    // Shows the window and searches the card in services.folder by hand:
+    // the Time Search caption, the folder button ("Success"), the marked day
+    // (the 4th of October 2013), Search.
+    void SearchByHand(CLumivoDlg& dlg, RealLibraryServices& services) {
+        const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
+        services.monitors = {screenRect};
+        services.workArea = screenRect;
+        dlg.OnInitDialog();
+        dlg.show();
+        ASSERT_TRUE(PumpUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_TAB_TIME)->isVisible(); }));
+        ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TAB_TIME))));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_PATH_SEARCH)->isVisible(); }));
+        ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_PATH_SEARCH))));
+        ASSERT_TRUE(PumpUntil([&] { return services.messages.size() == 1; }));
+        EXPECT_EQ(services.messages[0].caption, "Success");
+        services.messages.clear();
+        ASSERT_TRUE(PumpUntil([&] { return dlg.MarkedDays() == std::vector<int>{4}; }));
+        CCalendarCtrl* cal = dlg.Calendar();
+        QPoint day;
+        for (int i = 0; i < CCalendarCtrl::kCells; ++i)
+            if (cal->m_cells[i].date == QDate(2013, 10, 4))
+                day = cal->mapToGlobal(cal->CellRect(i, false).center());
+        ASSERT_FALSE(day.isNull());
+        ASSERT_TRUE(Click(day));
+        ASSERT_TRUE(PumpUntil([&] { return cal->GetSelectedDate() == QDate(2013, 10, 4); }));
+        ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TIME_SEARCH))));
+    }
+
     TempDir dir;
     QProcess wm;
 };
+
+class TimeSearchByHand : public ByHand, public ::testing::WithParamInterface<CardCase> {};
 
 TEST_P(TimeSearchByHand, SearchShowsTheFirstPicturePaused) {
     const CardCase& c = GetParam();
@@ -109,32 +145,10 @@ TEST_P(TimeSearchByHand, SearchShowsTheFirstPicturePaused) {
 
     RealLibraryServices services;
     services.folder = b.Folder().substr(0, b.Folder().size() - 1);  // as the dialog answers
-    const QRect screenRect = QGuiApplication::primaryScreen()->geometry();
-    services.monitors = {screenRect};
-    services.workArea = screenRect;
     CLumivoDlg dlg(&services);
-    dlg.OnInitDialog();
-    dlg.show();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
-    ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_TAB_TIME)->isVisible(); }));
-
-    // Time Search, the folder button, the marked day, Search.
-    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TAB_TIME))));
-    ASSERT_TRUE(PumpUntil([&] { return dlg.Control(D::IDC_PATH_SEARCH)->isVisible(); }));
-    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_PATH_SEARCH))));
-    ASSERT_TRUE(PumpUntil([&] { return services.messages.size() == 1; }));
-    EXPECT_EQ(services.messages[0].caption, "Success");
-    services.messages.clear();
-    ASSERT_TRUE(PumpUntil([&] { return dlg.MarkedDays() == std::vector<int>{4}; }));
-    CCalendarCtrl* cal = dlg.Calendar();
-    QPoint day;
-    for (int i = 0; i < CCalendarCtrl::kCells; ++i)
-        if (cal->m_cells[i].date == QDate(2013, 10, 4))
-            day = cal->mapToGlobal(cal->CellRect(i, false).center());
-    ASSERT_FALSE(day.isNull());
-    ASSERT_TRUE(Click(day));
-    ASSERT_TRUE(PumpUntil([&] { return cal->GetSelectedDate() == QDate(2013, 10, 4); }));
-    ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TIME_SEARCH))));
+    SearchByHand(dlg, services);
+    if (HasFatalFailure())
+        return;
     CLumivo* player = dlg.PlaybackPanel()->Player();
     ASSERT_TRUE(PumpUntil([&] { return player->GetPlayState() == PLAY_STATE_PAUSE; }));
     EXPECT_TRUE(services.messages.empty());
@@ -163,3 +177,104 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CardCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The real library, noting when each picture is drawn (on the playback thread).
+class DrawClockApi : public ForwardingMediaApi {
+public:
+    DrawClockApi() : ForwardingMediaApi(lumivo::RealMediaApi()) {}
+    int MediaDrawDecodedVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        return Note(ForwardingMediaApi::MediaDrawDecodedVideo(h, p, len, w, ht, codec));
+    }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {
+        return Note(ForwardingMediaApi::MediaDrawKeptVideo(h, p, len, w, ht, codec));
+    }
+    size_t Drawn() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return times_.size();
+    }
+private:
+    int Note(int status) {
+        if (status == MEDIA_OK) {
+            std::lock_guard<std::mutex> hold(lock_);
+            times_.push_back(std::chrono::steady_clock::now());
+        }
+        return status;
+    }
+    std::mutex lock_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+};
+
+}  // namespace
+
+// A card of field pictures (every frame two fields, IBBP, groups of 25 at 25
+// frames a second), each field a record of its own and a sound record after
+// every picture, taken by hand: Play and reverse play show 25 pictures a
+// second, fast play both ways key pictures, and every Next Frame and
+// Previous Frame press one picture.
+// Timed by the wall clock, as a user sees it: taken on an idle machine when
+// LUMIVO_WALL_CLOCK_CHECKS is set, never among the suite's held-clock tests.
+TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
+    if (std::getenv("LUMIVO_WALL_CLOCK_CHECKS") == nullptr)
+        GTEST_SKIP() << "a wall-clock check: set LUMIVO_WALL_CLOCK_CHECKS on an idle machine";
+    // Forty seconds: the stream's 50 frames, over and over.
+    const auto frames = JoinFieldPairs(FixturePayloads("h264_paff_b2_352x288.h264"));
+    ASSERT_EQ(frames.size(), 50u);
+    CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
+    ClipSpec clip = H264Clip(LocalTime(2013, 10, 4, 10, 0, 0), 40, 25, 25, 352, 288, frames);  // cycled
+    clip.keysFromStream = true;
+    clip.cut = H264Cut::EachFieldFirstKey;
+    AddCameraSound(&clip, REC_AUDIO_G711, "audio_8k.ulaw");
+    b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
+    b.Finish();
+
+    RealLibraryServices services;
+    services.folder = b.Folder().substr(0, b.Folder().size() - 1);
+    DrawClockApi media;
+    CLumivoDlg dlg(&services, &media);
+    SearchByHand(dlg, services);
+    if (HasFatalFailure())
+        return;
+    CLumivo* player = dlg.PlaybackPanel()->Player();
+    ASSERT_TRUE(PumpUntil([&] { return player->GetPlayState() == PLAY_STATE_PAUSE; }));
+    auto press = [&](int id) { return Click(CentreOf(dlg.PlaybackPanel()->Button(id))); };
+    // Pictures a second over three seconds of the state the press began,
+    // from its first second on.
+    auto rateAfter = [&](int id) {
+        EXPECT_TRUE(press(id));
+        PumpFor(1000);
+        const size_t from = media.Drawn();
+        PumpFor(3000);
+        return double(media.Drawn() - from) / 3.0;
+    };
+    const double play = rateAfter(CPlaybackDlg::IDC_PLAY);
+    EXPECT_TRUE(press(CPlaybackDlg::IDC_FAST_FORWARD));
+    const double fastForward = rateAfter(CPlaybackDlg::IDC_FAST_FORWARD);  // 4x: key pictures
+    const double reverse = rateAfter(CPlaybackDlg::IDC_FAST_BACKWARD);     // reverse at 1x
+    const double fastBack = rateAfter(CPlaybackDlg::IDC_FAST_BACKWARD);    // 2x: key pictures
+    const int backIndex = player->GetSpeedIndex();
+    std::printf("field pictures by hand: play %.2f, reverse %.2f pictures a second; fast reverse (speed index %d) "
+                "%.2f, fast play 4x %.2f key pictures a second\n", play, reverse, backIndex, fastBack, fastForward);
+    EXPECT_NEAR(play, 25, 25 * 0.05);
+    EXPECT_NEAR(reverse, 25, 25 * 0.05);
+    // Fast play at 4x shows the key pictures, one a second of recording
+    // (four a second); fast reverse shows them at its own pace.
+    EXPECT_NEAR(fastForward, 4, 1);
+    EXPECT_GT(fastBack, 1);
+    ASSERT_TRUE(press(CPlaybackDlg::IDC_PAUSE));
+    PumpFor(500);
+    for (int id : {CPlaybackDlg::IDC_NEXT_FRAME, CPlaybackDlg::IDC_PREVIOUS_FRAME}) {
+        std::vector<size_t> perPress;
+        for (int i = 0; i < 20; ++i) {
+            const size_t before = media.Drawn();
+            ASSERT_TRUE(press(id));
+            PumpFor(400);
+            perPress.push_back(media.Drawn() - before);
+        }
+        std::printf("%s: pictures each press %s\n", id == CPlaybackDlg::IDC_NEXT_FRAME ? "Next Frame" : "Previous Frame",
+                    ::testing::PrintToString(perPress).c_str());
+        EXPECT_EQ(perPress, std::vector<size_t>(20, 1u));
+    }
+    dlg.close();
+}
