@@ -467,6 +467,7 @@ private:
         int feeds = 0;
         DWORD start = 0;
         double feedMs = 0;
+        int64_t damagedBytes = 0;  // of records without a NAL unit read back
     } m_turn;
     Places m_places;
     Pacing m_pace;

@@ -85,7 +85,8 @@ constexpr int kGroupsReadBack = 2;
 // at or after the one on screen, which are dropped.
 constexpr int kFillRounds = 4;
 // Bytes of records without a picture's start that Play reads in one turn
-// at most: a long run of them (damage) goes on in the next turns.
+// at most, and of records without a NAL unit that reverse play reads back:
+// a long run of them (damage) goes on in the next turns.
 constexpr int64_t kTurnRecordBytes = int64_t{512} << 10;
 // Records read on past an open group's key picture, at most, for the
 // B-pictures after it that are shown before it.

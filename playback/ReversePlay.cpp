@@ -117,7 +117,8 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
     for (;;) {
         PlacedFrame read = m_reverse.lookBehind;
         m_reverse.lookBehind = PlacedFrame{};
-        if (read.rec == nullptr)
+        const bool fresh = read.rec == nullptr;
+        if (fresh)
             read = ReadSource(READ_PREVIOUS);
         FrameRecord* rec = read.rec;
         if (rec == nullptr || rec->endOfData) {
@@ -133,6 +134,8 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
         if (!(read.unit & MEDIA_UNIT_NAL)) {
             // A record holding no NAL unit (damage) is part of no access
             // unit: a unit of its own, as a damaged picture.
+            if (fresh)
+                m_turn.damagedBytes += rec->payloadSize;
             if (!unit->empty()) {
                 m_reverse.lookBehind = read;
                 break;
@@ -170,16 +173,26 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
 
 bool CLumivo::ReadBackToKeyFrame(int speed, std::list<PlacedFrame>* keyUnit) {
     m_reverse.spacing = std::max(m_reverse.spacing, ReverseSpacing(speed));
+    std::list<PlacedFrame>& unkeyed = m_reverse.unkeyed;
+    std::list<PlacedFrame>& raw = m_reverse.m_lstRawFrames;
     for (;;) {
+        // A long run of damaged records goes on in the next turns, whatever
+        // their key marks made the loader prepare: the units read so far
+        // wait for their group's key picture.
+        if (m_turn.damagedBytes >= kTurnRecordBytes)
+            return false;
         bool key = false;
         if (!ReadBackAccessUnit(keyUnit, &key)) {
+            raw.splice(raw.begin(), unkeyed);
             MarkReverseStart();
             return false;
         }
-        if (key)
+        if (key) {
+            raw.splice(raw.begin(), unkeyed);
             return true;
+        }
         if (lumivo::ReverseKeepsInterFrames(speed)) {
-            m_reverse.m_lstRawFrames.splice(m_reverse.m_lstRawFrames.begin(), *keyUnit);
+            unkeyed.splice(unkeyed.begin(), *keyUnit);
         } else {
             for (const PlacedFrame& f : *keyUnit)
                 FreeFrameRecord(f.rec);
@@ -190,6 +203,12 @@ bool CLumivo::ReadBackToKeyFrame(int speed, std::list<PlacedFrame>* keyUnit) {
 
 bool CLumivo::ReadGroupsBackward() {
     const int speed = m_nSpeedIndex.load();
+    // Nothing queued: a read ahead stopped while passing key pictures over
+    // gives way to the groups right before the position.
+    for (const PlacedFrame& f : m_reverse.passedOver)
+        FreeFrameRecord(f.rec);
+    m_reverse.passedOver.clear();
+    m_reverse.passLeft = -1;
     for (int keys = 0; keys < kGroupsReadBack; ++keys) {
         std::list<PlacedFrame> key;
         if (!ReadBackToKeyFrame(speed, &key))
@@ -202,15 +221,22 @@ bool CLumivo::ReadGroupsBackward() {
 bool CLumivo::ReadAheadGroup(int speed) {
     // The key frames of the groups the speed passes over are dropped; a step
     // that meets the start of the recording lands on its first key frame.
-    std::list<PlacedFrame> passedOver;
+    // A read stopped for a turn goes on where it stood.
+    std::list<PlacedFrame>& passedOver = m_reverse.passedOver;
     auto drop = [](std::list<PlacedFrame>& frames) {
         for (const PlacedFrame& f : frames)
             FreeFrameRecord(f.rec);
         frames.clear();
     };
-    for (int passed = lumivo::ReverseKeyFramesPassed(speed);; --passed) {
+    const int left = m_reverse.passLeft;
+    m_reverse.passLeft = -1;
+    for (int passed = left >= 0 ? left : lumivo::ReverseKeyFramesPassed(speed);; --passed) {
         std::list<PlacedFrame> key;
         if (!ReadBackToKeyFrame(speed, &key)) {
+            if (!m_reverse.atStart) {
+                m_reverse.passLeft = passed;
+                return false;
+            }
             m_reverse.m_lstRawFrames.splice(m_reverse.m_lstRawFrames.begin(), passedOver);
             return false;
         }
@@ -331,6 +357,7 @@ LocalSeconds CLumivo::ReverseRender() {
     MatchQueuesToSpeed(speed);
     m_turn.feeds = 0;
     m_turn.start = TimeGetTime();
+    m_turn.damagedBytes = 0;
     // A single step ends with the turn that draws its picture, or that finds
     // none left; the turns that decode its group first leave it be.
     if (!FillDrawStack()) {
@@ -376,7 +403,8 @@ bool CLumivo::FillDrawStack() {
     int reads = 0;
     while (q.m_vecDrawStack.empty()) {
         if (!q.PassActive() && q.m_lstRawFrames.empty()) {
-            if (q.atStart || reads++ == kFillRounds || !BackStepsReady(kGroupsReadBack))
+            if (q.atStart || reads++ == kFillRounds || m_turn.damagedBytes >= kTurnRecordBytes ||
+                !BackStepsReady(kGroupsReadBack))
                 break;
             ReadGroupsBackward();
         }

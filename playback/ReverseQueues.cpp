@@ -17,7 +17,7 @@ int64_t ReverseQueues::PictureBytes(int codec, int width, int height) {
 
 bool ReverseQueues::Empty() const {
     return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty() && m_pass.empty() &&
-           lookBehind.rec == nullptr;
+           lookBehind.rec == nullptr && unkeyed.empty() && passedOver.empty();
 }
 
 void ReverseQueues::FreePicture(DecodedPicture* pic, PicturePool& pool) {
@@ -50,6 +50,7 @@ void ReverseQueues::Clear(PicturePool& pool) {
     m_openGroupHead.clear();
     FreeFrameRecord(lookBehind.rec);
     lookBehind = PlacedFrame{};
+    FreeUnkeyed();
     queuedBytes = 0;
     lastPassPictures = 0;
     longestPass = 0;
@@ -105,7 +106,18 @@ double ReverseQueues::PicturesInSecond(LocalSeconds second, int videoRecords) co
     return videoRecords * std::min(1.0, static_cast<double>(pictures) / static_cast<double>(video));
 }
 
+void ReverseQueues::FreeUnkeyed() {
+    for (const PlacedFrame& raw : unkeyed)
+        FreeFrameRecord(raw.rec);
+    unkeyed.clear();
+    for (const PlacedFrame& raw : passedOver)
+        FreeFrameRecord(raw.rec);
+    passedOver.clear();
+    passLeft = -1;
+}
+
 void ReverseQueues::KeepKeyPictures(PicturePool& pool) {
+    FreeUnkeyed();
     // The pass given up: its pictures go, its frames go back before none of
     // the raw frames (they are newer than all of them), but for the copies
     // of the next group's head it ends with.

@@ -85,6 +85,13 @@ public:
     // A record read backwards beyond the access unit read: the next unit
     // read back ends with it.
     PlacedFrame lookBehind;
+    // Reading a group back stopped for the turn before its key picture was
+    // found: the units read back so far (file order), and of a read ahead
+    // at a fast speed, the key pictures still to pass over and the last
+    // one passed over.
+    std::list<PlacedFrame> unkeyed;
+    int passLeft = -1;
+    std::list<PlacedFrame> passedOver;
     // A record read backwards (its sequence), in its second: whether it is
     // video and starts a picture. A record read back again counts once.
     void NoteReadBack(LocalSeconds second, int64_t sequence, bool video, bool pictureStart);
@@ -95,6 +102,8 @@ public:
     // The pass being decoded is given up (its frames go back to the raw
     // frames); the library must have forgotten its run.
     void KeepKeyPictures(PicturePool& pool);
+    // A group's reading back given up: what it read goes.
+    void FreeUnkeyed();
     // Pictures of the second: counted when it was read back whole; otherwise
     // from the count of its frames' header (videoRecords), of which an access
     // unit may have several, by the share of pictures among the video records

@@ -309,21 +309,32 @@ int UnitPicture(const std::vector<uint8_t>& b) {
 // pictures, a turn no more than those. Reverse play gathered such a run into
 // one unit back to the start of the recording (every payload of it read in
 // one turn, under the panel's lock); Play read a run without sound records
-// among it in one turn. The pictures before and after the run come in
-// order.
+// among it in one turn. A run whose records are marked key is no group's
+// key picture either: the loader prepared the steps back to its marks, and
+// reverse play read on past them, through the whole run, in one turn. The
+// pictures before and after the run come in order.
 TEST(EngineBackStep, RecordsWithoutANalUnitAreReadAsPicturesWouldBe) {
     TempDir dir;
     struct Case {
         const char* name;
-        int runBefore;  // the picture the run of damaged records comes before
-        bool sound;     // a sound record after each of its records
+        int runBefore;   // the picture the run of damaged records comes before
+        bool sound;      // a sound record after each of its records
+        bool keyMarked;  // its records marked key, as a camera that marks every record of a key picture leaves them
+        int speed = 0;   // reverse at a fast speed shows the key pictures the file with whole pictures shows
     };
     const Case cases[] = {
-        {"a run before the first picture", 0, true},
-        {"a run inside a group", 60, true},
-        {"a run right after a key picture", 51, true},
-        {"a run after the last picture", 150, true},
-        {"a run inside a group, no sound among it", 60, false},
+        {"a run before the first picture", 0, true, false},
+        {"a run inside a group", 60, true, false},
+        {"a run right after a key picture", 51, true, false},
+        {"a run after the last picture", 150, true, false},
+        {"a run inside a group, no sound among it", 60, false, false},
+        {"a key-marked run before the first picture", 0, true, true},
+        {"a key-marked run inside a group", 60, true, true},
+        {"a key-marked run right after a key picture", 51, true, true},
+        {"a key-marked run after the last picture", 150, true, true},
+        {"a key-marked run inside a group, no sound among it", 60, false, true},
+        {"a key-marked run inside a group, key pictures alone", 60, true, true, 1},
+        {"a key-marked run right after a key picture, two key pictures passed over", 51, true, true, 2},
     };
     constexpr int kPictures = 150, kGroup = 50, kRun = 600;
     constexpr size_t kPictureBytes = 20000, kDamagedBytes = 20000;
@@ -357,7 +368,7 @@ TEST(EngineBackStep, RecordsWithoutANalUnitAreReadAsPicturesWouldBe) {
                 for (int d = 0; d < kRun; ++d)
                     add(damaged ? std::vector<uint8_t>(kDamagedBytes, 0x5A)
                                 : NamedUnit(kPictures + d, false, kDamagedBytes),
-                        false, c.sound);
+                        damaged && c.keyMarked, c.sound);  // whole pictures unmarked: no group starts in the run
             if (p < kPictures)
                 add(NamedUnit(p, p % kGroup == 0, kPictureBytes), p % kGroup == 0, true);
         }
@@ -367,6 +378,7 @@ TEST(EngineBackStep, RecordsWithoutANalUnitAreReadAsPicturesWouldBe) {
         // Reverse play from the end, as it opens the recording before.
         EngineOnFile<UnitsMediaApi> e(path, format, forward ? -1 : int64_t(std::filesystem::file_size(path)));
         auto& [clock, useClock, api, window, loader, engine] = e;
+        engine->SetSpeedIndex(c.speed);
         engine->SetPlayState(forward ? PLAY_STATE_PLAY : PLAY_STATE_REVERSE);
         int64_t most = 0;
         for (int turns = 0; turns < 100000 && !engine->IsEndOfFile(); ++turns) {
@@ -384,6 +396,8 @@ TEST(EngineBackStep, RecordsWithoutANalUnitAreReadAsPicturesWouldBe) {
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
         for (const Case& c : cases) {
             for (bool forward : {false, true}) {
+                if (forward && c.speed != 0)
+                    continue;
                 SCOPED_TRACE(std::string(LayoutName(format)) + ", " + c.name + (forward ? ", Play" : ", reverse"));
                 std::vector<int> shown, asPictures;
                 const int64_t most = run(format, c, true, forward, &shown);
@@ -394,7 +408,7 @@ TEST(EngineBackStep, RecordsWithoutANalUnitAreReadAsPicturesWouldBe) {
                 std::vector<int> want;
                 for (int p = 0; p < kPictures; ++p)
                     want.push_back(forward ? p : kPictures - 1 - p);
-                EXPECT_EQ(shown, want);
+                EXPECT_EQ(shown, c.speed == 0 ? want : asPictures);
             }
         }
     }
