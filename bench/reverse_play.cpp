@@ -80,6 +80,8 @@ struct Result {
     long peakMb = 0;
     double longestGapMs = 0;  // paced: the longest time from one picture to the next after the first
     long longestGapAt = 0;    // the picture after it (1 the second shown)
+    double laterGapMs = 0;    // the same from the second picture on: past the first decode
+    long laterGapAt = 0;
 };
 
 // Opens the recording as the panel does for the direction played.
@@ -134,6 +136,10 @@ Result Play(const std::string& path, bool reverse, bool paced) {
             if (gap > res.longestGapMs) {
                 res.longestGapMs = gap;
                 res.longestGapAt = long(i);
+            }
+            if (i >= 2 && gap > res.laterGapMs) {
+                res.laterGapMs = gap;
+                res.laterGapAt = long(i);
             }
         }
         if (api.drawn > kGroup) {
@@ -413,7 +419,8 @@ void PlayRows(const std::string& rec, long frames, const char* what) {
     std::printf("%dx%d H.264%s, %ld frames in groups of %d at %d fps (pacing allows %.1f fps at 1x); reference: "
                 "forward play (pictures/s ratio = forward time / reverse time per picture, above 1: reverse is faster; "
                 "memory ratio = reverse / forward peak); longest gap: from one picture to the next after the first, "
-                "at 1x (a frame interval is %.1f ms)\n",
+                "at 1x (a frame interval is %.1f ms), and from the second picture on; where a gap falls in its "
+                "group of the picture order (0: the picture after it opens a group as shown)\n",
                 kWidth, kHeight, what, frames, kGroup, kFps, 1000.0 / (1000 / kFps + 1), 1000.0 / kFps);
     std::printf("%-18s %8s %8s %10s %9s %9s %8s %11s\n", "run", "pictures", "seconds", "pictures/s", "after 1st",
                 "first ms", "peak MB", "longest gap");
@@ -424,14 +431,18 @@ void PlayRows(const std::string& rec, long frames, const char* what) {
         std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.0f %8ld", names[i], rows[i].drawn, rows[i].seconds,
                     rows[i].drawn / rows[i].seconds, rows[i].steadyRate, rows[i].firstMs, rows[i].peakMb);
         if (i < 2)
-            std::printf(" %8.0f ms before picture %ld", rows[i].longestGapMs, rows[i].longestGapAt + 1);
+            std::printf(" %8.0f ms before picture %ld; from the second on %.0f ms before picture %ld (at %ld in its "
+                        "group)",
+                        rows[i].longestGapMs, rows[i].longestGapAt + 1, rows[i].laterGapMs, rows[i].laterGapAt + 1,
+                        rows[i].laterGapAt % kGroup);
         std::printf("\n");
     }
     auto rate = [](const Result& r) { return r.drawn / r.seconds; };
     std::printf("reverse / forward at 1x: %.2f pictures/s ratio (%.2f after the first group), %.2f memory ratio, "
-                "longest gap %.1f frame intervals\n",
+                "longest gap %.1f frame intervals (from the second picture on: reverse %.1f, forward %.1f)\n",
                 rate(rows[1]) / rate(rows[0]), rows[1].steadyRate / rows[0].steadyRate,
-                double(rows[1].peakMb) / double(rows[0].peakMb), rows[1].longestGapMs * kFps / 1000.0);
+                double(rows[1].peakMb) / double(rows[0].peakMb), rows[1].longestGapMs * kFps / 1000.0,
+                rows[1].laterGapMs * kFps / 1000.0, rows[0].laterGapMs * kFps / 1000.0);
     std::printf("reverse / forward flat out: %.2f pictures/s ratio, %.2f memory ratio\n",
                 rate(rows[3]) / rate(rows[2]), double(rows[3].peakMb) / double(rows[2].peakMb));
 }

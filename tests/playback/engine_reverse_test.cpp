@@ -406,12 +406,11 @@ namespace {
 // machine's one core gives it.
 class CostlyMediaApi : public TimedMediaApi {
 public:
-    CostlyMediaApi(lumivo::ManualClock& clock, uint32_t decodeMs, uint32_t drawMs)
-        : clock_(clock), decodeMs_(decodeMs), drawMs_(drawMs) {}
+    CostlyMediaApi(lumivo::ManualClock& clock, uint32_t decodeMs, uint32_t keyMs, uint32_t drawMs)
+        : clock_(clock), decodeMs_(decodeMs), keyMs_(keyMs), drawMs_(drawMs) {}
     int MediaRunDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
                             int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) override {
-        // A key picture takes as long as two others.
-        clock_.Advance(frameType == 1 ? 2 * decodeMs_ : decodeMs_);
+        clock_.Advance(frameType == 1 ? keyMs_ : decodeMs_);
         return TimedMediaApi::MediaRunDecodeVideo(h, data, len, width, height, frameType, codec, frameIndex, picture,
                                                   capacity, pnPictureSize);
     }
@@ -422,7 +421,7 @@ public:
 
 private:
     lumivo::ManualClock& clock_;
-    uint32_t decodeMs_, drawMs_;
+    uint32_t decodeMs_, keyMs_, drawMs_;
 };
 
 }  // namespace
@@ -430,14 +429,20 @@ private:
 // Where the machine decodes and draws a picture in well under a frame's time
 // (30 a second, groups of 30), reverse play at 1x keeps the pace from its
 // first picture on: the group before is decoded while the group on screen is
-// shown, so a group's start does not stop the pictures.
+// shown, so a group's start does not stop the pictures, and a key picture
+// that takes longer than a frame's time to decode is decoded at once after a
+// picture is drawn, so the next comes no later than that decode makes it.
 TEST(ReverseRender, KeepsItsPaceWhereTheMachineDecodesAtPace) {
     constexpr int kFps = 30;
-    for (uint32_t decodeMs : {10u, 20u, 24u}) {
-        SCOPED_TRACE(std::to_string(decodeMs) + " ms a decode");
+    struct Cost {
+        uint32_t decodeMs, keyMs;
+    };
+    for (const Cost cost : {Cost{10, 20}, Cost{20, 40}, Cost{24, 48}, Cost{15, 45}, Cost{20, 55}, Cost{12, 60}}) {
+        SCOPED_TRACE(std::to_string(cost.decodeMs) + " ms a decode, " + std::to_string(cost.keyMs) +
+                     " ms a key picture's");
         lumivo::ManualClock clock{100000};
         ClockInUse use(&clock);
-        CostlyMediaApi api(clock, decodeMs, 4);
+        CostlyMediaApi api(clock, cost.decodeMs, cost.keyMs, 4);
         FakeFrameSource src;
         src.frames = FakeFrameSource::Groups(12, 30, kFps);
         src.pos = src.frames.size();

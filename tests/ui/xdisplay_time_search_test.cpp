@@ -12,12 +12,14 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "app/LumivoDlg.h"
 #include "playback/MediaApi.h"
@@ -118,6 +120,16 @@ protected:
         ASSERT_TRUE(Click(CentreOf(dlg.Control(D::IDC_TIME_SEARCH))));
     }
 
+    // Searches the card by hand until its first picture is shown paused.
+    void SearchToFirstPicture(CLumivoDlg& dlg, RealLibraryServices& services, const CardBuilder& card) {
+        services.folder = card.Folder().substr(0, card.Folder().size() - 1);
+        SearchByHand(dlg, services);
+        if (HasFatalFailure())
+            return;
+        CLumivo* player = dlg.PlaybackPanel()->Player();
+        ASSERT_TRUE(PumpUntil([&] { return player->GetPlayState() == PLAY_STATE_PAUSE; }));
+    }
+
     TempDir dir;
     QProcess wm;
 };
@@ -194,6 +206,18 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return times_.size();
     }
+    // Pictures a second and the longest time in ms from one picture to the
+    // next, of the pictures drawn from the from-th on.
+    std::pair<double, double> RateAndLongestGap(size_t from) {
+        std::lock_guard<std::mutex> hold(lock_);
+        double longest = 0;
+        for (size_t i = from + 1; i < times_.size(); ++i)
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(times_[i] - times_[i - 1]).count());
+        const double ms = times_.size() > from + 1
+                              ? std::chrono::duration<double, std::milli>(times_.back() - times_[from]).count()
+                              : 0;
+        return {ms > 0 ? double(times_.size() - from - 1) * 1000.0 / ms : 0, longest};
+    }
 private:
     int Note(int status) {
         if (status == MEDIA_OK) {
@@ -205,6 +229,18 @@ private:
     std::mutex lock_;
     std::vector<std::chrono::steady_clock::time_point> times_;
 };
+
+bool Press(CLumivoDlg& dlg, int id) { return Click(CentreOf(dlg.PlaybackPanel()->Button(id))); }
+
+// Presses a panel button; the pictures a second and the longest gap over ms
+// of the state it began, from its first second on.
+std::pair<double, double> AfterPress(CLumivoDlg& dlg, DrawClockApi& media, int id, int ms) {
+    EXPECT_TRUE(Press(dlg, id));
+    PumpFor(1000);
+    const size_t from = media.Drawn();
+    PumpFor(ms);
+    return media.RateAndLongestGap(from);
+}
 
 }  // namespace
 
@@ -230,14 +266,12 @@ TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
     b.Finish();
 
     RealLibraryServices services;
-    services.folder = b.Folder().substr(0, b.Folder().size() - 1);
     DrawClockApi media;
     CLumivoDlg dlg(&services, &media);
-    SearchByHand(dlg, services);
+    SearchToFirstPicture(dlg, services, b);
     if (HasFatalFailure())
         return;
     CLumivo* player = dlg.PlaybackPanel()->Player();
-    ASSERT_TRUE(PumpUntil([&] { return player->GetPlayState() == PLAY_STATE_PAUSE; }));
     auto press = [&](int id) { return Click(CentreOf(dlg.PlaybackPanel()->Button(id))); };
     // Pictures a second over three seconds of the state the press began,
     // from its first second on.
@@ -276,5 +310,47 @@ TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
                     ::testing::PrintToString(perPress).c_str());
         EXPECT_EQ(perPress, std::vector<size_t>(20, 1u));
     }
+    dlg.close();
+}
+
+// A 1080p card at about 30 Mbit/s (groups of 30 at 30 pictures a second)
+// played and reversed at 1x by hand: reverse shows as many pictures a second
+// as Play. Run on one core (taskset -c 0) to see the group starts cost.
+// Timed by the wall clock: taken when LUMIVO_WALL_CLOCK_CHECKS is set.
+TEST_F(ByHand, HeavyPicturesReverseAtPlaysRate) {
+    if (std::getenv("LUMIVO_WALL_CLOCK_CHECKS") == nullptr)
+        GTEST_SKIP() << "a wall-clock check: set LUMIVO_WALL_CLOCK_CHECKS on an idle machine";
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "needs the ffmpeg command-line tool";
+    RealLibraryServices services;
+    DrawClockApi media;
+    CLumivoDlg dlg(&services, &media);
+    constexpr int kFps = 30, kSeconds = 20;
+    const std::string stream = dir.File("heavy.h264");
+    const std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=" +
+        std::to_string(kSeconds) +
+        ",noise=alls=10:allf=t -c:v libx264 -preset veryfast -bf 0 -pix_fmt yuv420p "
+        "-x264-params aud=1:keyint=30:min-keyint=30:scenecut=0 -b:v 30M -maxrate 30M -bufsize 30M -f h264 '" +
+        stream + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto aus = SplitH264AccessUnits(ReadFileBytes(stream));
+    ASSERT_EQ(aus.size(), size_t(kSeconds * kFps));
+    CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
+    b.AddClip(1, RECORDING_FORMAT_MIREX,
+              H264Clip(LocalTime(2013, 10, 4, 10, 0, 0), kSeconds, kFps, 30, 1920, 1080, aus));
+    b.Finish();
+    SearchToFirstPicture(dlg, services, b);
+    if (HasFatalFailure())
+        return;
+    // Six seconds of each.
+    const auto play = AfterPress(dlg, media, CPlaybackDlg::IDC_PLAY, 6000);
+    const auto reverse = AfterPress(dlg, media, CPlaybackDlg::IDC_FAST_BACKWARD, 6000);
+    std::printf("1080p at 30 Mbit/s by hand: play %.2f pictures a second, longest gap %.0f ms; reverse at 1x %.2f "
+                "pictures a second, longest gap %.0f ms; ratio reverse / play %.2f\n",
+                play.first, play.second, reverse.first, reverse.second, reverse.first / play.first);
+    EXPECT_GE(reverse.first, 0.97 * play.first);
+    ASSERT_TRUE(Press(dlg, CPlaybackDlg::IDC_PAUSE));
+    PumpFor(500);
     dlg.close();
 }
