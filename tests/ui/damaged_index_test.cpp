@@ -447,8 +447,9 @@ TEST_P(DamagedIndexTest, ATimeSpotIndexOutOfOrderIsRefusedWhereItIsRead) {
             tl->OnLButtonUp(x, 20);
             tl->m_tPosition = -1;
             ASSERT_TRUE(PumpUntil([&] { return tl->m_tPosition != -1; }));
+            // The playback thread draws the picture after the position is posted.
+            ASSERT_TRUE(PumpUntil([&] { return !media.Draws().empty(); }));
             EXPECT_EQ(Texts(), std::vector<QString>{});
-            ASSERT_FALSE(media.Draws().empty());
             EXPECT_EQ(PictureOf(media.Draws().back().pixels), 4);
         }
     }
