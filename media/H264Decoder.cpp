@@ -1,6 +1,7 @@
 #include "media/H264Decoder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <thread>
 
@@ -297,6 +298,11 @@ int CH264RunDecoder::Threads() {
     return int(std::clamp(cores, 1u, kMostThreads));
 }
 
+CH264RunDecoder::~CH264RunDecoder() {
+    Close();
+    StopThread();
+}
+
 bool CH264RunDecoder::Open(int width, int height, BOOL deinterlace) {
     Close();
     m_pStream = H264OpenStream(deinterlace ? kH264OptionsDeinterlace : kH264Options);
@@ -307,10 +313,18 @@ bool CH264RunDecoder::Open(int width, int height, BOOL deinterlace) {
     m_nHeight = height;
     m_bDeinterlace = deinterlace;
     m_bBroken = true;
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { Work(); });
+        } catch (...) {
+            // No thread to be had: frames are decoded as they are handed over.
+        }
+    }
     return true;
 }
 
 void CH264RunDecoder::Close() {
+    WaitIdle(true);
     m_targets.clear();
     m_units.clear();
     m_runTargets.clear();
@@ -321,7 +335,59 @@ void CH264RunDecoder::Close() {
     m_pStream = nullptr;
 }
 
+void CH264RunDecoder::StopThread() {
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        m_jobs.clear();
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CH264RunDecoder::Work() {
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+        if (m_quit) return;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_working = true;
+        const std::function<void()> hook = m_beforeDecode;
+        lock.unlock();
+        if (hook) hook();
+        Decode(job);
+        lock.lock();
+        m_working = false;
+        if (m_jobs.empty()) m_idle.notify_all();
+    }
+}
+
+void CH264RunDecoder::WaitIdle(bool drop) {
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
+    if (drop) m_jobs.clear();
+    m_idle.wait(lock, [this] { return m_jobs.empty() && !m_working; });
+}
+
+size_t CH264RunDecoder::FramesLeft(int waitMs) {
+    std::unique_lock<std::mutex> lock(m_jobsMutex);
+    m_idle.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 0)),
+                    [this] { return m_jobs.empty() && !m_working; });
+    return m_jobs.size() + (m_working ? 1 : 0);
+}
+
+void CH264RunDecoder::SetBeforeDecodeForTest(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    m_beforeDecode = std::move(hook);
+}
+
+size_t CH264RunDecoder::Pending() {
+    WaitIdle();
+    return m_targets.size();
+}
+
 void CH264RunDecoder::StartRun() {
+    WaitIdle();
     if (!m_targets.empty()) Cancel();
     m_bBroken = false;
     m_nShown = 0;
@@ -329,6 +395,20 @@ void CH264RunDecoder::StartRun() {
     m_runTargets.clear();
     m_bDamaged = false;
     if (m_pStream) H264StreamControl(m_pStream, 0, H264_CTRL_CLEAR_DAMAGE, nullptr, 0);
+}
+
+void CH264RunDecoder::Break() {
+    Job job{{}, Target{}, true};
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        if (m_thread.joinable()) {
+            // After the frames handed over before it.
+            m_jobs.push_back(std::move(job));
+            m_wake.notify_one();
+            return;
+        }
+    }
+    m_bBroken = true;
 }
 
 bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen, int* pShown) {
@@ -342,13 +422,33 @@ bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity
     }
     // A buffer too small for the picture gets none of it.
     if (capacity < Yv12PictureBytes(m_nWidth, m_nHeight)) out = nullptr;
-    const uint32_t tag = m_nNextTag++;
-    const Target target{tag, out, capacity, pOutLen, pShown, kind == H264UnitKind::Picture};
+    Job job{std::vector<BYTE>(data, data + len),
+            Target{m_nNextTag++, out, capacity, pOutLen, pShown, kind == H264UnitKind::Picture}, false};
+    {
+        std::lock_guard<std::mutex> lock(m_jobsMutex);
+        if (m_thread.joinable()) {
+            m_jobs.push_back(std::move(job));
+            m_wake.notify_one();
+            return true;
+        }
+    }
+    Decode(job);
+    return !m_bBroken;
+}
+
+void CH264RunDecoder::Decode(Job& job) {
+    if (job.breaks) {
+        m_bBroken = true;
+        return;
+    }
+    if (!m_pStream || m_bBroken) return;
+    const Target target = job.target;
     m_targets.push_back(target);
     m_runTargets.push_back(target);
-    m_units.emplace_back(data, data + len);
-    H264StreamControl(m_pStream, tag, H264_CTRL_SET_TAG, nullptr, 0);
-    const size_t total = size_t(len);
+    m_units.push_back(std::move(job.unit));
+    const BYTE* const data = m_units.back().data();
+    H264StreamControl(m_pStream, target.tag, H264_CTRL_SET_TAG, nullptr, 0);
+    const size_t total = m_units.back().size();
     size_t offset = 0;
     while (offset < total) {
         const size_t took = H264StreamFeed(m_pStream, data + offset, total - offset);
@@ -357,15 +457,14 @@ bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity
             m_targets.pop_back();
             m_runTargets.pop_back();
             m_units.pop_back();
-            Break();
+            m_bBroken = true;
             Collect();
-            return false;
+            return;
         }
         offset += took;
     }
     H264StreamFeed(m_pStream, nullptr, 0);
     Collect();
-    return !m_bBroken;
 }
 
 void CH264RunDecoder::Collect() {
@@ -426,6 +525,7 @@ void CH264RunDecoder::RedoOnOneThread() {
 }
 
 void CH264RunDecoder::Finish() {
+    WaitIdle();
     if (!m_pStream) return;
     H264StreamControl(m_pStream, 0, H264_CTRL_FLUSH, nullptr, 0);
     Collect();
@@ -443,6 +543,7 @@ void CH264RunDecoder::Finish() {
 }
 
 void CH264RunDecoder::Cancel() {
+    WaitIdle(true);
     m_targets.clear();
     m_units.clear();
     m_runTargets.clear();

@@ -2,8 +2,13 @@
 // H.264 member of the video decoder family: one stream of the H.264 decoder
 // kit, each picture written straight into the caller's buffer in the
 // display's pixel format.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "media/VideoDecoder.h"
@@ -95,14 +100,15 @@ size_t Yv12PictureBytes(int width, int height);
 // and decoded several at once on as many threads as the machine gives it
 // (the pictures are the same as one thread's). Each picture is kept in the
 // decoder's own 4:2:0 planes, laid out as Yv12PictureBytes counts them, in
-// the buffer named with its frame, and comes out during a later feed or at
-// the end of the run, in the order the pictures are shown. A frame that
+// the buffer named with its frame, and comes out on the run's own thread
+// after its feed returns, at the latest by the end of the run, in the order
+// the pictures are shown. A frame that
 // gives no picture (one holding parameter sets only, a damaged one) costs
 // no other frame its picture: each picture is matched to its own frame.
 class CH264RunDecoder {
 public:
     CH264RunDecoder() = default;
-    ~CH264RunDecoder() { Close(); }
+    ~CH264RunDecoder();
     CH264RunDecoder(const CH264RunDecoder&) = delete;
     CH264RunDecoder& operator=(const CH264RunDecoder&) = delete;
 
@@ -123,11 +129,18 @@ public:
     // groups) is decoded on one thread: its pictures then refer to pictures
     // the run never had, which several threads take as damage.
     void StartRun();
-    // Feeds a frame whose picture goes into out (nullptr: decoded only as
-    // the reference of later frames), its byte count into *pOutLen and its
-    // place among the run's pictures in the order they are shown into
-    // *pShown. false when the run is broken: nothing more of it is decoded.
+    // Hands a frame to the run's own thread, which decodes it; its picture
+    // goes into out (nullptr: decoded only as the reference of later
+    // frames), its byte count into *pOutLen and its place among the run's
+    // pictures in the order they are shown into *pShown. The caller goes on
+    // at once: a frame that costs more than a frame's time to decode stops
+    // no picture the caller has to show meanwhile. false when the run is
+    // known to be broken: nothing more of it is decoded.
     bool Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen, int* pShown = nullptr);
+    // The frames handed over and not yet decoded, after waiting up to waitMs
+    // for none to be left: with none, Finish has only the pictures held back
+    // to write.
+    size_t FramesLeft(int waitMs);
     // Writes every picture still to come; after it no buffer of the run is
     // written. The next run starts at a key frame.
     void Finish();
@@ -136,10 +149,12 @@ public:
     // A frame of the run was not fed (refused before it came here): the
     // pictures of the frames fed before it still come out, later ones are
     // refused.
-    void Break() { m_bBroken = true; }
+    void Break();
     // Frames fed whose pictures have not come out (nor will, for those
     // that hold none, until the run finishes).
-    size_t Pending() const { return m_targets.size(); }
+    size_t Pending();
+    // Test seam: called on the run's thread before each frame is decoded.
+    void SetBeforeDecodeForTest(std::function<void()> hook);
 
 private:
     struct Target {
@@ -150,6 +165,18 @@ private:
         int* pShown;
         bool picture;  // its unit holds slices
     };
+    struct Job {
+        std::vector<BYTE> unit;
+        Target target;
+        bool breaks;  // the run breaks here
+    };
+    // The run's thread: decodes the frames handed over, in order.
+    void Work();
+    void Decode(Job& job);
+    // Until the run's thread has decoded everything handed over (dropped
+    // first when drop); after it the caller may touch the run's state.
+    void WaitIdle(bool drop = false);
+    void StopThread();
     // Writes each picture that has come out into its frame's buffer.
     void Collect();
     // Writes a picture lent by stream into the buffer of the target of its tag.
@@ -174,6 +201,17 @@ private:
     std::vector<std::vector<BYTE>> m_units;
     std::deque<Target> m_runTargets;
     bool m_bDamaged = false;
-    bool m_bBroken = true;
+    std::atomic<bool> m_bBroken{true};
     std::deque<Target> m_targets;
+
+    // Between the caller and the run's thread. The state above is the run
+    // thread's while a job is handed over, the caller's when none is.
+    std::mutex m_jobsMutex;
+    std::condition_variable m_wake;  // a job handed over, or the thread to end
+    std::condition_variable m_idle;  // every job done
+    std::deque<Job> m_jobs;
+    bool m_working = false;
+    bool m_quit = false;
+    std::function<void()> m_beforeDecode;
+    std::thread m_thread;
 };

@@ -296,6 +296,11 @@ int MediaRunDecodeVideoShown(HMEDIA hMedia, const BYTE* data, int len, int width
     return 1;
 }
 
+int MediaRunFramesLeft(HMEDIA hMedia, int waitMs) {
+    auto obj = FindForCall(hMedia);
+    return obj ? obj->RunFramesLeft(waitMs) : 0;
+}
+
 void MediaRunFinish(HMEDIA hMedia) {
     auto obj = FindForCall(hMedia);
     if (!obj)

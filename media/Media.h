@@ -100,10 +100,11 @@ int MediaKeptPictureBytes(int codec, int width, int height);
 // A run: the frames of one group fed in file order from its key frame (the
 // frame index counts from it as for MediaDecodeVideo), each kept picture
 // written into the caller's block of capacity bytes (MediaKeptPictureBytes)
-// and its byte count into *pnPictureSize. H.264 runs are decoded several
-// frames at once on as many threads: a picture is written during a later
-// call of the run or by MediaRunFinish, so the block and the count must stay
-// valid until then (or until MediaRunCancel). picture nullptr: the frame is
+// and its byte count into *pnPictureSize. H.264 runs are decoded on a
+// thread of their own, several frames at once on as many threads as there
+// are cores: a picture is written after the call returns, at the latest by
+// MediaRunFinish, so the block and the count must stay valid until then (or
+// until MediaRunCancel). picture nullptr: the frame is
 // decoded only as the reference of later ones. A frame that gives no picture
 // (parameter sets alone, damage) is no loss to the others: every picture is
 // written into its own frame's block. A frame the call refuses (no data, a
@@ -120,6 +121,11 @@ int MediaRunDecodeVideo(HMEDIA hMedia, const BYTE* data, int len, int width, int
 // pictures in the order of their frames.
 int MediaRunDecodeVideoShown(HMEDIA hMedia, const BYTE* data, int len, int width, int height, int frameType,
                              int codec, int frameIndex, BYTE* picture, int capacity, int* pnPictureSize, int* pnShown);
+// H.264 runs are decoded on a thread of their own, so a call of the run
+// returns before its frame is decoded. The frames of the run fed and not yet
+// decoded, after waiting up to waitMs for none to be left; with none left,
+// MediaRunFinish only writes the pictures held back.
+int MediaRunFramesLeft(HMEDIA hMedia, int waitMs);
 // Writes every picture of the run still to come; after it nothing more of the
 // run is written. The next run starts at a key frame.
 void MediaRunFinish(HMEDIA hMedia);

@@ -359,6 +359,11 @@ int CMedia::RunDecodeVideo(const BYTE* data, int len, int width, int height, int
     return MEDIA_OK;
 }
 
+int CMedia::RunFramesLeft(int waitMs) {
+    // The other codecs decode as they are fed.
+    return m_pRunDecoder ? int(m_pRunDecoder->FramesLeft(waitMs)) : 0;
+}
+
 void CMedia::RunFinish() {
     if (m_pRunDecoder) m_pRunDecoder->Finish();
     m_bRunBroken = true;

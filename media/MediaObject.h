@@ -42,6 +42,8 @@ public:
     // Reverse play's runs (MediaRunDecodeVideo and the calls after it).
     int RunDecodeVideo(const BYTE* data, int len, int width, int height, int frameType, int codec,
                        int frameIndex, BYTE* picture, size_t capacity, int* pnPictureSize, int* pnShown = nullptr);
+    // Frames of the run fed and not yet decoded (waiting up to waitMs for none).
+    int RunFramesLeft(int waitMs);
     void RunFinish();
     void RunCancel();
     int DrawKeptVideo(const BYTE* pixels, int len, int width, int height, int codec);

@@ -88,6 +88,7 @@ void CLumivo::ReleaseMedia() {
     // closes, so the ids and the handle change under the lock.
     Lock lock(m_csMedia);
     RemoveOsdTexts();
+    CancelPass();  // the library writes into none of the engine's buffers after this
     if (const HMEDIA h = m_hMedia.load())
         m_api.MediaDestroy(h);
     m_hMedia.store(0);

@@ -402,6 +402,9 @@ private:
     // The groups before the pictures waiting, decoded in the time left
     // before the next is due.
     void DecodeAhead(int speed, int state);
+    // Every frame of the pass fed and decoded (waiting up to waitMs for the
+    // library): the pass joins the draw stack.
+    bool FinishDecodedPass(int waitMs);
     bool ReadGroupsBackward();
     // Reads one access unit backwards, its records in file order; false at
     // the recording's start. A record read beyond it waits for the next call.

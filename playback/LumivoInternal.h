@@ -95,6 +95,9 @@ constexpr int kOpenGroupHeadReads = 64;
 // time after which it feeds no more: a command waits for no longer.
 constexpr int kTurnFeeds = 4;
 constexpr int32_t kTurnFeedMs = 40;
+// Frames fed to the library's run and not yet decoded, at most, while
+// pictures wait to be drawn.
+constexpr int kRunFramesAhead = 2;
 // The running mean of the time a frame takes to feed: the weight of each
 // new sample, and the longest sample taken.
 constexpr double kFeedSampleWeight = 0.125;

@@ -44,6 +44,7 @@ public:
     int MediaDrainVideo(HMEDIA h, BYTE* picture, int capacity, int* pnPictureSize, uint32_t* pnPictureTag) override {
         return ::MediaDrainVideo(h, picture, capacity, pnPictureSize, pnPictureTag);
     }
+    int MediaRunFramesLeft(HMEDIA h, int waitMs) override { return ::MediaRunFramesLeft(h, waitMs); }
     void MediaRunFinish(HMEDIA h) override { ::MediaRunFinish(h); }
     void MediaRunCancel(HMEDIA h) override { ::MediaRunCancel(h); }
     int MediaDrawKeptVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {

@@ -44,6 +44,8 @@ public:
         return MediaRunDecodeVideo(hMedia, data, len, width, height, frameType, codec, frameIndex, picture, capacity,
                                    pnPictureSize);
     }
+    // Unless overridden, a run's frames are decoded as they are fed.
+    virtual int MediaRunFramesLeft(HMEDIA /*hMedia*/, int /*waitMs*/) { return 0; }
     virtual void MediaRunFinish(HMEDIA hMedia) = 0;
     virtual void MediaRunCancel(HMEDIA hMedia) = 0;
     virtual int MediaDrawKeptVideo(HMEDIA hMedia, const BYTE* pixels, int len, int width, int height, int codec) = 0;

@@ -298,18 +298,23 @@ void CLumivo::FeedPassFrame() {
         if (key)
             m_nDecodeChain = CHAIN_REVERSE;
         ++m_turn.feeds;
-        // How much of its buffer a picture fills, once the first is written:
-        // what new buffers are made resident for.
-        if (!q.m_lstDecoded.empty() && q.m_lstDecoded.front()->size > 0)
-            m_pool.NoteFill(q.m_lstDecoded.front()->size);
     }
     // Otherwise there is no reference to decode against: the frame gives no picture.
-    if (q.PassMoveOn()) {
-        // Every picture of the run written: the pass joins the draw stack.
-        m_api.MediaRunFinish(m_hMedia.load());
-        q.FinishPass(m_pool);
-    }
+    if (q.PassMoveOn())
+        FinishDecodedPass(0);
     NoteFeedTime(TimeGetTime() - started);
+}
+
+bool CLumivo::FinishDecodedPass(int waitMs) {
+    // The library decodes a run on a thread of its own while this thread
+    // draws: the pass joins the draw stack once every frame fed has been
+    // decoded and every picture of the run written.
+    lumivo::ReverseQueues& q = m_reverse;
+    if (!q.PassFed() || m_api.MediaRunFramesLeft(m_hMedia.load(), waitMs) > 0)
+        return false;
+    m_api.MediaRunFinish(m_hMedia.load());
+    q.FinishPass(m_pool);
+    return true;
 }
 
 void CLumivo::NoteFeedTime(DWORD ms) {
@@ -410,8 +415,11 @@ bool CLumivo::FillDrawStack() {
         }
         if (!q.PassActive() && !q.m_lstRawFrames.empty())
             q.BeginPass(m_reverseSpanBytes, q.spacing == kEveryFrame);
-        while (q.PassActive() && TurnMayFeed(kNothingDue))
+        while (q.PassFeeding() && TurnMayFeed(kNothingDue))
             FeedPassFrame();
+        // Nothing to draw until the pass is decoded: the turn waits for the
+        // library a while, no longer than a turn may feed.
+        FinishDecodedPass(kTurnFeedMs);
         if (q.PassActive())
             break;
         DropPicturesFromShown();
@@ -514,9 +522,14 @@ void CLumivo::DecodeAhead(int speed, int state) {
                             static_cast<double>(q.PassFramesLeft()) * m_turn.feedMs * kAheadFactor;
         return behind ? stepMs : 0.0;
     };
-    while (q.PassActive() && q.queuedBytes + q.PassNextBytes() <= m_reverseCapBytes &&
-           TurnMayFeed(ReverseDueInMs(state, speed) + lateMs()))
+    // A frame at a time ahead of the library's decoding: a picture's buffer
+    // is taken no sooner than its frame is decoded, while those drawn
+    // meanwhile give theirs back.
+    while (q.PassFeeding() && q.queuedBytes + q.PassNextBytes() <= m_reverseCapBytes &&
+           TurnMayFeed(ReverseDueInMs(state, speed) + lateMs()) &&
+           m_api.MediaRunFramesLeft(m_hMedia.load(), 0) < kRunFramesAhead)
         FeedPassFrame();
+    FinishDecodedPass(0);
     if (q.atStart && q.Empty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
 }

@@ -42,6 +42,10 @@ public:
     // to the raw frames, to be decoded again from the key frame for the span
     // before.
     bool PassActive() const { return !m_pass.empty(); }
+    // Frames of the pass are still to be fed; once all are, the pass waits
+    // for the library to decode them.
+    bool PassFeeding() const { return PassActive() && m_passDone < m_pass.size(); }
+    bool PassFed() const { return PassActive() && m_passDone == m_pass.size(); }
     // everyFrame: every picture of the group is shown (not the key pictures
     // alone): an open group's pictures shown before its key picture are
     // decoded at the end of the pass of the group before, whose pictures

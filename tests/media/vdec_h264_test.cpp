@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -339,6 +343,89 @@ TEST(H264RunDecoder, NothingIsWrittenAfterALostPictureOrACancel) {
     run.Finish();
     EXPECT_EQ(nextLen, int(bytes));
     EXPECT_TRUE(next == ref[14].In(PIXFMT_YV12));
+}
+
+// A run's frames are decoded on a thread of its own: the caller is back from
+// each feed while the decoding of the frames is held up (a frame that takes
+// longer than a frame's time stops nothing the caller draws meanwhile), and
+// the pictures are libavcodec's. A cancel waits for the frame being decoded,
+// drops those not begun, and nothing is written after it.
+TEST(H264RunDecoder, FramesAreDecodedOnTheRunsOwnThread) {
+    const Stream& s = kStreams[1];
+    const Frames aus = AccessUnits(s.file);
+    const std::vector<Picture> ref = ReferenceDecode(aus);
+    const size_t bytes = Yv12PictureBytes(s.w, s.h);
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int decodes = 0;
+    CH264RunDecoder run;
+    ASSERT_TRUE(run.Open(s.w, s.h, FALSE));
+    run.SetBeforeDecodeForTest([&] {
+        std::unique_lock<std::mutex> lock(m);
+        ++decodes;
+        cv.wait(lock, [&] { return open; });
+    });
+    auto setOpen = [&](bool o) {
+        std::lock_guard<std::mutex> lock(m);
+        open = o;
+        cv.notify_all();
+    };
+
+    const size_t n = 10;
+    std::vector<std::vector<BYTE>> out(n, std::vector<BYTE>(bytes, 0xCD));
+    std::vector<int> len(n, 0);
+    run.StartRun();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(run.Feed(aus[i].data(), int(aus[i].size()), out[i].data(), bytes, &len[i])) << i;
+    EXPECT_EQ(run.FramesLeft(0), n) << "every frame waits for the run's thread";
+    setOpen(true);
+    EXPECT_EQ(run.FramesLeft(60000), 0u);
+    run.Finish();
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(len[i], int(bytes)) << i;
+        EXPECT_TRUE(out[i] == ref[i].In(PIXFMT_YV12)) << i;
+    }
+
+    setOpen(false);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        decodes = 0;
+    }
+    {
+        std::vector<std::vector<BYTE>> doomed(5, std::vector<BYTE>(bytes, 0xCD));
+        std::vector<int> doomedLen(5, 0);
+        run.StartRun();
+        for (size_t i = 10; i < 15; ++i)
+            run.Feed(aus[i].data(), int(aus[i].size()), doomed[i - 10].data(), bytes, &doomedLen[i - 10]);
+        // The cancel comes while the run's thread is inside the first frame.
+        {
+            std::unique_lock<std::mutex> lock(m);
+            while (decodes == 0) {
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                lock.lock();
+            }
+        }
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            setOpen(true);
+        });
+        run.Cancel();
+        opener.join();
+        EXPECT_EQ(run.FramesLeft(0), 0u);
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(decodes, 1) << "only the frame being decoded when the run was cancelled";
+    }  // the buffers are gone
+    std::vector<BYTE> next(bytes, 0xCD);
+    int nextLen = 0;
+    run.StartRun();
+    for (size_t i = 15; i < 20; ++i)
+        ASSERT_TRUE(run.Feed(aus[i].data(), int(aus[i].size()), i == 19 ? next.data() : nullptr, bytes,
+                             i == 19 ? &nextLen : nullptr));
+    run.Finish();
+    EXPECT_EQ(nextLen, int(bytes));
+    EXPECT_TRUE(next == ref[19].In(PIXFMT_YV12));
 }
 
 // Byte offset of the first NAL unit of the type in an access unit (its header byte).

@@ -424,6 +424,62 @@ private:
     uint32_t decodeMs_, keyMs_, drawMs_;
 };
 
+// A library that decodes a run on a thread of its own, on the one core the
+// playback thread runs on too: a frame fed is decoded after the frames fed
+// before it, in its own time, while the playback thread sleeps between its
+// turns; the time a picture takes to draw is the run thread's lost. Waiting
+// for the run (a call that waits, or MediaRunFinish, which writes every
+// picture) passes the time until it is decoded.
+class OneCoreRunApi : public TimedMediaApi {
+public:
+    OneCoreRunApi(lumivo::ManualClock& clock, uint32_t decodeMs, uint32_t keyMs, uint32_t drawMs)
+        : clock_(clock), decodeMs_(decodeMs), keyMs_(keyMs), drawMs_(drawMs) {
+        runDelay = 1 << 20;  // the pictures are written when the run is finished
+    }
+    int MediaRunDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
+                            int frameIndex, BYTE* picture, int capacity, int* pnPictureSize) override {
+        const uint32_t now = lumivo::TimeGetTime();
+        const uint32_t from = done_.empty() ? now : std::max(now, done_.back());
+        done_.push_back(from + (frameType == MEDIA_FRAME_KEY ? keyMs_ : decodeMs_));
+        return TimedMediaApi::MediaRunDecodeVideo(h, data, len, width, height, frameType, codec, frameIndex,
+                                                  picture, capacity, pnPictureSize);
+    }
+    int MediaRunFramesLeft(HMEDIA, int waitMs) override {
+        if (!done_.empty() && waitMs > 0)
+            PassUntil(std::min(lumivo::TimeGetTime() + uint32_t(waitMs), done_.back()));
+        const uint32_t now = lumivo::TimeGetTime();
+        return int(std::count_if(done_.begin(), done_.end(), [&](uint32_t t) { return t > now; }));
+    }
+    void MediaRunFinish(HMEDIA h) override {
+        if (!done_.empty())
+            PassUntil(done_.back());
+        done_.clear();
+        TimedMediaApi::MediaRunFinish(h);
+    }
+    void MediaRunCancel(HMEDIA h) override {
+        done_.clear();
+        TimedMediaApi::MediaRunCancel(h);
+    }
+    int MediaDrawKeptVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
+        const uint32_t now = lumivo::TimeGetTime();
+        for (uint32_t& t : done_)
+            if (t > now)
+                t += drawMs_;
+        clock_.Advance(drawMs_);
+        return TimedMediaApi::MediaDrawKeptVideo(h, pixels, len, width, height, codec);
+    }
+
+private:
+    void PassUntil(uint32_t t) {
+        const uint32_t now = lumivo::TimeGetTime();
+        if (t > now)
+            clock_.Advance(t - now);
+    }
+    lumivo::ManualClock& clock_;
+    uint32_t decodeMs_, keyMs_, drawMs_;
+    std::vector<uint32_t> done_;  // when each frame fed is decoded
+};
+
 }  // namespace
 
 // Where the machine decodes and draws a picture in well under a frame's time
@@ -450,6 +506,43 @@ TEST(ReverseRender, KeepsItsPaceWhereTheMachineDecodesAtPace) {
         CLumivo engine(&window, src.Source(), api);
         engine.SetPlayState(PLAY_STATE_REVERSE);
         // The playback thread's turns a millisecond apart.
+        for (int turn = 0; turn < 40000 && !engine.IsEndOfFile() && api.shown.size() < 8 * 30; ++turn) {
+            clock.Advance(1);
+            engine.ReverseRender();
+        }
+        ASSERT_GE(api.shown.size(), 8u * 30);
+        const double interval = 1000.0 / kFps;
+        uint32_t longest = 0;
+        for (size_t i = 1; i < api.shown.size(); ++i)
+            longest = std::max(longest, api.shown[i].first - api.shown[i - 1].first);
+        EXPECT_LE(longest, 2 * interval) << "the longest time from one picture to the next";
+        const double rate = double(api.shown.size() - 1) * 1000.0 / (api.shown.back().first - api.shown.front().first);
+        EXPECT_GE(rate, 0.97 * kFps) << "pictures a second";
+        EXPECT_EQ(api.Numbers().front() - api.Numbers().back(), int(api.shown.size()) - 1) << "every picture";
+    }
+}
+
+// The library decodes a run on a thread of its own, so the pace holds even
+// where a key picture takes longer than two frames' time to decode (a heavy
+// 1080p camera on one core): the pictures on screen are drawn while the
+// group before is decoded, and the draw stack never waits for the run.
+TEST(ReverseRender, KeepsItsPaceWhileTheLibraryDecodesOnAThreadOfItsOwn) {
+    constexpr int kFps = 30;
+    struct Cost {
+        uint32_t decodeMs, keyMs;
+    };
+    for (const Cost cost : {Cost{10, 20}, Cost{17, 35}, Cost{12, 60}, Cost{24, 70}, Cost{20, 90}, Cost{17, 123}}) {
+        SCOPED_TRACE(std::to_string(cost.decodeMs) + " ms a decode, " + std::to_string(cost.keyMs) +
+                     " ms a key picture's");
+        lumivo::ManualClock clock{100000};
+        ClockInUse use(&clock);
+        OneCoreRunApi api(clock, cost.decodeMs, cost.keyMs, 4);
+        FakeFrameSource src;
+        src.frames = FakeFrameSource::Groups(12, 30, kFps);
+        src.pos = src.frames.size();
+        testsupport::FakeVideoWindow window{720, 576};
+        CLumivo engine(&window, src.Source(), api);
+        engine.SetPlayState(PLAY_STATE_REVERSE);
         for (int turn = 0; turn < 40000 && !engine.IsEndOfFile() && api.shown.size() < 8 * 30; ++turn) {
             clock.Advance(1);
             engine.ReverseRender();

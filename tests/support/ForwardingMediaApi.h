@@ -39,6 +39,7 @@ public:
         return to_.MediaDrainVideo(h, pic, capacity, size, picTag);
     }
     int MediaVideoFrameUnit(int codec, const BYTE* d, int len) override { return to_.MediaVideoFrameUnit(codec, d, len); }
+    int MediaRunFramesLeft(HMEDIA h, int waitMs) override { return to_.MediaRunFramesLeft(h, waitMs); }
     void MediaRunFinish(HMEDIA h) override { to_.MediaRunFinish(h); }
     void MediaRunCancel(HMEDIA h) override { to_.MediaRunCancel(h); }
     int MediaDrawKeptVideo(HMEDIA h, const BYTE* p, int len, int w, int ht, int codec) override {

@@ -315,7 +315,8 @@ TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
 
 // A 1080p card at about 30 Mbit/s (groups of 30 at 30 pictures a second)
 // played and reversed at 1x by hand: reverse shows as many pictures a second
-// as Play. Run on one core (taskset -c 0) to see the group starts cost.
+// as Play, with no stall where a group starts. Run on one core (taskset -c 0),
+// where the group before is decoded on the same core as the pictures drawn.
 // Timed by the wall clock: taken when LUMIVO_WALL_CLOCK_CHECKS is set.
 TEST_F(ByHand, HeavyPicturesReverseAtPlaysRate) {
     if (std::getenv("LUMIVO_WALL_CLOCK_CHECKS") == nullptr)
@@ -350,6 +351,7 @@ TEST_F(ByHand, HeavyPicturesReverseAtPlaysRate) {
                 "pictures a second, longest gap %.0f ms; ratio reverse / play %.2f\n",
                 play.first, play.second, reverse.first, reverse.second, reverse.first / play.first);
     EXPECT_GE(reverse.first, 0.97 * play.first);
+    EXPECT_LE(reverse.second, 2 * 1000.0 / kFps) << "no stall at a group's start";
     ASSERT_TRUE(Press(dlg, CPlaybackDlg::IDC_PAUSE));
     PumpFor(500);
     dlg.close();
