@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench/EnginePlay.h"
+#include "media/MediaObject.h"
 #include "playback/Lumivo.h"
 #include "recording/SDCardLoaderMirex.h"
 #include "support/FakeVideoWindow.h"
@@ -116,6 +117,8 @@ double PlayToTheEnd(CLumivo& engine, bool reverse, bool paced, bench::Clock::tim
 }
 
 Result Play(const std::string& path, bool reverse, bool paced) {
+    // Every engine of a run before this one is gone: the render slots count from the first again.
+    ResetRenderSlotsForTest();
     ResetPeak();
     RushingClock rushing;
     if (!paced)
@@ -156,6 +159,8 @@ Result Play(const std::string& path, bool reverse, bool paced) {
 // until its first picture is drawn, pacing defeated; with again, the same for
 // a second start after the recording was opened once more in that engine.
 double ReverseStartSeconds(const std::string& path, bool again = false) {
+    // Every engine of a run before this one is gone: the render slots count from the first again.
+    ResetRenderSlotsForTest();
     RushingClock rushing;
     lumivo::SetClock(&rushing);
     double seconds = 0;
@@ -342,6 +347,8 @@ double SpreadMs(const std::vector<bench::Clock::time_point>& times) {
 }
 
 ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
+    // Every engine of a run before this one is gone: the render slots count from the first again.
+    ResetRenderSlotsForTest();
     ResetPeak();
     RushingClock rushing;
     if (!paced)
