@@ -292,6 +292,23 @@ TEST(H264RunDecoder, RunsGiveTheReferencePicturesInTheirPlanes) {
     }
 }
 
+// The run after: the five frames of the group from the key frame at from,
+// its newest picture the reference decoder's.
+void ExpectTheNextRunAfresh(CH264RunDecoder& run, const Stream& s, const Frames& aus,
+                            const std::vector<Picture>& ref, size_t from) {
+    const size_t bytes = Yv12PictureBytes(s.w, s.h);
+    const size_t last = from + 4;
+    std::vector<BYTE> next(bytes, 0xCD);
+    int nextLen = 0;
+    run.StartRun();
+    for (size_t i = from; i <= last; ++i)
+        ASSERT_TRUE(run.Feed(aus[i].data(), int(aus[i].size()), i == last ? next.data() : nullptr, bytes,
+                             i == last ? &nextLen : nullptr));
+    run.Finish();
+    EXPECT_EQ(nextLen, int(bytes));
+    EXPECT_TRUE(next == ref[last].In(PIXFMT_YV12));
+}
+
 // A frame of a run that gives no picture leaves the frames fed after it
 // without their reference: none of them is written, nor is anything more
 // of a run that was cancelled (the sanitizer build sees a write into the
@@ -334,15 +351,7 @@ TEST(H264RunDecoder, NothingIsWrittenAfterALostPictureOrACancel) {
         run.Cancel();
         EXPECT_EQ(run.Pending(), 0u);
     }  // the buffers are gone
-    std::vector<BYTE> next(bytes, 0xCD);
-    int nextLen = 0;
-    run.StartRun();
-    for (size_t i = 10; i < 15; ++i)
-        ASSERT_TRUE(run.Feed(aus[i].data(), int(aus[i].size()), i == 14 ? next.data() : nullptr, bytes,
-                             i == 14 ? &nextLen : nullptr));
-    run.Finish();
-    EXPECT_EQ(nextLen, int(bytes));
-    EXPECT_TRUE(next == ref[14].In(PIXFMT_YV12));
+    ExpectTheNextRunAfresh(run, s, aus, ref, 10);
 }
 
 // A run's frames are decoded on a thread of its own: the caller is back from
@@ -417,15 +426,7 @@ TEST(H264RunDecoder, FramesAreDecodedOnTheRunsOwnThread) {
         std::lock_guard<std::mutex> lock(m);
         EXPECT_EQ(decodes, 1) << "only the frame being decoded when the run was cancelled";
     }  // the buffers are gone
-    std::vector<BYTE> next(bytes, 0xCD);
-    int nextLen = 0;
-    run.StartRun();
-    for (size_t i = 15; i < 20; ++i)
-        ASSERT_TRUE(run.Feed(aus[i].data(), int(aus[i].size()), i == 19 ? next.data() : nullptr, bytes,
-                             i == 19 ? &nextLen : nullptr));
-    run.Finish();
-    EXPECT_EQ(nextLen, int(bytes));
-    EXPECT_TRUE(next == ref[19].In(PIXFMT_YV12));
+    ExpectTheNextRunAfresh(run, s, aus, ref, 15);
 }
 
 // Byte offset of the first NAL unit of the type in an access unit (its header byte).

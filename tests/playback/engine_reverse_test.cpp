@@ -485,20 +485,31 @@ private:
 // Where the machine decodes and draws a picture in well under a frame's time
 // (30 a second, groups of 30), reverse play at 1x keeps the pace from its
 // first picture on: the group before is decoded while the group on screen is
-// shown, so a group's start does not stop the pictures, and a key picture
-// that takes longer than a frame's time to decode is decoded at once after a
-// picture is drawn, so the next comes no later than that decode makes it.
+// shown, so a group's start does not stop the pictures. A library that
+// decodes as it is fed: a key picture that takes longer than a frame's time
+// to decode is decoded at once after a picture is drawn, so the next comes no
+// later than that decode makes it. A library that decodes a run on a thread
+// of its own, on the same one core: the pace holds even where a key picture
+// takes longer than two frames' time (a heavy 1080p camera), the pictures on
+// screen drawn while the group before is decoded.
 TEST(ReverseRender, KeepsItsPaceWhereTheMachineDecodesAtPace) {
     constexpr int kFps = 30;
     struct Cost {
+        bool ownThread;
         uint32_t decodeMs, keyMs;
     };
-    for (const Cost cost : {Cost{10, 20}, Cost{20, 40}, Cost{24, 48}, Cost{15, 45}, Cost{20, 55}, Cost{12, 60}}) {
-        SCOPED_TRACE(std::to_string(cost.decodeMs) + " ms a decode, " + std::to_string(cost.keyMs) +
+    const Cost costs[] = {{false, 10, 20}, {false, 20, 40}, {false, 24, 48}, {false, 15, 45},
+                          {false, 20, 55}, {false, 12, 60}, {true, 10, 20},  {true, 17, 35},
+                          {true, 12, 60},  {true, 24, 70},  {true, 20, 90},  {true, 17, 123}};
+    for (const Cost cost : costs) {
+        SCOPED_TRACE(std::string(cost.ownThread ? "on the run's own thread: " : "as fed: ") +
+                     std::to_string(cost.decodeMs) + " ms a decode, " + std::to_string(cost.keyMs) +
                      " ms a key picture's");
         lumivo::ManualClock clock{100000};
         ClockInUse use(&clock);
-        CostlyMediaApi api(clock, cost.decodeMs, cost.keyMs, 4);
+        CostlyMediaApi costly(clock, cost.decodeMs, cost.keyMs, 4);
+        OneCoreRunApi oneCore(clock, cost.decodeMs, cost.keyMs, 4);
+        TimedMediaApi& api = cost.ownThread ? static_cast<TimedMediaApi&>(oneCore) : costly;
         FakeFrameSource src;
         src.frames = FakeFrameSource::Groups(12, 30, kFps);
         src.pos = src.frames.size();
@@ -506,43 +517,6 @@ TEST(ReverseRender, KeepsItsPaceWhereTheMachineDecodesAtPace) {
         CLumivo engine(&window, src.Source(), api);
         engine.SetPlayState(PLAY_STATE_REVERSE);
         // The playback thread's turns a millisecond apart.
-        for (int turn = 0; turn < 40000 && !engine.IsEndOfFile() && api.shown.size() < 8 * 30; ++turn) {
-            clock.Advance(1);
-            engine.ReverseRender();
-        }
-        ASSERT_GE(api.shown.size(), 8u * 30);
-        const double interval = 1000.0 / kFps;
-        uint32_t longest = 0;
-        for (size_t i = 1; i < api.shown.size(); ++i)
-            longest = std::max(longest, api.shown[i].first - api.shown[i - 1].first);
-        EXPECT_LE(longest, 2 * interval) << "the longest time from one picture to the next";
-        const double rate = double(api.shown.size() - 1) * 1000.0 / (api.shown.back().first - api.shown.front().first);
-        EXPECT_GE(rate, 0.97 * kFps) << "pictures a second";
-        EXPECT_EQ(api.Numbers().front() - api.Numbers().back(), int(api.shown.size()) - 1) << "every picture";
-    }
-}
-
-// The library decodes a run on a thread of its own, so the pace holds even
-// where a key picture takes longer than two frames' time to decode (a heavy
-// 1080p camera on one core): the pictures on screen are drawn while the
-// group before is decoded, and the draw stack never waits for the run.
-TEST(ReverseRender, KeepsItsPaceWhileTheLibraryDecodesOnAThreadOfItsOwn) {
-    constexpr int kFps = 30;
-    struct Cost {
-        uint32_t decodeMs, keyMs;
-    };
-    for (const Cost cost : {Cost{10, 20}, Cost{17, 35}, Cost{12, 60}, Cost{24, 70}, Cost{20, 90}, Cost{17, 123}}) {
-        SCOPED_TRACE(std::to_string(cost.decodeMs) + " ms a decode, " + std::to_string(cost.keyMs) +
-                     " ms a key picture's");
-        lumivo::ManualClock clock{100000};
-        ClockInUse use(&clock);
-        OneCoreRunApi api(clock, cost.decodeMs, cost.keyMs, 4);
-        FakeFrameSource src;
-        src.frames = FakeFrameSource::Groups(12, 30, kFps);
-        src.pos = src.frames.size();
-        testsupport::FakeVideoWindow window{720, 576};
-        CLumivo engine(&window, src.Source(), api);
-        engine.SetPlayState(PLAY_STATE_REVERSE);
         for (int turn = 0; turn < 40000 && !engine.IsEndOfFile() && api.shown.size() < 8 * 30; ++turn) {
             clock.Advance(1);
             engine.ReverseRender();
