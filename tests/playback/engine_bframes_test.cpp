@@ -210,6 +210,8 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
                 out.perPress.push_back(0);
             }
             break;
+        case Road::ReverseSpeeds:
+        case Road::PlaySpeeds: break;  // followed with their speed changes elsewhere
         }
         if (road == Road::NextFrame)
             out.perPress.push_back(0);
@@ -485,8 +487,9 @@ TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
         const std::string path = dir.File("1.dat");
         ASSERT_TRUE(WriteRecording(path, format, rec.frames));
         const std::string longPath = dir.File("2.dat");
-        if (speeds)
+        if (speeds) {
             ASSERT_TRUE(WriteRecording(longPath, format, longRec.frames));
+        }
         for (Road road : row.roads) {
             SCOPED_TRACE(RowName(row) + (format == RECORDING_FORMAT_TOVRA ? ", 176-byte" : ", 300-byte") + ", " +
                          RoadName(road));

@@ -579,8 +579,9 @@ TEST_P(CameraRecordings, WhatWasPreparedHoldsTheKeyPicturesAndTheFrameBefore) {
                 }
                 EXPECT_EQ(found, keys) << "the stack held fewer key pictures than it was prepared for";
                 const std::vector<StackEntry> after = Stack(*l);
-                if (!after.empty())
+                if (!after.empty()) {
                     EXPECT_EQ(after.front().offset, prepared.front().offset) << "the loader read further back";
+                }
                 // Windows of 1 MiB, each over the one before by 64 kB and the
                 // frame that did not fit in it.
                 EXPECT_LE(l->BytesRead() - before, popped + popped / 4 + (int64_t(1) << 20));
