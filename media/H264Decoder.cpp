@@ -397,18 +397,18 @@ void CH264RunDecoder::StartRun() {
     if (m_pStream) H264StreamControl(m_pStream, 0, H264_CTRL_CLEAR_DAMAGE, nullptr, 0);
 }
 
+bool CH264RunDecoder::HandOver(Job& job) {
+    std::lock_guard<std::mutex> lock(m_jobsMutex);
+    if (!m_thread.joinable()) return false;
+    m_jobs.push_back(std::move(job));
+    m_wake.notify_one();
+    return true;
+}
+
 void CH264RunDecoder::Break() {
+    // After the frames handed over before it.
     Job job{{}, Target{}, true};
-    {
-        std::lock_guard<std::mutex> lock(m_jobsMutex);
-        if (m_thread.joinable()) {
-            // After the frames handed over before it.
-            m_jobs.push_back(std::move(job));
-            m_wake.notify_one();
-            return;
-        }
-    }
-    m_bBroken = true;
+    if (!HandOver(job)) Decode(job);
 }
 
 bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity, int* pOutLen, int* pShown) {
@@ -424,14 +424,7 @@ bool CH264RunDecoder::Feed(const BYTE* data, int len, BYTE* out, size_t capacity
     if (capacity < Yv12PictureBytes(m_nWidth, m_nHeight)) out = nullptr;
     Job job{std::vector<BYTE>(data, data + len),
             Target{m_nNextTag++, out, capacity, pOutLen, pShown, kind == H264UnitKind::Picture}, false};
-    {
-        std::lock_guard<std::mutex> lock(m_jobsMutex);
-        if (m_thread.joinable()) {
-            m_jobs.push_back(std::move(job));
-            m_wake.notify_one();
-            return true;
-        }
-    }
+    if (HandOver(job)) return true;
     Decode(job);
     return !m_bBroken;
 }

@@ -170,6 +170,8 @@ private:
         Target target;
         bool breaks;  // the run breaks here
     };
+    // To the run's thread; false without one (the caller decodes it).
+    bool HandOver(Job& job);
     // The run's thread: decodes the frames handed over, in order.
     void Work();
     void Decode(Job& job);

@@ -221,11 +221,7 @@ void CLumivo::KeepUnitSound(const FrameRecord& rec) {
     constexpr size_t kMostUnitSound = 64;
     if (m_units.afterSlices || m_unitSound.size() >= kMostUnitSound || rec.payloadSize < 0)
         return;
-    auto* copy = new FrameRecord(rec);
-    copy->payload = new uint8_t[size_t(rec.payloadSize) + FRAME_PAYLOAD_PADDING]();
-    if (rec.payload != nullptr)
-        std::memcpy(copy->payload, rec.payload, size_t(rec.payloadSize));
-    m_unitSound.push_back(copy);
+    m_unitSound.push_back(CopyFrameRecord(rec));
 }
 
 void CLumivo::DropUnitSound() {

@@ -194,9 +194,7 @@ bool CLumivo::ReadBackToKeyFrame(int speed, std::list<PlacedFrame>* keyUnit) {
         if (lumivo::ReverseKeepsInterFrames(speed)) {
             unkeyed.splice(unkeyed.begin(), *keyUnit);
         } else {
-            for (const PlacedFrame& f : *keyUnit)
-                FreeFrameRecord(f.rec);
-            keyUnit->clear();
+            lumivo::FreeFrames(*keyUnit);
         }
     }
 }
@@ -205,10 +203,7 @@ bool CLumivo::ReadGroupsBackward() {
     const int speed = m_nSpeedIndex.load();
     // Nothing queued: a read ahead stopped while passing key pictures over
     // gives way to the groups right before the position.
-    for (const PlacedFrame& f : m_reverse.passedOver)
-        FreeFrameRecord(f.rec);
-    m_reverse.passedOver.clear();
-    m_reverse.passLeft = -1;
+    m_reverse.FreePassedOver();
     for (int keys = 0; keys < kGroupsReadBack; ++keys) {
         std::list<PlacedFrame> key;
         if (!ReadBackToKeyFrame(speed, &key))
@@ -223,11 +218,6 @@ bool CLumivo::ReadAheadGroup(int speed) {
     // that meets the start of the recording lands on its first key frame.
     // A read stopped for a turn goes on where it stood.
     std::list<PlacedFrame>& passedOver = m_reverse.passedOver;
-    auto drop = [](std::list<PlacedFrame>& frames) {
-        for (const PlacedFrame& f : frames)
-            FreeFrameRecord(f.rec);
-        frames.clear();
-    };
     const int left = m_reverse.passLeft;
     m_reverse.passLeft = -1;
     for (int passed = left >= 0 ? left : lumivo::ReverseKeyFramesPassed(speed);; --passed) {
@@ -240,7 +230,7 @@ bool CLumivo::ReadAheadGroup(int speed) {
             m_reverse.m_lstRawFrames.splice(m_reverse.m_lstRawFrames.begin(), passedOver);
             return false;
         }
-        drop(passedOver);
+        lumivo::FreeFrames(passedOver);
         if (passed <= 0) {
             m_reverse.m_lstRawFrames.splice(m_reverse.m_lstRawFrames.begin(), key);
             return true;

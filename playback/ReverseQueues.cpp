@@ -15,6 +15,12 @@ int64_t ReverseQueues::PictureBytes(int codec, int width, int height) {
     return MediaKeptPictureBytes(codec, width, height);
 }
 
+void FreeFrames(std::list<PlacedFrame>& frames) {
+    for (const PlacedFrame& f : frames)
+        FreeFrameRecord(f.rec);
+    frames.clear();
+}
+
 bool ReverseQueues::Empty() const {
     return m_vecDrawStack.empty() && m_lstDecoded.empty() && m_lstRawFrames.empty() && m_pass.empty() &&
            lookBehind.rec == nullptr && unkeyed.empty() && passedOver.empty();
@@ -58,20 +64,6 @@ void ReverseQueues::Clear(PicturePool& pool) {
     spacing = kNothingQueued;
 }
 
-namespace {
-
-FrameRecord* CopyFrameRecord(const FrameRecord* rec) {
-    auto* copy = new FrameRecord(*rec);
-    copy->payload = nullptr;
-    if (rec->payload != nullptr && rec->payloadSize > 0) {
-        copy->payload = new uint8_t[size_t(rec->payloadSize) + FRAME_PAYLOAD_PADDING]();
-        std::copy(rec->payload, rec->payload + rec->payloadSize, copy->payload);
-    }
-    return copy;
-}
-
-}  // namespace
-
 void ReverseQueues::NoteReadBack(LocalSeconds second, int64_t sequence, bool video, bool pictureStart) {
     // Kept across a clearing of the queues: reading back again after a
     // speed change starts inside a second whose records after that point
@@ -107,12 +99,12 @@ double ReverseQueues::PicturesInSecond(LocalSeconds second, int videoRecords) co
 }
 
 void ReverseQueues::FreeUnkeyed() {
-    for (const PlacedFrame& raw : unkeyed)
-        FreeFrameRecord(raw.rec);
-    unkeyed.clear();
-    for (const PlacedFrame& raw : passedOver)
-        FreeFrameRecord(raw.rec);
-    passedOver.clear();
+    FreeFrames(unkeyed);
+    FreePassedOver();
+}
+
+void ReverseQueues::FreePassedOver() {
+    FreeFrames(passedOver);
     passLeft = -1;
 }
 
@@ -195,7 +187,7 @@ void ReverseQueues::KeepOpenGroupHead() {
     }
     const int64_t keySequence = m_openGroupHead.front().place.sequence;
     for (PlacedFrame& raw : m_openGroupHead) {
-        raw.rec = CopyFrameRecord(raw.rec);
+        raw.rec = CopyFrameRecord(*raw.rec);
         if (!raw.referenceOnly)
             raw.shownBefore = keySequence;
     }

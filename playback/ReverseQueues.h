@@ -14,6 +14,9 @@
 
 namespace lumivo {
 
+// Frees the records of the frames and empties the list.
+void FreeFrames(std::list<PlacedFrame>& frames);
+
 class ReverseQueues {
 public:
     // Spacing when no picture is queued.
@@ -108,6 +111,8 @@ public:
     void KeepKeyPictures(PicturePool& pool);
     // A group's reading back given up: what it read goes.
     void FreeUnkeyed();
+    // A read ahead's passing over given up.
+    void FreePassedOver();
     // Pictures of the second: counted when it was read back whole; otherwise
     // from the count of its frames' header (videoRecords), of which an access
     // unit may have several, by the share of pictures among the video records

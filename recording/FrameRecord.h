@@ -1,6 +1,7 @@
 #pragma once
 // One frame as a loader hands it out, and the constants that describe it.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "recording/TimeValues.h"
@@ -78,6 +79,18 @@ inline void FreeFrameRecord(FrameRecord* r) {
         delete[] r->payload;
         delete r;
     }
+}
+
+// A copy of a record and its payload (padded as a loader pads it), owned by
+// the caller.
+inline FrameRecord* CopyFrameRecord(const FrameRecord& rec) {
+    auto* copy = new FrameRecord(rec);
+    copy->payload = nullptr;
+    if (rec.payload != nullptr && rec.payloadSize > 0) {
+        copy->payload = new uint8_t[size_t(rec.payloadSize) + FRAME_PAYLOAD_PADDING]();
+        std::memcpy(copy->payload, rec.payload, size_t(rec.payloadSize));
+    }
+    return copy;
 }
 
 struct FrameRecordDeleter {
