@@ -185,7 +185,11 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize, int64_t 
 
     // A time search from the spot (a timeline click) lands where the search
     // from the file's start does, when the frames' times never go back, and
-    // reverse play from there gives forward reading's frames.
+    // reverse play from there gives forward reading's frames. Looking back
+    // from the spot ends at a run of more than a back-step piece with no
+    // frame beginning in it (junk there is not read through), so the two may
+    // differ only where such a run lies between the start's landing and the
+    // spot's: the spot's landing then lies at or after the run's end.
     bool inOrder = !forward.empty();
     for (size_t i = 1; i < forward.size(); ++i)
         inOrder = inOrder && forward[i - 1].time <= forward[i].time;
@@ -211,8 +215,16 @@ void Exercise(CSDCardLoader& l, const uint8_t* script, size_t fileSize, int64_t 
         fromSpot->SetFilePosition(spot);
         fromSpot->SeekSearchTime(want);
         const Seen b = landing(*fromSpot, &spotAt);
-        if (wholeAt != spotAt || !(a == b))
-            __builtin_trap();
+        if (wholeAt != spotAt || !(a == b)) {
+            // Frame starts up to the first at or after the spot, the one
+            // looking back begins from.
+            bool runBetween = false;
+            for (size_t i = 1; i < forward.size() && forward[i - 1].offset < spot && !runBetween; ++i)
+                runBetween = forward[i].offset - forward[i - 1].offset > CSDCardLoader::kBackStepPiece &&
+                             wholeAt < forward[i].offset && forward[i].offset <= spotAt;
+            if (!runBetween)
+                __builtin_trap();
+        }
         if (spotAt >= 0) {
             fromSpot = NewLoaderLike(l);
             fromSpot->Open(path);
