@@ -238,14 +238,21 @@ bool PagesFaulty(const std::string& path) {
         sqlite3_progress_handler(db, 1000, [](void* n) -> int { return ++*static_cast<int*>(n) > 20000; }, &steps);
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK) {
+            // A page whose free-space bookkeeping is off still reads (only a
+            // write needs it), but SQLite's check stops there and calls the
+            // pages below it never used: then they say nothing.
+            bool unusedFaulty = false, stoppedAtPage = false;
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                 const unsigned char* text = sqlite3_column_text(st, 0);
                 const std::string line = text ? reinterpret_cast<const char*>(text) : "";
-                for (const char* fault : {"never used", "2nd reference to page", "invalid page number", "Rowid",
-                                          "overflow list", "reelist", "Child page depth", "Extends off end of page"})
+                for (const char* fault : {"2nd reference to page", "invalid page number", "Rowid", "overflow list",
+                                          "reelist", "Child page depth", "Extends off end of page"})
                     faulty = faulty || line.find(fault) != std::string::npos;
+                unusedFaulty = unusedFaulty || line.find("never used") != std::string::npos;
+                stoppedAtPage = stoppedAtPage || line.find("free space corruption") != std::string::npos;
             }
+            faulty = faulty || (unusedFaulty && !stoppedAtPage);
             if (rc != SQLITE_DONE) faulty = false;
         }
         sqlite3_finalize(st);
