@@ -250,6 +250,7 @@ void CLumivo::ForgetPlaces() {
     m_pace.haveSecond = false;
     m_pace.framesPerSecond = 0;
     m_reverse.readBack = FrameMix{};
+    m_reverse.readBackCounted = false;
     m_reverse.ForgetSeconds();
 }
 
@@ -319,13 +320,14 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
     } else if (!IsEndRecord(rec)) {
         if (mode == READ_PREVIOUS) {
             read.place.sequence = --m_places.next;
-            ++m_reverse.readBack.frames;
+            const bool count = m_reverse.CountReadBack(read.place.sequence);
+            m_reverse.readBack.frames += count;
             if (IsVideo(rec))
                 read.unit = m_api.MediaVideoFrameUnit(VideoCodecFlag(*rec), rec->payload, rec->payloadSize);
             m_reverse.NoteReadBack(rec->time, read.place.sequence, IsVideo(rec),
                                    (read.unit & MEDIA_UNIT_PICTURE_START) != 0);
             // Pictures count, not the records a picture is cut into.
-            if (read.unit & MEDIA_UNIT_PICTURE_START)
+            if (count && (read.unit & MEDIA_UNIT_PICTURE_START))
                 ++m_reverse.readBack.video;
             m_forward.videoSinceKeyKnown = false;
             m_forward.framesSinceKeyKnown = false;

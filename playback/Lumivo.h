@@ -353,10 +353,13 @@ private:
     // screen, decoding from its key frame, so the step shows the next one.
     void CatchUpToShownPicture();
     void DropPicturesFromShown();
-    // Reverse play slowed down below the speed its queued pictures were read
-    // at: they are dropped and reading back starts again from the picture
-    // on screen.
-    void RereadBackFromShownPicture();
+    // Reverse play at another step than the one its queued pictures were
+    // read at: they are dropped and reading back starts again from the
+    // picture on screen; false when no picture of this recording is on screen.
+    bool RereadBackFromShownPicture();
+    // Whether a key picture's access unit read back (file order) is shown
+    // before the picture on screen in reverse play.
+    bool KeyUnitBeforeShown(const std::list<PlacedFrame>& unit) const;
     void ReplaceCurrentFrame(FrameRecord* rec);
     void SetEndOfFile(bool on, int direction);
     void DecodeAndDraw(const PlacedFrame& read, bool key, bool draw = true);

@@ -59,14 +59,14 @@ void CLumivo::DropPicturesFromShown() {
     }
 }
 
-void CLumivo::RereadBackFromShownPicture() {
+bool CLumivo::RereadBackFromShownPicture() {
     // The queued pictures are older than the one on screen and the loader
     // stands before them all: it goes forwards to the picture on screen, so
     // that reading back starts with the frame before it. The frames keep the
     // camera's own count of their second (a skip would count only the rest of
     // the second it starts in), by which reverse play paces them.
     if (!ShownInThisRecording() || m_places.shown.sequence < m_places.next)
-        return;
+        return false;
     ClearFrameQueues();
     bool end = false;
     while (!end && m_places.next < m_places.shown.sequence) {
@@ -91,6 +91,27 @@ void CLumivo::RereadBackFromShownPicture() {
         }
     }
     m_nDecodeChain = CHAIN_BROKEN;
+    return true;
+}
+
+bool CLumivo::KeyUnitBeforeShown(const std::list<PlacedFrame>& unit) const {
+    const FramePlace& shown = m_places.shown;
+    const FramePlace& front = unit.front().place;
+    const FramePlace& back = unit.back().place;
+    if (!ShownInThisRecording() || front.recording != shown.recording)
+        return true;
+    auto holds = [&](const FramePlace& p) {
+        return p.recording == front.recording && p.sequence >= front.sequence && p.sequence <= back.sequence;
+    };
+    if (holds(shown))
+        return false;  // the picture on screen itself
+    // Key pictures come in the order of their frames: the one of the
+    // picture on screen's group and those before it. The pictures an open
+    // group shows before its key picture are decoded from the group before.
+    const FramePlace& key = m_places.shownKey;
+    if (!m_places.shownKeyKnown || key.recording != shown.recording)
+        return back.sequence < shown.sequence;
+    return front.sequence < key.sequence || holds(key);
 }
 
 int64_t CLumivo::PictureBytes(int width, int height) {
@@ -201,6 +222,17 @@ bool CLumivo::ReadBackToKeyFrame(int speed, std::list<PlacedFrame>* keyUnit) {
 
 bool CLumivo::ReadGroupsBackward() {
     const int speed = m_nSpeedIndex.load();
+    if (m_reverse.fromShown && lumivo::ReverseKeyFramesPassed(speed) > 0 && ShownInThisRecording()) {
+        // Each group a whole step back, the first from the picture on
+        // screen; a read stopped for the turn goes on where it stood.
+        for (int keys = 0; keys < kGroupsReadBack; ++keys) {
+            if (!ReadAheadGroup(speed))
+                return false;
+            m_reverse.fromShown = false;
+        }
+        return true;
+    }
+    m_reverse.fromShown = false;
     // Nothing queued: a read ahead stopped while passing key pictures over
     // gives way to the groups right before the position.
     m_reverse.FreePassedOver();
@@ -222,7 +254,13 @@ bool CLumivo::ReadAheadGroup(int speed) {
     m_reverse.passLeft = -1;
     for (int passed = left >= 0 ? left : lumivo::ReverseKeyFramesPassed(speed);; --passed) {
         std::list<PlacedFrame> key;
-        if (!ReadBackToKeyFrame(speed, &key)) {
+        bool read = ReadBackToKeyFrame(speed, &key);
+        // Read back again from the picture on screen: it and what follows it count for no step.
+        while (read && m_reverse.fromShown && !KeyUnitBeforeShown(key)) {
+            lumivo::FreeFrames(key);
+            read = ReadBackToKeyFrame(speed, &key);
+        }
+        if (!read) {
             if (!m_reverse.atStart) {
                 m_reverse.passLeft = passed;
                 return false;
@@ -375,14 +413,21 @@ LocalSeconds CLumivo::ReverseRender() {
 }
 
 void CLumivo::MatchQueuesToSpeed(int speed) {
-    if (ReverseSpacing(speed) < m_reverse.spacing && !ReverseQueuesEmpty())
-        RereadBackFromShownPicture();
+    const int spacing = ReverseSpacing(speed);
+    // Queued for another step than the speed's: reading back starts again
+    // from the picture on screen, and a speed that passes key pictures over
+    // counts them from it. Made faster from every picture to every key
+    // picture, the key pictures queued are the ones it shows.
+    const bool reread = spacing != m_reverse.spacing && !ReverseQueuesEmpty() &&
+                        (spacing < m_reverse.spacing || spacing > 0);
+    if (reread && RereadBackFromShownPicture())
+        m_reverse.fromShown = spacing > 0;
     // Faster than the queues were read for: the next picture drawn is the
     // next key picture, not the rest of a group decoded for the speed before.
-    if (ReverseSpacing(speed) > m_reverse.spacing && m_reverse.spacing == kEveryFrame && !ReverseQueuesEmpty()) {
+    if (spacing > m_reverse.spacing && m_reverse.spacing == kEveryFrame && !ReverseQueuesEmpty()) {
         CancelPass();
         m_reverse.KeepKeyPictures(m_pool);
-        m_reverse.spacing = ReverseSpacing(speed);
+        m_reverse.spacing = spacing;
     }
     if (ReverseQueuesEmpty())
         m_reverse.spacing = lumivo::ReverseQueues::kNothingQueued;
@@ -395,11 +440,15 @@ bool CLumivo::FillDrawStack() {
     // most: the pass goes on in the next turns, so a command waits for no
     // more than that.
     lumivo::ReverseQueues& q = m_reverse;
+    // Read back from the picture on screen, the groups lie a step apart:
+    // that picture's own key picture may come again first.
+    const int keys = q.fromShown ? (lumivo::ReverseKeyFramesPassed(m_nSpeedIndex.load()) + 1) * kGroupsReadBack + 1
+                                 : kGroupsReadBack;
     int reads = 0;
     while (q.m_vecDrawStack.empty()) {
         if (!q.PassActive() && q.m_lstRawFrames.empty()) {
             if (q.atStart || reads++ == kFillRounds || m_turn.damagedBytes >= kTurnRecordBytes ||
-                !BackStepsReady(kGroupsReadBack))
+                !BackStepsReady(keys))
                 break;
             ReadGroupsBackward();
         }

@@ -57,6 +57,7 @@ void ReverseQueues::Clear(PicturePool& pool) {
     FreeFrameRecord(lookBehind.rec);
     lookBehind = PlacedFrame{};
     FreeUnkeyed();
+    fromShown = false;
     queuedBytes = 0;
     lastPassPictures = 0;
     longestPass = 0;

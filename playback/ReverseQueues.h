@@ -4,6 +4,7 @@
 // group's key frame, and the pictures drawn newest first. In time order:
 // the raw frames, the group being decoded, the pictures decoded ahead, then
 // the draw stack, whose back is drawn next.
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -89,6 +90,19 @@ public:
     // still shown, then the end flag is set.
     bool atStart = false;
     FrameMix readBack;  // frames read backwards: the share of video among them
+    // The records counted in readBack, by sequence: a record read back
+    // again (reading back starts again from the picture on screen) counts once.
+    bool readBackCounted = false;
+    int64_t readBackFirst = 0;
+    int64_t readBackLast = 0;
+    bool CountReadBack(int64_t sequence) {
+        if (readBackCounted && sequence >= readBackFirst && sequence <= readBackLast)
+            return false;
+        readBackFirst = readBackCounted ? std::min(readBackFirst, sequence) : sequence;
+        readBackLast = readBackCounted ? std::max(readBackLast, sequence) : sequence;
+        readBackCounted = true;
+        return true;
+    }
     // A record read backwards beyond the access unit read: the next unit
     // read back ends with it.
     PlacedFrame lookBehind;
@@ -99,6 +113,10 @@ public:
     std::list<PlacedFrame> unkeyed;
     int passLeft = -1;
     std::list<PlacedFrame> passedOver;
+    // Reading back starts again at the picture on screen after a change of
+    // speed: the key pictures the speed passes over are counted from it, so
+    // the first picture shown is already a whole step back.
+    bool fromShown = false;
     // A record read backwards (its sequence), in its second: whether it is
     // video and starts a picture. A record read back again counts once.
     void NoteReadBack(LocalSeconds second, int64_t sequence, bool video, bool pictureStart);

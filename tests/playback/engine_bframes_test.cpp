@@ -108,6 +108,8 @@ enum class Road {
     // the stream repeated.
     ReverseSpeeds,
     PlaySpeeds,
+    // Fast reverse made faster from 2x, then slowed back to 4x.
+    ReverseFaster,
 };
 constexpr Road kAllRoads[] = {Road::Play,        Road::SlowPlay,    Road::FastPlay,     Road::FastPlay8,
                               Road::Reverse,     Road::SlowReverse, Road::FastReverse,
@@ -129,13 +131,14 @@ const char* RoadName(Road r) {
     case Road::TurnAround: return "Next Frame past a group's start, then Previous Frame";
     case Road::ReverseSpeeds: return "reverse, speed changed 1x 2x 4x 1x 1/2x 1/4x";
     case Road::PlaySpeeds: return "play, speed changed 1x 2x 4x 1x 1/2x 1/4x";
+    case Road::ReverseFaster: return "reverse, speed changed 2x 4x 8x 4x";
     }
     return "";
 }
 
 bool Backwards(Road r) {
     return r == Road::Reverse || r == Road::SlowReverse || r == Road::FastReverse || r == Road::PreviousFrame ||
-           r == Road::ReverseSpeeds;
+           r == Road::ReverseSpeeds || r == Road::ReverseFaster;
 }
 
 int SpeedIndex(Road r) {
@@ -211,7 +214,8 @@ Shown Follow(const std::string& path, int format, Road road, lumivo::ManualClock
             }
             break;
         case Road::ReverseSpeeds:
-        case Road::PlaySpeeds: break;  // followed with their speed changes elsewhere
+        case Road::PlaySpeeds:
+        case Road::ReverseFaster: break;  // followed with their speed changes elsewhere
         }
         if (road == Road::NextFrame)
             out.perPress.push_back(0);
@@ -342,7 +346,19 @@ struct SpeedSpell {
     int speed;
     uint32_t ms;
 };
-const SpeedSpell kSpeedSpells[] = {{0, 2000}, {1, 3000}, {2, 4500}, {0, 2000}, {8, 2400}, {9, 4000}};
+using SpeedSpells = std::vector<SpeedSpell>;
+const SpeedSpells kSpeedSpells = {{0, 2000}, {1, 3000}, {2, 4500}, {0, 2000}, {8, 2400}, {9, 4000}};
+const SpeedSpells kFasterSpells = {{1, 3000}, {2, 4500}, {3, 3000}, {2, 3500}};
+// The spells of a road of speed changes; none for another road.
+const SpeedSpells& Spells(Road road) {
+    static const SpeedSpells kNone;
+    switch (road) {
+    case Road::ReverseSpeeds:
+    case Road::PlaySpeeds: return kSpeedSpells;
+    case Road::ReverseFaster: return kFasterSpells;
+    default: return kNone;
+    }
+}
 
 struct TimedShown {
     Shown shown;
@@ -351,10 +367,10 @@ struct TimedShown {
     std::vector<size_t> spell;      // the spell each picture was drawn in
 };
 
-// Plays at each speed of kSpeedSpells in turn, the playback thread's turns a
+// Plays at each speed of the spells in turn, the playback thread's turns a
 // millisecond apart.
-TimedShown FollowSpeeds(const std::string& path, int format, bool backwards, lumivo::ManualClock& clock,
-                        int64_t reverseBound) {
+TimedShown FollowSpeeds(const std::string& path, int format, bool backwards, const SpeedSpells& spells,
+                        lumivo::ManualClock& clock, int64_t reverseBound) {
     TimedShown out;
     EXPECT_TRUE(ResetRenderSlotsForTest());
     auto loader = MakeLoader(format);
@@ -367,10 +383,10 @@ TimedShown FollowSpeeds(const std::string& path, int format, bool backwards, lum
     engine.SetOpenRecording(path);
     engine.SetReverseBound(reverseBound);
     engine.SetPlayState(backwards ? PLAY_STATE_REVERSE : PLAY_STATE_PLAY);
-    for (size_t spell = 0; spell < std::size(kSpeedSpells) && !engine.IsEndOfFile(); ++spell) {
-        engine.SetSpeedIndex(kSpeedSpells[spell].speed);
+    for (size_t spell = 0; spell < spells.size() && !engine.IsEndOfFile(); ++spell) {
+        engine.SetSpeedIndex(spells[spell].speed);
         out.changes.push_back(lumivo::TimeGetTime());
-        for (uint32_t ms = 0; ms < kSpeedSpells[spell].ms && !engine.IsEndOfFile(); ++ms) {
+        for (uint32_t ms = 0; ms < spells[spell].ms && !engine.IsEndOfFile(); ++ms) {
             clock.Advance(1);
             const size_t before = api.snapshots.size();
             if (backwards)
@@ -390,11 +406,13 @@ TimedShown FollowSpeeds(const std::string& path, int format, bool backwards, lum
 }
 
 // Each picture shown while the speed changes is one the speed shows (every
-// picture at 1x and slower, in order; key pictures faster), from the first
-// after the change on, and the recording passes at the speed of the label
-// within 5 %: pictures a second at 1x and slower, recording seconds a second
-// faster.
-void CheckSpeedChanges(const Recording& rec, const TimedShown& run, bool backwards) {
+// picture at 1x and slower, in order; key pictures faster, backwards each a
+// step of the speed's own from the picture before it), from the first after
+// the change on, and the recording passes at the speed of the label within
+// 5 %: pictures a second at 1x and slower, recording seconds a second faster,
+// between pictures after the change and from the picture on screen at the
+// change on.
+void CheckSpeedChanges(const Recording& rec, const TimedShown& run, bool backwards, const SpeedSpells& spells) {
     const Reference& ref = rec.ref;
     // The picture shown, by its snapshot and its time (the stream repeats).
     std::map<std::pair<size_t, LocalSeconds>, size_t> byPicture;
@@ -412,27 +430,37 @@ void CheckSpeedChanges(const Recording& rec, const TimedShown& run, bool backwar
         at.push_back(long(it->second));
     }
     const long dir = backwards ? -1 : 1;
-    for (size_t spell = 0; spell < std::size(kSpeedSpells); ++spell) {
-        const int speed = kSpeedSpells[spell].speed;
+    for (size_t spell = 0; spell < spells.size(); ++spell) {
+        const int speed = spells[spell].speed;
         const double factor = lumivo::SpeedFactor(speed);
         const bool keysOnly = backwards ? !lumivo::ReverseKeepsInterFrames(speed) : lumivo::ForwardSkipCount(speed) > 0;
         SCOPED_TRACE("at " + lumivo::SpeedText(speed));
         double recordingMs = 0, wallMs = 0;
         size_t pictures = 0;
+        size_t onScreen = 0, last = 0;  // the picture on screen at the change, the last of the spell
+        double reorderFirstMs = 0;
         for (size_t i = 1; i < at.size(); ++i) {
             if (run.spell[i] != spell)
                 continue;
             ++pictures;
+            last = i;
             const double stepMs = double(at[i] - at[i - 1]) * dir * 1000.0 / kFps;
             const uint32_t apart = run.at[i] - run.at[i - 1];
             const bool first = run.spell[i - 1] != spell;
             // Forward play at a speed of key pictures has read on to the next
             // key picture when the speed changes: that one comes first.
             const bool readOn = first && !backwards && spell > 0 &&
-                                lumivo::ForwardSkipCount(kSpeedSpells[spell - 1].speed) > 0;
+                                lumivo::ForwardSkipCount(spells[spell - 1].speed) > 0;
             if (keysOnly) {
                 EXPECT_TRUE(rec.keyPicture[size_t(at[i])]) << "picture " << at[i] << " is a key picture";
                 EXPECT_GT(stepMs, 0) << "picture " << at[i] << " after " << at[i - 1];
+                if (backwards) {
+                    size_t keys = 0;
+                    for (long d = at[i]; d >= 0 && d < at[i - 1]; ++d)
+                        keys += rec.keyPicture[size_t(d)];
+                    EXPECT_EQ(keys, size_t(lumivo::ReverseKeyFramesPassed(speed) + 1))
+                        << "key pictures from " << at[i - 1] << " back to " << at[i] << (first ? ", the first step" : "");
+                }
             } else if (readOn) {
                 EXPECT_GT(stepMs, 0) << "picture " << at[i] << " after " << at[i - 1];
             } else {
@@ -449,11 +477,25 @@ void CheckSpeedChanges(const Recording& rec, const TimedShown& run, bool backwar
                 const double reorderMs = keysOnly ? 3 * 1000.0 / kFps / factor : 0;
                 const double due = std::max(stepMs / factor, double(run.changes[spell] - run.at[i - 1]));
                 EXPECT_LE(apart, due * 1.05 + 2 + reorderMs) << "picture " << at[i] << ", the first after the change";
+                onScreen = i - 1;
+                reorderFirstMs = reorderMs;
             }
         }
         ASSERT_GT(wallMs, 0) << pictures << " pictures";
         EXPECT_NEAR(recordingMs / wallMs, factor, factor * 0.05)
             << recordingMs << " ms of recording in " << wallMs << " ms, " << pictures << " pictures";
+        if (spell == 0 || !backwards)
+            continue;
+        // From the picture on screen at the change: the first step is due
+        // its own time after it, or at once when the change came later.
+        const double fromMs = double(at[last] - at[onScreen]) * dir * 1000.0 / kFps;
+        const double firstMs = double(at[onScreen + 1] - at[onScreen]) * dir * 1000.0 / kFps;
+        const double changedLate =
+            std::max(0.0, double(run.changes[spell]) - double(run.at[onScreen]) - firstMs / factor);
+        const double fromWallMs = double(run.at[last]) - double(run.at[onScreen]) - changedLate;
+        EXPECT_NEAR(fromWallMs, fromMs / factor, fromMs / factor * 0.05 + reorderFirstMs + 2)
+            << fromMs << " ms of recording from picture " << at[onScreen] << " on screen at the change to "
+            << at[last] << " in " << fromWallMs << " ms: " << fromMs / fromWallMs << " x";
     }
 }
 
@@ -479,9 +521,10 @@ TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
     auto ownTime = [&](size_t picture) { return rec.recordTime[size_t(ref.record[picture])]; };
 
     const bool speeds = std::any_of(row.roads.begin(), row.roads.end(),
-                                    [](Road r) { return r == Road::ReverseSpeeds || r == Road::PlaySpeeds; });
-    // 40 s of recording outlast the speeds' road either way.
-    const Recording longRec = speeds ? MakeRecording(row, start, 40 * kFps) : Recording{};
+                                    [](Road r) { return !Spells(r).empty(); });
+    // 40 s of recording outlast the speeds' roads either way, 120 s the road up to 8x.
+    const bool faster = std::find(row.roads.begin(), row.roads.end(), Road::ReverseFaster) != row.roads.end();
+    const Recording longRec = speeds ? MakeRecording(row, start, (faster ? 120 : 40) * kFps) : Recording{};
     for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
         TempDir dir;
         const std::string path = dir.File("1.dat");
@@ -493,9 +536,10 @@ TEST_P(H264Records, EveryPictureInDisplayOrderUnderItsOwnTime) {
         for (Road road : row.roads) {
             SCOPED_TRACE(RowName(row) + (format == RECORDING_FORMAT_TOVRA ? ", 176-byte" : ", 300-byte") + ", " +
                          RoadName(road));
-            if (road == Road::ReverseSpeeds || road == Road::PlaySpeeds) {
-                CheckSpeedChanges(longRec, FollowSpeeds(longPath, format, Backwards(road), clock, row.reverseBound),
-                                  Backwards(road));
+            if (!Spells(road).empty()) {
+                CheckSpeedChanges(
+                    longRec, FollowSpeeds(longPath, format, Backwards(road), Spells(road), clock, row.reverseBound),
+                    Backwards(road), Spells(road));
                 continue;
             }
             if (road == Road::FirstAfterSearch) {
@@ -565,13 +609,14 @@ const std::vector<Road> kFirstRoads = {Road::Play,    Road::SlowPlay,      Road:
                                        Road::Reverse, Road::PreviousFrame, Road::FastPlay8};
 const std::vector<Road> kSteps = {Road::Play, Road::Reverse, Road::NextFrame, Road::PreviousFrame,
                                    Road::TurnAround};
-const std::vector<Road> kSpeeds = {Road::Play,        Road::Reverse,     Road::SlowPlay,
-                                   Road::FastPlay,    Road::SlowReverse, Road::FastReverse,
-                                   Road::ReverseSpeeds, Road::PlaySpeeds};
+const std::vector<Road> kSpeeds = {Road::Play,          Road::Reverse,     Road::SlowPlay,
+                                   Road::FastPlay,      Road::SlowReverse, Road::FastReverse,
+                                   Road::ReverseSpeeds, Road::PlaySpeeds,  Road::ReverseFaster};
 const std::vector<Road> kAllAndSpeedChanges = [] {
     std::vector<Road> roads = kAll;
     roads.push_back(Road::ReverseSpeeds);
     roads.push_back(Road::PlaySpeeds);
+    roads.push_back(Road::ReverseFaster);
     return roads;
 }();
 
@@ -587,14 +632,14 @@ std::vector<Row> Rows() {
         // Whole access units and parameter sets apart.
         {kNoBFrames, C::WholeUnit, kAllAndSpeedChanges},
         {kNoBFrames, C::ParameterSetsApart, kSpeeds},
-        {kIbbp, C::WholeUnit, kAll},
+        {kIbbp, C::WholeUnit, kAllAndSpeedChanges},
         {kIbbp, C::ParameterSetsApart, kAll},
         {kIbbpHigh, C::WholeUnit, kFirstRoads},
-        {kPyramid, C::WholeUnit, kAll},
+        {kPyramid, C::WholeUnit, kAllAndSpeedChanges},
         {kPyramidMain, C::WholeUnit, kFirstRoads},
         {kPyramid, C::ParameterSetsApart, kBothWays},
         // Every NAL unit a record of its own.
-        {kNoBFrames, C::EachNalFirstKey, kAll},
+        {kNoBFrames, C::EachNalFirstKey, kAllAndSpeedChanges},
         {kNoBFrames, C::EachNalEveryKey, kAll},
         {kIbbp, C::EachNalFirstKey, kAllAndSpeedChanges},
         {kIbbp, C::EachNalEveryKey, kAll},

@@ -179,3 +179,54 @@ TEST(ReverseTurns, StepsAfterFastReverseShowTheNeighbouringPictures) {
         }
     }
 }
+
+// Reverse play made faster, a step of the Fast button at a time or straight
+// to a speed, and slowed from one speed of key pictures to another, at
+// several moments: the first picture after the change is already the new
+// speed's step back (the key pictures it passes over counted from the
+// picture on screen), due that step's time after the picture before it, and
+// so is every picture after it.
+TEST(ReverseTurns, ChangedSpeedMovesByItsOwnStepFromTheFirstPicture) {
+    struct Case {
+        int from, to;
+    } cases[] = {
+        {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6},  // the Fast button, 1x to 64x
+        {0, 2}, {1, 3}, {0, 4},                          // straight to a speed
+        {3, 2}, {4, 2},                                  // slower, still key pictures alone
+    };
+    for (int format : {RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX}) {
+        for (const Case& c : cases) {
+            for (uint32_t fastMs : {700u, 1300u, 2100u}) {
+                const std::string what = std::string(LayoutName(format)) + " " + lumivo::SpeedText(c.from) + " to " +
+                                         lumivo::SpeedText(c.to) + " after " + std::to_string(fastMs) + " ms";
+                Player p(format);
+                p.engine->SetSpeedIndex(c.from);
+                p.engine->SetPlayState(PLAY_STATE_REVERSE);
+                p.Run(fastMs);
+                ASSERT_FALSE(p.api.shown.empty()) << what;
+                int before = p.OnScreen();
+                uint32_t drawnAt = p.api.shown.back().first;
+                p.engine->SetSpeedIndex(c.to);
+                const uint32_t changedAt = p.clock.NowMs();
+                p.api.shown.clear();
+                p.Run(60000, 6);
+                ASSERT_GE(p.api.shown.size(), 3u) << what;
+                const int passed = lumivo::ReverseKeyFramesPassed(c.to);
+                const double factor = lumivo::SpeedFactor(c.to);
+                for (size_t i = 0; i < p.api.shown.size(); ++i) {
+                    // The newest key picture before the one on screen, then as many more as the speed passes over.
+                    const int want = ((before - 1) / kGroup - passed) * kGroup;
+                    if (want < 0)
+                        break;  // the recording's start: its first picture comes sooner
+                    const auto [at, number] = p.api.shown[i];
+                    EXPECT_EQ(number, want) << what << ", picture " << i << " after " << before;
+                    const double stepMs = (before - want) * 1000.0 / kFps / factor;
+                    const double due = std::max(drawnAt + stepMs, double(i == 0 ? changedAt : drawnAt));
+                    EXPECT_NEAR(double(at), due, 3.5) << what << ", picture " << i << " after " << before;
+                    before = number;
+                    drawnAt = at;
+                }
+            }
+        }
+    }
+}
