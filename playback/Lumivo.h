@@ -235,17 +235,23 @@ private:
     // into several records (parameter sets, an SEI, each slice a record).
     struct UnitReading {
         bool afterSlices = true;    // the video record read last held slices (or nothing tells otherwise)
+        // The last slices read were a frame's first field: the units
+        // ahead of its second field begin an access unit of the same picture.
+        bool pairOpen = false;
         bool keyUnit = false;       // the access unit being read began a group
         bool pictureBegun = false;  // the access unit being read met its first slices
         bool cut = false;           // this recording cuts access units into several records
         int unitRecords = 0;        // video records of the access unit being read
-        int unitSliceRecords = 0;   // of them those that hold slices
+        // Of them those that hold slices, a delimiter alone, or the units
+        // ahead of a second field.
+        int unitSliceRecords = 0;
         // Video records of an access unit that is no key picture's, and of
         // the last key picture's: what the loader's count of video records
         // a second is made of.
         double recordsPerPicture = 1;
         bool recordsPerPictureKnown = false;
         int keyUnitRecords = 1;
+        int keySliceRecords = 0;  // as unitSliceRecords, of the last key picture's unit (0: none read)
         // Pictures of the second being read, and of the second before when
         // it was read whole: cameras keep their rate from second to second.
         bool secondKnown = false;  // reading went on from the second before's first frame

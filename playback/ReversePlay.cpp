@@ -113,7 +113,9 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
     // belongs to the unit before and waits for the next call.
     unit->clear();
     *key = false;
-    bool slices = false, begun = false;
+    // secondField: the slices read are a frame's second field, whose
+    // picture began with the first: the units ahead of them do not begin it.
+    bool slices = false, begun = false, secondField = false;
     for (;;) {
         PlacedFrame read = m_reverse.lookBehind;
         m_reverse.lookBehind = PlacedFrame{};
@@ -148,9 +150,10 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
                 m_reverse.lookBehind = read;
                 break;
             }
+            secondField = (read.unit & MEDIA_UNIT_SECOND_FIELD) != 0;
             slices = true;
             begun = (read.unit & MEDIA_UNIT_PICTURE_START) != 0;
-        } else if (slices) {
+        } else if (slices && !secondField) {
             begun = true;  // units ahead of the slices: the unit's beginning
         }
         *key = *key || IsKey(rec);
