@@ -407,10 +407,13 @@ private:
     LocalSeconds DrawStackPicture();
     // The groups before the pictures waiting, decoded in the time left
     // before the next is due.
-    void DecodeAhead(int speed, int state);
+    // drew: a picture was drawn in this turn.
+    void DecodeAhead(int speed, int state, bool drew);
     // Every frame of the pass fed and decoded (waiting up to waitMs for the
-    // library): the pass joins the draw stack.
-    bool FinishDecodedPass(int waitMs);
+    // library): the pass joins the draw stack. Its pictures are written
+    // then, which takes a while for large ones: not when a picture is due
+    // sooner (dueInMs), unless one was just drawn (drew) or none waits.
+    bool FinishDecodedPass(int waitMs, bool drew = true, double dueInMs = 0);
     bool ReadGroupsBackward();
     // Reads one access unit backwards, its records in file order; false at
     // the recording's start. A record read beyond it waits for the next call.
@@ -476,6 +479,7 @@ private:
         int feeds = 0;
         DWORD start = 0;
         double feedMs = 0;
+        double finishMsPerPicture = 0;  // how long a pass takes to finish, a picture (a running mean)
         int64_t damagedBytes = 0;  // of records without a NAL unit read back
     } m_turn;
     Places m_places;

@@ -293,20 +293,30 @@ void CLumivo::FeedPassFrame() {
         ++m_turn.feeds;
     }
     // Otherwise there is no reference to decode against: the frame gives no picture.
-    if (q.PassMoveOn())
+    // With pictures waiting, the pass is finished where their pace allows.
+    if (q.PassMoveOn() && q.m_vecDrawStack.empty())
         FinishDecodedPass(0);
     NoteFeedTime(TimeGetTime() - started);
 }
 
-bool CLumivo::FinishDecodedPass(int waitMs) {
+bool CLumivo::FinishDecodedPass(int waitMs, bool drew, double dueInMs) {
     // The library decodes a run on a thread of its own while this thread
     // draws: the pass joins the draw stack once every frame fed has been
     // decoded and every picture of the run written.
     lumivo::ReverseQueues& q = m_reverse;
     if (!q.PassFed() || m_api.MediaRunFramesLeft(m_hMedia.load(), waitMs) > 0)
         return false;
+    const double pictures = static_cast<double>(q.m_lstDecoded.size());
+    if (!drew && dueInMs < pictures * m_turn.finishMsPerPicture)
+        return false;  // done right after the next picture is drawn
+    const DWORD started = TimeGetTime();
     m_api.MediaRunFinish(m_hMedia.load());
     q.FinishPass(m_pool);
+    if (pictures > 0) {
+        const double sample = std::min(static_cast<double>(TimeGetTime() - started), kFeedSampleMaxMs) / pictures;
+        double& mean = m_turn.finishMsPerPicture;
+        mean = mean > 0 ? mean + (sample - mean) * kFeedSampleWeight : sample;
+    }
     return true;
 }
 
@@ -369,11 +379,11 @@ LocalSeconds CLumivo::ReverseRender() {
     if (state == PLAY_STATE_STEP_BACKWARD)
         m_nStepRendered = state;
     if (!PaceReversePicture(*m_reverse.m_vecDrawStack.back(), state, speed)) {
-        DecodeAhead(speed, state);  // in the time until the picture is due
+        DecodeAhead(speed, state, false);  // in the time until the picture is due
         return -1;
     }
     const LocalSeconds result = DrawStackPicture();
-    DecodeAhead(speed, state);
+    DecodeAhead(speed, state, true);
     return result;
 }
 
@@ -482,7 +492,7 @@ LocalSeconds CLumivo::DrawStackPicture() {
     return time;
 }
 
-void CLumivo::DecodeAhead(int speed, int state) {
+void CLumivo::DecodeAhead(int speed, int state, bool drew) {
     // The group before the pictures waiting is decoded in the turns before
     // they are drawn, as far as the bound allows, in the time left until the
     // next picture is due: once only the last group decoded is waiting, or
@@ -522,7 +532,7 @@ void CLumivo::DecodeAhead(int speed, int state) {
            TurnMayFeed(ReverseDueInMs(state, speed) + lateMs()) &&
            m_api.MediaRunFramesLeft(m_hMedia.load(), 0) < kRunFramesAhead)
         FeedPassFrame();
-    FinishDecodedPass(0);
+    FinishDecodedPass(0, drew || q.m_vecDrawStack.empty(), ReverseDueInMs(state, speed));
     if (q.atStart && q.Empty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
 }
