@@ -13,12 +13,13 @@
 // Last, rows for long groups and large pictures (1920x1080 in groups of 60,
 // 3840x2160 in groups of 30 and of 250) and for 1920x1080 with B-frames
 // (IBBP in groups of 30, whole and cut one NAL unit a record), and for field pictures (352x288
-// IBBP, every frame two fields, each field a record): pictures per second at 1x and flat
+// and 720x576 IBBP, every frame two fields, each field a record): pictures per second at 1x and flat
 // out beside forward play of the same recording, decodes per picture shown,
 // peak memory beside forward play, the longest turn (the playback thread
 // holds the panel's and the engine's locks through each) and, at 1x, how
 // evenly the pictures come: the 95th percentile of the distance between the
-// times from one picture to the next and the frame interval.
+// times from one picture to the next and the frame interval, and the longest
+// time from one picture to the next after the first, in frame intervals.
 //
 //   bench_reverse_play [seconds=10] [stream.h264]
 //   bench_reverse_play --shapes    (the long-group and field rows alone)
@@ -278,6 +279,7 @@ struct Shape {
     // A field-coded stream of tests/data (every frame two fields, each its
     // own access unit), repeated to the seconds, in place of one made here.
     const char* fieldStream = nullptr;
+    int fps = kFps;  // as the camera writes them
 };
 
 // The frames of a field-coded stream: its access units two a frame,
@@ -309,13 +311,13 @@ std::string MakeShapedRecording(const std::string& dir, const Shape& shape) {
         std::fprintf(stderr, "could not make the stream with ffmpeg\n");
         std::exit(1);
     }
-    const auto aus = shape.fieldStream ? FieldFrames(stream, size_t(shape.seconds * kFps))
+    const auto aus = shape.fieldStream ? FieldFrames(stream, size_t(shape.seconds * shape.fps))
                                        : testsupport::SplitH264AccessUnits(testsupport::ReadFileBytes(stream));
     testsupport::ClipSpec clip = testsupport::H264Clip(testsupport::LocalTime(2024, 3, 5, 10, 0, 0),
-                                                       int(aus.size()) / kFps, kFps, shape.group, shape.width,
+                                                       int(aus.size()) / shape.fps, shape.fps, shape.group, shape.width,
                                                        shape.height, aus);
     clip.audio = true;
-    clip.audioPerSecond = kFps;
+    clip.audioPerSecond = shape.fps;
     clip.cut = shape.cut;
     clip.keysFromStream = shape.cut != testsupport::H264Cut::WholeUnit;
     const std::string rec = dir + "/" + name + ".dat";
@@ -334,19 +336,20 @@ struct ShapedResult {
     // How far the times between pictures lie from the frame interval: the
     // 95th percentile, in ms.
     double spreadMs = 0;
+    double longestGapMs = 0;  // from one picture to the next, after the first
 };
 
-double SpreadMs(const std::vector<bench::Clock::time_point>& times) {
+double SpreadMs(const std::vector<bench::Clock::time_point>& times, int fps) {
     std::vector<double> off;
     for (size_t i = 1; i < times.size(); ++i)
-        off.push_back(std::abs(bench::Seconds(times[i - 1], times[i]) * 1e3 - 1000.0 / kFps));
+        off.push_back(std::abs(bench::Seconds(times[i - 1], times[i]) * 1e3 - 1000.0 / fps));
     if (off.empty())
         return 0;
     std::sort(off.begin(), off.end());
     return off[std::min(off.size() - 1, off.size() * 95 / 100)];
 }
 
-ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
+ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced, int fps) {
     // Every engine of a run before this one is gone: the render slots count from the first again.
     ResetRenderSlotsForTest();
     ResetPeak();
@@ -365,7 +368,9 @@ ShapedResult PlayShaped(const std::string& path, bool reverse, bool paced) {
         res.seconds = PlayToTheEnd(engine, reverse, paced, &t0, &res.longestTurnMs);
         res.drawn = api.drawn;
         res.decodes = api.decodes;
-        res.spreadMs = SpreadMs(api.times);
+        res.spreadMs = SpreadMs(api.times, fps);
+        for (size_t i = 1; i < api.times.size(); ++i)
+            res.longestGapMs = std::max(res.longestGapMs, bench::Seconds(api.times[i - 1], api.times[i]) * 1e3);
         if (api.drawn > 0)
             res.firstMs = bench::Seconds(t0, api.first) * 1e3;
         if (api.drawn > 1)
@@ -383,7 +388,9 @@ void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
                                  {1920, 1080, 30, 10, 2},
                                  {1920, 1080, 30, 10, 2, testsupport::H264Cut::EachNalFirstKey},
                                  {352, 288, 25, 10, 2, testsupport::H264Cut::EachFieldFirstKey,
-                                  "h264_paff_b2_352x288.h264"}};
+                                  "h264_paff_b2_352x288.h264", 25},
+                                 {720, 576, 25, 10, 2, testsupport::H264Cut::EachFieldFirstKey,
+                                  "h264_paff_b2_720x576.h264", 25}};
     if (!only.empty())
         shapes = only;
     for (const Shape& shape : shapes) {
@@ -393,25 +400,29 @@ void ShapedRows(const std::string& dir, const std::vector<Shape>& only = {}) {
                             (shape.bframes > 0 ? " with " + std::to_string(shape.bframes) + " B-frames between references" : "") +
                             (shape.cut != testsupport::H264Cut::WholeUnit ? std::string(", ") + testsupport::H264CutName(shape.cut) : "") +
                             (shape.fieldStream ? ", field pictures (two fields a frame)" : "") +
-                            ", " + std::to_string(shape.seconds * kFps) +
-                            " pictures at " + std::to_string(kFps) + " fps, a sound record after each; reference: "
+                            ", " + std::to_string(shape.seconds * shape.fps) +
+                            " pictures at " + std::to_string(shape.fps) + " fps, a sound record after each; reference: "
                             "forward play of the same recording")
                                .c_str());
-        std::printf("%-18s %8s %8s %10s %9s %9s %9s %8s %9s %9s\n", "run", "pictures", "seconds", "pictures/s",
-                    "after 1st", "decodes/p", "first ms", "peak MB", "turn ms", "spread ms");
+        std::printf("%-18s %8s %8s %10s %9s %9s %9s %8s %9s %9s %9s\n", "run", "pictures", "seconds", "pictures/s",
+                    "after 1st", "decodes/p", "first ms", "peak MB", "turn ms", "spread ms", "gap ms");
         ShapedResult rows[4];
         const char* names[4] = {"forward 1x", "reverse 1x", "forward flat out", "reverse flat out"};
         for (int i = 0; i < 4; ++i) {
-            rows[i] = PlayShaped(rec, i % 2 == 1, i < 2);
+            rows[i] = PlayShaped(rec, i % 2 == 1, i < 2, shape.fps);
             std::printf("%-18s %8ld %8.2f %10.1f %9.1f %9.2f %9.0f %8ld %9.0f", names[i], rows[i].drawn,
                         rows[i].seconds, rows[i].drawn / rows[i].seconds, rows[i].steadyRate,
                         rows[i].drawn > 0 ? double(rows[i].decodes) / rows[i].drawn : 0, rows[i].firstMs,
                         rows[i].peakMb, rows[i].longestTurnMs);
             if (i < 2)
-                std::printf(" %9.1f", rows[i].spreadMs);
+                std::printf(" %9.1f %9.0f", rows[i].spreadMs, rows[i].longestGapMs);
             std::printf("\n");
         }
         auto rate = [](const ShapedResult& r) { return r.drawn / r.seconds; };
+        std::printf("reverse at 1x: %ld of %ld pictures shown, longest gap after the first %.1f frame intervals "
+                    "(goal 2 or less; forward %.1f)\n",
+                    rows[1].drawn, rows[0].drawn, rows[1].longestGapMs * shape.fps / 1000.0,
+                    rows[0].longestGapMs * shape.fps / 1000.0);
         std::printf("reverse / forward at 1x: %.2f pictures/s ratio (goal 0.95 or more; %.2f from the first picture "
                     "on), %.2f memory ratio\n",
                     rate(rows[1]) / rate(rows[0]), rows[1].steadyRate / rows[0].steadyRate,
@@ -482,7 +493,9 @@ int main(int argc, char** argv) {
         testsupport::TempDir shapesDir;
         MediaInitialize();
         ShapedRows(shapesDir.path(), {{352, 288, 25, 10, 2, testsupport::H264Cut::EachFieldFirstKey,
-                                       "h264_paff_b2_352x288.h264"}});
+                                       "h264_paff_b2_352x288.h264", 25},
+                                      {720, 576, 25, 10, 2, testsupport::H264Cut::EachFieldFirstKey,
+                                       "h264_paff_b2_720x576.h264", 25}});
         MediaUninitialize();
         return 0;
     }

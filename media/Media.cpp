@@ -260,7 +260,9 @@ int MediaVideoFrameUnit(int codec, const BYTE* data, int len) {
     const H264UnitInfo info = H264ScanUnit(data, data && len > 0 ? size_t(len) : 0);
     return (info.nal ? MEDIA_UNIT_NAL : 0) | (info.slices ? MEDIA_UNIT_PICTURE : 0) |
            (info.pictureStart && !info.secondField ? MEDIA_UNIT_PICTURE_START : 0) | (info.idr ? MEDIA_UNIT_IDR : 0) |
-           (info.bidirectional ? MEDIA_UNIT_B : 0);
+           (info.bidirectional ? MEDIA_UNIT_B : 0) | (info.firstField ? MEDIA_UNIT_FIRST_FIELD : 0) |
+           (info.secondField ? MEDIA_UNIT_SECOND_FIELD : 0) | (info.parameterSets ? MEDIA_UNIT_PARAMETER_SETS : 0) |
+           (info.delimiter ? MEDIA_UNIT_DELIMITER : 0);
 }
 
 int MediaKeptPictureBytes(int codec, int width, int height) {

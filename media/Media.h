@@ -82,6 +82,12 @@ enum : int {
     MEDIA_UNIT_PICTURE_START = 0x4,  // among them a picture's first slice (of a frame's two fields, the first's)
     MEDIA_UNIT_IDR = 0x8,            // a key picture that needs nothing before it
     MEDIA_UNIT_B = 0x10,             // a picture of B slices only (may be shown before a key picture it follows)
+    // Slices of a frame's first field: its second field's slices follow,
+    // whatever records the units ahead of them come in, and are the same picture.
+    MEDIA_UNIT_FIRST_FIELD = 0x20,
+    MEDIA_UNIT_SECOND_FIELD = 0x40,  // slices of a frame's second field
+    MEDIA_UNIT_PARAMETER_SETS = 0x80,  // a sequence or picture parameter set
+    MEDIA_UNIT_DELIMITER = 0x100,      // an access unit delimiter
 };
 constexpr int kMediaWholePicture = MEDIA_UNIT_NAL | MEDIA_UNIT_PICTURE | MEDIA_UNIT_PICTURE_START | MEDIA_UNIT_IDR;
 int MediaVideoFrameUnit(int codec, const BYTE* data, int len);

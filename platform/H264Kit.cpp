@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -26,6 +27,7 @@ constexpr int kNalSlice = 1;
 constexpr int kNalIdr = 5;
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
+constexpr int kNalAud = 9;
 
 // The start of a slice header (NAL header byte at nal[0]): first_mb_in_slice
 // and slice_type, both Exp-Golomb codes. false when the bytes end first.
@@ -408,13 +410,19 @@ struct H264Stream {
     // A slice met in the record fed last: it continues the picture being
     // put together, or that one is whole and the slice begins the next.
     // false: the slice is dropped.
-    bool TakeSlice(const H264SliceKey& key) {
+    // opensRecord: the slice is the first unit of its record.
+    bool TakeSlice(const H264SliceKey& key, bool opensRecord) {
         if (unitSlices) {
             if (unitLoneField && H264SecondField(unitKey, key)) {
                 unitLoneField = false;  // the second field of the frame
                 aheadAt = kNoAhead;
             } else if (aheadAt != kNoAhead || H264OtherPicture(unitKey, key)) {
                 SendUnit(true, aheadAt);  // another picture starts
+            } else if (opensRecord) {
+                // A record that goes on with a picture's slices: the records
+                // are parts of pictures, whatever units lead them (the
+                // delimiter before a second field's first slice, say).
+                wholeRecordsSeen = false;
             }
         } else if (unit.empty() && sentEarly && !H264OtherPicture(sentKey, key) &&
                    !H264SecondField(sentKey, key)) {
@@ -452,8 +460,9 @@ struct H264Stream {
     // The record fed last joins the picture being put together; a picture
     // that is whole goes to the codec.
     void EndRecord() {
-        bool sliceSeen = false, aheadOfSlices = false, wholeUnit = false;
+        bool sliceSeen = false, aheadOfSlices = false, wholeUnit = false, first = true;
         ForEachNalIn(pending.data(), pending.size(), [&](int type, size_t begin, size_t end, size_t header) {
+            const bool opensRecord = std::exchange(first, false);
             const BYTE* nal = &pending[header];
             const size_t size = end - header;
             if (type == kNalSlice || type == kNalIdr || type == 2) {
@@ -470,7 +479,7 @@ struct H264Stream {
                     key = H264SliceKey{};
                     key.firstMb = firstMb;
                 }
-                if (!TakeSlice(key)) return true;
+                if (!TakeSlice(key, opensRecord)) return true;
                 wholeUnit = wholeUnit || (!sliceSeen && aheadOfSlices);
                 sliceSeen = true;
             } else if (type == 3 || type == 4) {
@@ -631,11 +640,13 @@ H264UnitInfo H264ScanUnit(const BYTE* data, size_t len) {
         const BYTE* nal = data + header;
         const size_t size = end - header;
         if (type == kNalSps || type == kNalPps) {
+            info.parameterSets = true;
             ScannedSets& scanned = Scanned();
             std::lock_guard<std::mutex> hold(scanned.lock);
             scanned.sets.Note(nal, size);
             return true;
         }
+        if (type == kNalAud) info.delimiter = true;
         if (type < kNalSlice || type > kNalIdr) return true;
         info.slices = true;
         info.idr = type == kNalIdr;
@@ -652,6 +663,7 @@ H264UnitInfo H264ScanUnit(const BYTE* data, size_t len) {
             const H264SliceKey key = scanned.sets.Key(nal, std::min(size, kSliceHeaderBytes));
             if (key.known && key.field && key.idr) scanned.bottomFirst = key.bottom;
             info.secondField = key.known && key.field && !key.idr && key.bottom != scanned.bottomFirst;
+            info.firstField = key.known && key.field && !info.secondField;
         }
         return false;
     });

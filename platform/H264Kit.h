@@ -137,6 +137,11 @@ struct H264UnitInfo {
     // and the parity of the first field of an IDR frame met (top first
     // until one is).
     bool secondField = false;
+    // Its first slice is of a frame's first field: its second follows, and
+    // the units ahead of that one begin an access unit, not a picture.
+    bool firstField = false;
+    bool parameterSets = false;  // a sequence or picture parameter set
+    bool delimiter = false;      // an access unit delimiter
 };
 H264UnitInfo H264ScanUnit(const BYTE* data, size_t len);
 

@@ -350,6 +350,7 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
         // Where an access unit starts is known again from a record that
         // follows slices.
         m_units.afterSlices = true;
+        m_units.pairOpen = false;
         m_units.keyUnit = false;
         m_units.pictureBegun = false;
         m_units.unitRecords = 0;
@@ -417,12 +418,15 @@ void CLumivo::ClassifyForward(PlacedFrame* read) {
     const bool slices = (read->unit & MEDIA_UNIT_PICTURE) != 0;
     const bool starts = (read->unit & MEDIA_UNIT_PICTURE_START) != 0;
     // Units ahead of a picture, or a picture's first slice, after slices:
-    // the next access unit. More slices of the same picture are not.
-    read->unitStart = u.afterSlices && (!slices || starts);
+    // the next picture. More slices of the same picture are not, nor the
+    // units ahead of a first field's second: a frame's two fields are one
+    // picture whatever records their delimiters come in.
+    read->unitStart = slices ? (u.afterSlices || u.pairOpen) && starts : u.afterSlices && !u.pairOpen;
     if (read->unitStart) {
         if (u.unitRecords > 0) {
             if (u.keyUnit) {
                 u.keyUnitRecords = u.unitRecords;
+                u.keySliceRecords = u.unitSliceRecords;
             } else {
                 u.recordsPerPicture = u.recordsPerPictureKnown ? (u.recordsPerPicture + u.unitRecords) / 2
                                                                : u.unitRecords;
@@ -442,10 +446,15 @@ void CLumivo::ClassifyForward(PlacedFrame* read) {
     read->picture = slices && !u.pictureBegun;
     u.pictureBegun = u.pictureBegun || slices;
     ++u.unitRecords;
-    u.unitSliceRecords += slices ? 1 : 0;
+    // With the slices count the records every picture has too: a delimiter
+    // apart, the units ahead of a second field.
+    const bool delimiter = (read->unit & (MEDIA_UNIT_DELIMITER | MEDIA_UNIT_PARAMETER_SETS)) == MEDIA_UNIT_DELIMITER;
+    u.unitSliceRecords += slices || u.pairOpen || delimiter ? 1 : 0;
     if (!slices || !starts)
         u.cut = true;
     u.afterSlices = slices;
+    if (slices)
+        u.pairOpen = (read->unit & MEDIA_UNIT_FIRST_FIELD) != 0;
     if (!u.secondBegun || rec->time != u.second) {
         // A second read whole: the count of its pictures tells the rate.
         u.lastSecondPictures = u.secondBegun && u.secondKnown ? u.secondPictures : 0;
@@ -473,14 +482,15 @@ double CLumivo::PicturesPerSecond(const FrameRecord* rec) const {
     // and as many more as its key pictures' units have beyond them.
     if (u.lastSecondPictures > 0)
         return u.lastSecondPictures;
-    // Before a whole unit of a picture that is no key picture was read: the
-    // one being read, as far as it went.
-    // Until one was, a key picture's records of slices (its slices apart,
-    // a frame's two fields apart) tell how many a picture has.
+    // Until a whole unit of a picture that is no key picture was read, a
+    // key picture's records of slices and of delimiters alone (its slices
+    // apart, a frame's two fields apart, the delimiter before each) tell
+    // how many a picture has at least, and the one being read, as far as
+    // it went.
     const double perPicture = std::max(
         1.0, u.recordsPerPictureKnown ? u.recordsPerPicture
              : u.keyUnit              ? static_cast<double>(u.unitSliceRecords)
-                                      : static_cast<double>(u.unitRecords));
+                                      : static_cast<double>(std::max(u.unitRecords, u.keySliceRecords)));
     const int group = std::max(1, m_forward.keyInterval > 0 ? m_forward.keyInterval : rec->keyFrameInterval);
     const int keyRecords = u.keyUnit ? std::max(u.unitRecords, u.keyUnitRecords) : u.keyUnitRecords;
     const double extra = std::max(0.0, keyRecords - perPicture);

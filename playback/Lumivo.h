@@ -235,17 +235,23 @@ private:
     // into several records (parameter sets, an SEI, each slice a record).
     struct UnitReading {
         bool afterSlices = true;    // the video record read last held slices (or nothing tells otherwise)
+        // The last slices read were a frame's first field: the units
+        // ahead of its second field begin an access unit of the same picture.
+        bool pairOpen = false;
         bool keyUnit = false;       // the access unit being read began a group
         bool pictureBegun = false;  // the access unit being read met its first slices
         bool cut = false;           // this recording cuts access units into several records
         int unitRecords = 0;        // video records of the access unit being read
-        int unitSliceRecords = 0;   // of them those that hold slices
+        // Of them those that hold slices, a delimiter alone, or the units
+        // ahead of a second field.
+        int unitSliceRecords = 0;
         // Video records of an access unit that is no key picture's, and of
         // the last key picture's: what the loader's count of video records
         // a second is made of.
         double recordsPerPicture = 1;
         bool recordsPerPictureKnown = false;
         int keyUnitRecords = 1;
+        int keySliceRecords = 0;  // as unitSliceRecords, of the last key picture's unit (0: none read)
         // Pictures of the second being read, and of the second before when
         // it was read whole: cameras keep their rate from second to second.
         bool secondKnown = false;  // reading went on from the second before's first frame
@@ -404,10 +410,13 @@ private:
     LocalSeconds DrawStackPicture();
     // The groups before the pictures waiting, decoded in the time left
     // before the next is due.
-    void DecodeAhead(int speed, int state);
+    // drew: a picture was drawn in this turn.
+    void DecodeAhead(int speed, int state, bool drew);
     // Every frame of the pass fed and decoded (waiting up to waitMs for the
-    // library): the pass joins the draw stack.
-    bool FinishDecodedPass(int waitMs);
+    // library): the pass joins the draw stack. Its pictures are written
+    // then, which takes a while for large ones: not when a picture is due
+    // sooner (dueInMs), unless one was just drawn (drew) or none waits.
+    bool FinishDecodedPass(int waitMs, bool drew = true, double dueInMs = 0);
     bool ReadGroupsBackward();
     // Reads one access unit backwards, its records in file order; false at
     // the recording's start. A record read beyond it waits for the next call.
@@ -473,6 +482,7 @@ private:
         int feeds = 0;
         DWORD start = 0;
         double feedMs = 0;
+        double finishMsPerPicture = 0;  // how long a pass takes to finish, a picture (a running mean)
         int64_t damagedBytes = 0;  // of records without a NAL unit read back
     } m_turn;
     Places m_places;

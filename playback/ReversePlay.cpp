@@ -134,7 +134,9 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
     // belongs to the unit before and waits for the next call.
     unit->clear();
     *key = false;
-    bool slices = false, begun = false;
+    // secondField: the slices read are a frame's second field, whose
+    // picture began with the first: the units ahead of them do not begin it.
+    bool slices = false, begun = false, secondField = false;
     for (;;) {
         PlacedFrame read = m_reverse.lookBehind;
         m_reverse.lookBehind = PlacedFrame{};
@@ -169,9 +171,10 @@ bool CLumivo::ReadBackAccessUnit(std::list<PlacedFrame>* unit, bool* key) {
                 m_reverse.lookBehind = read;
                 break;
             }
+            secondField = (read.unit & MEDIA_UNIT_SECOND_FIELD) != 0;
             slices = true;
             begun = (read.unit & MEDIA_UNIT_PICTURE_START) != 0;
-        } else if (slices) {
+        } else if (slices && !secondField) {
             begun = true;  // units ahead of the slices: the unit's beginning
         }
         *key = *key || IsKey(rec);
@@ -328,20 +331,30 @@ void CLumivo::FeedPassFrame() {
         ++m_turn.feeds;
     }
     // Otherwise there is no reference to decode against: the frame gives no picture.
-    if (q.PassMoveOn())
+    // With pictures waiting, the pass is finished where their pace allows.
+    if (q.PassMoveOn() && q.m_vecDrawStack.empty())
         FinishDecodedPass(0);
     NoteFeedTime(TimeGetTime() - started);
 }
 
-bool CLumivo::FinishDecodedPass(int waitMs) {
+bool CLumivo::FinishDecodedPass(int waitMs, bool drew, double dueInMs) {
     // The library decodes a run on a thread of its own while this thread
     // draws: the pass joins the draw stack once every frame fed has been
     // decoded and every picture of the run written.
     lumivo::ReverseQueues& q = m_reverse;
     if (!q.PassFed() || m_api.MediaRunFramesLeft(m_hMedia.load(), waitMs) > 0)
         return false;
+    const double pictures = static_cast<double>(q.m_lstDecoded.size());
+    if (!drew && dueInMs < pictures * m_turn.finishMsPerPicture)
+        return false;  // done right after the next picture is drawn
+    const DWORD started = TimeGetTime();
     m_api.MediaRunFinish(m_hMedia.load());
     q.FinishPass(m_pool);
+    if (pictures > 0) {
+        const double sample = std::min(static_cast<double>(TimeGetTime() - started), kFeedSampleMaxMs) / pictures;
+        double& mean = m_turn.finishMsPerPicture;
+        mean = mean > 0 ? mean + (sample - mean) * kFeedSampleWeight : sample;
+    }
     return true;
 }
 
@@ -404,11 +417,11 @@ LocalSeconds CLumivo::ReverseRender() {
     if (state == PLAY_STATE_STEP_BACKWARD)
         m_nStepRendered = state;
     if (!PaceReversePicture(*m_reverse.m_vecDrawStack.back(), state, speed)) {
-        DecodeAhead(speed, state);  // in the time until the picture is due
+        DecodeAhead(speed, state, false);  // in the time until the picture is due
         return -1;
     }
     const LocalSeconds result = DrawStackPicture();
-    DecodeAhead(speed, state);
+    DecodeAhead(speed, state, true);
     return result;
 }
 
@@ -528,7 +541,7 @@ LocalSeconds CLumivo::DrawStackPicture() {
     return time;
 }
 
-void CLumivo::DecodeAhead(int speed, int state) {
+void CLumivo::DecodeAhead(int speed, int state, bool drew) {
     // The group before the pictures waiting is decoded in the turns before
     // they are drawn, as far as the bound allows, in the time left until the
     // next picture is due: once only the last group decoded is waiting, or
@@ -568,7 +581,7 @@ void CLumivo::DecodeAhead(int speed, int state) {
            TurnMayFeed(ReverseDueInMs(state, speed) + lateMs()) &&
            m_api.MediaRunFramesLeft(m_hMedia.load(), 0) < kRunFramesAhead)
         FeedPassFrame();
-    FinishDecodedPass(0);
+    FinishDecodedPass(0, drew || q.m_vecDrawStack.empty(), ReverseDueInMs(state, speed));
     if (q.atStart && q.Empty())
         SetEndOfFile(true, END_REVERSE);  // the first picture of the recording was just shown
 }

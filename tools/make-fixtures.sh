@@ -57,6 +57,8 @@ fields=${LUMIVO_FIELD_STREAMS:-/work/shared/data/h264-fields}
 if [ -d "$fields" ]; then
   cp "$fields/paff_nob.h264" "$out/h264_paff_nob_352x288.h264"
   cp "$fields/paff_b2.h264" "$out/h264_paff_b2_352x288.h264"
+  cp "$fields/paff_b2_s4.h264" "$out/h264_paff_b2_s4_352x288.h264"
+  cp "$fields/paff_d1_b2.h264" "$out/h264_paff_b2_720x576.h264"
 fi
 # The picture size changing inside a stream: 20 pictures at 352x240, then 20
 # at 176x144, without B-frames (groups of 5) and with two (closed groups of 10).

@@ -271,6 +271,8 @@ const Stream kSizesIbbp{"h264_sizes_ibbp_352x240_176x144.h264", "352x240 then 17
 const Stream kPyramidOneGroup{"h264_pyramid_onegroup_352x240.h264", "3 B-frames with a pyramid, one group of 40"};
 const Stream kFields{"h264_paff_nob_352x288.h264", "field pictures, I and P fields", true};
 const Stream kFieldsIbbp{"h264_paff_b2_352x288.h264", "field pictures, IBBP", true};
+const Stream kFieldsSlices{"h264_paff_b2_s4_352x288.h264", "field pictures of 4 slices each, IBBP", true};
+const Stream kFieldsD1{"h264_paff_b2_720x576.h264", "720x576 field pictures, IBBP", true};
 
 struct Row {
     Stream stream;
@@ -684,6 +686,21 @@ std::vector<Row> Rows() {
         {kFieldsIbbp, C::EachFieldEveryKey, kAll},
         {kFieldsIbbp, C::EachNalFirstKey, kAll},
         {kFieldsIbbp, C::EachNalEveryKey, kAll},
+        // Every NAL unit a record, the delimiter before each field too.
+        {kFields, C::EachNalDelimitersApartFirstKey, kAll},
+        {kFields, C::EachNalDelimitersApartEveryKey, kAll},
+        {kFieldsIbbp, C::EachNalDelimitersApartFirstKey, kAll},
+        {kFieldsIbbp, C::EachNalDelimitersApartEveryKey, kAll},
+        {kFieldsD1, C::EachNalDelimitersApartFirstKey, kBothWays},
+        {kIbbp, C::EachNalDelimitersApartEveryKey, kAll},
+        // Fields of several slices, each slice or NAL unit a record.
+        {kFieldsSlices, C::SlicesApartSetsWithFirst, kAll},
+        {kFieldsSlices, C::SlicesApart, kAll},
+        {kFieldsSlices, C::EachNalFirstKey, kAll},
+        {kFieldsSlices, C::EachNalEveryKey, kAll},
+        {kFieldsSlices, C::EachNalDelimitersApartFirstKey, kAll},
+        {kFieldsSlices, C::EachNalDelimitersApartEveryKey, kAll},
+        {kFieldsSlices, C::EachFieldFirstKey, kBothWays},
         // Each slice a record.
         {kSlices, C::SlicesApartSetsWithFirst, kAll},
         {kSlices, C::SlicesApart, kAll},
@@ -694,7 +711,8 @@ std::string ParamName(const ::testing::TestParamInfo<Row>& info) {
     std::string name = info.param.stream.file;
     name = name.substr(0, name.find('.'));
     const char* cuts[] = {"Whole",           "ParameterSetsApart", "EachNalFirstKey",          "EachNalEveryKey",
-                          "EachFieldFirstKey", "EachFieldEveryKey", "SlicesApartSetsWithFirst", "SlicesApart"};
+                          "EachFieldFirstKey", "EachFieldEveryKey", "SlicesApartSetsWithFirst", "SlicesApart",
+                          "EachNalDelimitersApartFirstKey", "EachNalDelimitersApartEveryKey"};
     name += std::string("_") + cuts[int(info.param.cut)];
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
@@ -849,7 +867,12 @@ INSTANTIATE_TEST_SUITE_P(Class, H264RecordsPace,
                                            Row{kFields, H264Cut::EachFieldFirstKey, {}},
                                            Row{kFields, H264Cut::EachNalFirstKey, {}},
                                            Row{kFieldsIbbp, H264Cut::EachFieldEveryKey, {}},
-                                           Row{kFieldsIbbp, H264Cut::EachNalEveryKey, {}}),
+                                           Row{kFieldsIbbp, H264Cut::EachNalEveryKey, {}},
+                                           Row{kFields, H264Cut::EachNalDelimitersApartFirstKey, {}},
+                                           Row{kFieldsIbbp, H264Cut::EachNalDelimitersApartEveryKey, {}},
+                                           Row{kFieldsSlices, H264Cut::SlicesApartSetsWithFirst, {}},
+                                           Row{kFieldsSlices, H264Cut::EachNalDelimitersApartFirstKey, {}},
+                                           Row{kIbbp, H264Cut::EachNalDelimitersApartEveryKey, {}}),
                          ParamName);
 
 // A frame inside a group that gives no picture (its slices cut short, or

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -429,11 +430,12 @@ private:
 // before it, in its own time, while the playback thread sleeps between its
 // turns; the time a picture takes to draw is the run thread's lost. Waiting
 // for the run (a call that waits, or MediaRunFinish, which writes every
-// picture) passes the time until it is decoded.
+// picture) passes the time until it is decoded; writing the pictures then
+// takes writeMs each (large pictures).
 class OneCoreRunApi : public TimedMediaApi {
 public:
-    OneCoreRunApi(lumivo::ManualClock& clock, uint32_t decodeMs, uint32_t keyMs, uint32_t drawMs)
-        : clock_(clock), decodeMs_(decodeMs), keyMs_(keyMs), drawMs_(drawMs) {
+    OneCoreRunApi(lumivo::ManualClock& clock, uint32_t decodeMs, uint32_t keyMs, uint32_t drawMs, double writeMs = 0)
+        : clock_(clock), decodeMs_(decodeMs), keyMs_(keyMs), drawMs_(drawMs), writeMs_(writeMs) {
         runDelay = 1 << 20;  // the pictures are written when the run is finished
     }
     int MediaRunDecodeVideo(HMEDIA h, const BYTE* data, int len, int width, int height, int frameType, int codec,
@@ -441,6 +443,7 @@ public:
         const uint32_t now = lumivo::TimeGetTime();
         const uint32_t from = done_.empty() ? now : std::max(now, done_.back());
         done_.push_back(from + (frameType == MEDIA_FRAME_KEY ? keyMs_ : decodeMs_));
+        written_ += picture != nullptr ? 1 : 0;
         return TimedMediaApi::MediaRunDecodeVideo(h, data, len, width, height, frameType, codec, frameIndex,
                                                   picture, capacity, pnPictureSize);
     }
@@ -454,10 +457,13 @@ public:
         if (!done_.empty())
             PassUntil(done_.back());
         done_.clear();
+        clock_.Advance(uint32_t(std::lround(written_ * writeMs_)));
+        written_ = 0;
         TimedMediaApi::MediaRunFinish(h);
     }
     void MediaRunCancel(HMEDIA h) override {
         done_.clear();
+        written_ = 0;
         TimedMediaApi::MediaRunCancel(h);
     }
     int MediaDrawKeptVideo(HMEDIA h, const BYTE* pixels, int len, int width, int height, int codec) override {
@@ -477,6 +483,8 @@ private:
     }
     lumivo::ManualClock& clock_;
     uint32_t decodeMs_, keyMs_, drawMs_;
+    double writeMs_;
+    int written_ = 0;  // pictures of the run to write
     std::vector<uint32_t> done_;  // when each frame fed is decoded
 };
 
@@ -491,24 +499,29 @@ private:
 // later than that decode makes it. A library that decodes a run on a thread
 // of its own, on the same one core: the pace holds even where a key picture
 // takes longer than two frames' time (a heavy 1080p camera), the pictures on
-// screen drawn while the group before is decoded.
+// screen drawn while the group before is decoded, and where writing a
+// group's pictures at the end of its run takes about a frame's time
+// (720x576 field pairs, each picture two frames for the library), it is done
+// right after a picture is drawn.
 TEST(ReverseRender, KeepsItsPaceWhereTheMachineDecodesAtPace) {
     constexpr int kFps = 30;
     struct Cost {
         bool ownThread;
         uint32_t decodeMs, keyMs;
+        double writeMs = 0;
     };
-    const Cost costs[] = {{false, 10, 20}, {false, 20, 40}, {false, 24, 48}, {false, 15, 45},
-                          {false, 20, 55}, {false, 12, 60}, {true, 10, 20},  {true, 17, 35},
-                          {true, 12, 60},  {true, 24, 70},  {true, 20, 90},  {true, 17, 123}};
+    const Cost costs[] = {{false, 10, 20},    {false, 20, 40},    {false, 24, 48},     {false, 15, 45},
+                          {false, 20, 55},    {false, 12, 60},    {true, 10, 20},      {true, 17, 35},
+                          {true, 12, 60},     {true, 24, 70},     {true, 20, 90},      {true, 17, 123},
+                          {true, 4, 8, 1.2}, {true, 8, 16, 1.2}, {true, 10, 20, 1.6}};
     for (const Cost cost : costs) {
         SCOPED_TRACE(std::string(cost.ownThread ? "on the run's own thread: " : "as fed: ") +
                      std::to_string(cost.decodeMs) + " ms a decode, " + std::to_string(cost.keyMs) +
-                     " ms a key picture's");
+                     " ms a key picture's, " + std::to_string(cost.writeMs) + " ms to write a picture");
         lumivo::ManualClock clock{100000};
         ClockInUse use(&clock);
         CostlyMediaApi costly(clock, cost.decodeMs, cost.keyMs, 4);
-        OneCoreRunApi oneCore(clock, cost.decodeMs, cost.keyMs, 4);
+        OneCoreRunApi oneCore(clock, cost.decodeMs, cost.keyMs, 4, cost.writeMs);
         TimedMediaApi& api = cost.ownThread ? static_cast<TimedMediaApi&>(oneCore) : costly;
         FakeFrameSource src;
         src.frames = FakeFrameSource::Groups(12, 30, kFps);

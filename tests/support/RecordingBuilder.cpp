@@ -186,6 +186,8 @@ const char* H264CutName(H264Cut cut) {
     case H264Cut::EachFieldEveryKey: return "each field a record, both key-marked";
     case H264Cut::SlicesApartSetsWithFirst: return "each slice a record, the parameter sets with the first";
     case H264Cut::SlicesApart: return "each slice a record, the parameter sets apart";
+    case H264Cut::EachNalDelimitersApartFirstKey: return "each NAL unit a record, delimiters too, the first key-marked";
+    case H264Cut::EachNalDelimitersApartEveryKey: return "each NAL unit a record, delimiters too, every one key-marked";
     }
     return "";
 }
@@ -213,7 +215,8 @@ std::vector<CutRecord> CutAccessUnit(const std::vector<uint8_t>& au, bool keyPic
         if (end > begin)
             out.push_back(CutRecord{std::vector<uint8_t>(au.begin() + ptrdiff_t(begin), au.begin() + ptrdiff_t(end)),
                                     keyPicture && (out.empty() || cut == H264Cut::EachNalEveryKey ||
-                                                   cut == H264Cut::EachFieldEveryKey)});
+                                                   cut == H264Cut::EachFieldEveryKey ||
+                                                   cut == H264Cut::EachNalDelimitersApartEveryKey)});
     };
     switch (cut) {
     case H264Cut::WholeUnit: add(0, au.size()); break;
@@ -245,6 +248,11 @@ std::vector<CutRecord> CutAccessUnit(const std::vector<uint8_t>& au, bool keyPic
         add(begin, au.size());
         break;
     }
+    case H264Cut::EachNalDelimitersApartFirstKey:
+    case H264Cut::EachNalDelimitersApartEveryKey:
+        for (const NalSpan& n : nals)
+            add(n.begin, n.end);
+        break;
     case H264Cut::EachFieldFirstKey:
     case H264Cut::EachFieldEveryKey: {
         // A field's units ahead of its slices begin its record.
@@ -262,16 +270,21 @@ std::vector<CutRecord> CutAccessUnit(const std::vector<uint8_t>& au, bool keyPic
     }
     case H264Cut::SlicesApartSetsWithFirst:
     case H264Cut::SlicesApart: {
+        // The units ahead of a field's first slice (the delimiter before
+        // a second field) go with it, or in a record of their own.
         size_t begin = 0;
-        bool first = true;
+        bool afterSlice = false;
         for (const NalSpan& n : nals) {
-            if (!IsSlice(n.type))
-                continue;
-            if (!first || cut == H264Cut::SlicesApart) {
+            if (IsSlice(n.type)) {
+                if (afterSlice || cut == H264Cut::SlicesApart) {
+                    add(begin, n.begin);
+                    begin = n.begin;
+                }
+            } else if (afterSlice) {
                 add(begin, n.begin);
                 begin = n.begin;
             }
-            first = false;
+            afterSlice = IsSlice(n.type);
         }
         add(begin, au.size());
         break;

@@ -79,10 +79,12 @@ std::vector<int64_t> FrameOffsets(int format, const std::vector<RecFrame>& frame
 // key frame, followed by the slices in an inter record; or every NAL unit a
 // record of its own (a delimiter goes with the unit after it: AUD+SPS, PPS,
 // SEI, slice, ...), of a key picture's unit only the first or every record
-// marked as a key frame; each field of a frame coded as two fields a record
-// of its own (of a key picture the first or both marked); or each slice a
-// record of its own, the units ahead of the slices with the first slice or
-// in a record of their own.
+// marked as a key frame; every NAL unit a record, the delimiters too (the
+// one before each field of a frame coded as two fields); each field of a
+// frame coded as two fields a record of its own (of a key picture the first
+// or both marked); or each slice a record of its own, the units ahead of
+// the slices (of each field) with the first slice or in a record of their
+// own.
 enum class H264Cut {
     WholeUnit,
     ParameterSetsApart,
@@ -92,6 +94,8 @@ enum class H264Cut {
     EachFieldEveryKey,
     SlicesApartSetsWithFirst,
     SlicesApart,
+    EachNalDelimitersApartFirstKey,
+    EachNalDelimitersApartEveryKey,
 };
 const char* H264CutName(H264Cut cut);
 // The records one access unit becomes: its bytes and whether it is marked
