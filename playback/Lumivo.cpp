@@ -237,6 +237,7 @@ void CLumivo::ForgetPlaces() {
     DropUnitSound();
     m_units = UnitReading{};
     m_bCurrentPicture = false;
+    m_bRecordingSound = false;
     m_places.countedWhole = false;  // the loader counts afresh
     ++m_places.recording;
     m_places.next = 0;
@@ -258,6 +259,7 @@ void CLumivo::SetRecordingAudioCodec(int recAudioCodec) {
     audio.codec = recAudioCodec;
     Lock lock(m_csMedia);
     m_szAudioCodec = recAudioCodec < 0 ? "" : lumivo::AudioCodecName(AudioCodecFlag(audio));
+    m_bRecordingSound = m_bRecordingSound || recAudioCodec >= 0;
 }
 
 void CLumivo::ResetCurrentFrame() {
@@ -504,6 +506,8 @@ void CLumivo::NoteForwardRead(const PlacedFrame& read) {
     const FrameRecord* rec = read.rec;
     ++m_forward.read.frames;
     ++m_forward.framesSinceKey;
+    if (rec->mediaKind == MEDIA_KIND_AUDIO)
+        m_bRecordingSound = true;
     if (!IsVideo(rec))
         return;
     // Pictures count, not the records a picture is cut into.

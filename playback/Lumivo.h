@@ -316,6 +316,8 @@ private:
     bool BackStepsReady(int keyFrames);
     // Forward play: one frame read (after the skips of fast play).
     LocalSeconds ForwardStep();
+    // At 1x, after a step that drew a picture: the sound records that follow it.
+    void HandPictureSound();
     ForwardPlan PlanForwardStep(int state) const;
     bool ForwardStepDue(const ForwardPlan& plan) const;
     // The skips of fast play, the read, and in fast play the reads on to a key frame.
@@ -489,6 +491,9 @@ private:
     // The step that read the current frame drew a picture: the next read
     // waits a frame's time.
     bool m_bCurrentPicture = false;
+    // The open recording has sound (its probe said so, or a sound record was
+    // read): a picture's turn reads on for the sound after it.
+    bool m_bRecordingSound = false;
     mutable std::recursive_mutex m_csMedia;
     int m_nSavedVolume = 50;
 };
