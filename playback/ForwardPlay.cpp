@@ -139,7 +139,7 @@ void CLumivo::HandPictureSound() {
             return;
         }
         NoteSecond(next);
-        m_api.MediaDecodeAudio(m_hMedia.load(), rec->payload, rec->payloadSize, AudioCodecFlag(*rec));
+        HandSound(*rec);
         FreeFrameRecord(rec);
     }
 }
@@ -178,7 +178,7 @@ LocalSeconds CLumivo::ForwardStep() {
     // sound among them first.
     if (plan.state == PLAY_STATE_PLAY && lumivo::PlaysSound(plan.speed)) {
         for (const FrameRecord* s : m_unitSound)
-            m_api.MediaDecodeAudio(m_hMedia.load(), s->payload, s->payloadSize, AudioCodecFlag(*s));
+            HandSound(*s);
         DropUnitSound();
     }
     // Paced by the loader's count of pictures a second: a count of the whole second.
@@ -388,7 +388,7 @@ void CLumivo::PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& pl
         // good picture stays on screen.
     } else if (rec.mediaKind == MEDIA_KIND_AUDIO) {
         if (plan.state == PLAY_STATE_PLAY && lumivo::PlaysSound(plan.speed))
-            m_api.MediaDecodeAudio(m_hMedia.load(), rec.payload, rec.payloadSize, AudioCodecFlag(rec));
+            HandSound(rec);
         else
             KeepUnitSound(rec);
     }

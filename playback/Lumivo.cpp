@@ -78,6 +78,7 @@ void CLumivo::CreateMediaObject(HWND hVideoWnd) {
     m_api.MediaSetDisplayRect(h, rc);
     m_nFrameIndex = 0;
     m_nDecodeChain = CHAIN_BROKEN;
+    m_bSoundFollows = false;
     m_nSpeedIndex.store(0);
     FreeFrameRecord(m_pCurrentFrame);
     m_pCurrentFrame = new FrameRecord{};
@@ -103,6 +104,9 @@ void CLumivo::SetPlayState(int state) {
         // and meet the other end before the old end is looked at, and that
         // end must not be the one cleared.
         Lock lock(m_csMedia);
+        // Sound queued or written ahead would play on past the picture.
+        if (state != PLAY_STATE_PLAY)
+            BreakSound(true);
         m_nPlayState.store(state);
         // An end met in one direction does not hold in the other.
         if (m_bEndOfFile.load()) {
@@ -141,12 +145,17 @@ void CLumivo::StepSpeed(bool slow) {
     } else {
         index = index >= 6 ? 0 : index + 1;
     }
+    if (index != m_nSpeedIndex.load())
+        BreakSound(true);
     m_nSpeedIndex.store(index);
 }
 
 void CLumivo::SetSpeedIndex(int index) {
-    if (lumivo::IsValidSpeedIndex(index))
-        m_nSpeedIndex.store(index);
+    if (!lumivo::IsValidSpeedIndex(index))
+        return;
+    if (index != m_nSpeedIndex.load())
+        BreakSound(true);
+    m_nSpeedIndex.store(index);
 }
 
 void CLumivo::UpdateSpeedText() {
@@ -224,6 +233,20 @@ void CLumivo::KeepUnitSound(const FrameRecord& rec) {
     m_unitSound.push_back(CopyFrameRecord(rec));
 }
 
+void CLumivo::HandSound(const FrameRecord& rec) {
+    Lock lock(m_csMedia);
+    m_api.MediaDecodeAudio(m_hMedia.load(), rec.payload, rec.payloadSize, AudioCodecFlag(rec));
+    m_bSoundFollows = true;
+}
+
+void CLumivo::BreakSound(bool silence) {
+    Lock lock(m_csMedia);
+    if (!m_bSoundFollows)
+        return;
+    m_bSoundFollows = false;
+    m_api.MediaResetAudio(m_hMedia.load(), silence ? TRUE : FALSE);
+}
+
 void CLumivo::DropUnitSound() {
     for (FrameRecord* r : m_unitSound)
         FreeFrameRecord(r);
@@ -235,6 +258,7 @@ void CLumivo::ForgetPlaces() {
     FreeFrameRecord(m_readAhead.rec);
     m_readAhead = PlacedFrame{};
     DropUnitSound();
+    BreakSound(false);
     m_units = UnitReading{};
     m_bCurrentPicture = false;
     m_bRecordingSound = false;
@@ -347,6 +371,7 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
     }
     if (mode == READ_PREVIOUS || mode == READ_SKIP) {
         DropUnitSound();
+        BreakSound(false);  // the sound read next does not follow the last
         // Where an access unit starts is known again from a record that
         // follows slices.
         m_units.afterSlices = true;

@@ -488,6 +488,13 @@ private:
     std::vector<FrameRecord*> m_unitSound;
     void KeepUnitSound(const FrameRecord& rec);
     void DropUnitSound();
+    // Sound goes to the library through HandSound. Sound handed over since
+    // the last break follows on; a break (a pause, another speed, a read
+    // that is not the next frame, another recording) starts the decoder
+    // afresh, and with silence quiets the output at once.
+    void HandSound(const FrameRecord& rec);
+    void BreakSound(bool silence);
+    bool m_bSoundFollows = false;
     // The step that read the current frame drew a picture: the next read
     // waits a frame's time.
     bool m_bCurrentPicture = false;
