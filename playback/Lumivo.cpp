@@ -104,9 +104,10 @@ void CLumivo::SetPlayState(int state) {
         // and meet the other end before the old end is looked at, and that
         // end must not be the one cleared.
         Lock lock(m_csMedia);
-        // Sound queued or written ahead would play on past the picture.
+        // Sound queued or written ahead would play on past the picture; at
+        // the end of the recording the last picture's sound plays out.
         if (state != PLAY_STATE_PLAY)
-            BreakSound(true);
+            BreakSound(!(m_bEndOfFile.load() && m_nEndDirection.load() == END_FORWARD));
         m_nPlayState.store(state);
         // An end met in one direction does not hold in the other.
         if (m_bEndOfFile.load()) {

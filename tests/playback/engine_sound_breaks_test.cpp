@@ -213,3 +213,35 @@ TEST(SoundBreaks, G726StateCarriesOnlyBetweenRecordsThatFollowEachOther) {
         g_heard = nullptr;
     }
 }
+
+// Pause silences the sound at once, but the pause at a recording's end lets
+// the last picture's sound play out (the decoder still starts afresh).
+TEST(SoundBreaks, PauseSilencesButTheEndOfTheRecordingPlaysOut) {
+    TempDir dir;
+    ClipSpec clip;
+    clip.start = LocalTime(2024, 3, 5, 14, 30, 0);
+    clip.seconds = 2;
+    clip.fps = 10;
+    clip.keyInterval = 10;
+    clip.audio = true;
+    clip.audioPerSecond = 10;
+    const std::string path = dir.File("end.dat");
+    ASSERT_TRUE(WriteRecording(path, RECORDING_FORMAT_MIREX, MakeClip(clip)));
+    for (bool atEnd : {false, true}) {
+        SCOPED_TRACE(atEnd ? "the pause at the end" : "Pause mid-play");
+        EngineOnFile<FakeMediaApi> e(path, RECORDING_FORMAT_MIREX);
+        e.engine->SetOpenRecording(path);
+        e.engine->SetRecordingAudioCodec(REC_AUDIO_G711);
+        e.engine->SetPlayState(PLAY_STATE_PLAY);
+        for (int t = 0; t < (atEnd ? 5000 : 1000) && !e.engine->IsEndOfFile(); ++t) {
+            e.clock.Advance(1);
+            e.engine->ForwardRender();
+        }
+        ASSERT_EQ(e.engine->IsEndOfFile(), atEnd);
+        e.engine->SetPlayState(PLAY_STATE_PAUSE);  // as the panel pauses at the end
+        const std::vector<std::string> calls = e.api.Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), atEnd ? "MediaResetAudio" : "MediaResetAudio(silence)");
+        e.engine.reset();
+    }
+}
