@@ -202,12 +202,13 @@ TEST(SoundBreaks, G726StateCarriesOnlyBetweenRecordsThatFollowEachOther) {
                 const std::vector<uint8_t> pcm = Decode(*decoder, handed[i].data);
                 want.insert(want.end(), pcm.begin(), pcm.end());
             }
-            std::lock_guard<std::mutex> g(heard.m);
+            std::unique_lock<std::mutex> g(heard.m);
             ASSERT_EQ(heard.pcm.size(), want.size());
             const auto differ = std::mismatch(want.begin(), want.end(), heard.pcm.begin());
             const size_t at = size_t(differ.first - want.begin());
             EXPECT_EQ(at, want.size()) << "the sound differs from sample " << at / 2
                                        << (at >= heardAtBreak ? ", after the break" : ", before the break");
+            g.unlock();
             e.engine.reset();
         }
         g_heard = nullptr;
