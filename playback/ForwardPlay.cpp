@@ -122,9 +122,11 @@ void CLumivo::HandPictureSound() {
     // library with the picture, not a frame's time later when the next read
     // is due. The picture stays the current frame, so the pace is its own.
     // Not where access units are cut into records: the pace is taken from
-    // the records of the unit being read, which reading on would change.
+    // the records of the unit being read, which reading on would change; nor
+    // where pictures come out after later frames went in: the picture drawn
+    // is not the one the sound follows.
     const int speed = m_nSpeedIndex.load();
-    if (!m_bRecordingSound || m_units.cut || !m_bCurrentPicture || m_readAhead.rec != nullptr || m_order.draining || !lumivo::PlaysSound(speed) ||
+    if (!m_bRecordingSound || m_units.cut || m_order.reordering || !m_bCurrentPicture || m_readAhead.rec != nullptr || m_order.draining || !lumivo::PlaysSound(speed) ||
         !lumivo::ForwardDecodesInterFrames(speed) || m_bEndOfFile.load())
         return;
     // Reading ahead must not keep the loader from counting the whole second.
