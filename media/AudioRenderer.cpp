@@ -316,9 +316,18 @@ int CDSAudioRenderer::TakeBytes(BYTE* buffer, int bytes) {
     return pos;
 }
 
-bool CDSAudioRenderer::QueueFrontIsFresh() {
+int64_t CDSAudioRenderer::BytesBeforeNewRecord() {
     std::lock_guard<std::recursive_mutex> g(m_csQueue);
-    return !m_PcmQueue.empty() && m_PcmQueue.front().offset == 0;
+    if (m_PcmQueue.empty() || m_PcmQueue.back().offset != 0) return -1;
+    return static_cast<int64_t>(m_nQueuedBytes - m_PcmQueue.back().data.size());
+}
+
+void CDSAudioRenderer::DropAllButNewest() {
+    std::lock_guard<std::recursive_mutex> g(m_csQueue);
+    while (m_PcmQueue.size() > 1) {
+        m_nQueuedBytes -= m_PcmQueue.front().data.size() - m_PcmQueue.front().offset;
+        m_PcmQueue.pop_front();
+    }
 }
 
 void CDSAudioRenderer::TrimQueueForStart() {
@@ -370,8 +379,12 @@ void CDSAudioRenderer::Feed() {
     // after silence would: the lag is not kept.
     const int64_t lead = GetStartLeadBytes();
     const bool dry = m_llSoundEnd <= at;
-    const bool behind = !dry && m_llSoundEnd - at > int64_t{m_nBlockBytes} && QueueFrontIsFresh();
-    if (dry || behind) TrimQueueForStart();
+    const int64_t before = BytesBeforeNewRecord();
+    const bool behind = !dry && before >= 0 && m_llSoundEnd - at + before > int64_t{m_nBlockBytes};
+    if (dry)
+        TrimQueueForStart();
+    else if (behind)
+        DropAllButNewest();
     const int64_t start = dry || behind ? at + lead : m_llSoundEnd;
     const int64_t from = dry ? at : start;
     if (end <= from) return;

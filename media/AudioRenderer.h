@@ -99,13 +99,17 @@ private:
     void QueuePcm(const BYTE* pcm, int len);
     // One turn of the feed: queued sound from where the sound written ends
     // (or, after silence, a little after the write cursor) up to the end of
-    // the block after the write cursor, silence after it.
+    // the block after the write cursor, silence after it. A record just
+    // written behind more than a block of sound still to be heard starts
+    // where sound after silence would, the sound before it giving way.
     void Feed();
     // At a start after silence: sound queued beyond the newest block (or
     // the newest entry, when longer) is dropped, so it does not stay behind.
     void TrimQueueForStart();
-    // The oldest queued entry has not begun to play.
-    bool QueueFrontIsFresh();
+    // Queued bytes before the newest entry when that has not begun to play
+    // (a record just written); -1 otherwise.
+    int64_t BytesBeforeNewRecord();
+    void DropAllButNewest();
     void ApplyVolume();
     void ClearQueue();
     void StopThread();

@@ -224,6 +224,26 @@ TEST_F(AudioFeedTest, LateRecordMidPlayLeavesNoLag) {
     }
 }
 
+// Two records written at once after silence (at a resume the record read
+// before the picture's, then the picture's own): the newer one is heard at
+// the lead, the older gives way, wherever the write cursor stands in its block.
+TEST_F(AudioFeedTest, TwoRecordsAtOnceAfterSilenceKeepNoLag) {
+    for (int64_t at : {1700, 2400, 3100}) {
+        SCOPED_TRACE(at);
+        CDSAudioRenderer r(nullptr);
+        pos = 0;
+        stream.clear();
+        sentAt.clear();
+        Open(r);
+        PlayTo(r, at);
+        Send(r, Record(0));
+        Send(r, Record(1));
+        PlayTo(r, at + 4 * kBlock);
+        EXPECT_EQ(HeardAt(Record(1)) - sentAt[1], kLead);
+        EXPECT_LT(HeardAt(Record(0), 64), HeardAt(Record(1)));  // if at all, before it
+    }
+}
+
 // Records queued before the device takes its first bytes are not a backlog
 // that stays: the newest block of them is heard at the start, and a record
 // written afterwards is heard within the lead of its writing.
