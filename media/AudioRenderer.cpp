@@ -196,6 +196,12 @@ BOOL CDSAudioRenderer::Open(int channels, int samplesPerSec, int bitsPerSample) 
     m_bRunning = TRUE;
     m_nNextBlock = 0;
     m_nBlocksWritten = 0;
+    m_nFeedTurns = 0;
+    m_bFlush = false;
+    m_dwLastWrite = 0;
+    m_llWriteAt = 0;
+    m_llSoundEnd = 0;
+    m_llLastBlock = -1;
     try {
         m_hThread = std::thread(&CDSAudioRenderer::ThreadProc, this);
     } catch (const std::system_error&) {
@@ -235,7 +241,21 @@ void CDSAudioRenderer::Release() {
 int CDSAudioRenderer::Write(const BYTE* pcm, int len) {
     if (!m_bRunning) return MEDIA_ERR_AUDIO_NOT_STARTED;
     QueuePcm(pcm, len);
+    // The feed takes it now, not at the next notification up to a block later.
+    if (pcm && len > 0 && m_hNotifyEvent) m_hNotifyEvent->Set();
     return MEDIA_OK;
+}
+
+void CDSAudioRenderer::Flush() {
+    if (!m_bRunning) return;
+    ClearQueue();
+    m_bFlush = true;
+    if (m_hNotifyEvent) m_hNotifyEvent->Set();
+}
+
+int CDSAudioRenderer::GetStartLeadBytes() const {
+    const int align = std::max(1, m_nChannels * m_nBitsPerSample / 8);
+    return m_nBlockBytes / 2 / align * align;
 }
 
 void CDSAudioRenderer::QueuePcm(const BYTE* pcm, int len) {
@@ -273,8 +293,14 @@ int CDSAudioRenderer::QueuedBytes() {
 }
 
 BOOL CDSAudioRenderer::TakeBlock(BYTE* buffer, int* taken) {
+    const int pos = TakeBytes(buffer, m_nBlockBytes);
+    if (taken) *taken = pos;
+    return pos > 0;
+}
+
+int CDSAudioRenderer::TakeBytes(BYTE* buffer, int bytes) {
     std::lock_guard<std::recursive_mutex> g(m_csQueue);
-    int remain = m_nBlockBytes;
+    int remain = bytes;
     int pos = 0;
     while (remain > 0 && !m_PcmQueue.empty()) {
         PcmEntry& e = m_PcmQueue.front();
@@ -287,8 +313,37 @@ BOOL CDSAudioRenderer::TakeBlock(BYTE* buffer, int* taken) {
         m_nQueuedBytes -= static_cast<size_t>(n);
         if (e.offset >= e.data.size()) m_PcmQueue.pop_front();
     }
-    if (taken) *taken = pos;
-    return pos > 0;
+    return pos;
+}
+
+int64_t CDSAudioRenderer::BytesBeforeNewRecord() {
+    std::lock_guard<std::recursive_mutex> g(m_csQueue);
+    if (m_PcmQueue.empty() || m_PcmQueue.back().offset != 0) return -1;
+    return static_cast<int64_t>(m_nQueuedBytes - m_PcmQueue.back().data.size());
+}
+
+void CDSAudioRenderer::DropAllButNewest() {
+    std::lock_guard<std::recursive_mutex> g(m_csQueue);
+    while (m_PcmQueue.size() > 1) {
+        m_nQueuedBytes -= m_PcmQueue.front().data.size() - m_PcmQueue.front().offset;
+        m_PcmQueue.pop_front();
+    }
+}
+
+void CDSAudioRenderer::TrimQueueForStart() {
+    std::lock_guard<std::recursive_mutex> g(m_csQueue);
+    if (m_PcmQueue.empty()) return;
+    const PcmEntry& newest = m_PcmQueue.back();
+    const size_t keep = std::max(static_cast<size_t>(m_nBlockBytes), newest.data.size() - newest.offset);
+    const size_t align = static_cast<size_t>(std::max(1, m_nChannels * m_nBitsPerSample / 8));
+    while (m_nQueuedBytes > keep && !m_PcmQueue.empty()) {
+        PcmEntry& front = m_PcmQueue.front();
+        const size_t avail = front.data.size() - front.offset;
+        size_t drop = std::min(avail, (m_nQueuedBytes - keep + align - 1) / align * align);
+        front.offset += drop;
+        m_nQueuedBytes -= drop;
+        if (front.offset >= front.data.size()) m_PcmQueue.pop_front();
+    }
 }
 
 void CDSAudioRenderer::ClearQueue() {
@@ -297,8 +352,8 @@ void CDSAudioRenderer::ClearQueue() {
     m_nQueuedBytes = 0;
 }
 
-void CDSAudioRenderer::WriteBlock(const BYTE* data, int len) {
-    if (!m_pDSSecondBuffer) {
+void CDSAudioRenderer::Feed() {
+    if (!m_pDSSecondBuffer || m_nBlockBytes <= 0) {
         DebugOutput("[Orvix3 Err] m_pDSSecondBuffer NULL Error!\n");
         return;
     }
@@ -307,23 +362,52 @@ void CDSAudioRenderer::WriteBlock(const BYTE* data, int len) {
         DebugOutput("[Orvix3 Err] Get Current Position Error!\n");
         return;
     }
-    int target = static_cast<int>(write) / m_nBlockBytes + 1;
-    if (target >= kBlockCount) target = 0;
-    const int offset = target * m_nBlockBytes;
+    const int64_t size = int64_t{m_nBlockBytes} * kBlockCount;
+    m_llWriteAt += (static_cast<int64_t>(write) - m_dwLastWrite + size) % size;
+    m_dwLastWrite = write;
+    const int64_t at = m_llWriteAt;
+    if (m_bFlush.exchange(false)) m_llSoundEnd = std::min(m_llSoundEnd, at);
+    // Nothing is fed before the device takes its first bytes: the sound
+    // queued meanwhile is trimmed when it does.
+    if (at == 0) return;
+    const int64_t block = at / m_nBlockBytes + 1;  // the block after the write cursor
+    const int64_t end = (block + 1) * m_nBlockBytes;
+    // Sound that follows sound goes right after it; after silence it starts
+    // a little after the write cursor, not behind the silence written. A
+    // record that would start more than a block after the write cursor (the
+    // one before came late, or records came in a burst) starts where sound
+    // after silence would: the lag is not kept.
+    const int64_t lead = GetStartLeadBytes();
+    const bool dry = m_llSoundEnd <= at;
+    const int64_t before = BytesBeforeNewRecord();
+    const bool behind = !dry && before >= 0 && m_llSoundEnd - at + before > int64_t{m_nBlockBytes};
+    if (dry)
+        TrimQueueForStart();
+    else if (behind)
+        DropAllButNewest();
+    const int64_t start = dry || behind ? at + lead : m_llSoundEnd;
+    const int64_t from = dry ? at : start;
+    if (end <= from) return;
+    const int bytes = static_cast<int>(end - from);
     void* p1 = nullptr;
     void* p2 = nullptr;
     DWORD n1 = 0, n2 = 0;
-    if (FAILED(m_pDSSecondBuffer->Lock(static_cast<DWORD>(offset), static_cast<DWORD>(m_nBlockBytes), &p1, &n1, &p2,
+    if (FAILED(m_pDSSecondBuffer->Lock(static_cast<DWORD>(from % size), static_cast<DWORD>(bytes), &p1, &n1, &p2,
                                        &n2, 0)))
         return;
-    const int silence = m_nBitsPerSample == 8 ? 0x80 : 0;
-    const int copy = data ? std::clamp(len, 0, static_cast<int>(n1)) : 0;
-    if (copy > 0) std::memcpy(p1, data, static_cast<size_t>(copy));
-    std::memset(static_cast<BYTE*>(p1) + copy, silence, n1 - static_cast<DWORD>(copy));
-    if (p2) std::memset(p2, silence, n2);
+    // Filled in the work area, then copied into the locked part(s).
+    std::vector<BYTE> area(static_cast<size_t>(bytes), static_cast<BYTE>(m_nBitsPerSample == 8 ? 0x80 : 0));
+    const int skip = static_cast<int>(std::min<int64_t>(start - from, bytes));
+    const int taken = TakeBytes(area.data() + skip, bytes - skip);
+    std::memcpy(p1, area.data(), std::min<size_t>(n1, area.size()));
+    if (p2 && n2 > 0 && area.size() > n1) std::memcpy(p2, area.data() + n1, std::min<size_t>(n2, area.size() - n1));
     m_pDSSecondBuffer->Unlock(p1, n1, p2, n2);
-    m_nNextBlock = offset;
-    ++m_nBlocksWritten;
+    if (taken > 0) m_llSoundEnd = start + taken;
+    m_nNextBlock = static_cast<int>((block % kBlockCount) * m_nBlockBytes);
+    if (block != m_llLastBlock) {
+        m_llLastBlock = block;
+        ++m_nBlocksWritten;
+    }
 }
 
 void CDSAudioRenderer::ApplyVolume() {
@@ -342,13 +426,9 @@ void CDSAudioRenderer::ThreadProc() {
         }
         if (!m_bRunning) break;
         if (m_pBlock.empty()) continue;
-        int taken = 0;
-        if (TakeBlock(m_pBlock.data(), &taken)) {
-            WriteBlock(m_pBlock.data(), taken);
-        } else {
-            WriteBlock(nullptr, 0);
-        }
+        Feed();
         ApplyVolume();
+        ++m_nFeedTurns;
     }
 }
 

@@ -30,6 +30,8 @@ public:
     virtual int Write(const BYTE* pcm, int len) = 0;
     virtual BOOL SetVolume(int volume) = 0;
     virtual BOOL Mute(BOOL mute) = 0;
+    // The sound that comes next does not follow what was written.
+    virtual void Flush() {}
 };
 
 // Plays through a looping DirectSound-style buffer of kBlockCount blocks of
@@ -49,6 +51,10 @@ public:
     BOOL Open(int channels, int samplesPerSec, int bitsPerSample) override;
     void Stop() override;
     int Write(const BYTE* pcm, int len) override;
+    // The sound that comes next does not follow what was written: queued
+    // sound is dropped and what the feed wrote ahead of the write cursor is
+    // silenced, so the output goes quiet within a block.
+    void Flush() override;
     BOOL SetVolume(int volume) override;
     BOOL Mute(BOOL mute) override;
 
@@ -57,8 +63,15 @@ public:
     BOOL IsRunning() const { return m_bRunning; }
     int GetBlockBytes() const { return m_nBlockBytes; }
     int GetNextBlock() const { return m_nNextBlock; }
-    // Blocks the feed thread has written since Open.
+    // Blocks the feed thread has written since Open (a block counts once
+    // however often the feed tops it up).
     int GetBlocksWritten() const { return m_nBlocksWritten; }
+    // Turns of the feed thread since Open: a notification or sound written.
+    int GetFeedTurns() const { return m_nFeedTurns; }
+    // Bytes of sound after the write cursor at which sound that starts
+    // after silence is placed: room for the device's pulls and for the next
+    // record coming a little late.
+    int GetStartLeadBytes() const;
     // Bytes waiting in the PCM queue.
     int QueuedBytes();
 
@@ -71,6 +84,8 @@ public:
     // Moves up to one block from the queue into buffer (block bytes long);
     // taken receives the bytes moved. Returns TRUE when any were.
     BOOL TakeBlock(BYTE* buffer, int* taken);
+    // Moves up to bytes from the queue into buffer; the bytes moved.
+    int TakeBytes(BYTE* buffer, int bytes);
 
 private:
     struct PcmEntry {
@@ -82,7 +97,19 @@ private:
     bool CreateBuffers(int channels, int samplesPerSec, int bitsPerSample);
     void ReleaseBuffers();
     void QueuePcm(const BYTE* pcm, int len);
-    void WriteBlock(const BYTE* data, int len);
+    // One turn of the feed: queued sound from where the sound written ends
+    // (or, after silence, a little after the write cursor) up to the end of
+    // the block after the write cursor, silence after it. A record just
+    // written behind more than a block of sound still to be heard starts
+    // where sound after silence would, the sound before it giving way.
+    void Feed();
+    // At a start after silence: sound queued beyond the newest block (or
+    // the newest entry, when longer) is dropped, so it does not stay behind.
+    void TrimQueueForStart();
+    // Queued bytes before the newest entry when that has not begun to play
+    // (a record just written); -1 otherwise.
+    int64_t BytesBeforeNewRecord();
+    void DropAllButNewest();
     void ApplyVolume();
     void ClearQueue();
     void StopThread();
@@ -100,6 +127,14 @@ private:
     lumivo::Event* m_hNotifyEvent = nullptr;
     std::atomic<int> m_nNextBlock{0};
     std::atomic<int> m_nBlocksWritten{0};
+    std::atomic<int> m_nFeedTurns{0};
+    std::atomic<bool> m_bFlush{false};
+    // Feed thread only: the write cursor unwrapped to a running byte count,
+    // where the sound written ends on that count, and the last block fed.
+    DWORD m_dwLastWrite = 0;
+    int64_t m_llWriteAt = 0;
+    int64_t m_llSoundEnd = 0;
+    int64_t m_llLastBlock = -1;
     std::recursive_mutex m_csQueue;
     std::deque<PcmEntry> m_PcmQueue;
     size_t m_nQueuedBytes = 0;

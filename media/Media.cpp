@@ -416,6 +416,10 @@ int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) {
     return StatusCall(hMedia, MEDIA_ERR_AUDIO_DECODE, [&](CMedia& m) { return m.DecodeAudio(data, len, codec); });
 }
 
+int MediaResetAudio(HMEDIA hMedia, BOOL silence) {
+    return StatusCall(hMedia, MEDIA_ERR_AUDIO_DECODE, [&](CMedia& m) { return m.ResetAudio(silence); });
+}
+
 int MediaGetSnapshot(HMEDIA hMedia, BYTE** ppBmp) {
     auto obj = FindForCall(hMedia);
     if (!obj)

@@ -168,6 +168,11 @@ void MediaRemoveOsd(HMEDIA hMedia, OsdId id);
 
 // Decodes one audio packet and queues its samples; returns and records the status.
 int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec);
+// The next audio packet does not follow the last one (a pause, another
+// speed, another place or recording): the decoder starts as one opened
+// afresh; with silence, the sound queued and written ahead is dropped too,
+// so the output goes quiet within a block.
+int MediaResetAudio(HMEDIA hMedia, BOOL silence);
 
 // A 24-bit bottom-up BMP file image of the last picture in one block (free it
 // with MediaFreeBuffer or delete[]). Returns 1 on success, 0 on any error

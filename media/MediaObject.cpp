@@ -569,6 +569,12 @@ int CMedia::DecodeAudio(const BYTE* data, int len, int codec) {
     return MEDIA_OK;
 }
 
+int CMedia::ResetAudio(BOOL silence) {
+    if (m_pAudioDecoder) m_pAudioDecoder->Init();
+    if (silence && m_pAudioRenderer) m_pAudioRenderer->Flush();
+    return MEDIA_OK;
+}
+
 int CMedia::GetVolume() const { return m_pAudioRenderer ? m_nVolume.load() : 0; }
 
 int CMedia::SetVolume(int volume) {

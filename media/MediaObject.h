@@ -53,6 +53,7 @@ public:
     int CreateVideoRenderer();
     int CreateVideoDecoder(int codec, int width, int height, int codecToStore);
     int DecodeAudio(const BYTE* data, int len, int codec);
+    int ResetAudio(BOOL silence);
     OsdId SetOsdText(COLORREF colour, OsdId id, const char* text, BOOL visible, int x, int y, int width, int height);
     void RemoveOsd(OsdId id);
 

@@ -88,6 +88,8 @@ LocalSeconds CLumivo::ForwardRender() {
                 break;
             result = next;
         }
+        if (result != -1)
+            HandPictureSound();
         return result;
     }
     if (state != PLAY_STATE_STEP_FORWARD)
@@ -113,6 +115,35 @@ LocalSeconds CLumivo::ForwardRender() {
             break;
     }
     return result;
+}
+
+void CLumivo::HandPictureSound() {
+    // The sound records right after a picture cover its time: they go to the
+    // library with the picture, not a frame's time later when the next read
+    // is due. The picture stays the current frame, so the pace is its own.
+    // Not where access units are cut into records: the pace is taken from
+    // the records of the unit being read, which reading on would change; nor
+    // where pictures come out after later frames went in: the picture drawn
+    // is not the one the sound follows.
+    const int speed = m_nSpeedIndex.load();
+    if (!m_bRecordingSound || m_units.cut || m_order.reordering || !m_bCurrentPicture || m_readAhead.rec != nullptr || m_order.draining || !lumivo::PlaysSound(speed) ||
+        !lumivo::ForwardDecodesInterFrames(speed) || m_bEndOfFile.load())
+        return;
+    // Reading ahead must not keep the loader from counting the whole second.
+    CountTheWholeSecond();
+    for (int reads = 0; reads < kStepReadLimit; ++reads) {
+        PlacedFrame next = ReadSource(READ_NEXT);
+        FrameRecord* rec = next.rec;
+        if (rec == nullptr)
+            return;
+        if (rec->endOfData || next.again || rec->mediaKind != MEDIA_KIND_AUDIO || PacesSound(rec)) {
+            m_readAhead = next;  // the next step's
+            return;
+        }
+        NoteSecond(next);
+        HandSound(*rec);
+        FreeFrameRecord(rec);
+    }
 }
 
 LocalSeconds CLumivo::ForwardStep() {
@@ -149,7 +180,7 @@ LocalSeconds CLumivo::ForwardStep() {
     // sound among them first.
     if (plan.state == PLAY_STATE_PLAY && lumivo::PlaysSound(plan.speed)) {
         for (const FrameRecord* s : m_unitSound)
-            m_api.MediaDecodeAudio(m_hMedia.load(), s->payload, s->payloadSize, AudioCodecFlag(*s));
+            HandSound(*s);
         DropUnitSound();
     }
     // Paced by the loader's count of pictures a second: a count of the whole second.
@@ -359,7 +390,7 @@ void CLumivo::PresentForwardFrame(const PlacedFrame& read, const ForwardPlan& pl
         // good picture stays on screen.
     } else if (rec.mediaKind == MEDIA_KIND_AUDIO) {
         if (plan.state == PLAY_STATE_PLAY && lumivo::PlaysSound(plan.speed))
-            m_api.MediaDecodeAudio(m_hMedia.load(), rec.payload, rec.payloadSize, AudioCodecFlag(rec));
+            HandSound(rec);
         else
             KeepUnitSound(rec);
     }

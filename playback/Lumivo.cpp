@@ -78,6 +78,7 @@ void CLumivo::CreateMediaObject(HWND hVideoWnd) {
     m_api.MediaSetDisplayRect(h, rc);
     m_nFrameIndex = 0;
     m_nDecodeChain = CHAIN_BROKEN;
+    m_bSoundFollows = false;
     m_nSpeedIndex.store(0);
     FreeFrameRecord(m_pCurrentFrame);
     m_pCurrentFrame = new FrameRecord{};
@@ -103,6 +104,10 @@ void CLumivo::SetPlayState(int state) {
         // and meet the other end before the old end is looked at, and that
         // end must not be the one cleared.
         Lock lock(m_csMedia);
+        // Sound queued or written ahead would play on past the picture; at
+        // the end of the recording the last picture's sound plays out.
+        if (state != PLAY_STATE_PLAY)
+            BreakSound(!(m_bEndOfFile.load() && m_nEndDirection.load() == END_FORWARD));
         m_nPlayState.store(state);
         // An end met in one direction does not hold in the other.
         if (m_bEndOfFile.load()) {
@@ -141,12 +146,17 @@ void CLumivo::StepSpeed(bool slow) {
     } else {
         index = index >= 6 ? 0 : index + 1;
     }
+    if (index != m_nSpeedIndex.load())
+        BreakSound(true);
     m_nSpeedIndex.store(index);
 }
 
 void CLumivo::SetSpeedIndex(int index) {
-    if (lumivo::IsValidSpeedIndex(index))
-        m_nSpeedIndex.store(index);
+    if (!lumivo::IsValidSpeedIndex(index))
+        return;
+    if (index != m_nSpeedIndex.load())
+        BreakSound(true);
+    m_nSpeedIndex.store(index);
 }
 
 void CLumivo::UpdateSpeedText() {
@@ -224,6 +234,20 @@ void CLumivo::KeepUnitSound(const FrameRecord& rec) {
     m_unitSound.push_back(CopyFrameRecord(rec));
 }
 
+void CLumivo::HandSound(const FrameRecord& rec) {
+    Lock lock(m_csMedia);
+    m_api.MediaDecodeAudio(m_hMedia.load(), rec.payload, rec.payloadSize, AudioCodecFlag(rec));
+    m_bSoundFollows = true;
+}
+
+void CLumivo::BreakSound(bool silence) {
+    Lock lock(m_csMedia);
+    if (!m_bSoundFollows)
+        return;
+    m_bSoundFollows = false;
+    m_api.MediaResetAudio(m_hMedia.load(), silence ? TRUE : FALSE);
+}
+
 void CLumivo::DropUnitSound() {
     for (FrameRecord* r : m_unitSound)
         FreeFrameRecord(r);
@@ -235,8 +259,10 @@ void CLumivo::ForgetPlaces() {
     FreeFrameRecord(m_readAhead.rec);
     m_readAhead = PlacedFrame{};
     DropUnitSound();
+    BreakSound(false);
     m_units = UnitReading{};
     m_bCurrentPicture = false;
+    m_bRecordingSound = false;
     m_places.countedWhole = false;  // the loader counts afresh
     ++m_places.recording;
     m_places.next = 0;
@@ -259,6 +285,7 @@ void CLumivo::SetRecordingAudioCodec(int recAudioCodec) {
     audio.codec = recAudioCodec;
     Lock lock(m_csMedia);
     m_szAudioCodec = recAudioCodec < 0 ? "" : lumivo::AudioCodecName(AudioCodecFlag(audio));
+    m_bRecordingSound = m_bRecordingSound || recAudioCodec >= 0;
 }
 
 void CLumivo::ResetCurrentFrame() {
@@ -347,6 +374,7 @@ CLumivo::PlacedFrame CLumivo::ReadSource(int mode) {
     }
     if (mode == READ_PREVIOUS || mode == READ_SKIP) {
         DropUnitSound();
+        BreakSound(false);  // the sound read next does not follow the last
         // Where an access unit starts is known again from a record that
         // follows slices.
         m_units.afterSlices = true;
@@ -516,6 +544,8 @@ void CLumivo::NoteForwardRead(const PlacedFrame& read) {
     const FrameRecord* rec = read.rec;
     ++m_forward.read.frames;
     ++m_forward.framesSinceKey;
+    if (rec->mediaKind == MEDIA_KIND_AUDIO)
+        m_bRecordingSound = true;
     if (!IsVideo(rec))
         return;
     // Pictures count, not the records a picture is cut into.

@@ -322,6 +322,8 @@ private:
     bool BackStepsReady(int keyFrames);
     // Forward play: one frame read (after the skips of fast play).
     LocalSeconds ForwardStep();
+    // At 1x, after a step that drew a picture: the sound records that follow it.
+    void HandPictureSound();
     ForwardPlan PlanForwardStep(int state) const;
     bool ForwardStepDue(const ForwardPlan& plan) const;
     // The skips of fast play, the read, and in fast play the reads on to a key frame.
@@ -499,9 +501,19 @@ private:
     std::vector<FrameRecord*> m_unitSound;
     void KeepUnitSound(const FrameRecord& rec);
     void DropUnitSound();
+    // Sound goes to the library through HandSound. Sound handed over since
+    // the last break follows on; a break (a pause, another speed, a read
+    // that is not the next frame, another recording) starts the decoder
+    // afresh, and with silence quiets the output at once.
+    void HandSound(const FrameRecord& rec);
+    void BreakSound(bool silence);
+    bool m_bSoundFollows = false;
     // The step that read the current frame drew a picture: the next read
     // waits a frame's time.
     bool m_bCurrentPicture = false;
+    // The open recording has sound (its probe said so, or a sound record was
+    // read): a picture's turn reads on for the sound after it.
+    bool m_bRecordingSound = false;
     mutable std::recursive_mutex m_csMedia;
     int m_nSavedVolume = 50;
 };

@@ -68,6 +68,7 @@ public:
     int MediaDecodeAudio(HMEDIA h, const BYTE* data, int len, int codec) override {
         return ::MediaDecodeAudio(h, data, len, codec);
     }
+    int MediaResetAudio(HMEDIA h, BOOL silence) override { return ::MediaResetAudio(h, silence); }
     int MediaGetSnapshot(HMEDIA h, BYTE** ppBmp) override { return ::MediaGetSnapshot(h, ppBmp); }
     void MediaFreeBuffer(BYTE* block) override { ::MediaFreeBuffer(block); }
 };

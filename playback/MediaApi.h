@@ -61,6 +61,7 @@ public:
                                   int height, COLORREF colour) = 0;
     virtual void MediaRemoveOsd(HMEDIA hMedia, OsdId id) = 0;
     virtual int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) = 0;
+    virtual int MediaResetAudio(HMEDIA hMedia, BOOL silence) = 0;
     virtual int MediaGetSnapshot(HMEDIA hMedia, BYTE** ppBmp) = 0;
     // Releases a picture or snapshot block that the library handed out.
     virtual void MediaFreeBuffer(BYTE* block) = 0;

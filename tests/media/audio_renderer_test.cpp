@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -122,23 +124,168 @@ TEST_F(AudioRendererTest, NotificationsMidBlockFeedTheBlockAfterTheWriteCursor) 
     }
 }
 
-TEST_F(AudioRendererTest, QueuedPcmPlaysInOrderAfterSilence) {
-    CDSAudioRenderer r(nullptr);
-    ASSERT_EQ(r.Init(), MEDIA_OK);
-    ASSERT_TRUE(r.Open(1, 8000, 16));
-    r.SetVolume(100);
-    PlayToNextNotification(r, 800);  // block 1 gets silence: nothing queued yet
-    const Bytes pcm = Ramp(2500, 1000);
-    ASSERT_EQ(r.Write(pcm.data(), 2500), MEDIA_OK);
-    PlayToNextNotification(r, 1600);  // block 2 gets the first 1600 bytes
-    PlayToNextNotification(r, 1600);  // block 3 the last 900, then silence
-    played.push_back(backend.Pull(2400));
+// The device's side in step with the feed thread, 8000 Hz 16-bit mono
+// (blocks of 1600 bytes, half a block of lead 800): sound is pulled in the
+// device's pieces and each record is written at a chosen place of the
+// device; where each record is heard is found in what was played.
+class AudioFeedTest : public AudioRendererTest {
+protected:
+    static constexpr int kBlock = 1600;
+    static constexpr int kLead = 800;
+
+    void Open(CDSAudioRenderer& r) {
+        ASSERT_EQ(r.Init(), MEDIA_OK);
+        ASSERT_TRUE(r.Open(1, 8000, 16));
+        r.SetVolume(100);  // what is played is what was written
+        ASSERT_EQ(r.GetBlockBytes(), kBlock);
+        ASSERT_EQ(r.GetStartLeadBytes(), kLead);
+    }
+    // Plays on to the device place `to`, in pieces of 256 bytes; the feed's
+    // turn at each notification passed is waited for.
+    void PlayTo(CDSAudioRenderer& r, int64_t to) {
+        constexpr int64_t ring = int64_t{kBlock} * CDSAudioRenderer::kBlockCount;
+        while (pos < to) {
+            const int n = static_cast<int>(std::min<int64_t>(256, to - pos));
+            bool note = false;
+            for (int k = 0; k < CDSAudioRenderer::kBlockCount; ++k)
+                note = note || ((k * kBlock + kBlock / 2 - 1) - pos % ring + ring) % ring < n;
+            const int before = r.GetFeedTurns();
+            const Bytes b = backend.Pull(n);
+            stream.insert(stream.end(), b.begin(), b.end());
+            pos += n;
+            if (note) {
+                ASSERT_TRUE(WaitFor([&] { return r.GetFeedTurns() > before; }));
+            }
+        }
+    }
+    // Writes a record at the device's place now, and waits for the feed's turn.
+    void Send(CDSAudioRenderer& r, const Bytes& pcm) {
+        const int before = r.GetFeedTurns();
+        ASSERT_EQ(r.Write(pcm.data(), static_cast<int>(pcm.size())), MEDIA_OK);
+        ASSERT_TRUE(WaitFor([&] { return r.GetFeedTurns() > before; }));
+        sentAt.push_back(pos);
+    }
+    // Where the first n bytes of pcm are heard (-1: not heard).
+    int64_t HeardAt(const Bytes& pcm, size_t n = SIZE_MAX) const {
+        n = std::min(n, pcm.size());
+        const auto it = std::search(stream.begin(), stream.end(), pcm.begin(), pcm.begin() + static_cast<long>(n));
+        return it == stream.end() ? -1 : it - stream.begin();
+    }
+    static Bytes Record(int i, int bytes = kBlock) { return Ramp(bytes, 1000 * (i + 1)); }
+
+    int64_t pos = 0;
     Bytes stream;
-    for (const Bytes& b : played) stream.insert(stream.end(), b.begin(), b.end());
+    std::vector<int64_t> sentAt;
+};
+
+// A record that comes after the feed wrote silence (the output started
+// before it) plays half a block after the write cursor, not behind the
+// silence; in order, whole, silence after it.
+TEST_F(AudioFeedTest, LateFirstRecordPlaysRightAfterTheWriteCursor) {
+    CDSAudioRenderer r(nullptr);
+    Open(r);
+    PlayTo(r, 800);  // the first notification: nothing queued, silence
+    const Bytes pcm = Ramp(2500, 1000);
+    Send(r, pcm);
+    PlayTo(r, 6400);
     ASSERT_EQ(stream.size(), 6400u);
-    EXPECT_TRUE(AllZero(Bytes(stream.begin(), stream.begin() + 3200)));
-    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), stream.begin() + 3200));
-    EXPECT_TRUE(AllZero(Bytes(stream.begin() + 5700, stream.end())));
+    EXPECT_EQ(HeardAt(pcm), 800 + kLead);
+    EXPECT_TRUE(AllZero(Bytes(stream.begin(), stream.begin() + 800 + kLead)));
+    EXPECT_TRUE(AllZero(Bytes(stream.begin() + 800 + kLead + 2500, stream.end())));
+}
+
+// Records of a block each, one a block as the pictures come; one comes
+// later than the lead. Every other record is heard whole at the lead after
+// it was written, before the late one and after it alike: the lag the late
+// one brought is not kept (only its own tail gives way).
+TEST_F(AudioFeedTest, LateRecordMidPlayLeavesNoLag) {
+    for (int lateBy : {300, 1000, 1500}) {
+        SCOPED_TRACE(lateBy);
+        CDSAudioRenderer r(nullptr);
+        pos = 0;
+        stream.clear();
+        sentAt.clear();
+        Open(r);
+        constexpr int kRecords = 10, kLate = 4;
+        for (int i = 0; i < kRecords; ++i) {
+            PlayTo(r, 800 + int64_t{kBlock} * i + (i == kLate ? lateBy : 0));
+            Send(r, Record(i));
+        }
+        PlayTo(r, pos + 3 * kBlock);
+        for (int i = 0; i < kRecords; ++i) {
+            SCOPED_TRACE(i);
+            const int64_t at = HeardAt(Record(i), i == kLate ? 64 : SIZE_MAX);
+            ASSERT_GE(at, 0) << "not heard";
+            if (i != kLate)
+                EXPECT_EQ(at - sentAt[size_t(i)], kLead);
+            else
+                EXPECT_LE(at - sentAt[size_t(i)], kLead);
+        }
+    }
+}
+
+// Two records written at once after silence (at a resume the record read
+// before the picture's, then the picture's own): the newer one is heard at
+// the lead, the older gives way, wherever the write cursor stands in its block.
+TEST_F(AudioFeedTest, TwoRecordsAtOnceAfterSilenceKeepNoLag) {
+    for (int64_t at : {1700, 2400, 3100}) {
+        SCOPED_TRACE(at);
+        CDSAudioRenderer r(nullptr);
+        pos = 0;
+        stream.clear();
+        sentAt.clear();
+        Open(r);
+        PlayTo(r, at);
+        Send(r, Record(0));
+        Send(r, Record(1));
+        PlayTo(r, at + 4 * kBlock);
+        EXPECT_EQ(HeardAt(Record(1)) - sentAt[1], kLead);
+        EXPECT_LT(HeardAt(Record(0), 64), HeardAt(Record(1)));  // if at all, before it
+    }
+}
+
+// Records queued before the device takes its first bytes are not a backlog
+// that stays: the newest block of them is heard at the start, and a record
+// written afterwards is heard within the lead of its writing.
+TEST_F(AudioFeedTest, StartWhileRecordsWaitKeepsNoBacklog) {
+    CDSAudioRenderer r(nullptr);
+    Open(r);
+    for (int i = 0; i < 3; ++i)
+        Send(r, Record(i));
+    PlayTo(r, 3200);
+    Send(r, Record(3));
+    PlayTo(r, 8000);
+    EXPECT_EQ(HeardAt(Record(0)), -1);
+    EXPECT_EQ(HeardAt(Record(1)), -1);
+    const int64_t first = HeardAt(Record(2));
+    ASSERT_GE(first, 0);
+    EXPECT_LE(first, kBlock / 2 + 256 + kLead);  // the first notification, a piece late at most, the lead
+    const int64_t next = HeardAt(Record(3));
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(next, first + kBlock);  // right after it
+    EXPECT_LE(next - sentAt[3], kLead);
+}
+
+// Flush (Pause) silences what was written ahead of the write cursor and
+// what waits in the queue: what the device takes next is silence.
+TEST_F(AudioFeedTest, FlushSilencesTheOutputWithinABlock) {
+    CDSAudioRenderer r(nullptr);
+    Open(r);
+    PlayTo(r, 800);
+    Send(r, Record(0, 4 * kBlock));  // 400 ms: written as far as the block after the cursor, the rest queued
+    PlayTo(r, 2000);
+    ASSERT_FALSE(AllZero(Bytes(stream.begin() + 800 + kLead, stream.end())));
+    const int before = r.GetFeedTurns();
+    r.Flush();
+    ASSERT_TRUE(WaitFor([&] { return r.GetFeedTurns() > before; }));
+    EXPECT_EQ(r.QueuedBytes(), 0);
+    const size_t paused = stream.size();
+    PlayTo(r, 8000);
+    EXPECT_TRUE(AllZero(Bytes(stream.begin() + static_cast<long>(paused), stream.end())));
+    // Sound after it starts afresh at the lead.
+    Send(r, Record(1));
+    PlayTo(r, 12000);
+    EXPECT_EQ(HeardAt(Record(1)) - sentAt.back(), kLead);
 }
 
 TEST_F(AudioRendererTest, TakeBlockSplitsEntries) {

@@ -352,6 +352,12 @@ int FakeMediaApi::MediaDecodeAudio(HMEDIA h, const BYTE* data, int len, int code
     return h == 0 ? MEDIA_ERR_INVALID_HANDLE : MEDIA_OK;
 }
 
+int FakeMediaApi::MediaResetAudio(HMEDIA h, BOOL silence) {
+    Guard g(mutex_);
+    Note(silence ? "MediaResetAudio(silence)" : "MediaResetAudio");
+    return h == 0 ? MEDIA_ERR_INVALID_HANDLE : MEDIA_OK;
+}
+
 int FakeMediaApi::MediaGetSnapshot(HMEDIA h, BYTE** ppBmp) {
     Guard g(mutex_);
     Note("MediaGetSnapshot");

@@ -112,6 +112,8 @@ public:
                           int height, COLORREF colour) override;
     void MediaRemoveOsd(HMEDIA hMedia, OsdId id) override;
     int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) override;
+    // Noted among the calls, in order with the audio packets.
+    int MediaResetAudio(HMEDIA hMedia, BOOL silence) override;
     int MediaGetSnapshot(HMEDIA hMedia, BYTE** ppBmp) override;
     void MediaFreeBuffer(BYTE* block) override;
 

@@ -61,6 +61,7 @@ public:
     int MediaDecodeAudio(HMEDIA h, const BYTE* d, int len, int codec) override {
         return to_.MediaDecodeAudio(h, d, len, codec);
     }
+    int MediaResetAudio(HMEDIA h, BOOL silence) override { return to_.MediaResetAudio(h, silence); }
     int MediaGetSnapshot(HMEDIA h, BYTE** bmp) override { return to_.MediaGetSnapshot(h, bmp); }
     void MediaFreeBuffer(BYTE* b) override { to_.MediaFreeBuffer(b); }
 
