@@ -316,10 +316,11 @@ int CDSAudioRenderer::TakeBytes(BYTE* buffer, int bytes) {
     return pos;
 }
 
-int64_t CDSAudioRenderer::BytesBeforeNewRecord() {
+int64_t CDSAudioRenderer::BytesBeforeNewRecord(int64_t* newest) {
     std::lock_guard<std::recursive_mutex> g(m_csQueue);
     if (m_PcmQueue.empty() || m_PcmQueue.back().offset != 0) return -1;
-    return static_cast<int64_t>(m_nQueuedBytes - m_PcmQueue.back().data.size());
+    *newest = static_cast<int64_t>(m_PcmQueue.back().data.size());
+    return static_cast<int64_t>(m_nQueuedBytes) - *newest;
 }
 
 void CDSAudioRenderer::DropAllButNewest() {
@@ -374,13 +375,18 @@ void CDSAudioRenderer::Feed() {
     const int64_t end = (block + 1) * m_nBlockBytes;
     // Sound that follows sound goes right after it; after silence it starts
     // a little after the write cursor, not behind the silence written. A
-    // record that would start more than a block after the write cursor (the
-    // one before came late, or records came in a burst) starts where sound
-    // after silence would: the lag is not kept.
+    // record that would start well behind that (the one before came late,
+    // or records came in a burst) starts where sound after silence would:
+    // the lag is not kept.
     const int64_t lead = GetStartLeadBytes();
     const bool dry = m_llSoundEnd <= at;
-    const int64_t before = BytesBeforeNewRecord();
-    const bool behind = !dry && before >= 0 && m_llSoundEnd - at + before > int64_t{m_nBlockBytes};
+    // Records that come together cover a block's time at most; a new one
+    // behind more than that (half a block at least, for the device's pulls
+    // and the records' own unevenness) is late.
+    int64_t newest = 0;
+    const int64_t before = BytesBeforeNewRecord(&newest);
+    const int64_t allowed = lead + std::max<int64_t>(m_nBlockBytes - newest, m_nBlockBytes / 2);
+    const bool behind = !dry && before >= 0 && m_llSoundEnd - at + before > allowed;
     if (dry)
         TrimQueueForStart();
     else if (behind)

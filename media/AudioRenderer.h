@@ -100,15 +100,16 @@ private:
     // One turn of the feed: queued sound from where the sound written ends
     // (or, after silence, a little after the write cursor) up to the end of
     // the block after the write cursor, silence after it. A record just
-    // written behind more than a block of sound still to be heard starts
-    // where sound after silence would, the sound before it giving way.
+    // written well behind the lead (more than a block's time less its own
+    // length, half a block at least) starts where sound after silence would,
+    // the sound before it giving way.
     void Feed();
     // At a start after silence: sound queued beyond the newest block (or
     // the newest entry, when longer) is dropped, so it does not stay behind.
     void TrimQueueForStart();
     // Queued bytes before the newest entry when that has not begun to play
-    // (a record just written); -1 otherwise.
-    int64_t BytesBeforeNewRecord();
+    // (a record just written; its bytes in *newest); -1 otherwise.
+    int64_t BytesBeforeNewRecord(int64_t* newest);
     void DropAllButNewest();
     void ApplyVolume();
     void ClearQueue();

@@ -88,12 +88,12 @@ TEST(AudioEndToEnd, MulawThroughTheMediaLibraryReachesTheDevice) {
     HMEDIA h = MediaCreate(&window, &window);
     ASSERT_NE(h, 0u);
     MediaSetVolume(h, 100);  // 0 dB: the samples come out unchanged
-    // Five 20 ms packets every 100 ms, as a camera's records come with their
+    // A 100 ms packet every 100 ms, as a camera's records come with their
     // pictures: sound written in a burst ahead of the device is a backlog
     // the renderer does not keep.
-    const auto packets = testsupport::SplitBlocks(ulaw, 160);
+    const auto packets = testsupport::SplitBlocks(ulaw, 800);
     for (size_t i = 0; i < packets.size(); ++i) {
-        if (i > 0 && i % 5 == 0)
+        if (i > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_EQ(MediaDecodeAudio(h, packets[i].data(), static_cast<int>(packets[i].size()), AUDIO_CODEC_G711_CAM),
                   MEDIA_OK);
