@@ -244,23 +244,34 @@ std::pair<double, double> AfterPress(CLumivoDlg& dlg, DrawClockApi& media, int i
 
 }  // namespace
 
-// A card of field pictures (every frame two fields, IBBP, groups of 25 at 25
-// frames a second), each field a record of its own and a sound record after
+// Cards of field pictures (every frame two fields, IBBP, groups of 25 at 25
+// frames a second) cut into records as cameras cut them, a sound record after
 // every picture, taken by hand: Play and reverse play show 25 pictures a
 // second, fast play both ways key pictures, and every Next Frame and
-// Previous Frame press one picture.
+// Previous Frame press one picture. The 720x576 card is meant for one core
+// (taskset -c 0), where reverse decodes the group before on the same core.
 // Timed by the wall clock, as a user sees it: taken on an idle machine when
 // LUMIVO_WALL_CLOCK_CHECKS is set, never among the suite's held-clock tests.
-TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
+struct FieldCard {
+    const char* name;
+    const char* stream;
+    int width, height;
+    H264Cut cut;
+};
+
+class FieldsByHand : public ByHand, public ::testing::WithParamInterface<FieldCard> {};
+
+TEST_P(FieldsByHand, FieldPicturesPlayAtTheirRateBothWays) {
+    const FieldCard& c = GetParam();
     if (std::getenv("LUMIVO_WALL_CLOCK_CHECKS") == nullptr)
         GTEST_SKIP() << "a wall-clock check: set LUMIVO_WALL_CLOCK_CHECKS on an idle machine";
-    // Forty seconds: the stream's 50 frames, over and over.
-    const auto frames = JoinFieldPairs(FixturePayloads("h264_paff_b2_352x288.h264"));
-    ASSERT_EQ(frames.size(), 50u);
+    // Forty seconds: the stream's frames, over and over.
+    const auto frames = JoinFieldPairs(FixturePayloads(c.stream));
+    ASSERT_GE(frames.size(), 50u);
     CardBuilder b(dir.File("card"), DB_LAYOUT_SQLT3);
-    ClipSpec clip = H264Clip(LocalTime(2013, 10, 4, 10, 0, 0), 40, 25, 25, 352, 288, frames);  // cycled
+    ClipSpec clip = H264Clip(LocalTime(2013, 10, 4, 10, 0, 0), 40, 25, 25, c.width, c.height, frames);  // cycled
     clip.keysFromStream = true;
-    clip.cut = H264Cut::EachFieldFirstKey;
+    clip.cut = c.cut;
     AddCameraSound(&clip, REC_AUDIO_G711, "audio_8k.ulaw");
     b.AddClip(1, RECORDING_FORMAT_MIREX, clip);
     b.Finish();
@@ -288,8 +299,9 @@ TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
     const double reverse = rateAfter(CPlaybackDlg::IDC_FAST_BACKWARD);     // reverse at 1x
     const double fastBack = rateAfter(CPlaybackDlg::IDC_FAST_BACKWARD);    // 2x: key pictures
     const int backIndex = player->GetSpeedIndex();
-    std::printf("field pictures by hand: play %.2f, reverse %.2f pictures a second; fast reverse (speed index %d) "
-                "%.2f, fast play 4x %.2f key pictures a second\n", play, reverse, backIndex, fastBack, fastForward);
+    std::printf("field pictures by hand (%s): play %.2f, reverse %.2f pictures a second; fast reverse (speed index "
+                "%d) %.2f, fast play 4x %.2f key pictures a second\n", c.name, play, reverse, backIndex, fastBack,
+                fastForward);
     EXPECT_NEAR(play, 25, 25 * 0.05);
     EXPECT_NEAR(reverse, 25, 25 * 0.05);
     // Fast play at 4x shows the key pictures, one a second of recording
@@ -312,6 +324,17 @@ TEST_F(ByHand, FieldPicturesPlayAtTheirRateBothWays) {
     }
     dlg.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, FieldsByHand,
+    ::testing::Values(FieldCard{"FieldARecord", "h264_paff_b2_352x288.h264", 352, 288, H264Cut::EachFieldFirstKey},
+                      FieldCard{"EachNalDelimitersApartFirstKey", "h264_paff_b2_352x288.h264", 352, 288,
+                                H264Cut::EachNalDelimitersApartFirstKey},
+                      FieldCard{"EachNalDelimitersApartEveryKey", "h264_paff_b2_352x288.h264", 352, 288,
+                                H264Cut::EachNalDelimitersApartEveryKey},
+                      FieldCard{"FieldARecord720x576", "h264_paff_b2_720x576.h264", 720, 576,
+                                H264Cut::EachFieldFirstKey}),
+    [](const ::testing::TestParamInfo<FieldCard>& info) { return std::string(info.param.name); });
 
 // A 1080p card at about 30 Mbit/s (groups of 30 at 30 pictures a second)
 // played and reversed at 1x by hand: reverse shows as many pictures a second
