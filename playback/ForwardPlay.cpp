@@ -126,8 +126,9 @@ void CLumivo::HandPictureSound() {
     // where pictures come out after later frames went in: the picture drawn
     // is not the one the sound follows.
     const int speed = m_nSpeedIndex.load();
-    if (!m_bRecordingSound || m_units.cut || m_order.reordering || !m_bCurrentPicture || m_readAhead.rec != nullptr || m_order.draining || !lumivo::PlaysSound(speed) ||
-        !lumivo::ForwardDecodesInterFrames(speed) || m_bEndOfFile.load())
+    if (!m_bRecordingSound || m_units.cut || m_order.reordering || m_order.draining || !m_bCurrentPicture ||
+        m_readAhead.rec != nullptr || !lumivo::PlaysSound(speed) || !lumivo::ForwardDecodesInterFrames(speed) ||
+        m_bEndOfFile.load())
         return;
     // Reading ahead must not keep the loader from counting the whole second.
     CountTheWholeSecond();
