@@ -412,6 +412,10 @@ void MediaRemoveOsd(HMEDIA hMedia, OsdId id) {
     obj->RemoveOsd(id);
 }
 
+int MediaOpenAudio(HMEDIA hMedia, int codec) {
+    return StatusCall(hMedia, MEDIA_ERR_AUDIO_RENDERER, [&](CMedia& m) { return m.OpenAudio(codec); });
+}
+
 int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) {
     return StatusCall(hMedia, MEDIA_ERR_AUDIO_DECODE, [&](CMedia& m) { return m.DecodeAudio(data, len, codec); });
 }

@@ -166,6 +166,10 @@ OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, i
                       int height, COLORREF colour);
 void MediaRemoveOsd(HMEDIA hMedia, OsdId id);
 
+// Opens the sound output and decoder for codec ahead of its first packet:
+// an output that is already running when sound comes plays it at once,
+// where a device just opened may take a while to start.
+int MediaOpenAudio(HMEDIA hMedia, int codec);
 // Decodes one audio packet and queues its samples; returns and records the status.
 int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec);
 // The next audio packet does not follow the last one (a pause, another

@@ -512,10 +512,7 @@ void CMedia::SetDisplayRect(const RECT& rc) {
         m_pVideoRenderer->SetDisplayRect(m_nSlot, rc);
 }
 
-int CMedia::DecodeAudio(const BYTE* data, int len, int codec) {
-    if (data == nullptr || len < 1) return MEDIA_ERR_NO_AUDIO_DATA;
-    // The output buffer is 12 bytes per input byte; its size must fit an int.
-    if (len > INT_MAX / kAudioOutBytesPerInByte) return MEDIA_ERR_INVALID_SIZE;
+int CMedia::OpenAudio(int codec) {
     if (m_pAudioRenderer == nullptr) {
         CAudioRenderer* r = CreateAudioRenderer(m_hVideoWnd);
         if (r == nullptr) return MEDIA_ERR_AUDIO_RENDERER;
@@ -525,32 +522,38 @@ int CMedia::DecodeAudio(const BYTE* data, int len, int codec) {
         }
         m_pAudioRenderer = r;
     }
-    if (m_pAudioDecoder == nullptr || codec != m_nAudioCodec) {
-        if (m_pAudioDecoder) {
-            m_pAudioDecoder->Close();
-            delete m_pAudioDecoder;
-            m_pAudioDecoder = nullptr;
-        }
-        m_pAudioRenderer->Stop();
-        BOOL opened = FALSE;
-        if (const AudioDecoderEntry* entry = FindAudioDecoderEntry(codec)) {
-            m_pAudioDecoder = CreateAudioDecoder(*entry);
-            DebugOutput(entry->logLine);
-            opened = m_pAudioRenderer->Open(1, entry->sampleRate, 16);
-        }
-        if (m_pAudioDecoder != nullptr && opened) {
-            m_pAudioDecoder->Init();
-            m_nAudioCodec = codec;
-        } else {
-            if (m_pAudioDecoder) {
-                m_pAudioDecoder->Close();
-                delete m_pAudioDecoder;
-                m_pAudioDecoder = nullptr;
-            }
-            m_pAudioRenderer->Stop();
-            return MEDIA_ERR_SEQUENCE;
-        }
+    if (m_pAudioDecoder != nullptr && codec == m_nAudioCodec) return MEDIA_OK;
+    if (m_pAudioDecoder) {
+        m_pAudioDecoder->Close();
+        delete m_pAudioDecoder;
+        m_pAudioDecoder = nullptr;
     }
+    m_pAudioRenderer->Stop();
+    BOOL opened = FALSE;
+    if (const AudioDecoderEntry* entry = FindAudioDecoderEntry(codec)) {
+        m_pAudioDecoder = CreateAudioDecoder(*entry);
+        DebugOutput(entry->logLine);
+        opened = m_pAudioRenderer->Open(1, entry->sampleRate, 16);
+    }
+    if (m_pAudioDecoder != nullptr && opened) {
+        m_pAudioDecoder->Init();
+        m_nAudioCodec = codec;
+        return MEDIA_OK;
+    }
+    if (m_pAudioDecoder) {
+        m_pAudioDecoder->Close();
+        delete m_pAudioDecoder;
+        m_pAudioDecoder = nullptr;
+    }
+    m_pAudioRenderer->Stop();
+    return MEDIA_ERR_SEQUENCE;
+}
+
+int CMedia::DecodeAudio(const BYTE* data, int len, int codec) {
+    if (data == nullptr || len < 1) return MEDIA_ERR_NO_AUDIO_DATA;
+    // The output buffer is 12 bytes per input byte; its size must fit an int.
+    if (len > INT_MAX / kAudioOutBytesPerInByte) return MEDIA_ERR_INVALID_SIZE;
+    if (const int st = OpenAudio(codec); st != MEDIA_OK) return st;
     const size_t size = size_t(len) * kAudioOutBytesPerInByte;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
     if (!buffer) return MEDIA_ERR_AUDIO_DECODE;

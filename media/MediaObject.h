@@ -52,6 +52,8 @@ public:
     void SetDisplayRect(const RECT& rc);
     int CreateVideoRenderer();
     int CreateVideoDecoder(int codec, int width, int height, int codecToStore);
+    // Opens the sound output and decoder for codec (kept when already open for it).
+    int OpenAudio(int codec);
     int DecodeAudio(const BYTE* data, int len, int codec);
     int ResetAudio(BOOL silence);
     OsdId SetOsdText(COLORREF colour, OsdId id, const char* text, BOOL visible, int x, int y, int width, int height);

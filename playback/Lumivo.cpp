@@ -286,6 +286,10 @@ void CLumivo::SetRecordingAudioCodec(int recAudioCodec) {
     Lock lock(m_csMedia);
     m_szAudioCodec = recAudioCodec < 0 ? "" : lumivo::AudioCodecName(AudioCodecFlag(audio));
     m_bRecordingSound = m_bRecordingSound || recAudioCodec >= 0;
+    // The output runs from the open on: a device takes a while to start
+    // (a sound server's may take seconds), and Play should not wait for it.
+    if (recAudioCodec >= 0 && AudioCodecFlag(audio) != 0)
+        m_api.MediaOpenAudio(m_hMedia.load(), AudioCodecFlag(audio));
 }
 
 void CLumivo::ResetCurrentFrame() {

@@ -65,6 +65,7 @@ public:
         return ::MediaSetOsdText(h, id, text, visible, x, y, width, height, colour);
     }
     void MediaRemoveOsd(HMEDIA h, OsdId id) override { ::MediaRemoveOsd(h, id); }
+    int MediaOpenAudio(HMEDIA h, int codec) override { return ::MediaOpenAudio(h, codec); }
     int MediaDecodeAudio(HMEDIA h, const BYTE* data, int len, int codec) override {
         return ::MediaDecodeAudio(h, data, len, codec);
     }

@@ -60,6 +60,7 @@ public:
     virtual OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, int x, int y, int width,
                                   int height, COLORREF colour) = 0;
     virtual void MediaRemoveOsd(HMEDIA hMedia, OsdId id) = 0;
+    virtual int MediaOpenAudio(HMEDIA hMedia, int codec) = 0;
     virtual int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) = 0;
     virtual int MediaResetAudio(HMEDIA hMedia, BOOL silence) = 0;
     virtual int MediaGetSnapshot(HMEDIA hMedia, BYTE** ppBmp) = 0;

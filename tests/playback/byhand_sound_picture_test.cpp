@@ -126,6 +126,7 @@ public:
     int MediaDecodeAudio(HMEDIA, const BYTE* data, int len, int codec) override {
         return ::MediaDecodeAudio(real_, data, len, codec);
     }
+    int MediaOpenAudio(HMEDIA, int codec) override { return ::MediaOpenAudio(real_, codec); }
     int MediaResetAudio(HMEDIA, BOOL silence) override { return ::MediaResetAudio(real_, silence); }
     struct White {
         double ms;

@@ -65,6 +65,11 @@ std::vector<FakeMediaApi::Audio> FakeMediaApi::AudioPackets() const {
     return audio_;
 }
 
+std::vector<int> FakeMediaApi::AudioOpens() const {
+    Guard g(mutex_);
+    return audioOpened_;
+}
+
 std::map<OsdId, FakeMediaApi::OsdItem> FakeMediaApi::OsdItems() const {
     Guard g(mutex_);
     return osd_;
@@ -339,6 +344,13 @@ void FakeMediaApi::MediaRemoveOsd(HMEDIA, OsdId id) {
     Guard g(mutex_);
     Note("MediaRemoveOsd");
     osd_.erase(id);
+}
+
+int FakeMediaApi::MediaOpenAudio(HMEDIA h, int codec) {
+    Guard g(mutex_);
+    Note("MediaOpenAudio");
+    audioOpened_.push_back(codec);
+    return h == 0 ? MEDIA_ERR_INVALID_HANDLE : MEDIA_OK;
 }
 
 int FakeMediaApi::MediaDecodeAudio(HMEDIA h, const BYTE* data, int len, int codec) {

@@ -75,6 +75,8 @@ public:
     // items' texts drawn over it.
     std::vector<std::vector<std::string>> Redraws() const;
     std::vector<Audio> AudioPackets() const;
+    // The codecs the sound output was opened for, in order.
+    std::vector<int> AudioOpens() const;
     std::map<OsdId, OsdItem> OsdItems() const;
     RECT DisplayRect() const;
     int Volume() const;
@@ -111,6 +113,7 @@ public:
     OsdId MediaSetOsdText(HMEDIA hMedia, OsdId id, const char* text, BOOL visible, int x, int y, int width,
                           int height, COLORREF colour) override;
     void MediaRemoveOsd(HMEDIA hMedia, OsdId id) override;
+    int MediaOpenAudio(HMEDIA hMedia, int codec) override;
     int MediaDecodeAudio(HMEDIA hMedia, const BYTE* data, int len, int codec) override;
     // Noted among the calls, in order with the audio packets.
     int MediaResetAudio(HMEDIA hMedia, BOOL silence) override;
@@ -143,6 +146,7 @@ private:
     std::vector<Draw> draws_;
     std::vector<std::vector<std::string>> redraws_;
     std::vector<Audio> audio_;
+    std::vector<int> audioOpened_;
     std::map<OsdId, OsdItem> osd_;
     OsdId nextOsd_ = 1;
     RECT displayRect_{};

@@ -58,6 +58,7 @@ public:
         return to_.MediaSetOsdText(h, id, t, vis, x, y, w, ht, c);
     }
     void MediaRemoveOsd(HMEDIA h, OsdId id) override { to_.MediaRemoveOsd(h, id); }
+    int MediaOpenAudio(HMEDIA h, int codec) override { return to_.MediaOpenAudio(h, codec); }
     int MediaDecodeAudio(HMEDIA h, const BYTE* d, int len, int codec) override {
         return to_.MediaDecodeAudio(h, d, len, codec);
     }
