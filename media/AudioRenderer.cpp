@@ -331,19 +331,40 @@ void CDSAudioRenderer::DropAllButNewest() {
     }
 }
 
-void CDSAudioRenderer::TrimQueueForStart() {
+bool CDSAudioRenderer::TrimQueueForStart() {
     std::lock_guard<std::recursive_mutex> g(m_csQueue);
-    if (m_PcmQueue.empty()) return;
+    if (m_PcmQueue.empty()) return false;
     const PcmEntry& newest = m_PcmQueue.back();
     const size_t keep = std::max(static_cast<size_t>(m_nBlockBytes), newest.data.size() - newest.offset);
     const size_t align = static_cast<size_t>(std::max(1, m_nChannels * m_nBitsPerSample / 8));
+    bool dropped = false;
     while (m_nQueuedBytes > keep && !m_PcmQueue.empty()) {
         PcmEntry& front = m_PcmQueue.front();
         const size_t avail = front.data.size() - front.offset;
         size_t drop = std::min(avail, (m_nQueuedBytes - keep + align - 1) / align * align);
         front.offset += drop;
         m_nQueuedBytes -= drop;
+        dropped = dropped || drop > 0;
         if (front.offset >= front.data.size()) m_PcmQueue.pop_front();
+    }
+    return dropped;
+}
+
+void CDSAudioRenderer::FadeIn(BYTE* pcm, int bytes) const {
+    const int frameBytes = std::max(1, m_nChannels * m_nBitsPerSample / 8);
+    const int frames = std::min(bytes / frameBytes, std::max(1, m_nSamplesPerSec * kFadeInMs / 1000));
+    for (int f = 0; f < frames; ++f) {
+        for (int c = 0; c < std::max(1, m_nChannels); ++c) {
+            BYTE* s = pcm + f * frameBytes + c * (m_nBitsPerSample / 8);
+            if (m_nBitsPerSample == 8) {
+                *s = static_cast<BYTE>(128 + (int(*s) - 128) * f / frames);
+            } else {
+                int16_t v = 0;
+                std::memcpy(&v, s, 2);
+                v = static_cast<int16_t>(int(v) * f / frames);
+                std::memcpy(s, &v, 2);
+            }
+        }
     }
 }
 
@@ -387,8 +408,9 @@ void CDSAudioRenderer::Feed() {
     const int64_t before = BytesBeforeNewRecord(&newest);
     const int64_t allowed = lead + std::max<int64_t>(m_nBlockBytes - newest, m_nBlockBytes / 2);
     const bool behind = !dry && before >= 0 && m_llSoundEnd - at + before > allowed;
+    bool gaveWay = behind;
     if (dry)
-        TrimQueueForStart();
+        gaveWay = TrimQueueForStart();
     else if (behind)
         DropAllButNewest();
     const int64_t start = dry || behind ? at + lead : m_llSoundEnd;
@@ -405,6 +427,7 @@ void CDSAudioRenderer::Feed() {
     std::vector<BYTE> area(static_cast<size_t>(bytes), static_cast<BYTE>(m_nBitsPerSample == 8 ? 0x80 : 0));
     const int skip = static_cast<int>(std::min<int64_t>(start - from, bytes));
     const int taken = TakeBytes(area.data() + skip, bytes - skip);
+    if (gaveWay && taken > 0) FadeIn(area.data() + skip, taken);
     std::memcpy(p1, area.data(), std::min<size_t>(n1, area.size()));
     if (p2 && n2 > 0 && area.size() > n1) std::memcpy(p2, area.data() + n1, std::min<size_t>(n2, area.size() - n1));
     m_pDSSecondBuffer->Unlock(p1, n1, p2, n2);

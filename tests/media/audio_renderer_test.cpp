@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -165,12 +166,16 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return r.GetFeedTurns() > before; }));
         sentAt.push_back(pos);
     }
-    // Where the first n bytes of pcm are heard (-1: not heard).
+    // Where the first n bytes of pcm are heard (-1: not heard), the bytes a
+    // start after sound that gave way rises over not compared.
     int64_t HeardAt(const Bytes& pcm, size_t n = SIZE_MAX) const {
         n = std::min(n, pcm.size());
-        const auto it = std::search(stream.begin(), stream.end(), pcm.begin(), pcm.begin() + static_cast<long>(n));
-        return it == stream.end() ? -1 : it - stream.begin();
+        const long from = std::min<long>(kFadeBytes, static_cast<long>(n) - 1);
+        const auto it = std::search(stream.begin(), stream.end(), pcm.begin() + from, pcm.begin() + static_cast<long>(n));
+        return it == stream.end() ? -1 : it - stream.begin() - from;
     }
+    // 8 kHz, 16-bit mono.
+    static constexpr int kFadeBytes = 8000 * CDSAudioRenderer::kFadeInMs / 1000 * 2;
     static Bytes Record(int i, int bytes = kBlock) { return Ramp(bytes, 1000 * (i + 1)); }
 
     int64_t pos = 0;
@@ -264,6 +269,96 @@ TEST_F(AudioFeedTest, StartWhileRecordsWaitKeepsNoBacklog) {
     ASSERT_GE(next, 0);
     EXPECT_EQ(next, first + kBlock);  // right after it
     EXPECT_LE(next - sentAt[3], kLead);
+}
+
+// A G.726 decoder rings on for a few samples after a tone it was given;
+// where that tone gave way (a start, a late record) the record after it
+// would begin with the ring alone in silence: a click. Sound that starts
+// where other sound gave way rises over its first milliseconds; sound that
+// starts after plain silence or follows sound is heard as written.
+TEST_F(AudioFeedTest, SoundWhereOtherGaveWayRisesWithoutAClick) {
+    // Silence with the ring at its start (as decoded after a 1 kHz tone
+    // peaking at 16000), then a low ramp to find it by.
+    const int16_t ring[] = {72, 5460, 784, 576, 272, -572, -392, 312, 440, 96, -356, -140};
+    Bytes tail(kBlock, 0);
+    for (size_t i = 0; i < std::size(ring); ++i)
+        std::memcpy(&tail[2 * i], &ring[i], 2);
+    for (int i = kFadeBytes / 2; i < kBlock / 2; ++i) {
+        const int16_t v = static_cast<int16_t>(i);
+        std::memcpy(&tail[2 * size_t(i)], &v, 2);
+    }
+    const Bytes tone = Record(7);
+    struct Case {
+        const char* name;
+        bool gaveWay;
+        std::function<void(CDSAudioRenderer&)> play;
+    };
+    const std::vector<Case> cases = {
+        {"two records written together after silence", true,
+         [&](CDSAudioRenderer& r) {
+             PlayTo(r, 1700);
+             ASSERT_EQ(r.Write(tone.data(), kBlock), MEDIA_OK);
+             Send(r, tail);
+         }},
+        {"the record before already written after silence", true,
+         [&](CDSAudioRenderer& r) {
+             PlayTo(r, 2400);
+             Send(r, tone);
+             Send(r, tail);
+         }},
+        {"records waiting when the device starts", true,
+         [&](CDSAudioRenderer& r) {
+             Send(r, tone);
+             Send(r, tail);
+         }},
+        {"a record in a burst mid-play", true,
+         [&](CDSAudioRenderer& r) {
+             PlayTo(r, 800);
+             Send(r, Record(1));
+             PlayTo(r, 800 + kBlock);
+             Send(r, tone);
+             PlayTo(r, 900 + kBlock);
+             Send(r, tail);
+         }},
+        {"after plain silence", false,
+         [&](CDSAudioRenderer& r) {
+             PlayTo(r, 2400);
+             Send(r, tail);
+         }},
+        {"following sound", false,
+         [&](CDSAudioRenderer& r) {
+             PlayTo(r, 800);
+             Send(r, tone);
+             PlayTo(r, 800 + kBlock);
+             Send(r, tail);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDSAudioRenderer r(nullptr);
+        pos = 0;
+        stream.clear();
+        sentAt.clear();
+        Open(r);
+        c.play(r);
+        PlayTo(r, pos + 4 * kBlock);
+        const int64_t at = HeardAt(tail);
+        ASSERT_GE(at, 0) << "not heard";
+        int peak = 0;
+        for (size_t i = 0; i < std::size(ring); ++i) {
+            int16_t v = 0;
+            std::memcpy(&v, &stream[size_t(at) + 2 * i], 2);
+            peak = std::max(peak, std::abs(int(v)));
+            if (c.gaveWay) {
+                EXPECT_LE(std::abs(int(v)), std::abs(int(ring[i])) * int(i) / (kFadeBytes / 2) + 1) << i;
+            } else {
+                EXPECT_EQ(v, ring[i]) << i;
+            }
+        }
+        if (c.gaveWay) {
+            EXPECT_LT(peak, 16000 / 5) << "a click";
+        }
+    }
 }
 
 // Flush (Pause) silences what was written ahead of the write cursor and
