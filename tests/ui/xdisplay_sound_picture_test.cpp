@@ -53,6 +53,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 #include "app/LumivoDlg.h"
@@ -98,6 +99,7 @@ std::vector<std::vector<uint8_t>> FlashPictures(int videoCodec, int count) {
     ctx->gop_size = kFps;
     ctx->max_b_frames = 0;
     AVDictionary* opts = nullptr;
+    av_log_set_level(AV_LOG_ERROR);  // libx264's summary would bury the figures
     if (h264) {
         av_dict_set(&opts, "preset", "veryfast", 0);
         av_dict_set(&opts, "tune", "zerolatency", 0);
@@ -488,7 +490,7 @@ TEST_P(ToneCardByHand, ToneMinusPictureOnTheScreen) {
     ScreenSampler sampler(CentreOf(dlg.VideoWindow()));
     ASSERT_TRUE(sampler.ok()) << "no X connection for the sampler";
 
-    std::vector<Phase> phases;
+    std::vector<Phase> phases{{"searched, paused", NowMs(), false}};
     std::vector<std::pair<std::string, double>> plays;  // each Play click: its phase, its time
     std::vector<double> pauses;
     auto press = [&](int id) {
@@ -542,6 +544,9 @@ TEST_P(ToneCardByHand, ToneMinusPictureOnTheScreen) {
     for (const Phase& p : phases)
         std::printf("  %-26s from %7.0f ms\n", p.name.c_str(), p.start - t0);
     const std::vector<double> tones = rec.ToneStarts();
+    for (double t : tones)
+        if (t < t0)
+            std::printf("  a tone at %7.0f ms, before the first Play\n", t - t0);
 
     // Each white picture after the first Play and its tone.
     struct PhaseFigures {
@@ -614,7 +619,7 @@ TEST_P(ToneCardByHand, ToneMinusPictureOnTheScreen) {
     ASSERT_GT(peak, 0) << "no tone recorded";
     int bursts = 0;
     for (const SoundRun& r : LoudRuns(samples, times, peak / 5)) {
-        if (r.start < t0)
+        if (r.start < phases.front().start)
             continue;
         bool inTone = false;
         for (const SoundRun& t : toneRuns)
