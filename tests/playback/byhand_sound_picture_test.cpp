@@ -9,87 +9,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-}
 
 #include "engine_harness.h"
 #include "media/Media.h"
 #include "platform/VideoWindow.h"
 #include "support/RecordingBuilder.h"
 #include "support/TestData.h"
+#include "support/WallClockSound.h"
 
 using namespace testsupport;
 
 namespace {
-
-double NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
-
-uint8_t MulawOf(int16_t pcm) {
-    constexpr int kBias = 0x84;
-    int sign = (pcm >> 8) & 0x80;
-    int v = sign ? -int(pcm) : int(pcm);
-    v = std::min(v, 32635) + kBias;
-    int exponent = 7;
-    for (int mask = 0x4000; (v & mask) == 0 && exponent > 0; mask >>= 1)
-        --exponent;
-    const int mantissa = (v >> (exponent + 3)) & 0x0F;
-    return uint8_t(~(sign | (exponent << 4) | mantissa));
-}
-
-// G.726 at 32 kbit/s, codes most significant bits first, from libavcodec's encoder.
-std::vector<uint8_t> G726Of(const std::vector<int16_t>& pcm) {
-    std::vector<uint8_t> out;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_ADPCM_G726);
-    if (!codec)
-        return out;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->sample_rate = 8000;
-    av_channel_layout_default(&ctx->ch_layout, 1);
-    ctx->sample_fmt = AV_SAMPLE_FMT_S16;
-    ctx->bit_rate = 32000;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
-        return out;
-    }
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* pkt = av_packet_alloc();
-    const int per = ctx->frame_size > 0 ? ctx->frame_size : 800;
-    for (size_t at = 0; at < pcm.size(); at += size_t(per)) {
-        frame->nb_samples = int(std::min<size_t>(size_t(per), pcm.size() - at));
-        frame->format = AV_SAMPLE_FMT_S16;
-        av_channel_layout_default(&frame->ch_layout, 1);
-        frame->sample_rate = 8000;
-        av_frame_get_buffer(frame, 0);
-        std::memcpy(frame->data[0], pcm.data() + at, size_t(frame->nb_samples) * 2);
-        avcodec_send_frame(ctx, frame);
-        av_frame_unref(frame);
-        while (avcodec_receive_packet(ctx, pkt) == 0) {
-            out.insert(out.end(), pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt);
-        }
-    }
-    av_packet_free(&pkt);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    return out;
-}
 
 class NullWindow : public lumivo::IVideoWindow {
 public:
@@ -149,66 +87,6 @@ private:
     std::string phase;
 };
 
-// parec from the null sink's monitor: each read's samples timed by when it came.
-class Recorder {
-public:
-    Recorder() {
-        pipe_ = popen("parec --device=nullsink.monitor --latency-msec=5 --format=s16le --rate=8000 --channels=1 --raw",
-                      "r");
-        if (pipe_)
-            thread_ = std::thread([this] { Run(); });
-    }
-    ~Recorder() {
-        stop_ = true;
-        if (pipe_) {
-            thread_.join();
-            pclose(pipe_);
-        }
-    }
-    bool ok() const { return pipe_ != nullptr; }
-    // Times at which a tone starts after at least 300 ms of quiet.
-    std::vector<double> ToneStarts() {
-        std::lock_guard<std::mutex> g(m_);
-        std::vector<double> out;
-        double quietSince = -1e9;
-        bool inTone = false;
-        for (size_t i = 0; i < samples_.size(); ++i) {
-            const bool loud = std::abs(int(samples_[i])) > 3000;
-            if (loud && !inTone && times_[i] - quietSince >= 300)
-                out.push_back(times_[i]);
-            if (loud) {
-                inTone = true;
-                quietSince = times_[i];
-            } else if (times_[i] - quietSince > 30) {
-                inTone = false;
-            }
-        }
-        return out;
-    }
-
-private:
-    void Run() {
-        std::vector<int16_t> buf(40);  // 5 ms
-        while (!stop_) {
-            const size_t n = fread(buf.data(), 2, buf.size(), pipe_);
-            const double t = NowMs();
-            if (n == 0)
-                break;
-            std::lock_guard<std::mutex> g(m_);
-            for (size_t i = 0; i < n; ++i) {
-                samples_.push_back(buf[i]);
-                times_.push_back(t - double(n - 1 - i) / 8.0);
-            }
-        }
-    }
-    FILE* pipe_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex m_;
-    std::vector<int16_t> samples_;
-    std::vector<double> times_;
-};
-
 }  // namespace
 
 namespace {
@@ -227,25 +105,12 @@ std::vector<std::string> WriteCard(const TempDir& dir, bool g726, int seconds) {
         clip.audio = true;
         clip.audioPerSecond = 10;
         clip.audioCodec = g726 ? REC_AUDIO_G726 : REC_AUDIO_G711;
-        std::vector<int16_t> pcm;
         for (int i = 0; i < seconds * 10; ++i) {
             std::vector<uint8_t> p(64, 0);
             std::memcpy(p.data(), &i, 4);
             clip.video.push_back(std::move(p));
-            for (int k = 0; k < 800; ++k)
-                pcm.push_back(i % 10 == 0 ? int16_t(16000 * std::sin(2 * M_PI * 1000 * k / 8000.0)) : 0);
         }
-        if (g726) {
-            const std::vector<uint8_t> coded = G726Of(pcm);
-            clip.sound = SplitBlocks(coded, 400);
-        } else {
-            for (size_t at = 0; at < pcm.size(); at += 800) {
-                std::vector<uint8_t> s(800);
-                for (size_t k = 0; k < 800; ++k)
-                    s[k] = MulawOf(pcm[at + k]);
-                clip.sound.push_back(std::move(s));
-            }
-        }
+        clip.sound = FlashToneSound(seconds, clip.audioCodec);
         const std::string path = dir.File((g726 ? "g726_" : "g711_") + std::to_string(part) + ".dat");
         EXPECT_TRUE(WriteRecording(path, g726 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA, MakeClip(clip)));
         paths.push_back(path);
@@ -264,7 +129,7 @@ TEST(ByHandSound, ToneMinusPictureOnTheWallClock) {
     for (bool g726 : {false, true}) {
         const std::vector<std::string> paths = WriteCard(dir, g726, kSeconds);
         const int format = g726 ? RECORDING_FORMAT_MIREX : RECORDING_FORMAT_TOVRA;
-        Recorder rec;
+        ParecRecorder rec;
         ASSERT_TRUE(rec.ok());
         std::unique_ptr<CSDCardLoader> loader = MakeLoader(format);
         ASSERT_TRUE(loader->Open(paths[0]));
