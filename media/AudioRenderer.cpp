@@ -331,23 +331,20 @@ void CDSAudioRenderer::DropAllButNewest() {
     }
 }
 
-bool CDSAudioRenderer::TrimQueueForStart() {
+void CDSAudioRenderer::TrimQueueForStart() {
     std::lock_guard<std::recursive_mutex> g(m_csQueue);
-    if (m_PcmQueue.empty()) return false;
+    if (m_PcmQueue.empty()) return;
     const PcmEntry& newest = m_PcmQueue.back();
     const size_t keep = std::max(static_cast<size_t>(m_nBlockBytes), newest.data.size() - newest.offset);
     const size_t align = static_cast<size_t>(std::max(1, m_nChannels * m_nBitsPerSample / 8));
-    bool dropped = false;
     while (m_nQueuedBytes > keep && !m_PcmQueue.empty()) {
         PcmEntry& front = m_PcmQueue.front();
         const size_t avail = front.data.size() - front.offset;
         size_t drop = std::min(avail, (m_nQueuedBytes - keep + align - 1) / align * align);
         front.offset += drop;
         m_nQueuedBytes -= drop;
-        dropped = dropped || drop > 0;
         if (front.offset >= front.data.size()) m_PcmQueue.pop_front();
     }
-    return dropped;
 }
 
 void CDSAudioRenderer::FadeIn(BYTE* pcm, int bytes) const {
@@ -408,9 +405,8 @@ void CDSAudioRenderer::Feed() {
     const int64_t before = BytesBeforeNewRecord(&newest);
     const int64_t allowed = lead + std::max<int64_t>(m_nBlockBytes - newest, m_nBlockBytes / 2);
     const bool behind = !dry && before >= 0 && m_llSoundEnd - at + before > allowed;
-    bool gaveWay = behind;
     if (dry)
-        gaveWay = TrimQueueForStart();
+        TrimQueueForStart();
     else if (behind)
         DropAllButNewest();
     const int64_t start = dry || behind ? at + lead : m_llSoundEnd;
@@ -427,7 +423,7 @@ void CDSAudioRenderer::Feed() {
     std::vector<BYTE> area(static_cast<size_t>(bytes), static_cast<BYTE>(m_nBitsPerSample == 8 ? 0x80 : 0));
     const int skip = static_cast<int>(std::min<int64_t>(start - from, bytes));
     const int taken = TakeBytes(area.data() + skip, bytes - skip);
-    if (gaveWay && taken > 0) FadeIn(area.data() + skip, taken);
+    if ((dry || behind) && taken > 0) FadeIn(area.data() + skip, taken);
     std::memcpy(p1, area.data(), std::min<size_t>(n1, area.size()));
     if (p2 && n2 > 0 && area.size() > n1) std::memcpy(p2, area.data() + n1, std::min<size_t>(n2, area.size() - n1));
     m_pDSSecondBuffer->Unlock(p1, n1, p2, n2);

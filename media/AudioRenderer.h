@@ -42,7 +42,8 @@ public:
     static constexpr int kBlockCount = 20;
     // The PCM queue holds at most this many blocks; older data is dropped.
     static constexpr int kQueueBlocks = 20;
-    // How long sound that starts where other sound gave way takes to rise.
+    // How long sound that starts after silence or where other sound gave
+    // way takes to rise.
     static constexpr int kFadeInMs = 5;
 
     explicit CDSAudioRenderer(HWND hWnd);
@@ -108,15 +109,15 @@ private:
     void Feed();
     // At a start after silence: sound queued beyond the newest block (or
     // the newest entry, when longer) is dropped, so it does not stay behind.
-    // True when some was.
-    bool TrimQueueForStart();
+    void TrimQueueForStart();
     // Queued bytes before the newest entry when that has not begun to play
     // (a record just written; its bytes in *newest); -1 otherwise.
     int64_t BytesBeforeNewRecord(int64_t* newest);
     void DropAllButNewest();
-    // Sound that starts where other sound gave way begins in the middle of
-    // what the decoder made (a G.726 decoder rings on after a tone it was
-    // given): its first milliseconds rise from silence, so no click is heard.
+    // Sound that starts after silence or where other sound gave way may
+    // begin in the middle of what the decoder made (a G.726 decoder rings on
+    // after a tone, and the record after it may come late or the tone give
+    // way): its first milliseconds rise from silence, so no click is heard.
     void FadeIn(BYTE* pcm, int bytes) const;
     void ApplyVolume();
     void ClearQueue();

@@ -35,10 +35,23 @@ std::vector<int16_t> Samples(const std::vector<uint8_t>& b) {
 // Whether got is want with silence put in anywhere (before it, after it and
 // between its samples, as the device plays when the feed is late), and with
 // pieces passed over (the renderer drops what it could not play in time
-// when the machine stalled it): pieces of want in order, sample for sample,
-// and at least `share` of want. An empty text when it is; else what is wrong.
+// when the machine stalled it): pieces of want in order, sample for sample
+// but for the rise a piece may start with, and at least `share` of want.
+// An empty text when it is; else what is wrong.
 std::string SoundInOrder(const std::vector<int16_t>& got, const std::vector<int16_t>& want, double share) {
     constexpr size_t kRun = 16;  // samples that place a piece in want
+    constexpr size_t kRise = 8000 * CDSAudioRenderer::kFadeInMs / 1000;
+    // Whether got from i is want from j, after a rise of `rise` samples
+    // (each no louder than want's, on its side of zero).
+    const auto pieceAt = [&](size_t i, size_t j, size_t rise) {
+        if (i + rise + kRun > got.size() || j + rise + kRun > want.size())
+            return false;
+        for (size_t k = 0; k < rise; ++k)
+            if (std::abs(int(got[i + k])) > std::abs(int(want[j + k])) || int(got[i + k]) * int(want[j + k]) < 0)
+                return false;
+        return std::equal(want.begin() + long(j + rise), want.begin() + long(j + rise + kRun),
+                          got.begin() + long(i + rise));
+    };
     size_t next = 0, heard = 0;
     for (size_t i = 0; i < got.size(); ++i) {
         if (next < want.size() && got[i] == want[next]) {
@@ -48,17 +61,22 @@ std::string SoundInOrder(const std::vector<int16_t>& got, const std::vector<int1
         }
         if (got[i] == 0)
             continue;
-        // A piece further on: its first samples must match want there.
-        size_t j = next;
-        for (; j + kRun <= want.size(); ++j)
-            if (i + kRun <= got.size() && std::equal(want.begin() + long(j), want.begin() + long(j + kRun),
-                                                     got.begin() + long(i)))
+        // A piece further on (or the rest of this one after a rise).
+        size_t j = next, rise = 0;
+        for (; j + kRun <= want.size(); ++j) {
+            if (pieceAt(i, j, 0))
                 break;
+            if (pieceAt(i, j, kRise)) {
+                rise = kRise;
+                break;
+            }
+        }
         if (j + kRun > want.size())
             return "device sample " + std::to_string(i) + " is " + std::to_string(got[i]) +
                    ", which is no later part of the decoded sound";
-        next = j + 1;
-        ++heard;
+        next = j + rise + 1;
+        heard += rise + 1;
+        i += rise;
     }
     if (double(heard) < share * double(want.size()))
         return "the device played " + std::to_string(heard) + " of the " + std::to_string(want.size()) +

@@ -12,6 +12,7 @@
 #include "media/AudioDecoder.h"
 #include "media/AudioRenderer.h"
 #include "platform/DirectSound.h"
+#include "support/DevicePull.h"
 
 using lumivo::ManualAudioBackend;
 
@@ -143,22 +144,7 @@ protected:
     }
     // Plays on to the device place `to`, in pieces of 256 bytes; the feed's
     // turn at each notification passed is waited for.
-    void PlayTo(CDSAudioRenderer& r, int64_t to) {
-        constexpr int64_t ring = int64_t{kBlock} * CDSAudioRenderer::kBlockCount;
-        while (pos < to) {
-            const int n = static_cast<int>(std::min<int64_t>(256, to - pos));
-            bool note = false;
-            for (int k = 0; k < CDSAudioRenderer::kBlockCount; ++k)
-                note = note || ((k * kBlock + kBlock / 2 - 1) - pos % ring + ring) % ring < n;
-            const int before = r.GetFeedTurns();
-            const Bytes b = backend.Pull(n);
-            stream.insert(stream.end(), b.begin(), b.end());
-            pos += n;
-            if (note) {
-                ASSERT_TRUE(WaitFor([&] { return r.GetFeedTurns() > before; }));
-            }
-        }
-    }
+    void PlayTo(CDSAudioRenderer& r, int64_t to) { ASSERT_TRUE(testsupport::PlayDeviceTo(backend, r, &pos, to, &stream)); }
     // Writes a record at the device's place now, and waits for the feed's turn.
     void Send(CDSAudioRenderer& r, const Bytes& pcm) {
         const int before = r.GetFeedTurns();
@@ -272,10 +258,11 @@ TEST_F(AudioFeedTest, StartWhileRecordsWaitKeepsNoBacklog) {
 }
 
 // A G.726 decoder rings on for a few samples after a tone it was given;
-// where that tone gave way (a start, a late record) the record after it
-// would begin with the ring alone in silence: a click. Sound that starts
-// where other sound gave way rises over its first milliseconds; sound that
-// starts after plain silence or follows sound is heard as written.
+// where that tone gave way (a start, records in a burst) or the record after
+// it came late, that record would begin with the ring alone in silence: a
+// click. Sound that starts after silence or where other sound gave way
+// rises over its first milliseconds; sound that follows sound is heard as
+// written.
 TEST_F(AudioFeedTest, SoundWhereOtherGaveWayRisesWithoutAClick) {
     // Silence with the ring at its start (as decoded after a 1 kHz tone
     // peaking at 16000), then a low ramp to find it by.
@@ -320,9 +307,16 @@ TEST_F(AudioFeedTest, SoundWhereOtherGaveWayRisesWithoutAClick) {
              PlayTo(r, 900 + kBlock);
              Send(r, tail);
          }},
-        {"after plain silence", false,
+        {"after silence", true,
          [&](CDSAudioRenderer& r) {
              PlayTo(r, 2400);
+             Send(r, tail);
+         }},
+        {"a late record after the one before played out", true,
+         [&](CDSAudioRenderer& r) {
+             PlayTo(r, 800);
+             Send(r, tone);
+             PlayTo(r, 800 + kBlock + 1000);
              Send(r, tail);
          }},
         {"following sound", false,

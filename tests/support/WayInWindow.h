@@ -70,6 +70,8 @@ protected:
             ClipSpec clip = MarkedClip(Start(number), kSeconds, kFps, kFps, number);
             if (soundCodec >= 0)
                 clip.audioCodec = soundCodec;
+            if (!sound_.empty())
+                clip.sound = sound_;
             paths_[number] =
                 b.AddIndexedClip(number, format, clip, kRowSeconds, layout == DB_LAYOUT_SQLT3 ? &alarm : nullptr);
         }
@@ -224,6 +226,8 @@ protected:
     int format_ = RECORDING_FORMAT_MIREX;
     int soundCodec_ = -1;
     std::string cardName_ = "card";
+    // The sound records of each recording (the builder's own when none).
+    std::vector<std::vector<uint8_t>> sound_;
 };
 
 }  // namespace testsupport

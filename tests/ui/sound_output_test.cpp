@@ -7,17 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "media/AudioRenderer.h"
 #include "media/Media.h"
+#include "media/MediaFactory.h"
 #include "platform/DirectSound.h"
 #include "playback/PlayState.h"
 #include "playback/PlaybackDlg.h"
 #include "recording/RecordingFormat.h"
 #include "support/FakeMediaApi.h"
+#include "support/DevicePull.h"
 #include "support/FakeVideoWindow.h"
+#include "support/WallClockSound.h"
 #include "support/WayInWindow.h"
 
 using namespace testsupport;
@@ -169,5 +175,106 @@ TEST_F(SoundOutput, WithoutADeviceThePicturesPlay) {
     EXPECT_EQ(device.opens, 0);
     EXPECT_TRUE(services.messages.empty());
 }
+
+// The renderer the media object makes, kept so the device can give its
+// feed a turn at each notification.
+CDSAudioRenderer* g_renderer = nullptr;
+CAudioRenderer* KeptRenderer(HWND wnd) {
+    g_renderer = new CDSAudioRenderer(wnd);
+    return g_renderer;
+}
+
+// Runs of sound above `level` in 16-bit samples at 8 kHz, in ms: [start, end).
+std::vector<std::pair<double, double>> LoudRuns(const std::vector<uint8_t>& pcm, int level) {
+    std::vector<std::pair<double, double>> runs;
+    long last = -100;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        int16_t v = 0;
+        std::memcpy(&v, &pcm[i], 2);
+        if (std::abs(int(v)) <= level)
+            continue;
+        const long n = long(i / 2);
+        if (n - last > 16)  // a tone crosses zero every few samples
+            runs.push_back({n / 8.0, n / 8.0});
+        runs.back().second = (n + 1) / 8.0;
+        last = n;
+    }
+    return runs;
+}
+
+class SoundOutputClicks : public SoundOutput, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        SetAudioRendererOverride(&KeptRenderer);
+        SoundOutput::SetUp();
+    }
+    void TearDown() override {
+        SoundOutput::TearDown();
+        SetAudioRendererOverride(nullptr);
+        g_renderer = nullptr;
+    }
+};
+
+// Flash-and-tone cards as a camera codes them (a 1 kHz tone in the sound
+// record after each second's first picture, silence in the rest), G.711 on
+// the 176-byte layout and G.726 on the 300-byte one, searched and played a
+// while after, paused in a second's silence and played again on into the
+// next recording, the device taking its bytes on the held clock: every
+// sound heard above a fifth of the tones' peak is a tone (50 ms or more);
+// no click.
+TEST_P(SoundOutputClicks, NoClickAtPlayPauseAndPlayAgain) {
+    format_ = GetParam();
+    soundCodec_ = SoundCodec(format_);
+    sound_ = FlashToneSound(kSeconds, soundCodec_);
+    ASSERT_EQ(sound_.size(), size_t(kPictures));
+    ASSERT_NO_FATAL_FAILURE(SearchTheDay());
+    ASSERT_NE(g_renderer, nullptr);
+    ASSERT_TRUE(device.HasStream());
+    int64_t pos = 0;
+    std::vector<uint8_t> heard;
+    const uint32_t t0 = clock.now;
+    auto play = [&](uint32_t ms) {
+        const uint32_t until = clock.now + ms;
+        bool fed = true;
+        ASSERT_TRUE(PumpUntil([&] {
+            clock.now += 10;
+            fed = fed && PlayDeviceTo(device, *g_renderer, &pos, int64_t(clock.now - t0) * 16, &heard);
+            return clock.now >= until;
+        }, 60000));
+        ASSERT_TRUE(fed);
+    };
+    ASSERT_NO_FATAL_FAILURE(play(1500));  // the user looks at the first picture
+    Press(CPlaybackDlg::IDC_PLAY);
+    ASSERT_NO_FATAL_FAILURE(play(3450));  // into the silence of the fourth second
+    Press(CPlaybackDlg::IDC_PAUSE);
+    ASSERT_NO_FATAL_FAILURE(play(700));
+    Press(CPlaybackDlg::IDC_PLAY);
+    ASSERT_NO_FATAL_FAILURE(play((kSeconds - 3) * 1000 + 2500));  // on into the next recording
+    ASSERT_TRUE(Showing(2, 20));
+    Press(CPlaybackDlg::IDC_PAUSE);
+    ASSERT_NO_FATAL_FAILURE(play(500));
+
+    int peak = 0;
+    for (size_t i = 0; i + 1 < heard.size(); i += 2) {
+        int16_t v = 0;
+        std::memcpy(&v, &heard[i], 2);
+        peak = std::max(peak, std::abs(int(v)));
+    }
+    ASSERT_GT(peak, 1000) << "no tone heard";
+    int tones = 0;
+    for (const auto& run : LoudRuns(heard, peak / 5)) {
+        if (run.second - run.first >= 50)
+            ++tones;
+        else
+            ADD_FAILURE() << "a click at " << run.first << " ms of the device's sound, " << run.second - run.first
+                          << " ms long";
+    }
+    EXPECT_GE(tones, kSeconds) << "a tone for each second played";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SoundOutputClicks, ::testing::Values(RECORDING_FORMAT_TOVRA, RECORDING_FORMAT_MIREX),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == RECORDING_FORMAT_TOVRA ? "G711Header176" : "G726Header300");
+                         });
 
 }  // namespace
