@@ -201,6 +201,7 @@ BOOL CDSAudioRenderer::Open(int channels, int samplesPerSec, int bitsPerSample) 
     m_dwLastWrite = 0;
     m_llWriteAt = 0;
     m_llSoundEnd = 0;
+    m_llSoundStart = 0;
     m_llLastBlock = -1;
     try {
         m_hThread = std::thread(&CDSAudioRenderer::ThreadProc, this);
@@ -410,7 +411,10 @@ void CDSAudioRenderer::Feed() {
     else if (behind)
         DropAllButNewest();
     const int64_t start = dry || behind ? at + lead : m_llSoundEnd;
-    const int64_t from = dry ? at : start;
+    // Sound that gives way before the device reached it is not heard at all
+    // (the few milliseconds of it up to the new start would be a blip).
+    const bool unheard = behind && m_llSoundStart >= at;
+    const int64_t from = dry || unheard ? at : start;
     if (end <= from) return;
     const int bytes = static_cast<int>(end - from);
     void* p1 = nullptr;
@@ -427,7 +431,10 @@ void CDSAudioRenderer::Feed() {
     std::memcpy(p1, area.data(), std::min<size_t>(n1, area.size()));
     if (p2 && n2 > 0 && area.size() > n1) std::memcpy(p2, area.data() + n1, std::min<size_t>(n2, area.size() - n1));
     m_pDSSecondBuffer->Unlock(p1, n1, p2, n2);
-    if (taken > 0) m_llSoundEnd = start + taken;
+    if (taken > 0) {
+        if (dry || behind) m_llSoundStart = start;
+        m_llSoundEnd = start + taken;
+    }
     m_nNextBlock = static_cast<int>((block % kBlockCount) * m_nBlockBytes);
     if (block != m_llLastBlock) {
         m_llLastBlock = block;

@@ -143,6 +143,7 @@ private:
     DWORD m_dwLastWrite = 0;
     int64_t m_llWriteAt = 0;
     int64_t m_llSoundEnd = 0;
+    int64_t m_llSoundStart = 0;  // where the sound ending there began after silence or giving way
     int64_t m_llLastBlock = -1;
     std::recursive_mutex m_csQueue;
     std::deque<PcmEntry> m_PcmQueue;

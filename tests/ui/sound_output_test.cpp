@@ -43,10 +43,13 @@ public:
 // Pictures as the fake library takes them; sound through a real media object.
 class SoundMedia : public FakeMediaApi {
 public:
-    ~SoundMedia() override {
+    ~SoundMedia() override { Close(); }
+    // Lets the real object go while the device its output plays on lives.
+    void Close() {
         if (real_ != 0) {
             ::MediaDestroy(real_);
             ::MediaUninitialize();
+            real_ = 0;
         }
     }
     int MediaOpenAudio(HMEDIA h, int codec) override {
@@ -90,6 +93,7 @@ protected:
     }
     void TearDown() override {
         WayInWindow<SoundMedia>::TearDown();
+        media.Close();
         lumivo::SetAudioBackend(nullptr);
     }
     static int SoundCodec(int format) { return format == RECORDING_FORMAT_MIREX ? REC_AUDIO_G726 : REC_AUDIO_G711; }
