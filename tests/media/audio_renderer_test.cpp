@@ -188,7 +188,8 @@ TEST_F(AudioFeedTest, LateFirstRecordPlaysRightAfterTheWriteCursor) {
 // Records of a block each, one a block as the pictures come; one comes
 // later than the lead. Every other record is heard whole at the lead after
 // it was written, before the late one and after it alike: the lag the late
-// one brought is not kept (only its own tail gives way).
+// one brought is not kept (only its own tail gives way, or all of it when
+// the next record came before the device reached it).
 TEST_F(AudioFeedTest, LateRecordMidPlayLeavesNoLag) {
     for (int lateBy : {300, 1000, 1500}) {
         SCOPED_TRACE(lateBy);
@@ -205,12 +206,23 @@ TEST_F(AudioFeedTest, LateRecordMidPlayLeavesNoLag) {
         PlayTo(r, pos + 3 * kBlock);
         for (int i = 0; i < kRecords; ++i) {
             SCOPED_TRACE(i);
-            const int64_t at = HeardAt(Record(i), i == kLate ? 64 : SIZE_MAX);
+            if (i == kLate) {
+                // Its start past the rise, wherever it is heard; none of it
+                // when its successor came before the device reached it.
+                const Bytes late = Record(i);
+                const int64_t at = HeardAt(Bytes(late.begin(), late.begin() + kFadeBytes + 64));
+                const bool reached = sentAt[size_t(i)] + kLead <= sentAt[size_t(i) + 1];
+                if (reached) {
+                    ASSERT_GE(at, 0) << "not heard";
+                    EXPECT_LE(at - sentAt[size_t(i)], kLead);
+                } else {
+                    EXPECT_EQ(at, -1) << "a piece of it is heard";
+                }
+                continue;
+            }
+            const int64_t at = HeardAt(Record(i));
             ASSERT_GE(at, 0) << "not heard";
-            if (i != kLate)
-                EXPECT_EQ(at - sentAt[size_t(i)], kLead);
-            else
-                EXPECT_LE(at - sentAt[size_t(i)], kLead);
+            EXPECT_EQ(at - sentAt[size_t(i)], kLead);
         }
     }
 }
