@@ -523,12 +523,15 @@ int CMedia::OpenAudio(int codec) {
         m_pAudioRenderer = r;
     }
     if (m_pAudioDecoder != nullptr && codec == m_nAudioCodec) return MEDIA_OK;
-    if (m_pAudioDecoder) {
-        m_pAudioDecoder->Close();
-        delete m_pAudioDecoder;
-        m_pAudioDecoder = nullptr;
-    }
-    m_pAudioRenderer->Stop();
+    const auto dropDecoder = [this] {
+        if (m_pAudioDecoder) {
+            m_pAudioDecoder->Close();
+            delete m_pAudioDecoder;
+            m_pAudioDecoder = nullptr;
+        }
+        m_pAudioRenderer->Stop();
+    };
+    dropDecoder();
     BOOL opened = FALSE;
     if (const AudioDecoderEntry* entry = FindAudioDecoderEntry(codec)) {
         m_pAudioDecoder = CreateAudioDecoder(*entry);
@@ -540,12 +543,7 @@ int CMedia::OpenAudio(int codec) {
         m_nAudioCodec = codec;
         return MEDIA_OK;
     }
-    if (m_pAudioDecoder) {
-        m_pAudioDecoder->Close();
-        delete m_pAudioDecoder;
-        m_pAudioDecoder = nullptr;
-    }
-    m_pAudioRenderer->Stop();
+    dropDecoder();
     return MEDIA_ERR_SEQUENCE;
 }
 

@@ -283,13 +283,14 @@ void CLumivo::ForgetPlaces() {
 void CLumivo::SetRecordingAudioCodec(int recAudioCodec) {
     FrameRecord audio{};
     audio.codec = recAudioCodec;
+    const int flag = AudioCodecFlag(audio);
     Lock lock(m_csMedia);
-    m_szAudioCodec = recAudioCodec < 0 ? "" : lumivo::AudioCodecName(AudioCodecFlag(audio));
+    m_szAudioCodec = recAudioCodec < 0 ? "" : lumivo::AudioCodecName(flag);
     m_bRecordingSound = m_bRecordingSound || recAudioCodec >= 0;
     // The output runs from the open on: a device takes a while to start
     // (a sound server's may take seconds), and Play should not wait for it.
-    if (recAudioCodec >= 0 && AudioCodecFlag(audio) != 0)
-        m_api.MediaOpenAudio(m_hMedia.load(), AudioCodecFlag(audio));
+    if (recAudioCodec >= 0 && flag != 0)
+        m_api.MediaOpenAudio(m_hMedia.load(), flag);
 }
 
 void CLumivo::ResetCurrentFrame() {
